@@ -1,0 +1,120 @@
+// files.h: the virtual file system's interface. One tree of game files, named by relative
+// '/'-separated paths, built from game folders under the base path, the home path and
+// the installs of the family's other games: inside each game folder its .pk3 archives and
+// .pk3dir folders come before its plain files (fs_main.cpp: search path and start-up;
+// fs_pack.cpp: archives and their cache file; fs_files.cpp: handles, reading, writing;
+// fs_pure.cpp: the pure-server hooks; fs_list.cpp: listings).
+//
+// Every public operation that needs the search path raises the fatal error "Filesystem
+// call made without initialization" before the first start and between a shutdown and
+// the next start. Names that climb out of the tree ("../", "..\\", "::", a leading '/' or
+// '\') never reach the disk; files are written only under the home path.
+#pragma once
+
+#include <cstdio>
+
+#include "shared/y_shared.h"
+
+typedef int fileHandle_t;
+
+enum fsMode_t : int { FS_READ = 0, FS_WRITE = 1, FS_APPEND = 2, FS_APPEND_SYNC = 3 };
+enum fsOrigin_t : int { FS_SEEK_CUR = 0, FS_SEEK_END = 1, FS_SEEK_SET = 2 };
+
+constexpr int MAX_FILE_HANDLES = 64;
+
+// ---- Start-up, restarts, shutdown ----------------------------------------------------------
+void FS_InitFilesystem(void);           // the first start, from Com_Init
+void FS_Restart(int checksumFeed);      // rebuilds the search path; open files stay open
+// Com_GameRestart when fs_game changed (1), else a restart for a new feed (1), else the
+// pure reordering only (0).
+int FS_ConditionalRestart(int checksumFeed, bool clientRestart);
+void FS_Shutdown(bool closeFiles);      // writes the configuration when a search path exists
+bool FS_Initialized(void);
+int FS_LoadStack(void);                 // FS_ReadFile buffers not yet freed
+
+// ---- Names ----------------------------------------------------------------------------------
+bool FS_InvalidGameDir(const char *gamedir);  // ".", ".." or any name with '/' or '\'
+bool FS_CheckDirTraversal(const char *checkdir);
+// base/game/qpath in one of two rotating static buffers ('\' in the tail becomes '/');
+// an empty game means the current game folder.
+char *FS_BuildOSPath(const char *base, const char *game, const char *qpath);
+int FS_CreatePath(const char *OSPath);        // 0, or 1 when refused
+// True when the name may be written or removed; else false with its extension.
+bool FS_AllowedExtension(const char *fileName, bool allowArchives, const char **ext);
+void FS_CheckFilenameIsNotAllowed(const char *filename, const char *function, bool allowArchives);
+int FS_FilenameCompare(const char *s1, const char *s2);  // 0 when equal ('\' ':' '/' alike)
+int FS_PathCmp(const char *s1, const char *s2);          // -1, 0, 1 for sorting
+void FS_SortFileList(char **list, int lastIndex);
+bool FS_IsExt(const char *filename, const char *ext, size_t namelen);
+bool FS_StripExt(char *filename, const char *ext);
+
+// ---- Archives ---------------------------------------------------------------------------------
+int FS_GetZipChecksum(const char *zipfile);   // -1 when it cannot be read
+
+// ---- Handles: reading -----------------------------------------------------------------------
+// The length, or -1 when not found (handle 0). uniqueFILE gives an archive entry a reader
+// of its own, so that two entries of one archive can be read at once.
+int FS_FOpenFileRead(const char *filename, fileHandle_t *file, bool uniqueFILE);
+int FS_Read(void *buffer, int len, fileHandle_t f);
+// The whole file in temporary hunk memory with a terminating 0, or -1 (buffer null).
+int FS_ReadFile(const char *qpath, void **buffer);
+void FS_FreeFile(void *buffer);
+int FS_Home_FOpenFileRead(const char *filename, fileHandle_t *file);
+int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp);
+
+// ---- Handles: writing (under the home path only) ----------------------------------------------
+fileHandle_t FS_FOpenFileWrite(const char *qpath);
+fileHandle_t FS_FOpenFileAppend(const char *qpath);
+fileHandle_t FS_SV_FOpenFileWrite(const char *filename);
+// The generic opener of the module and bot-library interfaces: a refused name or extension
+// is a printed refusal and -1 here, never a fatal error.
+int FS_FOpenFileByMode(const char *qpath, fileHandle_t *f, fsMode_t mode);
+int FS_Write(const void *buffer, int len, fileHandle_t f);
+void FS_Printf(fileHandle_t f, const char *fmt, ...) LF_PRINTF(2, 3);
+void FS_WriteFile(const char *qpath, const void *buffer, int size);
+
+// ---- Positioning and closing -----------------------------------------------------------------
+int FS_Seek(fileHandle_t f, long offset, fsOrigin_t origin);
+int FS_FTell(fileHandle_t f);
+void FS_Flush(fileHandle_t f);
+void FS_ForceFlush(fileHandle_t f);
+void FS_FCloseFile(fileHandle_t f);
+FILE *FS_FileForHandle(fileHandle_t f);
+int FS_PakIndexForHandle(fileHandle_t f);
+int FS_FileLength(FILE *h);
+extern int fs_lastPakIndex;             // archive index of the latest open, -1 for none
+
+// ---- Files in the home path ---------------------------------------------------------------------
+bool FS_FileExists(const char *file);
+bool FS_FileExistsInPath(const char *file, const char *base);
+bool FS_SV_FileExists(const char *file);
+void FS_Rename(const char *from, const char *to);
+void FS_SV_Rename(const char *from, const char *to);
+void FS_Remove(const char *osPath);
+void FS_HomeRemove(const char *homePath);
+bool FS_CopyFile(const char *fromOSPath, const char *toOSPath);  // false when nothing was copied
+bool FS_ResetReadOnlyAttribute(const char *filename);
+
+// ---- Pure-server hooks ----------------------------------------------------------------------------
+void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames);
+void FS_ReorderPurePaks(void);
+void FS_BypassPure(void);
+void FS_RestorePure(void);
+bool FS_IsPureChecksum(int sum);
+
+// ---- Listings ---------------------------------------------------------------------------------------
+// Flags of FS_ListFilteredFiles: 1 folders, 2 archives, 4 archives off the pure list too,
+// 8 ignore the pure restrictions.
+constexpr int FS_MATCH_EXTERN = 1;
+constexpr int FS_MATCH_PURE = 2;
+constexpr int FS_MATCH_UNPURE = 4;
+constexpr int FS_MATCH_STICK = 8;
+constexpr int FS_MATCH_ANY = FS_MATCH_EXTERN | FS_MATCH_PURE | FS_MATCH_UNPURE;
+char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles, int flags);
+char **FS_ListFiles(const char *path, const char *extension, int *numfiles);
+void FS_FreeFileList(char **list);
+
+// The current game folder and the two roots, for messages and for the platform layer.
+const char *FS_GetCurrentGameDir(void);
+const char *FS_GetHomePath(void);
+const char *FS_GetBasePath(void);

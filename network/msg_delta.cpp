@@ -1,0 +1,525 @@
+// msg_delta.cpp: delta compression of the three records sent every frame. A user command
+// is sent against the previous one with every field masked by a key that both sides
+// derive from their shared state; entity and player states are sent against a base that
+// both sides hold, walking a field table whose order (not the memory order) is the wire
+// order, and stopping after the last row that changed.
+//
+// Members are compared as raw 32-bit patterns (so -0.0 differs from 0.0) and read through
+// memcpy at the table's offsets. Floats travel as a 13-bit whole number when they are one
+// in -4096..4095, else as their 32-bit pattern; entity states add a "not zero" bit first.
+//
+// The client program prints what the readers decode when cl_showNet asks for it; the
+// level is read once per record, never per field, and the dedicated server has no trace.
+
+#include <bit>
+
+#include "core/common.h"
+#include "network/msg.h"
+
+// ---- Field tables -------------------------------------------------------------------------------
+
+#define NETF(x) #x, (int)offsetof(entityState_t, x)
+
+const netField_t entityStateFields[MSG_ENTITY_FIELDS] = {
+	{NETF(pos.trTime), 32},
+	{NETF(pos.trBase[0]), 0},
+	{NETF(pos.trBase[1]), 0},
+	{NETF(pos.trDelta[0]), 0},
+	{NETF(pos.trDelta[1]), 0},
+	{NETF(pos.trBase[2]), 0},
+	{NETF(apos.trBase[1]), 0},
+	{NETF(pos.trDelta[2]), 0},
+	{NETF(apos.trBase[0]), 0},
+	{NETF(event), 10},
+	{NETF(angles2[1]), 0},
+	{NETF(eType), 8},
+	{NETF(torsoAnim), 8},
+	{NETF(eventParm), 8},
+	{NETF(legsAnim), 8},
+	{NETF(groundEntityNum), 10},
+	{NETF(pos.trType), 8},
+	{NETF(eFlags), 19},
+	{NETF(otherEntityNum), 10},
+	{NETF(weapon), 8},
+	{NETF(clientNum), 8},
+	{NETF(angles[1]), 0},
+	{NETF(pos.trDuration), 32},
+	{NETF(apos.trType), 8},
+	{NETF(origin[0]), 0},
+	{NETF(origin[1]), 0},
+	{NETF(origin[2]), 0},
+	{NETF(solid), 24},
+	{NETF(powerups), 16},
+	{NETF(modelindex), 8},
+	{NETF(otherEntityNum2), 10},
+	{NETF(loopSound), 8},
+	{NETF(generic1), 8},
+	{NETF(origin2[2]), 0},
+	{NETF(origin2[0]), 0},
+	{NETF(origin2[1]), 0},
+	{NETF(modelindex2), 8},
+	{NETF(angles[0]), 0},
+	{NETF(time), 32},
+	{NETF(apos.trTime), 32},
+	{NETF(apos.trDuration), 32},
+	{NETF(apos.trBase[2]), 0},
+	{NETF(apos.trDelta[0]), 0},
+	{NETF(apos.trDelta[1]), 0},
+	{NETF(apos.trDelta[2]), 0},
+	{NETF(time2), 32},
+	{NETF(angles[2]), 0},
+	{NETF(angles2[0]), 0},
+	{NETF(angles2[2]), 0},
+	{NETF(constantLight), 32},
+	{NETF(frame), 16},
+};
+
+#undef NETF
+#define NETF(x) #x, (int)offsetof(playerState_t, x)
+
+const netField_t playerStateFields[MSG_PLAYER_FIELDS] = {
+	{NETF(commandTime), 32},
+	{NETF(origin[0]), 0},
+	{NETF(origin[1]), 0},
+	{NETF(bobCycle), 8},
+	{NETF(velocity[0]), 0},
+	{NETF(velocity[1]), 0},
+	{NETF(viewangles[1]), 0},
+	{NETF(viewangles[0]), 0},
+	{NETF(weaponTime), -16},
+	{NETF(origin[2]), 0},
+	{NETF(velocity[2]), 0},
+	{NETF(legsTimer), 8},
+	{NETF(pm_time), -16},
+	{NETF(eventSequence), 16},
+	{NETF(torsoAnim), 8},
+	{NETF(movementDir), 4},
+	{NETF(events[0]), 8},
+	{NETF(legsAnim), 8},
+	{NETF(events[1]), 8},
+	{NETF(pm_flags), 16},
+	{NETF(groundEntityNum), 10},
+	{NETF(weaponstate), 4},
+	{NETF(eFlags), 16},
+	{NETF(externalEvent), 10},
+	{NETF(gravity), 16},
+	{NETF(speed), 16},
+	{NETF(delta_angles[1]), 16},
+	{NETF(externalEventParm), 8},
+	{NETF(viewheight), -8},
+	{NETF(damageEvent), 8},
+	{NETF(damageYaw), 8},
+	{NETF(damagePitch), 8},
+	{NETF(damageCount), 8},
+	{NETF(generic1), 8},
+	{NETF(pm_type), 8},
+	{NETF(delta_angles[0]), 16},
+	{NETF(delta_angles[2]), 16},
+	{NETF(torsoTimer), 12},
+	{NETF(eventParms[0]), 8},
+	{NETF(eventParms[1]), 8},
+	{NETF(clientNum), 8},
+	{NETF(weapon), 5},
+	{NETF(viewangles[2]), 0},
+	{NETF(grapplePoint[0]), 0},
+	{NETF(grapplePoint[1]), 0},
+	{NETF(grapplePoint[2]), 0},
+	{NETF(jumppad_ent), 10},
+	{NETF(loopSound), 16},
+};
+
+#undef NETF
+
+// Counters of the changeVectors report. Nothing counts into them: the command exists for
+// the console's sake and prints nothing.
+static int msg_changeVectors[256];
+
+void MSG_ReportChangeVectors_f(void) {
+	for (int i = 0; i < 256; i++) {
+		if (msg_changeVectors[i])
+			Com_Printf("%d used %d\n", i, msg_changeVectors[i]);
+	}
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------------
+
+static inline uint32_t MSG_GetField(const void *base, int offset) {
+	uint32_t v;
+	memcpy(&v, (const byte *)base + offset, 4);
+	return v;
+}
+
+static inline void MSG_SetField(void *base, int offset, uint32_t v) {
+	memcpy((byte *)base + offset, &v, 4);
+}
+
+// The trace level of the client's cvar cl_showNet, looked up once and kept.
+static cvar_t *msg_showNet;
+
+static int MSG_ShowNetLevel(void) {
+	if (com_dedicatedProgram)
+		return 0;
+	if (!msg_showNet)
+		msg_showNet = Cvar_Get("cl_showNet", "0", CVAR_TEMP, "0", "4", CV_INTEGER);
+	return msg_showNet->integer;
+}
+
+constexpr int FLOAT_INT_BITS = 13;
+constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);
+
+// A float value: the bit 0 and value + 4096 in 13 bits for a whole number in -4096..4095,
+// else the bit 1 and the 32-bit pattern.
+static void MSG_WriteFloatValue(msg_t *msg, uint32_t pattern) {
+	const float f = std::bit_cast<float>(pattern);
+	if (f >= -(float)FLOAT_INT_BIAS && f < (float)FLOAT_INT_BIAS) {
+		const int whole = (int)f;
+		if ((float)whole == f) {
+			MSG_WriteBits(msg, 0, 1);
+			MSG_WriteBits(msg, whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+			return;
+		}
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteBits(msg, (int)pattern, 32);
+}
+
+static uint32_t MSG_ReadFloatValue(msg_t *msg, const netField_t *field, int showNet) {
+	if (MSG_ReadBits(msg, 1) == 0) {
+		const int whole = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+		if (showNet >= 2)
+			Com_Printf("%s:%i ", field->name, whole);
+		return std::bit_cast<uint32_t>((float)whole);
+	}
+	const uint32_t pattern = (uint32_t)MSG_ReadBits(msg, 32);
+	if (showNet >= 2)
+		Com_Printf("%s:%f ", field->name, (double)std::bit_cast<float>(pattern));
+	return pattern;
+}
+
+// 1 + the highest table row whose member differs, 0 when none does.
+static int MSG_LastChangedField(const netField_t *fields, int count, const void *from, const void *to) {
+	for (int i = count - 1; i >= 0; i--) {
+		if (MSG_GetField(from, fields[i].offset) != MSG_GetField(to, fields[i].offset))
+			return i + 1;
+	}
+	return 0;
+}
+
+// ---- Keys and user commands ------------------------------------------------------------------
+
+// The offset and shifts are fixed for every peer: changing them breaks every client.
+constexpr int HASHKEY_OFFSET = 119;
+constexpr int HASHKEY_SHIFT1 = 10;
+constexpr int HASHKEY_SHIFT2 = 20;
+
+int MSG_HashKey(const char *string, int maxlen) {
+	if (!string)
+		return 0;
+	uint32_t sum = 0;  // wraps like the signed 32-bit sum it stands for
+	for (int i = 0; i < maxlen && string[i] != '\0'; i++) {
+		unsigned c = (byte)string[i];
+		if (c > 127 || c == '%')
+			c = '.';
+		sum += c * (uint32_t)(i + HASHKEY_OFFSET);
+	}
+	const int32_t hash = (int32_t)sum;
+	return hash ^ (hash >> HASHKEY_SHIFT1) ^ (hash >> HASHKEY_SHIFT2);
+}
+
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits) {
+	if (oldV == newV) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteBits(msg, newV ^ key, bits);
+}
+
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits) {
+	if (MSG_ReadBits(msg, 1)) {
+		const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+		return (int)(((uint32_t)MSG_ReadBits(msg, bits) ^ (uint32_t)key) & mask);
+	}
+	return oldV;
+}
+
+void MSG_WriteDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
+	const uint32_t delta = (uint32_t)to->serverTime - (uint32_t)from->serverTime;
+	if (delta < 256) {
+		MSG_WriteBits(msg, 1, 1);
+		MSG_WriteBits(msg, (int)delta, 8);
+	} else {
+		MSG_WriteBits(msg, 0, 1);
+		MSG_WriteBits(msg, to->serverTime, 32);
+	}
+	if (from->angles[0] == to->angles[0] && from->angles[1] == to->angles[1] && from->angles[2] == to->angles[2] &&
+	    from->forwardmove == to->forwardmove && from->rightmove == to->rightmove && from->upmove == to->upmove &&
+	    from->buttons == to->buttons && from->weapon == to->weapon) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	key ^= to->serverTime;
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteDeltaKey(msg, key, from->angles[0], to->angles[0], 16);
+	MSG_WriteDeltaKey(msg, key, from->angles[1], to->angles[1], 16);
+	MSG_WriteDeltaKey(msg, key, from->angles[2], to->angles[2], 16);
+	MSG_WriteDeltaKey(msg, key, from->forwardmove, to->forwardmove, 8);
+	MSG_WriteDeltaKey(msg, key, from->rightmove, to->rightmove, 8);
+	MSG_WriteDeltaKey(msg, key, from->upmove, to->upmove, 8);
+	MSG_WriteDeltaKey(msg, key, from->buttons, to->buttons, 16);
+	MSG_WriteDeltaKey(msg, key, from->weapon, to->weapon, 8);
+}
+
+// A move is a signed byte; -128 is folded to -127 so that moves stay symmetric.
+static signed char MSG_ReadDeltaMove(msg_t *msg, int key, int oldV) {
+	const signed char v = (signed char)MSG_ReadDeltaKey(msg, key, oldV, 8);
+	return v == -128 ? (signed char)-127 : v;
+}
+
+void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
+	if (MSG_ReadBits(msg, 1))
+		to->serverTime = (int)((uint32_t)from->serverTime + (uint32_t)MSG_ReadBits(msg, 8));
+	else
+		to->serverTime = MSG_ReadBits(msg, 32);
+	if (MSG_ReadBits(msg, 1)) {
+		key ^= to->serverTime;
+		to->angles[0] = MSG_ReadDeltaKey(msg, key, from->angles[0], 16);
+		to->angles[1] = MSG_ReadDeltaKey(msg, key, from->angles[1], 16);
+		to->angles[2] = MSG_ReadDeltaKey(msg, key, from->angles[2], 16);
+		to->forwardmove = MSG_ReadDeltaMove(msg, key, from->forwardmove);
+		to->rightmove = MSG_ReadDeltaMove(msg, key, from->rightmove);
+		to->upmove = MSG_ReadDeltaMove(msg, key, from->upmove);
+		to->buttons = MSG_ReadDeltaKey(msg, key, from->buttons, 16);
+		to->weapon = (byte)MSG_ReadDeltaKey(msg, key, from->weapon, 8);
+	} else {
+		to->angles[0] = from->angles[0];
+		to->angles[1] = from->angles[1];
+		to->angles[2] = from->angles[2];
+		to->forwardmove = from->forwardmove;
+		to->rightmove = from->rightmove;
+		to->upmove = from->upmove;
+		to->buttons = from->buttons;
+		to->weapon = from->weapon;
+	}
+}
+
+// ---- Entity states -------------------------------------------------------------------------------
+
+static const entityState_t msg_nullEntity = {};
+
+void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, bool force) {
+	if (!to) {
+		if (from) {
+			MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
+			MSG_WriteBits(msg, 1, 1);
+		}
+		return;
+	}
+	if ((unsigned)to->number >= MAX_GENTITIES)
+		Com_Error(ERR_DROP, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+	if (!from)
+		from = &msg_nullEntity;
+
+	const int lc = MSG_LastChangedField(entityStateFields, MSG_ENTITY_FIELDS, from, to);
+	if (lc == 0) {
+		if (force) {
+			MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+			MSG_WriteBits(msg, 0, 1);  // not removed
+			MSG_WriteBits(msg, 0, 1);  // no delta
+		}
+		return;
+	}
+
+	MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+	MSG_WriteBits(msg, 0, 1);  // not removed
+	MSG_WriteBits(msg, 1, 1);  // a delta follows
+	MSG_WriteBits(msg, lc, 8);
+
+	for (int i = 0; i < lc; i++) {
+		const netField_t *field = &entityStateFields[i];
+		const uint32_t v = MSG_GetField(to, field->offset);
+		if (MSG_GetField(from, field->offset) == v) {
+			MSG_WriteBits(msg, 0, 1);
+			continue;
+		}
+		MSG_WriteBits(msg, 1, 1);
+		if (field->bits == 0) {
+			const float f = std::bit_cast<float>(v);
+			// A value that is not a number compares as zero here and is sent as zero.
+			if (f == 0.0f || f != f) {
+				MSG_WriteBits(msg, 0, 1);
+			} else {
+				MSG_WriteBits(msg, 1, 1);
+				MSG_WriteFloatValue(msg, v);
+			}
+		} else if (v == 0) {
+			MSG_WriteBits(msg, 0, 1);
+		} else {
+			MSG_WriteBits(msg, 1, 1);
+			MSG_WriteBits(msg, (int)v, field->bits);
+		}
+	}
+}
+
+void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
+	if ((unsigned)number >= MAX_GENTITIES)
+		Com_Error(ERR_DROP, "Bad delta entity number: %i", number);
+	if (!from)
+		from = &msg_nullEntity;
+	const int startBit = msg->bit;
+	const int showNet = MSG_ShowNetLevel();
+
+	if (MSG_ReadBits(msg, 1) == 1) {
+		memset(to, 0, sizeof(*to));
+		to->number = ENTITYNUM_NONE;
+		if (showNet >= 2)
+			Com_Printf("%3i: #%-3i remove\n", msg->readcount, number);
+		return;
+	}
+	if (to != from)
+		*to = *from;
+	to->number = number;
+	if (MSG_ReadBits(msg, 1) == 0)
+		return;
+
+	const int lc = MSG_ReadBits(msg, 8);
+	if (msg->readcount > msg->cursize || lc > MSG_ENTITY_FIELDS)
+		Com_Error(ERR_DROP, "invalid entityState field count");
+
+	if (showNet >= 2)
+		Com_Printf("%3i: #%-3i ", msg->readcount, number);
+
+	for (int i = 0; i < lc; i++) {
+		const netField_t *field = &entityStateFields[i];
+		if (!MSG_ReadBits(msg, 1))
+			continue;  // unchanged: already copied from the base
+		uint32_t v = 0;
+		if (field->bits == 0) {
+			if (MSG_ReadBits(msg, 1))
+				v = MSG_ReadFloatValue(msg, field, showNet);
+		} else if (MSG_ReadBits(msg, 1)) {
+			v = (uint32_t)MSG_ReadBits(msg, field->bits);
+			if (showNet >= 2)
+				Com_Printf("%s:%i ", field->name, (int)v);
+		}
+		MSG_SetField(to, field->offset, v);
+	}
+
+	if (showNet >= 2)
+		Com_Printf(" (%i bits)\n", msg->bit - startBit);
+}
+
+// ---- Player states -------------------------------------------------------------------------------
+
+static const playerState_t msg_nullPlayer = {};
+
+static int MSG_ArrayMask(const int *from, const int *to, int count) {
+	int mask = 0;
+	for (int i = 0; i < count; i++) {
+		if (from[i] != to[i])
+			mask |= 1 << i;
+	}
+	return mask;
+}
+
+static void MSG_WriteArray(msg_t *msg, int mask, const int *values, int count, int bits) {
+	if (!mask) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteBits(msg, mask, count);
+	for (int i = 0; i < count; i++) {
+		if (mask & (1 << i))
+			MSG_WriteBits(msg, values[i], bits);
+	}
+}
+
+void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const playerState_t *to) {
+	if (!from)
+		from = &msg_nullPlayer;
+
+	const int lc = MSG_LastChangedField(playerStateFields, MSG_PLAYER_FIELDS, from, to);
+	MSG_WriteBits(msg, lc, 8);
+	for (int i = 0; i < lc; i++) {
+		const netField_t *field = &playerStateFields[i];
+		const uint32_t v = MSG_GetField(to, field->offset);
+		if (MSG_GetField(from, field->offset) == v) {
+			MSG_WriteBits(msg, 0, 1);
+			continue;
+		}
+		MSG_WriteBits(msg, 1, 1);
+		if (field->bits == 0)
+			MSG_WriteFloatValue(msg, v);
+		else
+			MSG_WriteBits(msg, (int)v, field->bits);
+	}
+
+	const int statsbits = MSG_ArrayMask(from->stats, to->stats, MAX_STATS);
+	const int persistantbits = MSG_ArrayMask(from->persistant, to->persistant, MAX_PERSISTANT);
+	const int ammobits = MSG_ArrayMask(from->ammo, to->ammo, MAX_WEAPONS);
+	const int powerupbits = MSG_ArrayMask(from->powerups, to->powerups, MAX_POWERUPS);
+	if (!statsbits && !persistantbits && !ammobits && !powerupbits) {
+		MSG_WriteBits(msg, 0, 1);
+		return;
+	}
+	MSG_WriteBits(msg, 1, 1);
+	MSG_WriteArray(msg, statsbits, to->stats, MAX_STATS, 16);
+	MSG_WriteArray(msg, persistantbits, to->persistant, MAX_PERSISTANT, 16);
+	MSG_WriteArray(msg, ammobits, to->ammo, MAX_WEAPONS, 16);
+	MSG_WriteArray(msg, powerupbits, to->powerups, MAX_POWERUPS, 32);
+}
+
+// Elements read after the end of the message come back as -1 (the readers' value).
+static void MSG_ReadArray(msg_t *msg, int *values, int count, int bits, const char *name, int showNet) {
+	if (!MSG_ReadBits(msg, 1))
+		return;
+	if (showNet == 4)
+		Com_Printf("%s ", name);
+	const int mask = MSG_ReadBits(msg, count);
+	for (int i = 0; i < count; i++) {
+		if (mask & (1 << i))
+			values[i] = bits == 16 ? MSG_ReadShort(msg) : MSG_ReadLong(msg);
+	}
+}
+
+void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState_t *to) {
+	if (!from)
+		from = &msg_nullPlayer;
+	if (to != from)
+		*to = *from;
+	const int startBit = msg->bit;
+	const int showNet = MSG_ShowNetLevel();
+
+	const int lc = MSG_ReadBits(msg, 8);
+	if (msg->readcount > msg->cursize || lc > MSG_PLAYER_FIELDS)
+		Com_Error(ERR_DROP, "invalid playerState field count");
+
+	if (showNet >= 2)
+		Com_Printf("%3i: playerstate ", msg->readcount);
+
+	for (int i = 0; i < lc; i++) {
+		const netField_t *field = &playerStateFields[i];
+		if (!MSG_ReadBits(msg, 1))
+			continue;
+		uint32_t v;
+		if (field->bits == 0) {
+			v = MSG_ReadFloatValue(msg, field, showNet);
+		} else {
+			v = (uint32_t)MSG_ReadBits(msg, field->bits);
+			if (showNet >= 2)
+				Com_Printf("%s:%i ", field->name, (int)v);
+		}
+		MSG_SetField(to, field->offset, v);
+	}
+
+	if (MSG_ReadBits(msg, 1)) {
+		MSG_ReadArray(msg, to->stats, MAX_STATS, 16, "PS_STATS", showNet);
+		MSG_ReadArray(msg, to->persistant, MAX_PERSISTANT, 16, "PS_PERSISTANT", showNet);
+		MSG_ReadArray(msg, to->ammo, MAX_WEAPONS, 16, "PS_AMMO", showNet);
+		MSG_ReadArray(msg, to->powerups, MAX_POWERUPS, 32, "PS_POWERUPS", showNet);
+	}
+
+	if (showNet >= 2)
+		Com_Printf(" (%i bits)\n", msg->bit - startBit);
+}

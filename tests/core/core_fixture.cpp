@@ -1,0 +1,49 @@
+#include "core_fixture.h"
+
+#include <cstdlib>
+
+namespace lftest {
+
+void InitCore() {
+	static bool done;
+	if (done)
+		return;
+	done = true;
+	Z_InitSmallZoneMemory();
+	Cvar_Init();
+	Cbuf_Init();
+	constexpr int zoneBytes = 16 * 1024 * 1024;
+	Z_InitMemory((byte *)calloc(zoneBytes, 1), zoneBytes);
+	Cmd_Init();
+	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
+	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP);
+	com_buildScript = Cvar_Get("com_buildScript", "0", 0);
+	Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
+	constexpr int hunkBytes = 8 * 1024 * 1024;
+	Hunk_InitMemory((byte *)calloc(hunkBytes, 1), hunkBytes);
+	Hunk_Clear();
+}
+
+static std::string g_captured;
+
+static void Flush(const char *text) {
+	g_captured += text;
+}
+
+PrintCapture::PrintCapture() {
+	g_captured.clear();
+	Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);
+}
+
+PrintCapture::~PrintCapture() {
+	Com_EndRedirect();
+}
+
+const std::string &PrintCapture::text() {
+	// Move what is buffered so far into the captured text.
+	g_captured += buffer_;
+	buffer_[0] = '\0';
+	return g_captured;
+}
+
+}  // namespace lftest

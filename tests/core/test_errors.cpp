@@ -1,0 +1,182 @@
+// Errors: the drop levels unwind to the recovery point and the program goes on; fatal
+// ends it with a failure status; bursts and errors inside error handling become fatal.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core_fixture.h"
+
+namespace {
+
+class Errors : public ::testing::Test {
+protected:
+	void SetUp() override {
+		lftest::InitCore();
+		Cvar_Set("com_buildScript", "0");
+		// Keep the burst rule out of the way of tests that raise one error after another.
+		usleep(120 * 1000);
+	}
+};
+
+// In a child: the output goes to standard error, where the death test can read it.
+void ChildOutputToStderr() {
+	dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace
+
+TEST_F(Errors, DropLevelsUnwindAndSetTheirCvars) {
+	struct Case {
+		int level;
+		bool banner;
+		bool setsMessage;
+	} cases[] = {
+	    {ERR_DROP, true, true},
+	    {ERR_SERVERDISCONNECT, false, true},
+	    {ERR_DISCONNECT, false, false},
+	};
+	for (const Case &c : cases) {
+		usleep(120 * 1000);
+		Cvar_Set("com_errorMessage", "before");
+		lftest::PrintCapture capture;
+		EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(c.level, "level %d", c.level)));
+		EXPECT_FALSE(com_errorEntered);
+		EXPECT_EQ(Cvar_VariableIntegerValue("com_errorCode"), c.level);
+		const std::string expectedMessage = c.setsMessage ? "level " + std::to_string(c.level) : "before";
+		EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), expectedMessage.c_str());
+		const bool printedBanner =
+		    capture.text().find("********************\nERROR: level 1\n********************\n") != std::string::npos;
+		EXPECT_EQ(printedBanner, c.banner) << capture.text();
+	}
+}
+
+TEST_F(Errors, DropEmptiesTheCommandBuffer) {
+	Cbuf_AddText("set afterError ran\n");
+	EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "stop")));
+	Cbuf_Execute();
+	EXPECT_STREQ(Cvar_VariableString("afterError"), "");
+}
+
+TEST_F(Errors, FatalEndsWithFailureStatus) {
+	EXPECT_EXIT(
+	    {
+		    ChildOutputToStderr();
+		    Com_Error(ERR_FATAL, "the end %d", 42);
+	    },
+	    ::testing::ExitedWithCode(1), "the end 42");
+	// Any level that is not one of the four is fatal too.
+	EXPECT_EXIT(
+	    {
+		    ChildOutputToStderr();
+		    Com_Error(7, "odd level");
+	    },
+	    ::testing::ExitedWithCode(1), "odd level");
+}
+
+TEST_F(Errors, BuildScriptMakesEveryErrorFatal) {
+	EXPECT_EXIT(
+	    {
+		    ChildOutputToStderr();
+		    Cvar_Set("com_buildScript", "1");
+		    LF_RAISES_ERROR(Com_Error(ERR_DROP, "would drop"));
+		    exit(0);
+	    },
+	    ::testing::ExitedWithCode(1), "would drop");
+}
+
+TEST_F(Errors, FifthErrorOfABurstIsFatal) {
+	// Four errors in a row, each within 100 ms of the one before, still drop.
+	for (int i = 0; i < 4; i++)
+		EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "burst %d", i)));
+	EXPECT_EXIT(
+	    {
+		    ChildOutputToStderr();
+		    LF_RAISES_ERROR(Com_Error(ERR_DROP, "burst %d", 4));
+		    exit(0);
+	    },
+	    ::testing::ExitedWithCode(1), "burst 4");
+	// Spaced errors never add up.
+	for (int i = 0; i < 6; i++) {
+		usleep(110 * 1000);
+		EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "spaced %d", i)));
+	}
+}
+
+static void RaiseWhileFlushing(const char *) {
+	Com_Error(ERR_DROP, "second");
+}
+
+TEST_F(Errors, ErrorWhileHandlingOneIsFatal) {
+	EXPECT_EXIT(
+	    {
+		    ChildOutputToStderr();
+		    static char buffer[64];
+		    // Ending the capture is part of error handling; its flush raises again.
+		    Com_BeginRedirect(buffer, sizeof(buffer), RaiseWhileFlushing);
+		    LF_RAISES_ERROR(Com_Error(ERR_DROP, "first"));
+		    exit(0);
+	    },
+	    ::testing::ExitedWithCode(1), "recursive error after: first");
+}
+
+TEST_F(Errors, DropWithoutALiveRecoveryPointIsFatal) {
+	EXPECT_EXIT(
+	    {
+		    ChildOutputToStderr();
+		    com_recoveryPointSet = false;
+		    Com_Error(ERR_DROP, "nowhere to go");
+	    },
+	    ::testing::ExitedWithCode(1), "nowhere to go");
+}
+
+static std::string g_flushed;
+static void Collect(const char *text) {
+	g_flushed += "[" + std::string(text) + "]";
+}
+
+TEST_F(Errors, CaptureFlushesBeforeItWouldOverflow) {
+	static char buffer[1024];
+	g_flushed.clear();
+	Com_BeginRedirect(buffer, sizeof(buffer), Collect);
+	const std::string first(1000, 'a'), second(30, 'b');
+	Com_Printf("%s", first.c_str());
+	EXPECT_EQ(g_flushed, "");
+	Com_Printf("%s", second.c_str());
+	EXPECT_EQ(g_flushed, "[" + first + "]");
+	Com_EndRedirect();
+	EXPECT_EQ(g_flushed, "[" + first + "][" + second + "]");
+}
+
+TEST_F(Errors, PrintVariantsFollowDeveloperAndVerbose) {
+	Cvar_Set("developer", "0");
+	Cvar_Set("verbose", "2");
+	{
+		lftest::PrintCapture capture;
+		Com_DPrintf("dev\n");
+		Com_WPrintf("quiet warning\n");
+		Com_WDPrintf("loud warning\n");
+		Com_LPrintf(1, "level one\n");
+		Com_LPrintf(2, "level two\n");
+		Com_LPrintf(34, "level 34 is level 2\n");
+		Com_LPrintf(0, "never\n");
+		EXPECT_EQ(capture.text(), "^3WARNING: ^Dloud warning\nlevel two\nlevel 34 is level 2\n");
+	}
+	Cvar_Set("developer", "1");
+	{
+		lftest::PrintCapture capture;
+		Com_DPrintf("dev\n");
+		Com_WPrintf("quiet warning\n");
+		EXPECT_EQ(capture.text(), "^5dev\n^3WARNING: ^Dquiet warning\n");
+	}
+	Cvar_Set("developer", "0");
+	Cvar_Set("verbose", "0");
+}
+
+TEST_F(Errors, LongMessageIsCutTo8191Characters) {
+	static char buffer[16384];
+	g_flushed.clear();
+	Com_BeginRedirect(buffer, sizeof(buffer), Collect);
+	Com_Printf("%s", std::string(10000, 'x').c_str());
+	Com_EndRedirect();
+	EXPECT_EQ(g_flushed, "[" + std::string(8191, 'x') + "]");
+}

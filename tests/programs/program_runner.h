@@ -1,0 +1,36 @@
+// Runs one of the build's programs with arguments, an environment and standard input,
+// and collects what it printed and how it ended.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lftest {
+
+struct ProgramResult {
+	int exitCode = -1;      // the exit status, or 128 + signal
+	bool timedOut = false;
+	std::string output;     // standard output and standard error, interleaved
+};
+
+// program: a file name inside the runnable tree (LF_RUNTIME_DIR). env: extra
+// NAME=value entries. The program is killed after timeoutSeconds.
+// stdinText is written at once; then each response's text is written as soon as the output
+// holds its trigger (in order); standard input closes after the last one.
+struct Response {
+	std::string trigger;
+	std::string text;
+	std::function<void()> action = nullptr;  // runs when the trigger appears, before the text is sent
+};
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                         const std::vector<std::string> &env = {}, const std::string &stdinText = "",
+                         int timeoutSeconds = 30, const std::vector<Response> &responses = {});
+
+// A fresh temporary folder, removed at exit of the test program.
+std::string MakeTempDir(const std::string &tag);
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &text);
+
+}  // namespace lftest

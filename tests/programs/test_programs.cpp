@@ -1,0 +1,156 @@
+// The two programs and the two renderer libraries as a user meets them: start-up, commands
+// from the command line and the terminal, drop and fatal errors, exit statuses, the log.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "program_runner.h"
+
+using lftest::ProgramResult;
+using lftest::RunProgram;
+
+namespace {
+
+// A fresh home path, so that nothing of the user's own or of another test is read.
+std::vector<std::string> FreshHome(std::string *homeOut = nullptr) {
+	const std::string home = lftest::MakeTempDir("home");
+	if (homeOut)
+		*homeOut = home + "/Lumenforge";
+	return {"XDG_DATA_HOME=" + home};
+}
+
+void ExpectStartedAndSaid(const ProgramResult &r, const std::string &said) {
+	EXPECT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(std::regex_search(r.output, std::regex("^Lumenforge 0\\.5\\.0 linux-x86_64 [A-Z][a-z][a-z] [ 0-9]\\d \\d{4}\n")))
+	    << r.output;
+	EXPECT_NE(r.output.find("\n" + said + "\n"), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("--- Common Initialization Complete ---\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+TEST(Programs, BothStartRunACommandAndQuit) {
+	ExpectStartedAndSaid(RunProgram("Lumenforge.server.x64", {"+set", "developer", "1", "+echo", "hello", "+quit"}, FreshHome()),
+	                     "hello");
+	ExpectStartedAndSaid(RunProgram("Lumenforge.client.x64",
+	                                {"+set", "dedicated", "1", "+set", "developer", "1", "+echo", "hello", "+quit"}, FreshHome()),
+	                     "hello");
+}
+
+TEST(Programs, ClientProgramStartsItsClientUnlessDedicated) {
+	const ProgramResult listen = RunProgram("Lumenforge.client.x64", {"+echo", "up", "+quit"}, FreshHome());
+	ExpectStartedAndSaid(listen, "up");
+	EXPECT_NE(listen.output.find("----- Client Initialization Complete -----\n"), std::string::npos) << listen.output;
+	EXPECT_NE(listen.output.find("----- Client Shutdown (Client quit) -----\n"), std::string::npos) << listen.output;
+
+	const ProgramResult dedicated = RunProgram("Lumenforge.client.x64", {"+set", "dedicated", "1", "+quit"}, FreshHome());
+	EXPECT_EQ(dedicated.exitCode, 0);
+	EXPECT_EQ(dedicated.output.find("Client Initialization"), std::string::npos) << dedicated.output;
+}
+
+TEST(Programs, TerminalLinesAreCommands) {
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {}, FreshHome(), "echo typed\nquit\n");
+	ExpectStartedAndSaid(r, "typed");
+}
+
+TEST(Programs, DropErrorPrintsBannerAndTheNextFrameRuns) {
+	// The error empties the command buffer, so the quit comes from the terminal afterwards.
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+set", "developer", "1", "+error", "x"}, FreshHome(), "",
+	                                   30, {{"********************\n", "echo still here\nquit\n"}});
+	EXPECT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_NE(r.output.find("********************\nERROR: Testing drop error\n********************\n"), std::string::npos)
+	    << r.output;
+	EXPECT_NE(r.output.find("still here\n"), std::string::npos) << r.output;
+}
+
+TEST(Programs, FatalErrorEndsWithFailureStatus) {
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+set", "developer", "1", "+error"}, FreshHome());
+	EXPECT_FALSE(r.timedOut);
+	EXPECT_NE(r.exitCode, 0) << r.output;
+	EXPECT_NE(r.output.find("Testing fatal error\n"), std::string::npos) << r.output;
+}
+
+TEST(Programs, ErrorCommandNeedsDeveloperAtStartup) {
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+error", "x", "+echo", "ok", "+quit"}, FreshHome());
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_EQ(r.output.find("Testing drop error"), std::string::npos) << r.output;
+}
+
+TEST(Programs, StartWithoutDefaultCfgIsFatal) {
+	const std::string base = lftest::MakeTempDir("base");
+	std::filesystem::create_directories(base + "/base");
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+set", "fs_basePath", base, "+quit"}, FreshHome());
+	EXPECT_FALSE(r.timedOut);
+	EXPECT_NE(r.exitCode, 0) << r.output;
+	EXPECT_NE(r.output.find("default.cfg"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("--- Common Initialization Complete ---"), std::string::npos) << r.output;
+}
+
+TEST(Programs, ProcessorFaultBecomesDropError) {
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+set", "developer", "1", "+crash"},
+	                                   {FreshHome()[0], "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1"}, "", 30,
+	                                   {{"********************\n", "quit\n"}});
+	EXPECT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(std::regex_search(r.output, std::regex("ERROR: Unhandled exception caught\nException Code: ACCESS_VIOLATION\n"
+	                                                   "Exception Address: 0x[0-9a-f]+ \\(VMA\\)\n")))
+	    << r.output;
+}
+
+// The log file in each of its modes, in a temporary home path. While the program still
+// runs, a log that flushes every write already holds the start-up lines.
+TEST(Programs, LogFileModes) {
+	struct Case {
+		const char *mode;
+		bool keepsOldText;
+		bool flushesEveryWrite;
+	} cases[] = {{"1", false, false}, {"2", false, true}, {"3", true, false}, {"4", true, true}};
+	for (const Case &c : cases) {
+		std::string home;
+		const std::vector<std::string> env = FreshHome(&home);
+		const std::string log = home + "/base/sv/logs/console.log";
+		lftest::WriteFile(log, "old text\n");
+		std::string whileRunning;
+		const ProgramResult r = RunProgram(
+		    "Lumenforge.server.x64", {"+set", "logFile", c.mode, "+echo", "logged line", "+echo", "marker"}, env, "", 30,
+		    {{"marker\n", "quit\n", [&] { whileRunning = lftest::ReadFile(log); }}});
+		ASSERT_EQ(r.exitCode, 0) << r.output;
+		const std::string text = lftest::ReadFile(log);
+		EXPECT_EQ(text.find("old text\n") == 0, c.keepsOldText) << c.mode << ":\n" << text;
+		const size_t opened = text.find("Logfile console.log opened on ");
+		EXPECT_EQ(opened, c.keepsOldText ? std::string("old text\n").size() : 0u) << c.mode << ":\n" << text;
+		EXPECT_NE(text.find("logged line\n"), std::string::npos) << c.mode << ":\n" << text;
+		if (c.flushesEveryWrite)
+			EXPECT_NE(whileRunning.find("logged line\n"), std::string::npos) << c.mode << ":\n" << whileRunning;
+	}
+}
+
+TEST(RendererLibraries, ExportOnlyTheirEntry) {
+	for (const char *name : {"Lumenforge_vulkan_x86_64.so", "Lumenforge_opengl_x86_64.so"}) {
+		const std::string path = std::string(LF_RUNTIME_DIR) + "/" + name;
+		void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+		ASSERT_NE(lib, nullptr) << dlerror();
+		EXPECT_NE(dlsym(lib, "GetRefAPI"), nullptr) << name;
+		for (const char *hidden : {"Com_Printf", "Com_Error", "Y_strncpyz", "va", "Com_sprintf"})
+			EXPECT_EQ(dlsym(lib, hidden), nullptr) << name << " exports " << hidden;
+		dlclose(lib);
+
+		// The dynamic symbol table holds GetRefAPI and nothing else of ours.
+		FILE *nm = popen(("nm -D --defined-only " + path).c_str(), "r");
+		ASSERT_NE(nm, nullptr);
+		char line[512];
+		std::vector<std::string> defined;
+		while (fgets(line, sizeof(line), nm)) {
+			std::string l(line);
+			const std::string sym = l.substr(l.rfind(' ') + 1, l.size() - l.rfind(' ') - 2);
+			defined.push_back(sym);
+		}
+		pclose(nm);
+		EXPECT_EQ(defined, std::vector<std::string>{"GetRefAPI"}) << name;
+	}
+}

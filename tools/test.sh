@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds Lumenforge and runs every test twice: in the release build and in the
+# AddressSanitizer + UndefinedBehaviorSanitizer build (stopping at the first report).
+# Then builds the fuzz targets with clang and runs each for a short, fixed time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+[ "$jobs" -gt 16 ] && jobs=16
+
+for preset in release asan; do
+  echo "=== $preset: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== $preset: test"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+echo "=== fuzz: build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+seconds=${LF_FUZZ_SECONDS:-15}
+shopt -s nullglob
+for f in build/fuzz/fuzz/*; do
+  [ -x "$f" ] || continue
+  echo "=== fuzz: $(basename "$f") for ${seconds}s"
+  corpus=$(mktemp -d)
+  "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+  rm -rf "$corpus"
+done
+echo "=== all tests passed"
