@@ -17,6 +17,7 @@ bool com_errorEntered = false;
 
 static bool com_fatalEndCalled;          // Sys_Error has been entered
 static char com_errorMessage[MAX_PRINT_MSG];
+int (*com_errorClock)(void) = Sys_Milliseconds;
 static bool com_hadError;                // com_lastErrorTime holds an error's time
 static int com_lastErrorTime;
 static int com_errorCount;               // errors in a row, each < 100 ms after the one before
@@ -110,43 +111,37 @@ static void Com_DeliverMessage(const char *msg) {
 	}
 }
 
+// Formats the caller's arguments into a message buffer (cut at 8191 characters).
+#define COM_FORMAT_MESSAGE(msg, fmt)                  \
+	char msg[MAX_PRINT_MSG];                          \
+	do {                                              \
+		va_list argptr;                               \
+		va_start(argptr, fmt);                        \
+		Y_vsnprintf(msg, sizeof(msg), fmt, argptr);   \
+		va_end(argptr);                               \
+	} while (0)
+
 void Com_Printf(const char *fmt, ...) {
-	char msg[MAX_PRINT_MSG];
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
-	va_end(argptr);
+	COM_FORMAT_MESSAGE(msg, fmt);
 	Com_DeliverMessage(msg);
 }
 
 void Com_DPrintf(const char *fmt, ...) {
 	if (!com_developer || !com_developer->integer)
 		return;
-	char msg[MAX_PRINT_MSG];
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
-	va_end(argptr);
+	COM_FORMAT_MESSAGE(msg, fmt);
 	Com_Printf(S_COLOR_CYAN "%s", msg);
 }
 
 void Com_WPrintf(const char *fmt, ...) {
 	if (!com_developer || !com_developer->integer)
 		return;
-	char msg[MAX_PRINT_MSG];
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
-	va_end(argptr);
+	COM_FORMAT_MESSAGE(msg, fmt);
 	Com_Printf(S_COLOR_YELLOW "WARNING: ^D%s", msg);
 }
 
 void Com_WDPrintf(const char *fmt, ...) {
-	char msg[MAX_PRINT_MSG];
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
-	va_end(argptr);
+	COM_FORMAT_MESSAGE(msg, fmt);
 	Com_Printf(S_COLOR_YELLOW "WARNING: ^D%s", msg);
 }
 
@@ -155,18 +150,22 @@ void Com_LPrintf(int level, const char *fmt, ...) {
 		return;
 	if (!(com_verbose->integer & (1 << ((level - 1) & 31))))
 		return;
-	char msg[MAX_PRINT_MSG];
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
-	va_end(argptr);
+	COM_FORMAT_MESSAGE(msg, fmt);
 	Com_Printf("%s", msg);
 }
 
 // ---- Errors --------------------------------------------------------------------------------
 
-// Releases what the running game holds and unwinds to the recovery point.
-[[noreturn]] static void Com_DropEnd(void) {
+// Shuts the running game down, releases what it holds and unwinds to the recovery point.
+[[noreturn]] static void Com_DropEnd(const char *serverReason) {
+	VM_Forced_Unload_Start();
+	SV_Shutdown(serverReason);
+	Com_EndRedirect();
+	if (!com_dedicatedProgram) {
+		CL_Disconnect(false);
+		CL_FlushMemory();
+	}
+	VM_Forced_Unload_Done();
 	FS_PureServerSetLoadedPaks("", "");
 	com_errorEntered = false;
 	longjmp(abortframe, 1);
@@ -195,7 +194,7 @@ void Com_Error(int level, const char *fmt, ...) {
 	if (com_buildScript && com_buildScript->integer)
 		level = ERR_FATAL;
 
-	const int now = Sys_Milliseconds();
+	const int now = com_errorClock();
 	// The first error of a run has no predecessor to be close to.
 	if (com_hadError && now - com_lastErrorTime < 100) {
 		if (++com_errorCount > 3) {
@@ -228,28 +227,11 @@ void Com_Error(int level, const char *fmt, ...) {
 	if (!com_recoveryPointSet)
 		level = ERR_FATAL;
 
-	if (level == ERR_SERVERDISCONNECT || level == ERR_DISCONNECT) {
-		VM_Forced_Unload_Start();
-		SV_Shutdown("Server disconnected");
-		Com_EndRedirect();
-		if (!com_dedicatedProgram) {
-			CL_Disconnect(false);
-			CL_FlushMemory();
-		}
-		VM_Forced_Unload_Done();
-		Com_DropEnd();
-	}
+	if (level == ERR_SERVERDISCONNECT || level == ERR_DISCONNECT)
+		Com_DropEnd("Server disconnected");
 	if (level == ERR_DROP) {
 		Com_Printf("********************\nERROR: %s\n********************\n", com_errorMessage);
-		VM_Forced_Unload_Start();
-		SV_Shutdown(va("Server crashed: %s", com_errorMessage));
-		Com_EndRedirect();
-		if (!com_dedicatedProgram) {
-			CL_Disconnect(false);
-			CL_FlushMemory();
-		}
-		VM_Forced_Unload_Done();
-		Com_DropEnd();
+		Com_DropEnd(va("Server crashed: %s", com_errorMessage));
 	}
 	Com_FatalEnd();
 }

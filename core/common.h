@@ -91,6 +91,9 @@ extern jmp_buf abortframe;
 // True while abortframe belongs to a live frame (start-up, a frame, or a test's own
 // setjmp). A drop error with no live recovery point is handled as fatal.
 extern bool com_recoveryPointSet;
+// The clock of the error-burst rule (more than three errors within 100 ms are fatal): the
+// system clock, which fuzz targets and tests that raise errors back to back may replace.
+extern int (*com_errorClock)(void);
 
 // ---- Command line -----------------------------------------------------------------------------
 constexpr int MAX_CONSOLE_LINES = 32;

@@ -11,13 +11,13 @@
 // it. Every bit the decoder reads is bounded by the input length (bits beyond read as 0)
 // and every bit the encoder writes by the output capacity.
 //
-// Output bound of the one user, the connect request (at most 1023 bytes compressed into a
-// 2056-byte buffer from byte 12): a tree of total weight W <= 1023 keeps its leaves no
-// deeper than the weight sequence allows, and a byte seen the first time pays the path to
-// the NYT leaf plus 8 bits. The fuzz target fuzz_huff and the greedy worst-case search in
-// the tests (each step sends the byte with the longest code) stay far below 2044 bytes;
-// should any input exceed the buffer anyway, Huff_Compress refuses it by setting the
-// overflowed flag rather than writing past the end.
+// Output bound of the one user, the connect request (at most 1023 bytes, compressed in a
+// 2056-byte buffer from byte 12 on, so 2044 bytes of room): a known byte costs its leaf's
+// depth and a new one the NYT leaf's depth plus 8 bits, at most 256 times. No closed
+// bound is claimed here; the tests' greedy search, which always sends the byte whose code
+// is longest at that moment, reaches 1376 bytes for 1023 input bytes, and the fuzz target
+// fuzz_huff checks every input it tries. Should any input still not fit, Huff_Compress
+// refuses it with the overflowed flag rather than writing past the buffer.
 
 #include "network/huffman.h"
 

@@ -6,12 +6,20 @@
 
 #include "core/common.h"
 
+// Every error comes a second after the one before: bad inputs raise drop errors back to
+// back, and the burst rule must not turn them into fatal ones.
+inline int LF_FuzzErrorClock(void) {
+	static int now;
+	return now += 1000;
+}
+
 inline void LF_FuzzEngineInit(void) {
 	static bool done;
 	if (done)
 		return;
 	done = true;
 	com_dedicatedProgram = true;
+	com_errorClock = LF_FuzzErrorClock;
 	Z_InitSmallZoneMemory();
 	Cvar_Init();
 	Cbuf_Init();

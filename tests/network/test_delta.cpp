@@ -18,16 +18,8 @@
 
 namespace {
 
-// Round trips per record type; fewer under the sanitizers, whose slow-down would make the
-// full count take minutes.
+// Round trips per record type (about a second in all, even under the sanitizers).
 int RoundTrips() {
-#if defined(__SANITIZE_ADDRESS__)
-	return 20000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-	return 20000;
-#endif
-#endif
 	return 100000;
 }
 
@@ -82,7 +74,6 @@ TEST(DeltaEntity, RandomChainsReadBackExactly) {
 		msg_t msg;
 		MSG_Init(&msg, storage.data(), 16384);
 		std::vector<entityState_t> expected;
-		const entityState_t base = sent;
 		// Fill one message with a chain of deltas, each against the one before.
 		while (msg.cursize < 16384 - 300 && done + (int)expected.size() < RoundTrips()) {
 			entityState_t next = sent;
@@ -116,7 +107,6 @@ TEST(DeltaEntity, RandomChainsReadBackExactly) {
 			done++;
 		}
 		ASSERT_LE(msg.readcount, msg.cursize);
-		(void)base;
 	}
 	EXPECT_GT(removals, 0);
 }

@@ -76,9 +76,17 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
 
+	// The extra entries replace inherited ones of the same name.
+	auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
 	std::vector<std::string> envStore;
-	for (char **e = environ; *e; e++)
-		envStore.emplace_back(*e);
+	for (char **e = environ; *e; e++) {
+		const std::string entry(*e);
+		bool replaced = false;
+		for (const std::string &extra : env)
+			replaced = replaced || nameOf(extra) == nameOf(entry);
+		if (!replaced)
+			envStore.push_back(entry);
+	}
 	envStore.insert(envStore.end(), env.begin(), env.end());
 	std::vector<char *> envp;
 	for (std::string &e : envStore)
