@@ -164,8 +164,9 @@ static void Com_Error_f(void) {
 	Com_Error(ERR_FATAL, "Testing fatal error");
 }
 
-static void Com_Crash_f(void) {
-	// A real fault, so that the platform's fault handler is exercised end to end.
+// A real fault, so that the platform's fault handler is exercised end to end; the
+// sanitizers are told that this null write is meant.
+__attribute__((no_sanitize("undefined"))) static void Com_Crash_f(void) {
 	*(volatile int *)nullptr = 0x12345678;
 }
 

@@ -296,6 +296,11 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const c
 			Z_Free(s);
 		}
 
+		// A value the user gave before the code registered the cvar (a command-line set) is
+		// held to the code's range, like every later set: callers rely on it.
+		if (wasUserCreated && (mins || maxs || validator != CV_NONE))
+			Cvar_CheckRange(var, mins, maxs, validator);
+
 		cvar_modifiedFlags |= flags;
 		return var;
 	}

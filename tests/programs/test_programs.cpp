@@ -52,6 +52,18 @@ TEST(Programs, ClientProgramStartsItsClientUnlessDedicated) {
 	EXPECT_EQ(dedicated.output.find("Client Initialization"), std::string::npos) << dedicated.output;
 }
 
+TEST(Programs, StartupValuesAreHeldToTheirRanges) {
+	// The dedicated program cannot be talked out of being dedicated, and a hunk below its
+	// minimum is raised to it.
+	const ProgramResult r = RunProgram("Lumenforge.server.x64",
+	                                   {"+set", "dedicated", "0", "+set", "com_hunkMegs", "1", "+dedicated", "+com_hunkMegs",
+	                                    "+echo", "alive", "+quit"},
+	                                   FreshHome());
+	ExpectStartedAndSaid(r, "alive");
+	EXPECT_NE(r.output.find("dedicated is \"1\""), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("com_hunkMegs is \"48\""), std::string::npos) << r.output;
+}
+
 TEST(Programs, TerminalLinesAreCommands) {
 	const ProgramResult r = RunProgram("Lumenforge.server.x64", {}, FreshHome(), "echo typed\nquit\n");
 	ExpectStartedAndSaid(r, "typed");
