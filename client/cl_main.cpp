@@ -110,3 +110,7 @@ void CIN_CloseAllVideos(void) {
 int Key_GetCatcher(void) {
 	return 0;
 }
+
+// Never connected: a packet has nothing to belong to.
+void CL_PacketEvent(const netadr_t *from, msg_t *msg) {
+}

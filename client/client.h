@@ -4,6 +4,9 @@
 #pragma once
 
 #include "shared/y_shared.h"
+#include "shared/y_netadr.h"
+
+struct msg_t;
 
 void CL_Init(void);
 void CL_Frame(int msec, int realMsec);
@@ -29,3 +32,4 @@ void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
 void CIN_CloseAllVideos(void);
 int Key_GetCatcher(void);
+void CL_PacketEvent(const netadr_t *from, msg_t *msg);  // one packet addressed to the client

@@ -12,12 +12,18 @@
 
 #include "client/client.h"
 #include "core/common.h"
+#include "core/common_misc.h"
+#include "core/completion.h"
 #include "filesystem/files.h"
 #include "server/server.h"
 
 constexpr int MAX_CMD_TEXT = 8192;     // one tokenized line, with its terminator
 constexpr int MAX_ALIAS_NAME = 64;     // with the terminator
 constexpr int ALIAS_LOOP_COUNT = 16;   // expansions per buffer run that count as a loop
+// vstr and exec insert text in front of the buffer just as aliases do, so a variable or a
+// script that names itself would run forever within one buffer run. Real scripts nest a
+// handful of levels; this many insertions in one run can only be a loop.
+constexpr int INSERT_LOOP_COUNT = 256;
 
 // ---- Command buffer -------------------------------------------------------------------------------------
 
@@ -31,6 +37,7 @@ static cmd_t cmd_text;
 static byte cmd_text_buf[MAX_CMD_BUFFER];
 static int cmd_wait;
 static int alias_count;
+static int insert_count;  // vstr and exec insertions during the current buffer run
 
 void Cbuf_Init(void) {
 	cmd_text.data = cmd_text_buf;
@@ -126,6 +133,7 @@ void Cbuf_Execute(void) {
 	char line[MAX_CMD_LINE];
 
 	alias_count = 0;
+	insert_count = 0;
 	while (cmd_text.cursize > 0) {
 		if (cmd_wait > 0) {
 			// Skip out while text still remains in the buffer, leaving it for next frame.
@@ -475,13 +483,34 @@ void Cmd_PrintUsage(const char *cmd, const char *args, const char *help) {
 }
 
 static void Cmd_List_f(void) {
+	const char *match = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
 	int count = 0;
-	// The optional filter argument needs the wildcard matcher; until then all are listed.
 	for (const cmd_function_t *cmd = cmd_functions; cmd; cmd = cmd->next) {
+		if (match && !Com_Filter(match, cmd->name))
+			continue;
 		Com_Printf("^Y  %s\n", cmd->name);
 		count++;
 	}
 	Com_Printf("^7%i^Y commands\n", count);
+}
+
+/*
+Cmd_CountInsertion: counts one vstr or exec insertion of this buffer run. Past the limit
+the run is a loop: the message is printed, the buffered text is dropped (so the loop
+ends) and false tells the caller to insert nothing.
+*/
+static bool Cmd_CountInsertion(const char *what) {
+	if (++insert_count <= INSERT_LOOP_COUNT)
+		return true;
+	Com_Printf("%s: more than %i vstr/exec expansions in one run, the rest of the command buffer is dropped\n",
+	           what, INSERT_LOOP_COUNT);
+	cmd_text.cursize = 0;
+	return false;
+}
+
+static void Cmd_CompleteCfgName(const char *args, int argNum) {
+	if (argNum == 2)
+		Field_CompleteFilename("", "cfg", false, FS_MATCH_ANY | FS_MATCH_STICK);
 }
 
 static void Cmd_Exec_f(void) {
@@ -507,6 +536,10 @@ static void Cmd_Exec_f(void) {
 		Com_Printf("Couldn't exec %s\n", filename);
 		return;
 	}
+	if (!Cmd_CountInsertion("exec")) {
+		FS_FreeFile(f.v);
+		return;
+	}
 	if (!quiet)
 		Com_Printf("execing %s\n", filename);
 
@@ -521,7 +554,8 @@ static void Cmd_Vstr_f(void) {
 		Cmd_PrintUsage("vstr", "<variableName>", "Executes a variable command string");
 		return;
 	}
-	Cbuf_InsertText(Cvar_VariableString(Cmd_Argv(1)));
+	if (Cmd_CountInsertion("vstr"))
+		Cbuf_InsertText(Cvar_VariableString(Cmd_Argv(1)));
 }
 
 static void Cmd_Echo_f(void) {
@@ -616,8 +650,11 @@ static void Cmd_UnAliasAll_f(void) {
 void Cmd_Init(void) {
 	Cmd_AddCommand("listCmds", Cmd_List_f);
 	Cmd_AddCommand("exec", Cmd_Exec_f);
+	Cmd_SetCommandCompletionFunc("exec", Cmd_CompleteCfgName);
 	Cmd_AddCommand("execq", Cmd_Exec_f);
+	Cmd_SetCommandCompletionFunc("execq", Cmd_CompleteCfgName);
 	Cmd_AddCommand("vstr", Cmd_Vstr_f);
+	Cmd_SetCommandCompletionFunc("vstr", Cvar_CompleteCvarName);
 	Cmd_AddCommand("echo", Cmd_Echo_f);
 	Cmd_AddCommand("wait", Cmd_Wait_f);
 	Cmd_AddCommand("alias", Cmd_Alias_f);

@@ -279,6 +279,12 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const c
 			flags &= ~CVAR_SERVER_CREATED;
 		}
 
+		if ((flags & CVAR_ARCHIVE) && !(var->flags & CVAR_ARCHIVE) &&
+		    !(Cvar_ArchiveSafeValue(var->string) &&
+		      (!var->latchedString || Cvar_ArchiveSafeValue(var->latchedString)))) {
+			Com_Printf("%s holds a double quote or a line break and is not archived.\n", var->name);
+			flags &= ~CVAR_ARCHIVE;
+		}
 		var->flags |= flags;
 
 		if (!var->resetString[0]) {
@@ -303,6 +309,11 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const c
 
 		cvar_modifiedFlags |= flags;
 		return var;
+	}
+
+	if ((flags & CVAR_ARCHIVE) && !Cvar_ArchiveSafeValue(var_value)) {
+		Com_Printf("%s holds a double quote or a line break and is not archived.\n", var_name);
+		flags &= ~CVAR_ARCHIVE;
 	}
 
 	int index = 0;
@@ -384,6 +395,12 @@ cvar_t *Cvar_Set2(const char *var_name, const char *value, bool force) {
 	if (!value)
 		value = var->resetString;
 	value = Cvar_Validate(var, value, true);
+
+	// Forced sets too: modules and the server's system info set through them.
+	if ((var->flags & CVAR_ARCHIVE) && !Cvar_ArchiveSafeValue(value)) {
+		Com_Printf("%s is archived and may not hold a double quote or a line break.\n", var->name);
+		return var;
+	}
 
 	if ((var->flags & CVAR_LATCH) && var->latchedString) {
 		if (!strcmp(value, var->string)) {
@@ -683,6 +700,21 @@ cvar_t *Cvar_FirstVar(void) {
 
 int Cvar_NumIndexes(void) {
 	return cvar_numIndexes;
+}
+
+int Cvar_HandleOf(const cvar_t *var) {
+	return (int)(var - cvar_indexes);
+}
+
+void Cvar_CommandCompletion(void (*callback)(const char *s)) {
+	for (const cvar_t *var = cvar_vars; var; var = var->next) {
+		if (var->name)
+			callback(var->name);
+	}
+}
+
+bool Cvar_ArchiveSafeValue(const char *value) {
+	return !value || !strpbrk(value, "\"\r\n");
 }
 
 cvar_t *Cvar_FromHandle(int handle) {

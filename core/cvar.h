@@ -1,8 +1,11 @@
 // cvar.h: console variables: the 2048-entry table, lookup, creation, setting with its
-// protection rules, validation, groups and restart (cvar.cpp).
+// protection rules, validation, groups and restart (cvar.cpp); the cvar commands
+// (cvar_cmds.cpp); Info strings, the configuration file's cvar lines and the game modules'
+// mirrors (cvar_config.cpp).
 #pragma once
 
 #include "shared/y_shared.h"
+#include "filesystem/files.h"
 
 // Flags.
 constexpr int CVAR_ARCHIVE = 0x1;
@@ -57,6 +60,21 @@ struct cvar_t {
 
 extern int cvar_modifiedFlags;
 
+// A game module's mirror of one cvar, in the module's memory (the layout is shared with
+// the modules).
+constexpr int MAX_CVAR_VALUE_STRING = 256;
+struct vmCvar_t {
+	int handle;             // the cvar's table index
+	int modificationCount;  // -1 forces the next update
+	float value;
+	int integer;
+	char string[MAX_CVAR_VALUE_STRING];
+};
+static_assert(sizeof(vmCvar_t) == 272, "vmCvar_t layout");
+
+// Flags a module may not set through registration.
+constexpr unsigned CVAR_VM_FORBIDDEN_FLAGS = 0xC000A880u;
+
 cvar_t *Cvar_Get(const char *var_name, const char *value, int flags,
                  const char *mins = nullptr, const char *maxs = nullptr, cvarValidator_t validator = CV_NONE);
 cvar_t *Cvar_Set2(const char *var_name, const char *value, bool force);
@@ -99,3 +117,21 @@ int Cvar_NumIndexes(void);        // one more than the highest index ever used
 // The record of a module's handle, or null for a handle outside 0..Cvar_NumIndexes()-1;
 // the record may be free (no name) when its cvar was removed.
 cvar_t *Cvar_FromHandle(int handle);
+int Cvar_HandleOf(const cvar_t *var);  // the record's table index
+void Cvar_CommandCompletion(void (*callback)(const char *s));  // every cvar name
+
+// The configuration file holds archived values between double quotes, unescaped: a value
+// holding a double quote, CR or LF could not read back as itself (or would read back as
+// further commands), so an archived cvar refuses such a value at set time.
+bool Cvar_ArchiveSafeValue(const char *value);
+
+// ---- Info strings, configuration and module mirrors (cvar_config.cpp) ----------------------------
+const char *Cvar_InfoString(int bit, bool *truncated);      // 1024-character static buffer
+const char *Cvar_InfoString_Big(int bit, bool *truncated);  // 8192-character static buffer
+void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize);
+void Cvar_WriteVariables(fileHandle_t f);  // the "seta" lines of the configuration file
+void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultValue, int flags);
+void Cvar_Update(vmCvar_t *vmCvar);
+
+// The completion callback of the cvar commands: the second argument as a cvar name.
+void Cvar_CompleteCvarName(const char *args, int argNum);

@@ -47,6 +47,7 @@ struct pack_t {
 	int checksum;
 	int pure_checksum;
 	int numfiles;
+	int numBanned;            // entries left out by FS_BannedPakFile (their CRCs still count)
 	int referenced;
 	bool exclude;
 	int hashSize;

@@ -173,7 +173,8 @@ void FS_FreeAllPaks(void) {
 
 bool FS_BannedPakFile(const char *filename) {
 	// Files that run commands at every start must come from the user, not from an archive.
-	static const char *const banned[] = {"autoexec.cfg", "config.cfg", "cfg/autoexec.cfg", "cfg/config.cfg"};
+	// An empty name is no file: no lookup could ask for it.
+	static const char *const banned[] = {"", "autoexec.cfg", "config.cfg", "cfg/autoexec.cfg", "cfg/config.cfg"};
 	for (const char *b : banned)
 		if (!strcmp(filename, b))
 			return true;
@@ -332,6 +333,7 @@ static pack_t *FS_LoadZipFileFromDisk(const char *zipfile) {
 				const int64_t len = (int64_t)strlen(name) + 1;
 				if (FS_BannedPakFile(name) || namesUsed + len > namesLen) {
 					pak->numfiles--;
+					pak->numBanned++;
 				} else {
 					char *stored = names + namesUsed;
 					memcpy(stored, name, (size_t)len);
@@ -527,8 +529,10 @@ bool FS_LoadPakFromFile(FILE *f) {
 		}
 		char *name = names + ofs;
 		FS_NormalizeEntryName(name);
-		if (FS_BannedPakFile(name))
+		if (FS_BannedPakFile(name)) {
+			pak->numBanned++;
 			continue;
+		}
 		FS_AddEntry(pak, kept++, name, pos, entrySize);
 	}
 	pak->numfiles = kept;
@@ -577,12 +581,23 @@ void FS_LoadCache(void) {
 	Com_Printf("...found %i cached paks\n", fs_paksCached);
 }
 
+/*
+FS_WriteCacheRecord: one record. A banned entry is written as an entry named
+BANNED_PLACEHOLDER, which the reader drops again like the original; so the record counts
+every entry whose CRC-32 it carries, and the reader's bound on the CRC words (at most one
+per entry) holds for every archive.
+*/
+static const char BANNED_PLACEHOLDER[] = "config.cfg";
+
 static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 	const int pathLen = (int)strlen(pak->pakFilename);
 	const int nameLen = (pathLen + 4) & ~3;
 	int64_t contentLen = 0;
 	for (int i = 0; i < pak->numfiles; i++)
 		contentLen += (int64_t)strlen(pak->buildBuffer[i].name) + 1;
+	const int64_t placeholderOfs = contentLen;
+	if (pak->numBanned)
+		contentLen += sizeof(BANNED_PLACEHOLDER);
 	contentLen = (contentLen + 3) & ~(int64_t)3;
 	if (contentLen < 4)
 		contentLen = 4;  // the area's last byte is always a 0
@@ -592,7 +607,7 @@ static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 	byte head[CACHE_HEAD_SIZE];
 	FS_PutLE32(head + 0, (uint32_t)nameLen);
 	FS_PutLE32(head + 4, (uint32_t)contentLen);
-	FS_PutLE32(head + 8, (uint32_t)pak->numfiles);
+	FS_PutLE32(head + 8, (uint32_t)(pak->numfiles + pak->numBanned));
 	FS_PutLE32(head + 12, (uint32_t)pak->numHeaderLongs);
 	FS_PutLE32(head + 16, 0);
 	FS_PutLE64(head + 20, pak->ctime);
@@ -614,6 +629,11 @@ static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 			return false;
 		written += (int64_t)len;
 	}
+	if (pak->numBanned) {
+		if (fwrite(BANNED_PLACEHOLDER, 1, sizeof(BANNED_PLACEHOLDER), f) != sizeof(BANNED_PLACEHOLDER))
+			return false;
+		written += (int64_t)sizeof(BANNED_PLACEHOLDER);
+	}
 	static const byte zeros[4] = {};
 	if (fwrite(zeros, 1, (size_t)(contentLen - written), f) != (size_t)(contentLen - written))
 		return false;
@@ -628,6 +648,12 @@ static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 		if (fwrite(rec, 1, sizeof(rec), f) != sizeof(rec))
 			return false;
 		ofs += (int64_t)strlen(e->name) + 1;
+	}
+	for (int i = 0; i < pak->numBanned; i++) {
+		byte rec[12] = {};
+		FS_PutLE32(rec, (uint32_t)placeholderOfs);
+		if (fwrite(rec, 1, sizeof(rec), f) != sizeof(rec))
+			return false;
 	}
 	const size_t words = (size_t)(pak->numHeaderLongs - 1);
 	return words == 0 || fwrite(pak->headerLongs + 1, 4, words, f) == words;

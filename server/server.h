@@ -3,6 +3,9 @@
 #pragma once
 
 #include "shared/y_shared.h"
+#include "shared/y_netadr.h"
+
+struct msg_t;
 
 void SV_Init(void);
 void SV_Shutdown(const char *finalmsg);
@@ -13,3 +16,4 @@ bool SV_GameCommand(void);
 void SV_ShutdownGameProgs(void);
 void SV_AddDedicatedCommands(void);
 void SV_RemoveDedicatedCommands(void);
+void SV_PacketEvent(const netadr_t *from, msg_t *msg);  // one packet addressed to the server

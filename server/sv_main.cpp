@@ -51,3 +51,7 @@ void SV_AddDedicatedCommands(void) {
 
 void SV_RemoveDedicatedCommands(void) {
 }
+
+// No map runs, so no packet has anyone to go to.
+void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
+}

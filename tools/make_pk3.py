@@ -20,10 +20,10 @@ import zipfile
 METHODS = {"--store": zipfile.ZIP_STORED, "--deflate": zipfile.ZIP_DEFLATED, "--bzip2": zipfile.ZIP_BZIP2}
 
 
-def entry_bytes(spec):
+def entry_bytes(arg):
     for sep in ("=", "@", "#"):
-        if sep in spec:
-            name, value = spec.split(sep, 1)
+        if sep in arg:
+            name, value = arg.split(sep, 1)
             if sep == "=":
                 return name, value.replace("\\n", "\n").encode()
             if sep == "@":
@@ -32,11 +32,12 @@ def entry_bytes(spec):
             size = int(value)
             pattern = bytes(range(256))
             return name, (pattern * (size // 256 + 1))[:size]
-    raise SystemExit("bad entry: " + spec)
+    raise SystemExit("bad entry: " + arg)
 
 
 def write_one(out, args):
     method = zipfile.ZIP_DEFLATED
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with zipfile.ZipFile(out, "w") as z:
         for arg in args:
             if arg in METHODS:

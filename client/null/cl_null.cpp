@@ -26,3 +26,4 @@ void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
 void CIN_CloseAllVideos(void) {}
 int Key_GetCatcher(void) { return 0; }
+void CL_PacketEvent(const netadr_t *from, msg_t *msg) {}

@@ -58,9 +58,6 @@ void Sys_Init(void) {
 	Cvar_Set("arch", "linux");
 }
 
-void Sys_SendKeyEvents(void) {
-}
-
 // ---- Processor affinity -------------------------------------------------------------------------------
 static bool sys_affinityRead;
 static cpu_set_t sys_startAffinity;

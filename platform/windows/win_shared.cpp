@@ -424,7 +424,10 @@ static void Sys_ListFilteredDir(const char *basedir, const char *subdirs, const 
 	while (struct dirent *d = readdir(dir)) {
 		if (*numfiles >= MAX_FOUND_FILES - 1)
 			break;
-		if (Sys_EntryIsDir(search, d, false) && strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) {
+		// "." and ".." name no file of the tree: neither entered nor listed.
+		if (!strcmp(d->d_name, ".") || !strcmp(d->d_name, ".."))
+			continue;
+		if (Sys_EntryIsDir(search, d, false)) {
 			char newsubdirs[PATH_MAX];
 			const int n = subdirs[0] ? Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s/%s", subdirs, d->d_name)
 			                         : Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s", d->d_name);

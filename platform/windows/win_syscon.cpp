@@ -86,6 +86,11 @@ char *Sys_ConsoleInput(void) {
 	}
 }
 
+// Pumps the console's pending events: the terminal's lines are read by the event loop
+// itself, so there is nothing to pump here.
+void Sys_SendKeyEvents(void) {
+}
+
 void Sys_CreateConsole(const char *title, int xPos, int yPos, bool useXYpos) {
 }
 

@@ -14,7 +14,7 @@ typedef void (*refSlot_t)(void);
 
 struct refimport_t {
 	void (*Printf)(int printLevel, const char *fmt, ...) LF_PRINTF(2, 3);  // slot 0
-	[[noreturn]] void (*Error)(int errorLevel, const char *fmt, ...) LF_PRINTF(2, 3);  // slot 1
+	void (*Error)(int errorLevel, const char *fmt, ...) LF_PRINTF(2, 3);  // slot 1: never returns
 	refSlot_t slots[REF_IMPORT_SLOTS - 2];
 };
 static_assert(sizeof(refimport_t) == REF_IMPORT_SLOTS * sizeof(void *));

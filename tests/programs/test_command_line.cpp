@@ -53,10 +53,14 @@ TEST(CommandLine, SetLinesWinOverTheConfigurationAndOnlyLowerCaseSetCounts) {
 
 TEST(CommandLine, SafeSkipsTheUserConfigurationButNotTheDefaults) {
 	const Home home = FreshHome();
-	lftest::WriteFile(home.game + "/default.cfg", "echo defaults ran\n");
-	lftest::WriteFile(home.game + "/cfg/autoexec.cfg", "echo autoexec ran\n");
-	lftest::WriteFile(home.game + "/cfg/config.cfg", "echo config ran\n");
+	// Written again before every run: a run writes its configuration back when it quits.
+	auto writeScripts = [&] {
+		lftest::WriteFile(home.game + "/default.cfg", "echo defaults ran\n");
+		lftest::WriteFile(home.game + "/cfg/autoexec.cfg", "echo autoexec ran\n");
+		lftest::WriteFile(home.game + "/cfg/config.cfg", "echo config ran\n");
+	};
 	for (const char *safeWord : {"safe", "cvar_restart"}) {
+		writeScripts();
 		const ProgramResult safe =
 		    RunProgram("Lumenforge.client.x64", {"+set", "dedicated", "1", std::string("+") + safeWord, "+quit"}, home.env());
 		ASSERT_EQ(safe.exitCode, 0) << safe.output;
@@ -65,6 +69,7 @@ TEST(CommandLine, SafeSkipsTheUserConfigurationButNotTheDefaults) {
 		EXPECT_FALSE(Has(safe, "config ran")) << safe.output;
 		EXPECT_FALSE(Has(safe, "Unknown command")) << safe.output;  // the line itself never runs
 	}
+	writeScripts();
 	const ProgramResult normal = RunProgram("Lumenforge.client.x64", {"+set", "dedicated", "1", "+quit"}, home.env());
 	EXPECT_TRUE(Has(normal, "config ran\n")) << normal.output;
 	EXPECT_TRUE(Has(normal, "autoexec ran\n")) << normal.output;
