@@ -128,15 +128,22 @@ const char *Sys_DefaultHomePath(void) {
 		const char *user = getenv("HOME");
 		if (!user || user[0] != '/')
 			return nullptr;
-		Com_sprintf(home, sizeof(home), "%s/.local", user);
-		Sys_Mkdir(home);
-		Y_strcat(home, sizeof(home), "/share");
-		Sys_Mkdir(home);
-		Y_strcat(home, sizeof(home), "/" LF_PRODUCT_NAME);
+		Com_sprintf(home, sizeof(home), "%s/.local/share/%s", user, LF_PRODUCT_NAME);
 	}
-	if (Sys_Mkdir(home) != 0 && errno != EEXIST) {
-		Com_Printf("Unable to create directory \"%s\"\n", home);
-		return nullptr;
+	// Every missing folder on the way is created, the data folder itself included.
+	for (char *p = home + 1;; p++) {
+		if (*p != '/' && *p != '\0')
+			continue;
+		const char saved = *p;
+		*p = '\0';
+		const bool failed = Sys_Mkdir(home) != 0 && errno != EEXIST;
+		*p = saved;
+		if (failed) {
+			Com_Printf("Unable to create directory \"%s\"\n", home);
+			return nullptr;
+		}
+		if (!saved)
+			break;
 	}
 	return home;
 }
