@@ -123,8 +123,8 @@ void Com_RandomBytes(byte *string, int len);
 // ---- Key bindings ---------------------------------------------------------------------------------
 void Com_InitKeyCommands(void);
 
-// ---- Console history -------------------------------------------------------------------------------
-void Con_ResetHistory(void);
+// ---- Console history (core/history.h has the rest) -------------------------------------------------
+void Con_ResetHistory(void);  // forgets the history in memory; the next use loads the file
 
 // ---- Configuration writing ---------------------------------------------------------------------------
 void Com_WriteConfigToFile(const char *filename);

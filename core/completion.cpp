@@ -56,7 +56,8 @@ static void PrintCvarMatches(const char *s) {
 	if (Y_stricmpn(s, shortestMatch, (int)strlen(shortestMatch)))
 		return;
 	char value[64];
-	Com_TruncateLongString(value, Cvar_VariableString(s));
+	const cvar_t *cv = Cvar_FindVar(s);
+	Com_TruncateLongString(value, cv ? Cvar_Shown(cv, cv->string) : "");
 	Com_Printf("^B  %s ^7%s\n", s, value);
 }
 
@@ -163,7 +164,7 @@ restart:
 		const bool isCommand = Cmd_CompleteArgument(first, text, completionArgument);
 		if (doCvars && (isCommand || matchCount == 1)) {
 			const cvar_t *cv = Cvar_FindVar(first);
-			if (cv && cv->string[0] && !hasSecondToken) {
+			if (cv && cv->string[0] && !hasSecondToken && !(cv->flags & CVAR_PRIVATE)) {
 				const int len = (int)strlen(buf);
 				if (len >= 2 && buf[len - 1] == '"' && buf[len - 2] == ' ')
 					buf[len - 1] = '\0';

@@ -578,9 +578,15 @@ bool Cvar_Command(void) {
 	return true;
 }
 
+const char *Cvar_Shown(const cvar_t *cv, const char *value) {
+	if (!value)
+		return "";
+	return ((cv->flags & CVAR_PRIVATE) && value[0]) ? "********" : value;
+}
+
 void Cvar_Print(const cvar_t *v) {
 	Com_Printf("\n");
-	Com_Printf("^B%s^Y is \"^7%s^Y\"", v->name, v->string);
+	Com_Printf("^B%s^Y is \"^7%s^Y\"", v->name, Cvar_Shown(v, v->string));
 	if (!(v->flags & CVAR_ROM)) {
 		Com_Printf("^Y (");
 		if (v->mins && v->maxs)
@@ -592,9 +598,9 @@ void Cvar_Print(const cvar_t *v) {
 		if (!Y_stricmp(v->string, v->resetString))
 			Com_Printf("^Ydefault");
 		else
-			Com_Printf("^Ydefault: \"^7%s^Y\"", v->resetString);
+			Com_Printf("^Ydefault: \"^7%s^Y\"", Cvar_Shown(v, v->resetString));
 		if (v->latchedString)
-			Com_Printf("^Y, latched: ^7%s", v->latchedString);
+			Com_Printf("^Y, latched: ^7%s", Cvar_Shown(v, v->latchedString));
 		Com_Printf("^Y)");
 		if (v->validator == CV_INTEGER)
 			Com_Printf("^N INT");

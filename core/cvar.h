@@ -104,6 +104,8 @@ void Cvar_ResetGroup(cvarGroup_t group, bool resetModifiedFlags);
 
 bool Cvar_Command(void);
 void Cvar_Print(const cvar_t *v);
+// The value as printed: a private cvar's (a password's) never reaches the console or the log.
+const char *Cvar_Shown(const cvar_t *cv, const char *value);
 void Cvar_Restart(bool unsetVM);
 void Cvar_SetCheatState(void);
 cvar_t *Cvar_Unset(cvar_t *cv);

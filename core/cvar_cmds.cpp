@@ -307,7 +307,7 @@ static void Cvar_PrintListLine(const cvar_t *var, const char *value) {
 	           (f & CVAR_INIT) ? 'I' : ' ', (f & CVAR_LATCH) ? 'L' : ' ', (f & CVAR_ROM) ? 'R' : ' ',
 	           (f & CVAR_USER_CREATED) ? '?' : ' ', (f & CVAR_CHEAT) ? 'C' : ' ', (f & CVAR_DEVELOPER) ? 'D' : ' ',
 	           Y_COLOR_ESCAPE, (f & CVAR_ROM) ? '1' : 'B', var->name, Y_COLOR_ESCAPE,
-	           Y_stricmp(value, var->resetString) ? '7' : 'Z', value);
+	           Y_stricmp(value, var->resetString) ? '7' : 'Z', Cvar_Shown(var, value));
 }
 
 static void Cvar_List_f(void) {
@@ -339,7 +339,7 @@ static void Cvar_ListModified_f(void) {
 		if (match && !Com_Filter(match, var->name))
 			continue;
 		Cvar_PrintListLine(var, value);
-		Com_Printf("^Y, default: ^7%s^Y\"\n", var->resetString);
+		Com_Printf("^Y, default: ^7%s^Y\"\n", Cvar_Shown(var, var->resetString));
 	}
 	Com_Printf("\n^7%i ^Ytotal modified cvars\n", total);
 	Com_Printf("^7%i ^Ycvar indexes\n", Cvar_NumIndexes());

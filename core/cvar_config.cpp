@@ -107,6 +107,10 @@ void Com_WriteConfig_f(void) {
 	}
 	char filename[MAX_GAMEPATH];
 	Y_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
+	// A long name without an extension would otherwise have no room left for ".cfg" and be
+	// written as a file that exec never finds.
+	if (!strchr(COM_SkipPath(filename), '.'))
+		filename[sizeof(filename) - 5] = '\0';
 	COM_DefaultExtension(filename, sizeof(filename), ".cfg");
 	const char *ext = "";
 	if (!FS_AllowedExtension(filename, false, &ext)) {

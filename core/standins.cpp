@@ -3,6 +3,3 @@
 
 #include "core/common.h"
 
-// ---- Console history -------------------------------------------------------------------------------
-void Con_ResetHistory(void) {
-}

@@ -3,7 +3,8 @@
 // the installs of the family's other games: inside each game folder its .pk3 archives and
 // .pk3dir folders come before its plain files (fs_main.cpp: search path and start-up;
 // fs_pack.cpp: archives and their cache file; fs_files.cpp: handles, reading, writing;
-// fs_pure.cpp: the pure-server hooks; fs_list.cpp: listings).
+// fs_pure.cpp: pure-server lists and references; fs_list.cpp: listings and their commands;
+// fs_module.cpp: module file access, pipes, libraries and the path getters).
 //
 // Every public operation that needs the search path raises the fatal error "Filesystem
 // call made without initialization" before the first start and between a shutdown and
@@ -95,12 +96,41 @@ void FS_HomeRemove(const char *homePath);
 bool FS_CopyFile(const char *fromOSPath, const char *toOSPath);  // false when nothing was copied
 bool FS_ResetReadOnlyAttribute(const char *filename);
 
-// ---- Pure-server hooks ----------------------------------------------------------------------------
+// ---- Pure-server lists and archive references (fs_pure.cpp) --------------------------------------
+// Reference bits of an archive: some file other than configuration, scripts and texts (1),
+// "vm/ui.yvm" (2), "vm/cgame.yvm" (4) was read from it.
+constexpr int FS_GENERAL_REF = 1;
+constexpr int FS_UI_REF = 2;
+constexpr int FS_CGAME_REF = 4;
+bool FS_GeneralRef(const char *filename);
+void FS_TouchFileInPak(const char *filename);  // marks the first archive that holds it
+void FS_ClearPakReferences(int flags);         // 0 clears every bit
+bool FS_ExcludeReference(void);                // applies fs_excludeReference; true when any
+// The server's lists for its system info, in search order, in static buffers that each call
+// overwrites. An entry is whole or left out together with every one after it, so the
+// checksum and name lists stay pairwise aligned.
+const char *FS_LoadedPakChecksums(bool *overflowed);
+const char *FS_LoadedPakNames(void);
+const char *FS_ReferencedPakChecksums(void);
+const char *FS_ReferencedPakNames(void);
+// The client side: the server's lists (outside text) and what is made of them.
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames);
+void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames);
 void FS_ReorderPurePaks(void);
+// The referenced archives the client lacks: a message for the user, or (downloadList) the
+// pairs "@remote@local". False when nothing is missing.
+bool FS_ComparePaks(char *neededpaks, int len, bool dlstring);
+const char *FS_ReferencedPakPureChecksums(int maxlen);  // the "cp" text after the server id
+bool FS_CompareZipChecksum(const char *zipfile);        // a download is on the referenced list
 void FS_BypassPure(void);
 void FS_RestorePure(void);
+// True when the local list holds sum, or when there is no archive at all; an overflowed
+// local list holds nothing.
 bool FS_IsPureChecksum(int sum);
+// True when an archive that is not excluded holds the name; its pure checksum and
+// "folder/base name" (260 bytes) when asked for.
+bool FS_FileIsInPAK(const char *filename, int *pChecksum, char *pakName);
+bool FS_TaviPak(const char *pak, const char *base, int numPaks);  // a stock archive "base/pakN"
 
 // ---- Listings ---------------------------------------------------------------------------------------
 // Flags of FS_ListFilteredFiles: 1 folders, 2 archives, 4 archives off the pure list too,
@@ -113,8 +143,41 @@ constexpr int FS_MATCH_ANY = FS_MATCH_EXTERN | FS_MATCH_PURE | FS_MATCH_UNPURE;
 char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles, int flags);
 char **FS_ListFiles(const char *path, const char *extension, int *numfiles);
 void FS_FreeFileList(char **list);
+// While set, decides which names a listing takes in place of the extension test.
+typedef bool (*fsFilenameCallback_t)(const char *filename, int length);
+void FS_SetFilenameCallback(fsFilenameCallback_t func);
+// The names one after another, each with its terminator; the count. "$modlist" (any case)
+// gives FS_GetModList's pairs of mod folder and description instead.
+int FS_GetFileList(const char *path, const char *extension, char *listbuf, int bufsize);
+int FS_GetModList(char *listbuf, int bufsize);
+// Hands every name of the listing, sorted, with '/' separators, to callback (console
+// file-name completion).
+void FS_FilenameCompletion(const char *dir, const char *ext, bool stripExt, void (*callback)(const char *s),
+                           int flags);
 
-// The current game folder and the two roots, for messages and for the platform layer.
-const char *FS_GetCurrentGameDir(void);
-const char *FS_GetHomePath(void);
+// ---- Module file access, pipes and libraries (fs_module.cpp) ------------------------------------
+// Owner tags of a handle: the engine, the server game, the client game, the user interface.
+constexpr int H_SYSTEM = 0;
+constexpr int H_YGAME = 1;
+constexpr int H_CGAME = 2;
+constexpr int H_UI = 3;
+// A module reaches only the open handles it owns; any other handle answers 0, nothing or -1.
+int FS_VM_OpenFile(const char *qpath, fileHandle_t *f, fsMode_t mode, int owner);
+int FS_VM_ReadFile(void *buffer, int len, fileHandle_t f, int owner);
+void FS_VM_WriteFile(const void *buffer, int len, fileHandle_t f, int owner);
+int FS_VM_SeekFile(fileHandle_t f, long offset, fsOrigin_t origin, int owner);
+void FS_VM_CloseFile(fileHandle_t f, int owner);
+void FS_VM_CloseFiles(int owner);  // what the module left open, each reported
+// Starts the program of a command line (split into words by the command tokenizer and run
+// directly, never by a shell) with a pipe to its standard input; qpath names the handle and
+// decides the folders created under the home game folder. 0 on failure.
+fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename);
+void FS_PipeClose(fileHandle_t f);  // waits for the program to end
+void *FS_LoadLibrary(const char *name);  // from the first plain game folder's root that has it
+
+// The game folder and the roots, for messages, modules and the platform layer.
+const char *FS_GetCurrentGameDir(void);  // fs_game, else fs_baseGame
+const char *FS_GetBaseGameDir(void);
 const char *FS_GetBasePath(void);
+const char *FS_GetHomePath(void);        // the base path when no home path is set
+const char *FS_GetGamePath(void);        // home path/fs_game, or "" without a mod

@@ -69,7 +69,7 @@ static void FS_RefuseName(const char *function, const char *name) {
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-static void FS_MarkReference(pack_t *pak, const char *name) {
+void FS_MarkReference(pack_t *pak, const char *name) {
 	if (!(pak->referenced & FS_GENERAL_REF) && FS_GeneralRef(name))
 		pak->referenced |= FS_GENERAL_REF;
 	if (!(pak->referenced & FS_CGAME_REF) && !strcmp(name, "vm/cgame.yvm"))
@@ -237,10 +237,9 @@ int FS_ReadFile(const char *qpath, void **buffer) {
 		}
 		if (!buffer)
 			return len;
-		if (len < 0) {
-			*buffer = nullptr;
-			return -1;
-		}
+		// The length comes from the journal file: it may be damaged.
+		if (len < 0 || len >= 0x7fffffff)
+			Com_Error(ERR_FATAL, "Error reading from journal file: bad length %i for %s", len, qpath);
 		byte *buf = (byte *)Hunk_AllocateTempMemory(len + 1);
 		if (FS_Read(buf, len, com_journalDataFile) != len)
 			Com_Error(ERR_FATAL, "Read from journalDataFile failed");
@@ -607,6 +606,8 @@ void FS_CloseHandleRecord(fileHandle_t f) {
 			FS_PakHandleClosed(fh->pak);
 	} else if (fh->handleFiles.o) {
 		fclose(fh->handleFiles.o);
+		if (fh->pipePid)
+			FS_PipeReap(fh->pipePid);  // however the pipe is closed, no child is left behind
 	}
 	memset(fh, 0, sizeof(*fh));
 }

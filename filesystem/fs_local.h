@@ -22,11 +22,6 @@ constexpr int FS_MAX_PURE_CHECKSUMS = 0x5000;
 constexpr int FS_MAX_SERVER_PAKS = 1024;
 constexpr unsigned FS_CACHE_HEADER = 0x375C0000u;
 
-// Reference bits of an archive.
-constexpr int FS_GENERAL_REF = 1;
-constexpr int FS_UI_REF = 2;
-constexpr int FS_CGAME_REF = 4;
-
 // Search-path element policies.
 constexpr int DIR_STATIC = 0;  // a plain game folder
 constexpr int DIR_ALLOW = 1;   // a .pk3dir while no pure server is set
@@ -91,7 +86,8 @@ struct fileHandleData_t {
 	unsigned long zipFilePos;
 	int zipFileLen;
 	char name[FS_ZPATH_SIZE];
-	int owner;
+	int owner;              // H_SYSTEM or the module's tag
+	int pipePid;            // the program of a pipe handle, 0 for a file
 	int pakIndex;
 	pack_t *pak;
 };
@@ -107,6 +103,7 @@ extern cvar_t *fs_basePath;
 extern cvar_t *fs_baseGame;
 extern cvar_t *fs_gameDirVar;
 extern cvar_t *fs_y_path, *fs_y2_path, *fs_y3_path, *fs_yl_path;
+extern cvar_t *fs_excludeReference;
 // The base path and fs_game of the last start that found default.cfg.
 extern char lastValidBase[FS_OSPATH_SIZE];
 extern char lastValidGame[FS_GAMEDIR_SIZE];
@@ -142,16 +139,24 @@ void FS_PakHandleClosed(pack_t *pak);   // the last handle reading from it close
 extern fileHandleData_t fsh[MAX_FILE_HANDLES];
 int FS_HandleForFile(void);
 void FS_CloseHandleRecord(fileHandle_t f);  // FS_FCloseFile without the start check
+void FS_MarkReference(pack_t *pak, const char *name);  // the reference bits a read of name sets
 
 // ---- fs_pure.cpp ----
 extern int fs_numServerPaks;
 extern int fs_serverPaks[FS_MAX_SERVER_PAKS];
 extern bool fs_reordered;
+extern int fs_numServerReferencedPaks;
 bool FS_PakIsPure(const pack_t *pack);
 void FS_SetPureList(void);  // the local pure checksums, after a start
-bool FS_GeneralRef(const char *filename);
+
+// ---- fs_module.cpp ----
+const char *FS_OwnerName(int owner);  // "SY", "GK", "CG", "UI" or "??"
+void FS_PipeReap(int pid);            // waits for a pipe's program to end
+void FS_ListOpenFiles_f(void);
 
 // ---- fs_list.cpp ----
 void FS_Dir_f(void);
+void FS_FDir_f(void);
+void FS_TouchFile_f(void);
 int FS_ReturnPath(const char *zname, char *zpath, int zpathSize, int *depth);
 int FS_AddFileToList(const char *name, char **list, int nfiles);

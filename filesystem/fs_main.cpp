@@ -2,8 +2,8 @@
 // installs of the family's games, adds every game folder (its .pk3 archives and .pk3dir
 // folders before its plain files), moves all archives ahead of the plain folders, writes
 // the archive cache file and requires default.cfg. Also here: shutdown, the operating-
-// system paths, the name rules that keep files inside the tree, and the `path`, `which`
-// and `fs_restart` commands.
+// system paths, the name rules that keep files inside the tree, the `path`, `which` and
+// `fs_restart` commands, and the registration of all the file system's commands.
 //
 // Every element is pushed at the front while the folders are added, so the folder added
 // last (the mod in the home path) is searched first and, inside a game folder, the name
@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include "core/completion.h"
 #include "filesystem/fs_local.h"
 #include "platform/sys.h"
 
@@ -29,7 +30,7 @@ cvar_t *fs_gameDirVar;
 cvar_t *fs_y_path, *fs_y2_path, *fs_y3_path, *fs_yl_path;
 static cvar_t *fs_copyfiles;
 static cvar_t *fs_gameDetect;
-static cvar_t *fs_excludeReference;
+cvar_t *fs_excludeReference;
 
 char lastValidBase[FS_OSPATH_SIZE];
 char lastValidGame[FS_GAMEDIR_SIZE];
@@ -54,18 +55,6 @@ bool FS_Initialized(void) {
 void FS_CheckInit(void) {
 	if (!fs_searchpaths)
 		Com_Error(ERR_FATAL, "Filesystem call made without initialization");
-}
-
-const char *FS_GetCurrentGameDir(void) {
-	return fs_gamedir;
-}
-
-const char *FS_GetHomePath(void) {
-	return fs_homePath ? fs_homePath->string : "";
-}
-
-const char *FS_GetBasePath(void) {
-	return fs_basePath ? fs_basePath->string : "";
 }
 
 const char *FS_CacheFileName(void) {
@@ -501,12 +490,21 @@ static void FS_Reload(void) {
 	FS_Restart(fs_checksumFeed);
 }
 
-static const char *const fs_commands[] = {"path", "dir", "which", "fs_restart"};
+static void FS_CompleteWhich(const char *args, int argNum) {
+	if (argNum == 2)
+		Field_CompleteFilename("", "", false, FS_MATCH_ANY);
+}
+
+static const char *const fs_commands[] = {"path", "dir", "fdir", "touchFile", "which", "lsof", "fs_restart"};
 
 static void FS_AddCommands(void) {
 	Cmd_AddCommand("path", FS_Path_f);
 	Cmd_AddCommand("dir", FS_Dir_f);
+	Cmd_AddCommand("fdir", FS_FDir_f);
+	Cmd_AddCommand("touchFile", FS_TouchFile_f);
 	Cmd_AddCommand("which", FS_Which_f);
+	Cmd_SetCommandCompletionFunc("which", FS_CompleteWhich);
+	Cmd_AddCommand("lsof", FS_ListOpenFiles_f);
 	Cmd_AddCommand("fs_restart", FS_Reload);
 }
 

@@ -257,7 +257,7 @@ bool NET_GetLoopPacket(netsrc_t sock, netadr_t *net_from, msg_t *net_message) {
 static void NET_SendLoopPacket(netsrc_t sock, int length, const void *data) {
 	// The channel and the connectionless senders never build more than a slot holds;
 	// anything longer is refused whole rather than delivered cut.
-	if (length > MAX_PACKETLEN) {
+	if (length < 0 || length > MAX_PACKETLEN) {
 		Com_WPrintf("NET_SendLoopPacket: packet of %i bytes dropped\n", length);
 		return;
 	}
@@ -281,6 +281,8 @@ struct packetQueue_t {
 static packetQueue_t *packetQueue;
 
 void NET_QueuePacket(int length, const void *data, const netadr_t *to, int delay) {
+	if (length < 0)
+		return;
 	if (delay > 999)
 		delay = 999;
 	// A timeScale of 0 (a paused clock) leaves the delay as it is rather than dividing by it.

@@ -152,6 +152,35 @@ std::string ReadGameFile(const std::string &qpath) {
 	return s;
 }
 
+pack_t *FindPak(const std::string &basename) {
+	for (searchpath_t *sp = fs_searchpaths; sp; sp = sp->next)
+		if (sp->pack && basename == sp->pack->pakBasename)
+			return sp->pack;
+	return nullptr;
+}
+
+std::vector<std::string> PakOrder() {
+	std::vector<std::string> order;
+	for (searchpath_t *sp = fs_searchpaths; sp; sp = sp->next)
+		if (sp->pack)
+			order.push_back(sp->pack->pakBasename);
+	return order;
+}
+
+std::vector<std::string> Words(const std::string &text) {
+	std::vector<std::string> words;
+	std::stringstream ss(text);
+	for (std::string w; std::getline(ss, w, ' ');)
+		words.push_back(w);
+	return words;
+}
+
+std::string Exec(const std::string &line) {
+	Capture cap;
+	Cmd_ExecuteString(line.c_str());
+	return cap.text();
+}
+
 static std::string g_captured;
 
 static void Flush(const char *text) {

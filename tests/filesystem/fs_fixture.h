@@ -40,6 +40,15 @@ void StopFS();
 // What a file read through the search path holds, or "<missing>".
 std::string ReadGameFile(const std::string &qpath);
 
+// The archive of the search path with this base name (null when none), and the base names
+// of the archives in search order.
+pack_t *FindPak(const std::string &basename);
+std::vector<std::string> PakOrder();
+// The words of a text split at single spaces (a trailing space adds no word).
+std::vector<std::string> Words(const std::string &text);
+// Runs one command line and returns what it printed.
+std::string Exec(const std::string &line);
+
 // Captures everything printed while it lives.
 class Capture {
 public:

@@ -1,0 +1,310 @@
+// The sockets on real loopback addresses: opening with port retries, sending and
+// receiving on IPv4 and IPv6, where datagrams are delivered, the bounded read per wait,
+// oversize and simulated loss, the plain sleep without sockets, the multicast group and
+// the secrecy of the relay credentials.
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net_testutil.h"
+
+namespace {
+
+using lfnet::Collector;
+using lfnet::HostUdp;
+using lfnet::PrintCapture;
+
+bool HaveIpv6Loopback() {
+	HostUdp probe(true);
+	return probe.ok();
+}
+
+class SocketTest : public ::testing::Test {
+protected:
+	void SetUp() override { lfnet::InitNet(); }
+	void TearDown() override {
+		lfnet::CloseSockets();
+		Cvar_Set("developer", "0");
+	}
+};
+
+TEST_F(SocketTest, TakenPortsAreSkipped) {
+	// Ten consecutive free ports, all held by the test: the engine must give up on IPv4.
+	std::vector<std::unique_ptr<HostUdp>> held;
+	uint16_t base = 0;
+	for (int attempt = 0; attempt < 50 && !base; attempt++) {
+		HostUdp first(false);
+		ASSERT_TRUE(first.ok());
+		const uint16_t p = first.port();
+		if (p > 65000)
+			continue;
+		held.clear();
+		bool all = true;
+		for (int i = 1; i < 10 && all; i++) {
+			held.push_back(std::make_unique<HostUdp>(false, (uint16_t)(p + i)));
+			all = held.back()->ok();
+		}
+		if (all)
+			base = p;  // `first` is closed on leaving the block: p itself is free again
+	}
+	ASSERT_NE(base, 0) << "no run of ten free ports";
+
+	// The first port free, the next nine taken: the engine binds the first.
+	lfnet::NetRestart({{"net_enabled", "1"}, {"net_ip", "127.0.0.1"}, {"net_port", std::to_string(base)}});
+	EXPECT_EQ(lfnet::EnginePort(), base);
+
+	// The first taken too: nothing left, and in developer mode the warning says so.
+	lfnet::CloseSockets();
+	HostUdp blocker(false, base);
+	ASSERT_TRUE(blocker.ok());
+	Cvar_Set("developer", "1");
+	{
+		PrintCapture cap;
+		lfnet::NetRestart({{"net_port", std::to_string(base)}});
+		const std::string out = cap.text();
+		for (int i = 0; i < 10; i++)
+			EXPECT_NE(out.find("Opening IP socket: 127.0.0.1:" + std::to_string(base + i) + "\n"), std::string::npos)
+			    << out;
+		EXPECT_NE(out.find("NET_IPSocket: bind:^7EADDRINUSE\n"), std::string::npos) << out;
+		EXPECT_NE(out.find("Couldn't bind to a v4 IP Address.\n"), std::string::npos) << out;
+	}
+	// No socket: a packet to an IPv4 peer goes nowhere.
+	HostUdp peer(false);
+	const netadr_t to = peer.adr();
+	Sys_SendPacket(3, "abc", &to);
+	std::vector<byte> got;
+	EXPECT_FALSE(peer.Recv(&got, 100));
+
+	// One port freed in the middle of the run: the retry finds it and net_port shows it.
+	held[4].reset();
+	lfnet::CloseSockets();
+	lfnet::NetRestart({{"net_port", std::to_string(base)}});
+	EXPECT_EQ(lfnet::EnginePort(), base + 5);
+}
+
+TEST_F(SocketTest, DatagramsGoBothWaysAndToTheRightSide) {
+	struct Family {
+		bool v6;
+		int enabled;
+	};
+	for (const Family f : {Family{false, NET_ENABLEV4}, Family{true, NET_ENABLEV6}}) {
+		SCOPED_TRACE(f.v6 ? "IPv6" : "IPv4");
+		if (f.v6 && !HaveIpv6Loopback())
+			GTEST_SKIP() << "the host has no IPv6 loopback";
+		lfnet::OpenLoopbackSockets(f.enabled);
+		const uint16_t port = f.v6 ? lfnet::EnginePort6() : lfnet::EnginePort();
+		ASSERT_NE(port, 0);
+		HostUdp peer(f.v6);
+		ASSERT_TRUE(peer.ok());
+
+		Collector c;
+		ASSERT_TRUE(peer.SendTo(port, "\xff\xff\xff\xffgetinfo", 11));
+		ASSERT_EQ(c.WaitFor(1), 1u);
+		const lfnet::Received &r = Collector::packets()[0];
+		EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "\xff\xff\xff\xffgetinfo");
+		const netadr_t expect = peer.adr();
+		EXPECT_TRUE(NET_CompareAdr(&r.from, &expect)) << NET_AdrToStringwPort(&r.from);
+		EXPECT_EQ(r.side, NS_CLIENT) << "no server runs: the client gets it";
+
+		// While a server runs, datagrams are the server's.
+		cvar_t *saved = com_sv_running;
+		com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+		Cvar_Set("sv_running", "1");
+		ASSERT_TRUE(peer.SendTo(port, "x", 1));
+		ASSERT_EQ(c.WaitFor(2), 2u);
+		EXPECT_EQ(Collector::packets()[1].side, NS_SERVER);
+		Cvar_Set("sv_running", "0");
+		com_sv_running = saved;
+
+		// And back: the engine sends to the peer.
+		std::vector<byte> got;
+		Sys_SendPacket(5, "hello", &expect);
+		ASSERT_TRUE(peer.Recv(&got));
+		EXPECT_EQ(std::string(got.begin(), got.end()), "hello");
+
+		// The other family's packets are dropped without a socket for them.
+		HostUdp other(!f.v6);
+		if (other.ok()) {
+			const netadr_t otherAdr = other.adr();
+			Sys_SendPacket(5, "hello", &otherAdr);
+			EXPECT_FALSE(other.Recv(&got, 100));
+		}
+	}
+}
+
+TEST_F(SocketTest, AFloodIsReadInBoundedBatches) {
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
+	HostUdp peer(false);
+	ASSERT_TRUE(peer.ok());
+	int sent = 0;
+	for (int i = 0; i < 3 * NET_MAX_PACKETS_PER_WAIT; i++)
+		sent += peer.SendTo(lfnet::EnginePort(), &i, sizeof(i)) ? 1 : 0;
+	ASSERT_GT(sent, NET_MAX_PACKETS_PER_WAIT);
+
+	Collector c;
+	EXPECT_EQ(NET_Sleep(0), 0);
+	// More than one batch waits (the receive buffer may have dropped some of the flood,
+	// never so many), so the first wait reads exactly its share and returns.
+	EXPECT_EQ(Collector::packets().size(), (size_t)NET_MAX_PACKETS_PER_WAIT)
+	    << "one wait read more than its share (the frame would starve) or less";
+	for (int i = 0; i < 10 && NET_Sleep(0) == 0; i++) {
+	}
+	EXPECT_GT(Collector::packets().size(), (size_t)NET_MAX_PACKETS_PER_WAIT);
+	EXPECT_LE(Collector::packets().size(), (size_t)sent);
+	int last = -1;
+	for (const lfnet::Received &r : Collector::packets()) {
+		int v;
+		memcpy(&v, r.data.data(), sizeof(v));
+		EXPECT_GT(v, last) << "out of order";
+		last = v;
+	}
+	EXPECT_EQ(NET_Sleep(0), 1) << "nothing left, yet packets were handled";
+}
+
+TEST_F(SocketTest, OversizeAndSimulatedLoss) {
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
+	HostUdp peer(false);
+	ASSERT_TRUE(peer.ok());
+	Collector c;
+	PrintCapture cap;
+
+	std::vector<byte> big(MAX_MSGLEN, 'b');
+	ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), big.data(), big.size()));
+	ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), "after", 5));
+	c.WaitFor(1);
+	NET_Sleep(0);
+	ASSERT_EQ(Collector::packets().size(), 1u) << "the oversize datagram was delivered";
+	EXPECT_EQ(Collector::packets()[0].data.size(), 5u);
+	EXPECT_NE(cap.text().find("Oversize packet from 127.0.0.1\n"), std::string::npos) << cap.text();
+
+	// One byte less passes.
+	big.resize(MAX_MSGLEN - 1);
+	ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), big.data(), big.size()));
+	ASSERT_EQ(c.WaitFor(2), 2u);
+	EXPECT_EQ(Collector::packets()[1].data.size(), (size_t)MAX_MSGLEN - 1);
+
+	// 100 percent loss leaves only a datagram whose random number is 32767.
+	Cvar_Set("net_dropSim", "100");
+	for (int i = 0; i < 50; i++)
+		peer.SendTo(lfnet::EnginePort(), "lost", 4);
+	for (int i = 0; i < 20; i++)
+		NET_Sleep(5000);
+	Cvar_Set("net_dropSim", "0");
+	EXPECT_LE(Collector::packets().size(), 3u);
+}
+
+TEST_F(SocketTest, WithoutSocketsTheWaitIsASleep) {
+	lfnet::NetRestart({{"net_enabled", "0"}});
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(NET_Sleep(30000), 1);
+	const auto ms =
+	    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+	EXPECT_GE(ms, 25);
+	EXPECT_LT(ms, 1000);
+
+	// With sockets, the wait ends at the time too when nothing comes.
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
+	const auto start2 = std::chrono::steady_clock::now();
+	EXPECT_EQ(NET_Sleep(30000), 1);
+	const auto ms2 =
+	    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start2).count();
+	EXPECT_GE(ms2, 25);
+	EXPECT_EQ(NET_Sleep(-5), 1) << "a negative wait counts as none";
+}
+
+// The groups the loopback interface has joined, as the kernel lists them.
+bool LoopbackHasGroup(const std::string &hexGroup) {
+	std::ifstream in("/proc/net/igmp6");
+	std::string line;
+	while (std::getline(in, line)) {
+		std::istringstream fields(line);
+		std::string index, name, group;
+		fields >> index >> name >> group;
+		if (name == "lo" && group == hexGroup)
+			return true;
+	}
+	return false;
+}
+
+TEST_F(SocketTest, MulticastGroupIsJoinedAndLeft) {
+	if (!HaveIpv6Loopback())
+		GTEST_SKIP() << "the host has no IPv6 loopback";
+	const unsigned lo = if_nametoindex("lo");
+	if (!lo)
+		GTEST_SKIP() << "no loopback interface named lo";
+
+	// The IPv6 socket is bound to ::1, so the group gets a socket of its own.
+	PrintCapture cap;
+	lfnet::OpenLoopbackSockets(NET_ENABLEV6);
+	lfnet::NetRestart({{"net_mcast6addr", "ff12::5d17:20a4"}, {"net_mcast6iface", std::to_string(lo)}});
+	NET_JoinMulticast6();
+	const std::string out = cap.text();
+	if (out.find("Couldn't join multicast group") != std::string::npos)
+		GTEST_SKIP() << "the host refuses multicast on loopback: " << out;
+	EXPECT_EQ(out.find("Couldn't set scope"), std::string::npos) << out;
+	EXPECT_NE(out.find("Opening IP6 socket: [ff12::5d17:20a4]:" + std::to_string(lfnet::EnginePort6())),
+	          std::string::npos)
+	    << out;
+	const std::string group = "ff1200000000000000000000" "5d1720a4";
+	EXPECT_TRUE(LoopbackHasGroup(group)) << "the kernel does not list the group on lo";
+
+	NET_LeaveMulticast6();
+	EXPECT_FALSE(LoopbackHasGroup(group)) << "the group outlived NET_LeaveMulticast6";
+	Cvar_Set("net_mcast6iface", "0");
+}
+
+TEST_F(SocketTest, UnusableMulticastAddressDisablesMulticast) {
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
+	Cvar_Set("developer", "1");
+	PrintCapture cap;
+	lfnet::NetRestart({{"net_mcast6addr", ""}});
+	EXPECT_EQ(Cvar_VariableIntegerValue("net_enabled"), NET_ENABLEV4 | NET_DISABLEMCAST);
+	EXPECT_NE(cap.text().find("NET_JoinMulticast6: Incorrect multicast address given, please set cvar "
+	                          "net_mcast6addr to a sane value.\n"),
+	          std::string::npos)
+	    << cap.text();
+	// Multicast packets are then dropped.
+	netadr_t mc{};
+	mc.type = NA_MULTICAST6;
+	mc.port = htons(27960);
+	Sys_SendPacket(1, "x", &mc);
+}
+
+TEST_F(SocketTest, NetRestartReopensOnlyWhenSomethingChanged) {
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
+	// The bound port stored into net_port counts as a change once.
+	Cbuf_ExecuteText(EXEC_NOW, "net_restart\n");
+	const uint16_t port = lfnet::EnginePort();
+	{
+		PrintCapture cap;
+		Cbuf_ExecuteText(EXEC_NOW, "net_restart\n");
+		EXPECT_EQ(cap.text().find("Opening IP socket"), std::string::npos) << "nothing changed, yet it reopened";
+	}
+	// A latched change takes effect at the restart.
+	Cvar_SetLatched("net_port", std::to_string(port + 1).c_str());
+	{
+		PrintCapture cap;
+		Cbuf_ExecuteText(EXEC_NOW, "net_restart\n");
+		EXPECT_NE(cap.text().find("Opening IP socket: 127.0.0.1:" + std::to_string(port + 1)), std::string::npos)
+		    << cap.text();
+	}
+}
+
+TEST_F(SocketTest, RelayCredentialsAreSecrets) {
+	for (const char *name : {"net_socksPassword", "net_socksUsername"}) {
+		const unsigned flags = Cvar_Flags(name);
+		ASSERT_NE(flags, CVAR_NONEXISTENT) << name;
+		EXPECT_TRUE(flags & CVAR_PRIVATE) << name;
+		EXPECT_TRUE(flags & CVAR_PROTECTED) << name;
+	}
+	EXPECT_FALSE(Cvar_Flags("net_socksPassword") & CVAR_ARCHIVE) << "the password would be written to the config";
+}
+
+}  // namespace
