@@ -22,7 +22,7 @@ cmake --build --preset fuzz -j "$jobs"
 seconds=${LF_FUZZ_SECONDS:-15}
 shopt -s nullglob
 for f in build/fuzz/fuzz/*; do
-  [ -x "$f" ] || continue
+  [ -f "$f" ] && [ -x "$f" ] || continue
   echo "=== fuzz: $(basename "$f") for ${seconds}s"
   corpus=$(mktemp -d)
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3

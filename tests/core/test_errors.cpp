@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
@@ -13,9 +13,8 @@ protected:
 	void SetUp() override {
 		lftest::InitCore();
 		Cvar_Set("com_buildScript", "0");
-		// Keep the burst rule out of the way of tests that raise one error after another.
-		usleep(120 * 1000);
 	}
+	void TearDown() override { com_errorClock = lftest::SteppingErrorClock; }
 };
 
 // In a child: the output goes to standard error, where the death test can read it.
@@ -36,7 +35,6 @@ TEST_F(Errors, DropLevelsUnwindAndSetTheirCvars) {
 	    {ERR_DISCONNECT, false, false},
 	};
 	for (const Case &c : cases) {
-		usleep(120 * 1000);
 		Cvar_Set("com_errorMessage", "before");
 		lftest::PrintCapture capture;
 		EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(c.level, "level %d", c.level)));
@@ -84,10 +82,20 @@ TEST_F(Errors, BuildScriptMakesEveryErrorFatal) {
 	    ::testing::ExitedWithCode(1), "would drop");
 }
 
+static int g_now;
+static int FakeClock() {
+	return g_now;
+}
+
 TEST_F(Errors, FifthErrorOfABurstIsFatal) {
+	com_errorClock = FakeClock;
+	g_now = 100000;
 	// Four errors in a row, each within 100 ms of the one before, still drop.
-	for (int i = 0; i < 4; i++)
+	for (int i = 0; i < 4; i++) {
+		g_now += 99;
 		EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "burst %d", i)));
+	}
+	g_now += 99;
 	EXPECT_EXIT(
 	    {
 		    ChildOutputToStderr();
@@ -95,9 +103,9 @@ TEST_F(Errors, FifthErrorOfABurstIsFatal) {
 		    exit(0);
 	    },
 	    ::testing::ExitedWithCode(1), "burst 4");
-	// Spaced errors never add up.
+	// 100 ms apart is no longer a burst, however many there are.
 	for (int i = 0; i < 6; i++) {
-		usleep(110 * 1000);
+		g_now += 100;
 		EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "spaced %d", i)));
 	}
 }

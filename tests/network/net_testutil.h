@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "network/net.h"
-#include "network_fixture.h"
+#include "engine_fixture.h"
 #include "platform/sys.h"
 
 namespace lfnet {
@@ -24,7 +24,7 @@ namespace lfnet {
 // The core, the channel cvars and the socket layer, once; no socket is open afterwards.
 inline void InitNet() {
 	static bool done;
-	InitCore();
+	lftest::InitCore();
 	if (done)
 		return;
 	done = true;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "network/msg.h"
-#include "network_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
@@ -388,11 +388,11 @@ TEST(DeltaErrors, BadNumbersAndCountsDrop) {
 	playerState_t ps, pout;
 
 	MSG_Init(&msg, raw, sizeof(raw));
-	EXPECT_TRUE(LF_DROPS(MSG_ReadDeltaEntity(&msg, &state, &out, 1024)));
+	EXPECT_TRUE(LF_RAISES_ERROR(MSG_ReadDeltaEntity(&msg, &state, &out, 1024)));
 	EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "Bad delta entity number: 1024");
 
 	state.number = -1;
-	EXPECT_TRUE(LF_DROPS(MSG_WriteDeltaEntity(&msg, nullptr, &state, true)));
+	EXPECT_TRUE(LF_RAISES_ERROR(MSG_WriteDeltaEntity(&msg, nullptr, &state, true)));
 	EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "MSG_WriteDeltaEntity: Bad entity number: -1");
 
 	struct Case {
@@ -413,10 +413,10 @@ TEST(DeltaErrors, BadNumbersAndCountsDrop) {
 		if (c.truncate)
 			msg.cursize = 0;  // the count itself lies past the end
 		if (c.player) {
-			EXPECT_TRUE(LF_DROPS(MSG_ReadDeltaPlayerstate(&msg, nullptr, &pout)));
+			EXPECT_TRUE(LF_RAISES_ERROR(MSG_ReadDeltaPlayerstate(&msg, nullptr, &pout)));
 			EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "invalid playerState field count");
 		} else {
-			EXPECT_TRUE(LF_DROPS(MSG_ReadDeltaEntity(&msg, nullptr, &out, 3)));
+			EXPECT_TRUE(LF_RAISES_ERROR(MSG_ReadDeltaEntity(&msg, nullptr, &out, 3)));
 			EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "invalid entityState field count");
 		}
 	}
@@ -427,7 +427,7 @@ TEST(DeltaErrors, BadNumbersAndCountsDrop) {
 	for (int i = 0; i < 12; i++)
 		MSG_WriteByte(&msg, 0);
 	MSG_BeginReading(&msg);
-	EXPECT_FALSE(LF_DROPS(MSG_ReadDeltaPlayerstate(&msg, nullptr, &ps)));
+	EXPECT_FALSE(LF_RAISES_ERROR(MSG_ReadDeltaPlayerstate(&msg, nullptr, &ps)));
 }
 
 TEST(DeltaErrors, ArrayElementsPastTheEndAreMinusOne) {
@@ -480,7 +480,7 @@ TEST(DeltaTrace, ShowNetPrintsWhatIsDecoded) {
 	for (const Case &c : cases) {
 		Cvar_Get("cl_showNet", "0", CVAR_TEMP);
 		Cvar_Set("cl_showNet", c.level);
-		lfnet::PrintCapture capture;
+		lftest::PrintCapture capture;
 		MSG_BeginReading(&msg);
 		entityState_t out;
 		MSG_ReadDeltaEntity(&msg, &base, &out, MSG_ReadBits(&msg, GENTITYNUM_BITS));
@@ -498,7 +498,7 @@ TEST(DeltaTrace, ShowNetPrintsWhatIsDecoded) {
 }
 
 TEST(DeltaTrace, ChangeVectorsPrintsNothing) {
-	lfnet::PrintCapture capture;
+	lftest::PrintCapture capture;
 	MSG_ReportChangeVectors_f();
 	EXPECT_EQ(capture.text(), "");
 }

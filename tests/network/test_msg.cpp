@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "network/msg.h"
-#include "network_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
@@ -328,7 +328,7 @@ TEST(BitStream, Strings) {
 	};
 	for (const Case &c : cases) {
 		Buffer buf(16384);
-		lfnet::PrintCapture capture;
+		lftest::PrintCapture capture;
 		if (c.big)
 			MSG_WriteBigString(&buf.msg, c.written.c_str());
 		else
@@ -410,7 +410,7 @@ TEST(BitStream, MisusedWidthsAreDropErrors) {
 	for (const Case &c : cases) {
 		Buffer buf(16, c.oob);
 		buf.msg.cursize = 16;
-		EXPECT_TRUE(LF_DROPS(c.write ? MSG_WriteBits(&buf.msg, 1, c.bits) : (void)MSG_ReadBits(&buf.msg, c.bits)));
+		EXPECT_TRUE(LF_RAISES_ERROR(c.write ? MSG_WriteBits(&buf.msg, 1, c.bits) : (void)MSG_ReadBits(&buf.msg, c.bits)));
 		EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), c.message);
 	}
 
@@ -418,7 +418,7 @@ TEST(BitStream, MisusedWidthsAreDropErrors) {
 	MSG_WriteString(&src.msg, "longer than two bytes");
 	byte tiny[2];
 	msg_t copy;
-	EXPECT_TRUE(LF_DROPS(MSG_Copy(&copy, tiny, sizeof(tiny), &src.msg)));
+	EXPECT_TRUE(LF_RAISES_ERROR(MSG_Copy(&copy, tiny, sizeof(tiny), &src.msg)));
 	EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "MSG_Copy: can't copy into a smaller msg_t buffer");
 }
 

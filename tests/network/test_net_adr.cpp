@@ -66,7 +66,7 @@ TEST_F(AddressTest, StringToAdrParsesEveryForm) {
 	    {"no-such-host.invalid", NA_UNSPEC, 0, NA_BAD, nullptr},
 	    {"", NA_UNSPEC, 0, NA_BAD, nullptr},
 	};
-	lfnet::PrintCapture cap;
+	lftest::PrintCapture cap;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text);
 		netadr_t a;
@@ -149,7 +149,7 @@ TEST_F(AddressTest, ComparisonWithMasksAndPorts) {
 
 	netadr_t bot1{}, bot2{};
 	bot1.type = bot2.type = NA_BOT;
-	lfnet::PrintCapture cap;
+	lftest::PrintCapture cap;
 	EXPECT_FALSE(NET_CompareBaseAdr(&bot1, &bot2));
 	EXPECT_NE(cap.text().find("NET_CompareBaseAdrMask: bad address type\n"), std::string::npos);
 	EXPECT_TRUE(NET_IsLocalAddress(&lb1));

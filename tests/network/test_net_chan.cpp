@@ -13,7 +13,7 @@
 
 namespace {
 
-using lfnet::PrintCapture;
+using lftest::PrintCapture;
 
 netadr_t Loopback() {
 	netadr_t a{};
@@ -313,7 +313,7 @@ TEST_F(NetchanTest, LegacyChannelHasNoChecksumAndRefusesRunts) {
 TEST_F(NetchanTest, OverlongMessageIsADropError) {
 	std::vector<byte> data(MAX_MSGLEN + 1);
 	PrintCapture cap;
-	EXPECT_TRUE(LF_DROPS(Netchan_Transmit(&client_, (int)data.size(), data.data())));
+	EXPECT_TRUE(LF_RAISES_ERROR(Netchan_Transmit(&client_, (int)data.size(), data.data())));
 	EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "Netchan_Transmit: length = 16385");
 	EXPECT_TRUE(Drain(NS_SERVER).empty());
 }

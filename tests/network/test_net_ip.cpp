@@ -19,7 +19,7 @@ namespace {
 
 using lfnet::Collector;
 using lfnet::HostUdp;
-using lfnet::PrintCapture;
+using lftest::PrintCapture;
 
 bool HaveIpv6Loopback() {
 	HostUdp probe(true);

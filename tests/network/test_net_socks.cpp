@@ -12,7 +12,7 @@ namespace {
 
 using lfnet::Collector;
 using lfnet::HostUdp;
-using lfnet::PrintCapture;
+using lftest::PrintCapture;
 using lfnet::SocksRelay;
 using lfnet::SocksScript;
 

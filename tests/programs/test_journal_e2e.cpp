@@ -81,6 +81,9 @@ TEST(Journal, ADamagedJournalIsRefused) {
 	    {"a console text without its end", journal, "console text without its end"},
 	    {"a cut record", journal.substr(0, console + 20), "Error reading from journal file"},
 	};
+	// A length that runs past the end of the file: cut the file short behind the record, as
+	// a recorded run's journal may be far longer than any length an event may have.
+	cases[0].bytes = journal.substr(0, console + 32 + (size_t)GetLong(journal, console + 16) + 64);
 	PutLong(&cases[0].bytes, console + 16, 60000);
 	const int length = GetLong(journal, console + 16);
 	cases[1].bytes[console + 32 + (size_t)length - 1] = 'x';

@@ -1,14 +1,20 @@
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 #include <cstdlib>
 
 namespace lftest {
+
+int SteppingErrorClock() {
+	static int now;
+	return now += 1000;
+}
 
 void InitCore() {
 	static bool done;
 	if (done)
 		return;
 	done = true;
+	com_errorClock = SteppingErrorClock;
 	Z_InitSmallZoneMemory();
 	Cvar_Init();
 	Cbuf_Init();
