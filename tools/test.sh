@@ -25,7 +25,14 @@ for f in build/fuzz/fuzz/*; do
   [ -f "$f" ] && [ -x "$f" ] || continue
   echo "=== fuzz: $(basename "$f") for ${seconds}s"
   corpus=$(mktemp -d)
-  "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
-  rm -rf "$corpus"
+  seeds=$(mktemp -d)
+  # The archive readers learn little from random bytes: start them from real archives.
+  case "$(basename "$f")" in
+    fuzz_pk3*)
+      python3 tools/make_pk3.py "$seeds/a.pk3" "default.cfg=set x 1" --store "maps/a.bsp#300"
+      python3 tools/make_pk3.py "$seeds/b.pk3" "scripts/s.shader=a\n{\n}" "cfg/config.cfg=bind x y" ;;
+  esac
+  "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
+  rm -rf "$corpus" "$seeds"
 done
 echo "=== all tests passed"
