@@ -166,7 +166,9 @@ void Com_LPrintf(int level, const char *fmt, ...) {
 		CL_FlushMemory();
 	}
 	VM_Forced_Unload_Done();
+	// Both lists a server gave go with the game it belonged to.
 	FS_PureServerSetLoadedPaks("", "");
+	FS_PureServerSetReferencedPaks("", "");
 	com_errorEntered = false;
 	longjmp(abortframe, 1);
 }

@@ -132,6 +132,9 @@ static int FS_PipeSpawn(char **argv, int *pid) {
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+	// The program gets none of the engine's files and sockets (fopen and socket leave
+	// them inheritable), only its standard streams.
+	posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 	// The engine ignores SIGPIPE (below); the program gets the ordinary disposition back.
 	posix_spawnattr_t attr;
 	posix_spawnattr_init(&attr);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/common.h"
+#include "core/history.h"
 #include "platform/sys.h"
 
 static char con_input[MAX_CMD_LINE * 4];  // bytes read but not yet handed out as lines
@@ -59,6 +60,14 @@ char *Sys_ConsoleInput(void) {
 				Com_Printf("Console input line too long, dropped\n");
 				i = -1;
 				continue;
+			}
+			// A line typed at a terminal enters the console history; piped input does not.
+			static const bool typed = isatty(STDIN_FILENO);
+			if (typed) {
+				field_t entered = {};
+				Y_strncpyz(entered.buffer, line, sizeof(entered.buffer));
+				entered.cursor = (int)strlen(entered.buffer);
+				Con_SaveField(&entered);
 			}
 			return line;
 		}

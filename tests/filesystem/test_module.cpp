@@ -117,7 +117,7 @@ TEST(Module, LibrariesFromTheGameFolderRoots) {
 	ASSERT_TRUE(lib);
 	EXPECT_TRUE(Sys_LoadFunction(lib, "zlibVersion"));
 	Sys_UnloadLibrary(lib);
-	EXPECT_FALSE(FS_LoadLibrary("base/cgamex86_64.so"));
+	EXPECT_FALSE(FS_LoadLibrary("base/missingx86_64.so"));
 	EXPECT_FALSE(FS_LoadLibrary("../install/base/ygamex86_64.so"));
 	EXPECT_EQ(FS_ERROR_LEVEL(FS_LoadLibrary("base/ygame.txt")), 2);
 	fstest::StopFS();
