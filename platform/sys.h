@@ -45,13 +45,7 @@ bool Sys_GetFileStats(const char *filename, unsigned *size, int64_t *mtime, int6
 constexpr int MAX_FOUND_FILES = 0x5000;
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter, int *numfiles, bool wantsubs);
 void Sys_FreeFileList(char **list);
-// The listings' wildcard rules, shared with the file system's own listings: '*' and '?'
-// (Sys_ListFilterExt must consume the whole name); Sys_ListFilterPath also takes sets in
-// brackets, treats '\' and ':' as '/', compares at most 63 characters and succeeds once
-// the filter is used up. Case never counts.
-bool Sys_HasPatterns(const char *text);
-bool Sys_ListFilterExt(const char *filter, const char *name);
-bool Sys_ListFilterPath(const char *filter, const char *name);
+// The listings match names with the core's wildcard filters (Com_FilterExt, Com_FilterPath).
 
 // Shared libraries. The name must carry a library, program, bytecode or archive extension
 // (anything else is a fatal error); lookups that fail count in Sys_LoadFunctionErrors.

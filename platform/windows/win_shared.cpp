@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "core/common.h"
+#include "core/common_misc.h"
 #include "filesystem/files.h"
 #include "network/net.h"
 #include "platform/sys.h"
@@ -188,201 +189,7 @@ bool Sys_GetFileStats(const char *filename, unsigned *size, int64_t *mtime, int6
 	return true;
 }
 
-// ---- Wildcards for the listings ------------------------------------------------------------------
-// The listings' own matchers (the core's general filters share their rules): '*' and '?'
-// in Sys_ListFilterExt, which must consume the whole name; sets in brackets as well in
-// Sys_ListFilter, which succeeds once the filter is used up.
 
-bool Sys_HasPatterns(const char *s) {
-	return strchr(s, '*') || strchr(s, '?');
-}
-
-// The first place in text where the len-character part occurs, case ignored.
-static const char *Sys_StringContains(const char *text, const char *part, int len) {
-	const int textLen = (int)strlen(text);
-	for (int i = 0; i <= textLen - len; i++)
-		if (!Y_stricmpn(text + i, part, len))
-			return text + i;
-	return nullptr;
-}
-
-// Reads the literal after a '*' (up to the next wildcard or the end), at most size - 1.
-static int Sys_FilterLiteral(const char **filter, char *buf, int size, bool sets) {
-	int n = 0;
-	while (**filter && **filter != '*' && **filter != '?' && !(sets && **filter == '[')) {
-		if (n < size - 1)
-			buf[n++] = **filter;
-		(*filter)++;
-	}
-	buf[n] = '\0';
-	return n;
-}
-
-static bool Sys_MatchSet(const char **filterp, char c) {
-	const char *filter = *filterp;
-	while (*filter == '[')
-		filter++;
-	bool found = false;
-	const char lc = (char)(Y_isupper(c) ? c + 32 : c);
-	for (;;) {
-		if (!*filter)
-			return false;  // no closing bracket: the match fails
-		if (*filter == ']' && filter[1] != ']')
-			break;
-		if (*filter == ']') {  // "]]" stands for a member ']'
-			found |= c == ']';
-			filter += 2;
-			continue;
-		}
-		if (filter[1] == '-' && filter[2] && filter[2] != ']') {
-			char lo = filter[0], hi = filter[2];
-			if (Y_isupper(lo)) lo += 32;
-			if (Y_isupper(hi)) hi += 32;
-			found |= lc >= lo && lc <= hi;
-			filter += 3;
-			continue;
-		}
-		char m = *filter;
-		if (Y_isupper(m)) m += 32;
-		found |= lc == m;
-		filter++;
-	}
-	*filterp = filter + 1;
-	return found;
-}
-
-static bool Sys_ListFilter(const char *filter, const char *name) {
-	char literal[MAX_TOKEN_CHARS];
-	while (*filter) {
-		if (*filter == '*') {
-			filter++;
-			while (*filter == '*' || *filter == '?')
-				filter++;
-			if (!*filter)
-				return true;
-			if (*filter == '[')
-				continue;
-			const int len = Sys_FilterLiteral(&filter, literal, sizeof(literal), true);
-			const char *at = Sys_StringContains(name, literal, len);
-			if (!at)
-				return false;
-			name = at + len;
-		} else if (*filter == '?') {
-			if (!*name)
-				return false;
-			filter++;
-			name++;
-		} else if (*filter == '[') {
-			if (!*name || !Sys_MatchSet(&filter, *name))
-				return false;
-			name++;
-		} else {
-			char a = *filter, b = *name;
-			if (Y_isupper(a)) a += 32;
-			if (Y_isupper(b)) b += 32;
-			if (a != b)
-				return false;
-			filter++;
-			name++;
-		}
-	}
-	return true;
-}
-
-bool Sys_ListFilterExt(const char *filter, const char *name) {
-	char literal[MAX_TOKEN_CHARS];
-	while (*filter) {
-		if (*filter == '*') {
-			filter++;
-			while (*filter == '*' || *filter == '?')
-				filter++;
-			if (!*filter)
-				return true;
-			const int len = Sys_FilterLiteral(&filter, literal, sizeof(literal), false);
-			const char *at = Sys_StringContains(name, literal, len);
-			if (!at)
-				return false;
-			name = at + len;
-		} else if (*filter == '?') {
-			if (!*name)
-				return false;
-			filter++;
-			name++;
-		} else {
-			char a = *filter, b = *name;
-			if (Y_isupper(a)) a += 32;
-			if (Y_isupper(b)) b += 32;
-			if (a != b)
-				return false;
-			filter++;
-			name++;
-		}
-	}
-	return *name == '\0';
-}
-
-// Paths compare with '\' and ':' as '/', each cut at 63 characters.
-bool Sys_ListFilterPath(const char *filter, const char *name) {
-	char f[MAX_GAMEPATH], n[MAX_GAMEPATH];
-	Y_strncpyz(f, filter, sizeof(f));
-	Y_strncpyz(n, name, sizeof(n));
-	for (char *p = f; *p; p++)
-		if (*p == '\\' || *p == ':')
-			*p = '/';
-	for (char *p = n; *p; p++)
-		if (*p == '\\' || *p == ':')
-			*p = '/';
-	return Sys_ListFilter(f, n);
-}
-
-// Ascending byte order: a quicksort for long lists, otherwise neighbour swaps that keep
-// names of which one is a prefix of the other in their order.
-static void Sys_SortList(char **list, int last) {
-	if (last <= 0)
-		return;
-	int i = 0, j = last;
-	const char *pivot = list[last / 2];
-	while (i <= j) {
-		while (strcmp(list[i], pivot) < 0) i++;
-		while (strcmp(list[j], pivot) > 0) j--;
-		if (i <= j) {
-			char *t = list[i];
-			list[i] = list[j];
-			list[j] = t;
-			i++;
-			j--;
-		}
-	}
-	if (j > 0)
-		Sys_SortList(list, j);
-	if (i < last)
-		Sys_SortList(list + i, last - i);
-}
-
-static void Sys_SortFileList(char **list, int count, bool fast) {
-	if (fast && count > 1) {
-		Sys_SortList(list, count - 1);
-		return;
-	}
-	bool swapped;
-	do {
-		swapped = false;
-		for (int i = 0; i + 1 < count; i++) {
-			const signed char *a = (const signed char *)list[i];
-			const signed char *b = (const signed char *)list[i + 1];
-			while (*a && *b && *a == *b) {
-				a++;
-				b++;
-			}
-			if (*a && *b && *a > *b) {
-				char *t = list[i];
-				list[i] = list[i + 1];
-				list[i + 1] = t;
-				swapped = true;
-			}
-		}
-	} while (swapped);
-}
 
 // ---- Listings --------------------------------------------------------------------------------------
 
@@ -445,7 +252,7 @@ static void Sys_ListFilteredDir(const char *basedir, const char *subdirs, const 
 			break;
 		char filename[PATH_MAX];
 		Com_sprintf(filename, sizeof(filename), "%s/%s", subdirs, d->d_name);
-		if (!Sys_ListFilterPath(filter, filename))
+		if (!Com_FilterPath(filter, filename))
 			continue;
 		list[*numfiles] = CopyString(filename);
 		(*numfiles)++;
@@ -470,7 +277,7 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
 		extension = "";
 		dironly = true;
 	}
-	const bool patterns = Sys_HasPatterns(extension);
+	const bool patterns = Com_HasPatterns(extension);
 	if (patterns && extension[0] == '.' && extension[1] != '\0')
 		extension++;
 	const int extLen = (int)strlen(extension);
@@ -490,7 +297,7 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
 		if (extLen) {
 			if (patterns) {
 				const char *dot = strrchr(name, '.');
-				if (!dot || !Sys_ListFilterExt(extension, dot + 1))
+				if (!dot || !Com_FilterExt(extension, dot + 1))
 					continue;
 			} else {
 				const int nameLen = (int)strlen(name);
@@ -505,7 +312,7 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
 		*numfiles = 0;
 		return nullptr;
 	}
-	Sys_SortFileList(list, nfiles, extLen != 0);
+	Com_SortFileList(list, nfiles, extLen != 0);
 	return Sys_MakeFileList(list, nfiles, numfiles);
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "filesystem/fs_fixture.h"
+#include "core/common_misc.h"
 #include "platform/sys.h"
 
 using fstest::WriteFile;
@@ -100,15 +101,15 @@ TEST(Sys, Listings) {
 }
 
 TEST(Sys, WildcardRules) {
-	EXPECT_TRUE(Sys_ListFilterPath("*.cfg", "a.CFG"));
-	EXPECT_TRUE(Sys_ListFilterPath("map_[a-c]*", "MAP_b1"));
-	EXPECT_TRUE(Sys_ListFilterPath("ab", "abc"));  // the filter may end first
-	EXPECT_FALSE(Sys_ListFilterExt("ab", "abc"));   // the extension filter may not
-	EXPECT_TRUE(Sys_ListFilterPath("maps\\*", "maps/a1.bsp"));
-	EXPECT_FALSE(Sys_ListFilterPath("[x", "x"));    // a set without its end fails
-	EXPECT_TRUE(Sys_ListFilterExt("c?g", "cfg"));
-	EXPECT_TRUE(Sys_HasPatterns("a*"));
-	EXPECT_FALSE(Sys_HasPatterns("abc"));
+	EXPECT_TRUE(Com_FilterPath("*.cfg", "a.CFG"));
+	EXPECT_TRUE(Com_FilterPath("map_[a-c]*", "MAP_b1"));
+	EXPECT_TRUE(Com_FilterPath("ab", "abc"));  // the filter may end first
+	EXPECT_FALSE(Com_FilterExt("ab", "abc"));   // the extension filter may not
+	EXPECT_TRUE(Com_FilterPath("maps\\*", "maps/a1.bsp"));
+	EXPECT_FALSE(Com_FilterPath("[x", "x"));    // a set without its end fails
+	EXPECT_TRUE(Com_FilterExt("c?g", "cfg"));
+	EXPECT_TRUE(Com_HasPatterns("a*"));
+	EXPECT_FALSE(Com_HasPatterns("abc"));
 }
 
 TEST(Sys, Libraries) {
