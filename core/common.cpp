@@ -266,7 +266,13 @@ static void Com_InitJournaling(void) {
 	}
 }
 
+// The zone and the hunk count their bytes in 32-bit signed integers, so a size from the
+// configuration that does not fit one fails like an allocation the system refused.
+constexpr int MAX_MEMORY_MEGS = 0x7fffffff / (1024 * 1024);
+
 static byte *Com_AllocateZeroed(int megs, int extra) {
+	if (megs < 1 || megs > MAX_MEMORY_MEGS)
+		return nullptr;
 	return (byte *)calloc((size_t)megs * 1024 * 1024 + (size_t)extra, 1);
 }
 

@@ -137,6 +137,9 @@ const char *Com_JournalReadEvent(journalRead_t read, void *context, sysEvent_t *
 		return va("Error reading from journal file: damaged event (data length %i)", length);
 	if (ev->evType == SE_CONSOLE && length == 0)
 		return "Error reading from journal file: damaged event (console event without its text)";
+	// The end of a drain never carries data, and nothing that takes one frees any.
+	if (ev->evType == SE_NONE && length != 0)
+		return va("Error reading from journal file: damaged event (end of the queue with %i bytes of data)", length);
 	if (length == 0)
 		return nullptr;
 

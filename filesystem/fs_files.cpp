@@ -7,6 +7,8 @@
 // A name that could leave the tree is refused before any path is built from it, at every
 // entry point here, so no caller has to remember the rule.
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
@@ -677,6 +679,14 @@ bool FS_CopyFile(const char *fromOSPath, const char *toOSPath) {
 	FILE *f = Sys_FOpen(fromOSPath, "rb");
 	if (!f)
 		return false;
+	// A file too long for the copy's length would be copied short, and a move would then
+	// remove the rest of it with the source: refuse it whole.
+	struct stat st;
+	if (fstat(fileno(f), &st) != 0 || st.st_size >= 0x7fffffff) {
+		fclose(f);
+		Com_Printf("FS_CopyFile: %s is too large to copy\n", fromOSPath);
+		return false;
+	}
 	const int len = FS_FileLength(f);
 	// Plain heap memory: the file may be far larger than the zone, and the only error that
 	// can cross this frame is fatal.

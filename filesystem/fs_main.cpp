@@ -258,7 +258,7 @@ static void FS_AddGameDirectory(const char *path, const char *dir) {
 	FS_PushFront(folder);
 	fs_dirCount++;
 
-	char curpath[FS_TAIL_SIZE];
+	char curpath[FS_OSPATH_SIZE];  // the whole root and folder, not only the tail
 	Y_strncpyz(curpath, FS_BuildOSPath(path, dir, nullptr), sizeof(curpath));
 
 	int numfiles = 0, numdirs = 0;

@@ -41,6 +41,12 @@ static bool FS_OwnsHandle(fileHandle_t f, int owner) {
 
 int FS_VM_OpenFile(const char *qpath, fileHandle_t *f, fsMode_t mode, int owner) {
 	FS_CheckInit();
+	// A bad mode from a module is its error: no handle, not the opener's fatal error.
+	if (mode != FS_READ && mode != FS_WRITE && mode != FS_APPEND && mode != FS_APPEND_SYNC) {
+		if (f)
+			*f = 0;
+		return -1;
+	}
 	const int r = FS_FOpenFileByMode(qpath, f, mode);
 	if (f && *f)
 		fsh[*f].owner = owner;

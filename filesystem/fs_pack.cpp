@@ -601,6 +601,10 @@ static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 	contentLen = (contentLen + 3) & ~(int64_t)3;
 	if (contentLen < 4)
 		contentLen = 4;  // the area's last byte is always a 0
+	// The reader wants a byte of names per entry record; banned entries share one name.
+	const int64_t records = (int64_t)pak->numfiles + pak->numBanned;
+	if (contentLen < records)
+		contentLen = (records + 3) & ~(int64_t)3;
 	if (nameLen > FS_OSPATH_SIZE + 4 || contentLen > 0x7fffffff)
 		return true;  // cannot be stored: left out, it is read from the archive next time
 
@@ -634,9 +638,13 @@ static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 			return false;
 		written += (int64_t)sizeof(BANNED_PLACEHOLDER);
 	}
-	static const byte zeros[4] = {};
-	if (fwrite(zeros, 1, (size_t)(contentLen - written), f) != (size_t)(contentLen - written))
-		return false;
+	static const byte zeros[256] = {};
+	for (int64_t pad = contentLen - written; pad > 0;) {
+		const size_t n = pad > (int64_t)sizeof(zeros) ? sizeof(zeros) : (size_t)pad;
+		if (fwrite(zeros, 1, n, f) != n)
+			return false;
+		pad -= (int64_t)n;
+	}
 
 	int64_t ofs = 0;
 	for (int i = 0; i < pak->numfiles; i++) {

@@ -290,12 +290,21 @@ void NET_QueuePacket(int length, const void *data, const netadr_t *to, int delay
 	if (scale <= 0.0f)
 		scale = 1.0f;
 
+	// A tiny timeScale scales the delay past the int range, whose conversion would be
+	// undefined (in practice a release time in the past: the packet left at once). No
+	// delay is held longer than a day, well inside the wrapped comparison of the flush.
+	float wait = (float)delay / scale;
+	if (!(wait >= 0.0f))
+		wait = 0.0f;
+	else if (wait > 86400000.0f)
+		wait = 86400000.0f;
+
 	packetQueue_t *node = (packetQueue_t *)S_Malloc(sizeof(packetQueue_t));
 	node->data = (byte *)S_Malloc(length > 0 ? length : 1);
 	memcpy(node->data, data, length);
 	node->length = length;
 	node->to = *to;
-	node->release = Sys_Milliseconds() + (int)((float)delay / scale);
+	node->release = (int)((uint32_t)Sys_Milliseconds() + (uint32_t)wait);
 	node->next = nullptr;
 
 	if (!packetQueue) {

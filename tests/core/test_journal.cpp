@@ -98,6 +98,7 @@ TEST_F(Journal, DamagedRecordsAreRefused) {
 	    {"a huge length", Record(1, SE_KEY, 0, 0, 0x7fffffff) + "x", "data length 2147483647"},
 	    {"a console text without its end", Record(1, SE_CONSOLE, 0, 0, 5) + "hello", "without its end"},
 	    {"a console event without text", Record(1, SE_CONSOLE, 0, 0, 0), "without its text"},
+	    {"data on the end of a drain", Record(1, SE_NONE, 0, 0, 4) + "data", "end of the queue with 4 bytes"},
 	};
 	for (Case &c : cases) {
 		MemorySource src;

@@ -3,6 +3,7 @@
 // made before the file system is up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -215,5 +216,23 @@ TEST(Files, DiskSeekTellAndShortReads) {
 	EXPECT_EQ(FS_Read(buf, 4, 0), 0);
 	FS_FCloseFile(h);
 	EXPECT_EQ(FS_ERROR_LEVEL(FS_FileForHandle(h)), 1);
+	fstest::StopFS();
+}
+
+TEST(Files, CopyRefusesAFileTooLongForItsLength) {
+	const fstest::Roots r = fstest::MakeRoots("bigcopy");
+	fstest::StartFS(r);
+	// A sparse file: its length is 2 GiB, its disk use nearly nothing.
+	const std::string big = r.home + "/big.dat";
+	FILE *f = fopen(big.c_str(), "wb");
+	ASSERT_NE(f, nullptr);
+	ASSERT_EQ(ftruncate(fileno(f), (off_t)0x80000000LL), 0);
+	fclose(f);
+	EXPECT_FALSE(FS_CopyFile(big.c_str(), (r.home + "/copy.dat").c_str()));
+	EXPECT_FALSE(fstest::Exists(r.home + "/copy.dat"));
+	struct stat st;
+	ASSERT_EQ(stat(big.c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, (off_t)0x80000000LL);  // the source is whole
+	std::filesystem::remove(big);
 	fstest::StopFS();
 }

@@ -23,6 +23,14 @@ TEST(Module, HandlesBelongToTheirOwner) {
 	fileHandle_t none = 0;
 	EXPECT_EQ(FS_VM_OpenFile("missing.txt", &none, FS_READ, H_UI), -1);
 	EXPECT_EQ(none, 0);
+	// A mode the module made up is refused, never the engine's fatal error.
+	for (int mode : {4, -1, 1 << 20}) {
+		none = 7;
+		int result = 0;
+		EXPECT_EQ(FS_ERROR_LEVEL(result = FS_VM_OpenFile("a.txt", &none, (fsMode_t)mode, H_UI)), 0) << mode;
+		EXPECT_EQ(result, -1) << mode;
+		EXPECT_EQ(none, 0) << mode;
+	}
 
 	char buf[8] = {};
 	// Another module's handle, the engine's, a closed one and ones out of range give nothing.

@@ -261,6 +261,33 @@ TEST(Pack, CacheFileIsUsedByTheNextRun) {
 	fstest::StopFS();
 }
 
+// An archive with more banned entries than bytes of kept names still makes a record that
+// the next run reads back (and the archives after it too).
+TEST(Pack, CacheRecordOfAnArchiveWithManyBannedEntries) {
+	const fstest::Roots r = fstest::MakeRoots("manybanned");
+	std::vector<std::string> entries;
+	for (int i = 0; i < 40; i++)
+		entries.push_back("config.cfg=seta x " + std::to_string(i));
+	entries.push_back("a=kept");
+	MakePk3(r.baseGame() + "/a.pk3", entries);
+	MakePk3(r.baseGame() + "/b.pk3", {"b.txt=b"});
+	fstest::StartFS(r);
+	const int checksum = FindPak("a")->checksum;
+	fstest::StopFS();
+	{
+		fstest::Capture cap;
+		fstest::StartFS(r);
+		EXPECT_NE(cap.text().find("...found 2 cached paks\n"), std::string::npos) << cap.text();
+	}
+	ASSERT_TRUE(FindPak("a"));
+	EXPECT_EQ(FindPak("a")->checksum, checksum);
+	EXPECT_EQ(FindPak("a")->numfiles, 1);
+	EXPECT_EQ(fstest::ReadGameFile("a"), "kept");
+	EXPECT_EQ(fstest::ReadGameFile("config.cfg"), "<missing>");
+	EXPECT_EQ(fstest::ReadGameFile("b.txt"), "b");
+	fstest::StopFS();
+}
+
 TEST(Pack, DamagedCacheFileIsIgnoredAndRewritten) {
 	const fstest::Roots r = fstest::MakeRoots("badcache");
 	for (int i = 0; i < 2; i++)

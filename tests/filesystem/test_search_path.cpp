@@ -70,6 +70,24 @@ TEST(SearchPath, OrderOfArchivesFoldersAndGameFolders) {
 	fstest::StopFS();
 }
 
+// A root may be longer than the tail of a path: its archives and .pk3dir folders are still found.
+TEST(SearchPath, ArchivesUnderALongRoot) {
+	fstest::Roots r;
+	r.base = fstest::TempDir("longroot") + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+	         std::string(150, 'c');
+	r.home = r.base + "/home";
+	ASSERT_GT(r.baseGame().size(), (size_t)FS_TAIL_SIZE);
+	WriteFile(r.baseGame() + "/default.cfg", "// defaults\n");
+	MakePk3(r.baseGame() + "/long.pk3", {"inpak.txt=from the archive"});
+	WriteFile(r.baseGame() + "/d.pk3dir/indir.txt", "from the folder");
+	fstest::StartFS(r);
+	EXPECT_EQ(fs_packCount, 1);
+	EXPECT_EQ(fs_pk3dirCount, 1);
+	EXPECT_EQ(fstest::ReadGameFile("inpak.txt"), "from the archive");
+	EXPECT_EQ(fstest::ReadGameFile("indir.txt"), "from the folder");
+	fstest::StopFS();
+}
+
 TEST(SearchPath, LookupNamesAndLeadingSlashes) {
 	const fstest::Roots r = MakeTree();
 	fstest::StartFS(r);

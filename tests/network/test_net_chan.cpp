@@ -411,3 +411,32 @@ TEST_F(NetchanTest, DelayedPacketsWaitTheirTime) {
 }
 
 }  // namespace
+
+// A timeScale just above 0 scales the delay far past the range of an int: the packet must
+// still be held back rather than leave at once. The held packet would then sit at the
+// head of the queue for the rest of the program, so the check runs in a child process.
+TEST_F(NetchanTest, TinyTimeScaleStillHoldsThePacket) {
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
+	lfnet::HostUdp peer(false);
+	ASSERT_TRUE(peer.ok());
+	const netadr_t to = peer.adr();
+	if (!sv_packetdelay)
+		sv_packetdelay = Cvar_Get("sv_packetDelay", "0", CVAR_CHEAT);
+	if (!com_timescale)
+		com_timescale = Cvar_Get("timeScale", "1", CVAR_CHEAT, "0", "100", CV_FLOAT);
+
+	auto heldBack = [&to, &peer]() {
+		Cvar_Set("sv_packetDelay", "300");
+		Cvar_Set("timeScale", "0.0000001");
+		byte a[] = {'t', 'i', 'n', 'y'};
+		NET_SendPacket(NS_SERVER, sizeof(a), a, &to);
+		for (int i = 0; i < 10; i++) {
+			NET_FlushPacketQueue();
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		std::vector<byte> got;
+		return !peer.Recv(&got, 100);
+	};
+	EXPECT_EXIT(_exit(heldBack() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+	lfnet::CloseSockets();
+}

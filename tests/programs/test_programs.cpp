@@ -103,6 +103,28 @@ TEST(Programs, StartWithoutDefaultCfgIsFatal) {
 	EXPECT_EQ(r.output.find("--- Common Initialization Complete ---"), std::string::npos) << r.output;
 }
 
+// Memory sizes from the configuration that the 32-bit byte counts cannot hold are refused
+// as failed allocations, not wrapped into a tiny, negative or empty zone or hunk.
+TEST(Programs, MemorySizesBeyondTheByteCountsAreFatal) {
+	struct Case {
+		const char *cvar;
+		const char *megs;
+		const char *message;
+	} cases[] = {
+	    {"com_zoneMegs", "2048", "Zone data failed to allocate 2048 megs"},
+	    {"com_hunkMegs", "2048", "Hunk data failed to allocate 2048 megs"},
+	    {"com_hunkMegs", "4096", "Hunk data failed to allocate 4096 megs"},
+	};
+	for (const Case &c : cases) {
+		const ProgramResult r =
+		    RunProgram("Lumenforge.server.x64", {"+set", c.cvar, c.megs, "+echo", "alive", "+quit"}, FreshHome());
+		EXPECT_FALSE(r.timedOut) << c.cvar;
+		EXPECT_NE(r.exitCode, 0) << c.cvar << " " << c.megs << "\n" << r.output;
+		EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("alive\n"), std::string::npos) << r.output;
+	}
+}
+
 TEST(Programs, ProcessorFaultBecomesDropError) {
 	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+set", "developer", "1", "+crash"},
 	                                   {FreshHome()[0], "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1"}, "", 30,
