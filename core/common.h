@@ -112,7 +112,7 @@ bool Com_SafeMode(void);
 void Com_CloseLogFile(void);
 int Com_LogFileHandle(void);  // the open log's file handle, 0 when closed
 
-// ---- Events (the journal and the full queue come with the event subsystem) --------------------
+// ---- Events (core/events.h has the queue and the journal) ------------------------------------
 extern int com_journalFile;      // file handles of the journal, 0 when closed
 extern int com_journalDataFile;
 void Com_InitPushEvents(void);

@@ -640,22 +640,31 @@ static bool NET_SetNonBlocking(int sock) {
 	return flags != -1 && fcntl(sock, F_SETFL, flags | O_NONBLOCK) != -1;
 }
 
-static int NET_IPSocket(const char *net_interface, int port, int *err) {
-	*err = 0;
-	Com_Printf("Opening IP socket: %s:%i\n", net_interface, port);
-
-	const int newsocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+// A non-blocking UDP socket of the family, or NET_NO_SOCKET with the reason printed in
+// the caller's name.
+static int NET_NewUdpSocket(int family, const char *who, int *err) {
+	const int newsocket = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
 	if (newsocket == -1) {
 		*err = errno;
-		Com_WPrintf("NET_IPSocket: socket:^7%s\n", NET_ErrorString());
+		Com_WPrintf("%s: socket:^7%s\n", who, NET_ErrorString());
 		return NET_NO_SOCKET;
 	}
 	if (!NET_SetNonBlocking(newsocket)) {
 		*err = errno;
-		Com_WPrintf("NET_IPSocket: ioctl FIONBIO:^7%s\n", NET_ErrorString());
+		Com_WPrintf("%s: ioctl FIONBIO:^7%s\n", who, NET_ErrorString());
 		close(newsocket);
 		return NET_NO_SOCKET;
 	}
+	return newsocket;
+}
+
+static int NET_IPSocket(const char *net_interface, int port, int *err) {
+	*err = 0;
+	Com_Printf("Opening IP socket: %s:%i\n", net_interface, port);
+
+	const int newsocket = NET_NewUdpSocket(AF_INET, "NET_IPSocket", err);
+	if (newsocket == NET_NO_SOCKET)
+		return NET_NO_SOCKET;
 	const int on = 1;
 	if (setsockopt(newsocket, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == -1)
 		Com_WPrintf("NET_IPSocket: setsockopt SO_BROADCAST:^7%s\n", NET_ErrorString());
@@ -691,18 +700,9 @@ static int NET_IP6Socket(const char *net_interface, int port, struct sockaddr_in
 		Com_Printf("Opening IP6 socket: [::]:%i\n", port);
 	}
 
-	const int newsocket = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-	if (newsocket == -1) {
-		*err = errno;
-		Com_WPrintf("NET_IP6Socket: socket:^7%s\n", NET_ErrorString());
+	const int newsocket = NET_NewUdpSocket(AF_INET6, "NET_IP6Socket", err);
+	if (newsocket == NET_NO_SOCKET)
 		return NET_NO_SOCKET;
-	}
-	if (!NET_SetNonBlocking(newsocket)) {
-		*err = errno;
-		Com_WPrintf("NET_IP6Socket: ioctl FIONBIO:^7%s\n", NET_ErrorString());
-		close(newsocket);
-		return NET_NO_SOCKET;
-	}
 	// Only IPv6 on this socket: IPv4 has its own, and a mapped address would make one
 	// peer appear under two addresses.
 	const int on = 1;

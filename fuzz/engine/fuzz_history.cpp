@@ -14,22 +14,7 @@
 static std::string g_history;
 
 static void FuzzInit(void) {
-	LF_FuzzEngineInit();
-	char dir[] = "/tmp/lf_fuzz_history_XXXXXX";
-	if (!mkdtemp(dir))
-		abort();
-	const std::string root = dir;
-	Sys_Mkdir((root + "/base").c_str());
-	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
-	fputs("// defaults\n", f);
-	fclose(f);
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", root.c_str(), true);
-	Cvar_Set2("fs_homePath", root.c_str(), true);
-	static char sink[65536];  // static: an error ends the redirect, and the block must not leak
-	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
-	FS_Restart(0);
+	const std::string root = LF_FuzzStartFileSystem("history");
 	const std::string logs = root + "/base/" + (com_dedicatedProgram ? "sv/" : "") + "logs";
 	Sys_Mkdir((root + "/base/sv").c_str());
 	Sys_Mkdir(logs.c_str());

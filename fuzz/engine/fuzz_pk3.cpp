@@ -16,22 +16,7 @@
 static std::string g_archive;
 
 static void FuzzInit(void) {
-	LF_FuzzEngineInit();
-	char dir[] = "/tmp/lf_fuzz_pk3_XXXXXX";
-	if (!mkdtemp(dir))
-		abort();
-	const std::string root = dir;
-	const std::string game = root + "/base";
-	Sys_Mkdir(game.c_str());
-	FILE *f = fopen((game + "/default.cfg").c_str(), "wb");
-	fputs("// defaults\n", f);
-	fclose(f);
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", root.c_str(), true);
-	Cvar_Set2("fs_homePath", root.c_str(), true);
-	Com_BeginRedirect((char *)calloc(65536, 1), 65536, [](const char *) {});
-	FS_Restart(0);
+	const std::string root = LF_FuzzStartFileSystem("pk3");
 	g_archive = root + "/fuzz.pk3";
 }
 

@@ -13,22 +13,7 @@
 #include "platform/sys.h"
 
 static void FuzzInit(void) {
-	LF_FuzzEngineInit();
-	char dir[] = "/tmp/lf_fuzz_pure_XXXXXX";
-	if (!mkdtemp(dir))
-		abort();
-	const std::string root = dir;
-	Sys_Mkdir((root + "/base").c_str());
-	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
-	fputs("// defaults\n", f);
-	fclose(f);
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", root.c_str(), true);
-	Cvar_Set2("fs_homePath", root.c_str(), true);
-	static char sink[65536];  // static: an error ends the redirect, and the block must not leak
-	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
-	FS_Restart(0);
+	LF_FuzzStartFileSystem("pure");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -2,9 +2,13 @@
 // and gives each iteration a recovery point for the drop errors that bad input raises.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/common.h"
+#include "filesystem/files.h"
+#include "platform/sys.h"
 
 // Every error comes a second after the one before: bad inputs raise drop errors back to
 // back, and the burst rule must not turn them into fatal ones.
@@ -32,3 +36,27 @@ inline void LF_FuzzEngineInit(void) {
 // Each iteration sets its recovery point before calling code that may raise a drop error:
 //     com_recoveryPointSet = true;
 //     if (setjmp(abortframe)) return 0;   // a drop error unwound here
+
+// Starts the file system over a fresh temporary folder that is both base and home path,
+// with its base/default.cfg, and sends what it prints to nowhere. Returns the folder.
+inline std::string LF_FuzzStartFileSystem(const char *tag) {
+	LF_FuzzEngineInit();
+	std::string templ = std::string("/tmp/lf_fuzz_") + tag + "_XXXXXX";
+	if (!mkdtemp(templ.data()))
+		abort();
+	const std::string root = templ;
+	Sys_Mkdir((root + "/base").c_str());
+	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
+	if (!f)
+		abort();
+	fputs("// defaults\n", f);
+	fclose(f);
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Get("fs_homePath", "", CVAR_INIT);
+	Cvar_Set2("fs_basePath", root.c_str(), true);
+	Cvar_Set2("fs_homePath", root.c_str(), true);
+	static char sink[65536];  // static: an error ends the redirect, and the block must not leak
+	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
+	FS_Restart(0);
+	return root;
+}
