@@ -17,6 +17,8 @@ extern char **environ;
 
 namespace lftest {
 
+int runningPid = 0;
+
 static std::vector<std::string> g_tempDirs;
 
 static void RemoveTempDirs() {
@@ -104,6 +106,7 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
 		throw std::runtime_error("posix_spawn " + path + ": " + strerror(rc));
 	}
 
+	runningPid = pid;
 	signal(SIGPIPE, SIG_IGN);
 	auto send = [&](const std::string &text) {
 		ssize_t ignored = write(inPipe[1], text.data(), text.size());
@@ -152,6 +155,7 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
 		close(stdinFd);
 	int status = 0;
 	waitpid(pid, &status, 0);
+	runningPid = 0;
 	if (WIFEXITED(status))
 		result.exitCode = WEXITSTATUS(status);
 	else if (WIFSIGNALED(status))

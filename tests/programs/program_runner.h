@@ -27,6 +27,9 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
                          const std::vector<std::string> &env = {}, const std::string &stdinText = "",
                          int timeoutSeconds = 30, const std::vector<Response> &responses = {});
 
+// The process RunProgram is running, for a response's action (0 when none runs).
+extern int runningPid;
+
 // A fresh temporary folder, removed at exit of the test program.
 std::string MakeTempDir(const std::string &tag);
 

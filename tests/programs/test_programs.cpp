@@ -1,6 +1,9 @@
 // The two programs and the two renderer libraries as a user meets them: start-up, commands
 // from the command line and the terminal, drop and fatal errors, exit statuses, the log.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -123,6 +126,27 @@ TEST(Programs, MemorySizesBeyondTheByteCountsAreFatal) {
 		EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
 		EXPECT_EQ(r.output.find("alive\n"), std::string::npos) << r.output;
 	}
+}
+
+TEST(Programs, DropErrorDuringStartUpEndsTheProgram) {
+	// default.cfg is a pipe nobody writes, so start-up waits on it; a processor fault
+	// there is a drop error, which start-up turns into its own fatal end.
+	const std::string base = lftest::MakeTempDir("blocked");
+	std::filesystem::create_directories(base + "/base");
+	ASSERT_EQ(mkfifo((base + "/base/default.cfg").c_str(), 0600), 0);
+	const ProgramResult r = RunProgram(
+	    "Lumenforge.server.x64", {"+set", "fs_basePath", base, "+set", "net_enabled", "0"},
+	    {FreshHome()[0], "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1"}, "", 30,
+	    {{"pk3 files", "", [] {
+		      usleep(300 * 1000);
+		      kill(lftest::runningPid, SIGSEGV);
+	      }}});
+	EXPECT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 1) << r.output;
+	EXPECT_NE(r.output.find("ERROR: Unhandled exception caught\nException Code: ACCESS_VIOLATION\n"), std::string::npos)
+	    << r.output;
+	EXPECT_NE(r.output.find("Error during initialization\n"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("--- Common Initialization Complete ---"), std::string::npos) << r.output;
 }
 
 TEST(Programs, ProcessorFaultBecomesDropError) {
