@@ -1,4 +1,4 @@
-// Brings up the least of the engine that a fuzz target needs (zone, cvars, commands), once,
+// Brings up the least of the engine that a fuzz target needs (zones, cvars, commands), once,
 // and gives each iteration a recovery point for the drop errors that bad input raises.
 #pragma once
 
@@ -7,30 +7,15 @@
 #include <string>
 
 #include "core/common.h"
+#include "engine_fixture.h"
 #include "filesystem/files.h"
 #include "platform/sys.h"
 
-// Every error comes a second after the one before: bad inputs raise drop errors back to
-// back, and the burst rule must not turn them into fatal ones.
-inline int LF_FuzzErrorClock(void) {
-	static int now;
-	return now += 1000;
-}
-
+// The test programs' core bring-up (tests/support), with errors timed a second apart so
+// that inputs raising drop errors back to back never meet the burst rule.
 inline void LF_FuzzEngineInit(void) {
-	static bool done;
-	if (done)
-		return;
-	done = true;
 	com_dedicatedProgram = true;
-	com_errorClock = LF_FuzzErrorClock;
-	Z_InitSmallZoneMemory();
-	Cvar_Init();
-	Cbuf_Init();
-	constexpr int zoneBytes = 16 * 1024 * 1024;
-	Z_InitMemory((byte *)calloc(zoneBytes, 1), zoneBytes);
-	Cmd_Init();
-	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
+	lftest::InitCore();
 }
 
 // Each iteration sets its recovery point before calling code that may raise a drop error:

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 namespace lftest {
 
@@ -39,19 +39,6 @@ inline std::string ReadWhole(const std::string &path) {
 	std::stringstream ss;
 	ss << in.rdbuf();
 	return ss.str();
-}
-
-// Printed text without colour escapes.
-inline std::string Plain(const std::string &text) {
-	std::string out;
-	for (size_t i = 0; i < text.size(); i++) {
-		if (text[i] == '^' && i + 1 < text.size() && text[i + 1] != '^') {
-			i++;
-			continue;
-		}
-		out += text[i];
-	}
-	return out;
 }
 
 // Runs one command line at once and returns what it printed, without colour escapes.

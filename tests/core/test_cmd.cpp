@@ -10,21 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
-std::string Plain(const std::string &text) {
-	std::string out;
-	for (size_t i = 0; i < text.size(); i++) {
-		if (text[i] == '^' && i + 1 < text.size() && text[i + 1] != '^') {
-			i++;
-			continue;
-		}
-		out += text[i];
-	}
-	return out;
-}
+using lftest::Plain;
 
 // Queues text and runs the buffer once; returns what was printed.
 std::string RunBuffer(const std::string &text) {

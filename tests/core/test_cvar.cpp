@@ -7,22 +7,11 @@
 
 #include <string>
 
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 
-// Printed text without colour escapes.
-std::string Plain(const std::string &text) {
-	std::string out;
-	for (size_t i = 0; i < text.size(); i++) {
-		if (text[i] == '^' && i + 1 < text.size() && text[i + 1] != '^') {
-			i++;
-			continue;
-		}
-		out += text[i];
-	}
-	return out;
-}
+using lftest::Plain;
 
 std::string Exec(const std::string &line) {
 	lftest::PrintCapture capture;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 

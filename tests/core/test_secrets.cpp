@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/completion.h"
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 TEST(Secrets, PrivateValuesAreNeverPrinted) {
 	lftest::InitCore();

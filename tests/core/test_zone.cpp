@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "core_fixture.h"
+#include "engine_fixture.h"
 
 namespace {
 

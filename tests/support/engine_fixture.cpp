@@ -45,6 +45,18 @@ PrintCapture::~PrintCapture() {
 	Com_EndRedirect();
 }
 
+std::string Plain(const std::string &text) {
+	std::string out;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == '^' && i + 1 < text.size() && text[i + 1] != '^') {
+			i++;
+			continue;
+		}
+		out += text[i];
+	}
+	return out;
+}
+
 const std::string &PrintCapture::text() {
 	// Move what is buffered so far into the captured text.
 	g_captured += buffer_;

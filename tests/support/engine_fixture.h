@@ -28,6 +28,9 @@ private:
 	char buffer_[65536];
 };
 
+// Printed text without colour escapes.
+std::string Plain(const std::string &text);
+
 }  // namespace lftest
 
 // Runs stmt under a fresh recovery point; true when an error unwound to it.

@@ -17,6 +17,7 @@
 
 #include "core/common.h"
 #include "network/net.h"
+#include "engine_fixture.h"
 #include "platform/sys.h"
 
 namespace {
@@ -28,15 +29,7 @@ void Collect(netsrc_t, const netadr_t *, msg_t *msg) {
 }
 
 void InitEngine() {
-	Z_InitSmallZoneMemory();
-	Cvar_Init();
-	Cbuf_Init();
-	constexpr int zoneBytes = 16 * 1024 * 1024;
-	Z_InitMemory((byte *)calloc(zoneBytes, 1), zoneBytes);
-	Cmd_Init();
-	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
-	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP);
-	Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
+	lftest::InitCore();
 }
 
 }  // namespace
