@@ -4,6 +4,7 @@
 // device is stopped.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,12 +51,13 @@ protected:
 		std::ifstream in(file_, std::ios::binary);
 		return {std::istreambuf_iterator<char>(in), {}};
 	}
-	// Fills the ring with bytes that differ from their neighbours and from silence.
+	// Fills the 16-bit ring with a ramp: sample k holds k + 1, so every position differs.
 	static void FillRamp() {
 		SNDDMA_BeginPainting();
-		const int bytes = dma.samples * dma.samplebits / 8;
-		for (int i = 0; i < bytes; i++)
-			dma.buffer[i] = (unsigned char)(1 + i % 251);
+		for (int k = 0; k < dma.samples; k++) {
+			dma.buffer[2 * k] = (unsigned char)((k + 1) & 0xFF);
+			dma.buffer[2 * k + 1] = (unsigned char)((k + 1) >> 8);
+		}
 		SNDDMA_Submit();
 	}
 	std::filesystem::path file_;
@@ -158,37 +160,47 @@ TEST_F(AudioTest, CallbackCopiesFromItsPositionAndWraps) {
 	EXPECT_EQ(out, std::vector<unsigned char>(64, 0));
 }
 
-// Checks that, past any silence at the start, the file plays the ring round and round.
+// Checks that the file, after the silent device buffers played before the ring was
+// filled, plays the ring round and round from some place in it. Only whole device buffers
+// are looked at: the audio thread may be writing the last one.
 static void ExpectRingRepeated(const std::vector<unsigned char> &file, const unsigned char *ring, int ringBytes,
-                               size_t atLeast) {
-	// The ring was filled while the device already played its zeros: skip those.
+                               size_t chunk, size_t atLeast) {
+	const size_t whole = file.size() - file.size() % chunk;
 	size_t start = 0;
-	while (start < file.size() && file[start] == 0)
-		start++;
-	ASSERT_GE(file.size() - start, atLeast);
+	while (start < whole && std::all_of(file.begin() + (long)start, file.begin() + (long)(start + chunk),
+	                                    [](unsigned char b) { return b == 0; }))
+		start += chunk;
+	ASSERT_GE(whole - start, atLeast);
+	// The ring's positions all differ, so its first few bytes fix the place.
 	int offset = -1;
-	for (int i = 0; i < ringBytes && offset < 0; i++)
-		if (ring[i] == file[start] && (ringBytes < 2 || ring[(i + 1) % ringBytes] == file[start + 1]))
-			offset = i;
+	for (int o = 0; o < ringBytes && offset < 0; o++) {
+		bool match = true;
+		for (int j = 0; j < 8 && match; j++)
+			match = ring[(o + j) % ringBytes] == file[start + (size_t)j];
+		if (match)
+			offset = o;
+	}
 	ASSERT_GE(offset, 0);
-	for (size_t j = start; j < file.size(); j++)
-		ASSERT_EQ(file[j], ring[(offset + (j - start)) % ringBytes]) << "file byte " << j;
+	for (size_t j = start; j < whole; j++)
+		ASSERT_EQ(file[j], ring[(offset + (j - start)) % (size_t)ringBytes]) << "file byte " << j;
 }
 
 TEST_F(AudioTest, DiskFilePlaysTheRingByteForByte) {
-	Force("s_sdlMixSamps", "1000");  // 1024 samples: 2048 bytes, so device buffers wrap
+	// A 2048-byte ring read 1200 bytes at a time: most requests wrap in the middle.
+	Force("s_sdlMixSamps", "1000");
+	Force("s_sdlDevSamps", "300");
+	lftest::PrintCapture capture;
 	ASSERT_TRUE(SNDDMA_Init());
+	ASSERT_NE(capture.text().find("  Samples:  300\n"), std::string::npos);
 	ASSERT_EQ(dma.samples, 1024);
 	FillRamp();
 	const size_t wanted = 8 * 2048;
-	ASSERT_TRUE(WaitForFile(wanted + 4 * 2048));
+	ASSERT_TRUE(WaitForFile(wanted + 12 * 1200));
 	SNDDMA_BeginPainting();  // the audio thread stops writing while we read
 	const std::vector<unsigned char> file = ReadFile();
 	std::vector<unsigned char> ring(dma.buffer, dma.buffer + 2048);
 	SNDDMA_Submit();
-	// The last device buffer may be half written; whole ones are checked.
-	const size_t whole = file.size() - file.size() % 2048;
-	ExpectRingRepeated({file.begin(), file.begin() + (long)whole}, ring.data(), 2048, wanted);
+	ExpectRingRepeated(file, ring.data(), 2048, 1200, wanted);
 }
 
 TEST_F(AudioTest, RingSmallerThanOneDeviceBuffer) {
@@ -204,7 +216,6 @@ TEST_F(AudioTest, RingSmallerThanOneDeviceBuffer) {
 	SNDDMA_BeginPainting();
 	const std::vector<unsigned char> file = ReadFile();
 	SNDDMA_Submit();
-	const size_t whole = file.size() - file.size() % 2048;
-	ExpectRingRepeated({file.begin(), file.begin() + (long)whole}, frame, 4, 2048);
+	ExpectRingRepeated(file, frame, 4, 2048, 4 * 2048);
 	EXPECT_EQ(SNDDMA_GetDMAPos() % 2, 0);
 }
