@@ -358,3 +358,42 @@ TEST(Window, FullscreenTakesTheDesktopMode) {
 	GLimp_Shutdown(true);
 	Force("r_fullscreen", "0");
 }
+
+TEST(Window, VideoModes) {
+	sdltest::InitEngine();
+	Force("r_customWidth", "1000");
+	Force("r_customHeight", "500");
+	Force("r_customPixelAspect", "2");
+	struct Case {
+		int mode;
+		const char *modeFS;
+		int dw, dh;
+		bool fullscreen;
+		bool ok;
+		int width, height;
+		float aspect;
+	} cases[] = {
+	    {3, "", 1920, 1080, false, true, 640, 480, 640.0f / 480},
+	    {24, "", 0, 0, false, true, 4096, 2160, 4096.0f / 2160},
+	    {-2, "", 1920, 1080, false, true, 1920, 1080, 1920.0f / (1080 * 2)},  // the custom pixel aspect
+	    {-2, "", 0, 0, false, true, 640, 480, 640.0f / 480},                   // no desktop size known
+	    {-1, "", 1920, 1080, false, true, 1000, 500, 1000.0f / (500 * 2)},
+	    {3, "6", 0, 0, true, true, 1024, 768, 1024.0f / 768},   // fullscreen: the mode text wins
+	    {3, "6", 0, 0, false, true, 640, 480, 640.0f / 480},    // windowed: it does not
+	    {25, "", 0, 0, false, false, 0, 0, 0},
+	    {-3, "", 0, 0, false, false, 0, 0, 0},
+	    {3, "99", 0, 0, true, false, 0, 0, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.mode) + " '" + c.modeFS + "'");
+		int w = 0, h = 0;
+		float aspect = 0;
+		ASSERT_EQ(CL_GetModeInfo(&w, &h, &aspect, c.mode, c.modeFS, c.dw, c.dh, c.fullscreen), c.ok);
+		if (!c.ok)
+			continue;
+		EXPECT_EQ(w, c.width);
+		EXPECT_EQ(h, c.height);
+		EXPECT_FLOAT_EQ(aspect, c.aspect);
+	}
+	Force("r_customPixelAspect", "1");
+}
