@@ -285,19 +285,57 @@ TEST_F(InputTest, CommandsComeAndGoWithInput) {
 	IN_Init();
 }
 
-TEST_F(InputTest, MouseIsFreeWhileTheConsoleWouldNeedIt) {
-	// Connecting (neither in the menus nor in a game): a windowed game never holds the mouse.
-	cls.state = CA_CONNECTING;
-	IN_Frame();
-	EXPECT_FALSE(IN_MouseActive());
+TEST_F(InputTest, MouseCaptureFollowsFocusConsoleAndConnection) {
+	// Without a window manager the window gets the focus only when it asks for it.
+	SDL_SetWindowInputFocus(GLimp_Window());
+	const Uint32 deadline = SDL_GetTicks() + 30000;
+	while (!(SDL_GetWindowFlags(GLimp_Window()) & SDL_WINDOW_INPUT_FOCUS) && SDL_GetTicks() < deadline)
+		SDL_WaitEventTimeout(nullptr, 100);
+	ASSERT_TRUE(SDL_GetWindowFlags(GLimp_Window()) & SDL_WINDOW_INPUT_FOCUS);
+	Flush();
+
+	struct Step {
+		const char *what;
+		int catcher;
+		connstate_t state;
+		const char *noGrab;
+		bool active, relative, grabbed;
+	} steps[] = {
+	    {"in the menus", 0, CA_DISCONNECTED, "0", true, true, true},
+	    {"console open", KEYCATCH_CONSOLE, CA_DISCONNECTED, "0", false, false, false},
+	    {"in a game", 0, CA_ACTIVE, "0", true, true, true},
+	    {"connecting", 0, CA_CONNECTING, "0", false, false, false},
+	    {"in_noGrab", 0, CA_ACTIVE, "1", true, false, false},
+	    {"in_noGrab cleared", 0, CA_ACTIVE, "0", true, true, true},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.what);
+		Key_SetCatcher(step.catcher);
+		cls.state = step.state;
+		Force("in_noGrab", step.noGrab);
+		IN_Frame();
+		EXPECT_EQ(IN_MouseActive(), step.active);
+		EXPECT_EQ(SDL_GetRelativeMouseMode() == SDL_TRUE, step.relative);
+		EXPECT_EQ(SDL_GetWindowGrab(GLimp_Window()) == SDL_TRUE, step.grabbed);
+	}
+	Key_SetCatcher(0);
 	cls.state = CA_DISCONNECTED;
-	// Without the input focus the mouse stays free too; with it, the game takes it.
-	SDL_RaiseWindow(GLimp_Window());
-	IN_Frame();
-	const bool focused = SDL_GetWindowFlags(GLimp_Window()) & SDL_WINDOW_INPUT_FOCUS;
-	EXPECT_EQ(IN_MouseActive(), focused);
+
+	// Only a held mouse reports its motion.
+	SDL_Event motion = {};
+	motion.type = SDL_MOUSEMOTION;
+	motion.motion.windowID = Id();
+	motion.motion.xrel = 5;
+	motion.motion.yrel = -3;
+	ASSERT_EQ(SDL_PushEvent(&motion), 1);
+	std::vector<Event> got = Pump();
+	EXPECT_EQ(got, (std::vector<Event>{{SE_MOUSE, 5, -3, 0}})) << sdltest::Describe(got);
 	IN_DeactivateMouse(false);
 	EXPECT_FALSE(IN_MouseActive());
+	EXPECT_FALSE(SDL_GetRelativeMouseMode());
+	ASSERT_EQ(SDL_PushEvent(&motion), 1);
+	got = Pump();
+	EXPECT_TRUE(got.empty()) << sdltest::Describe(got);
 }
 
 TEST_F(InputTest, HeldKeysRepeatWhileTheConsoleIsOpen) {
