@@ -4,8 +4,6 @@
 #include <SDL2/SDL_opengl.h>
 #include <SDL2/SDL_vulkan.h>
 
-#include <array>
-#include <tuple>
 
 #include "client/cl_ref.h"
 #include "core/keys.h"
