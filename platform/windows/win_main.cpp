@@ -17,6 +17,7 @@
 #include "core/common.h"
 #include "network/net.h"
 #include "platform/sys.h"
+#include "platform/sys_input.h"
 
 extern "C" char __executable_start;  // the program image's load address, from the linker
 
@@ -174,7 +175,9 @@ void Sys_Main(int argc, char **argv, bool dedicatedProgram) {
 	for (;;) {
 		if (com_dedicatedProgram)
 			Com_Frame(false);
-		else
+		else {
+			IN_Frame();
 			Com_Frame(CL_NoDelay());
+		}
 	}
 }

@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "core/history.h"
 #include "platform/sys.h"
+#include "platform/sys_input.h"
 
 static char con_input[MAX_CMD_LINE * 4];  // bytes read but not yet handed out as lines
 static int con_inputLen;
@@ -95,9 +96,11 @@ char *Sys_ConsoleInput(void) {
 	}
 }
 
-// Pumps the console's pending events: the terminal's lines are read by the event loop
-// itself, so there is nothing to pump here.
+// Pumps the pending events: the terminal's lines are read by the event loop itself, so
+// only the client program's window (while it does not run as a dedicated server) has any.
 void Sys_SendKeyEvents(void) {
+	if (!com_dedicatedProgram && !(com_dedicated && com_dedicated->integer))
+		HandleEvents();
 }
 
 void Sys_CreateConsole(const char *title, int xPos, int yPos, bool useXYpos) {
