@@ -183,6 +183,24 @@ bool FS_BannedPakFile(const char *filename) {
 	return false;
 }
 
+/*
+FS_UnsafeEntryName: a stored name (before normalisation) that could only be meant to
+reach outside the game tree or to confuse what is printed: a traversal ("../", "..\\",
+"::", a final ".."), a leading '/' or '\\', a drive letter, or a control character. No
+lookup can ask for such a name, so the entry is left out like a banned one; its CRC-32
+still counts, so the archive's checksums stay those every other build computes.
+*/
+static bool FS_UnsafeEntryName(const char *name) {
+	if (name[0] == '/' || name[0] == '\\' || FS_CheckDirTraversal(name))
+		return true;
+	if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':')
+		return true;
+	for (const char *p = name; *p; p++)
+		if ((unsigned char)*p < 0x20 || *p == 0x7f)
+			return true;
+	return false;
+}
+
 static void FS_NormalizeEntryName(char *name) {
 	for (char *p = name; *p; p++) {
 		if (*p == '\\' || *p == ':')
@@ -329,9 +347,18 @@ static pack_t *FS_LoadZipFileFromDisk(const char *zipfile) {
 				seen++;
 				if (info.uncompressed_size)
 					pak->headerLongs[pak->numHeaderLongs++] = LittleLong((int)info.crc);
+				const bool unsafe = FS_UnsafeEntryName(name);
+				if (unsafe) {
+					char shown[FS_ZPATH_SIZE];
+					Y_strncpyz(shown, name, sizeof(shown));
+					for (char *c = shown; *c; c++)
+						if ((unsigned char)*c < 0x20 || *c == 0x7f)
+							*c = '?';  // the name is not for the terminal to interpret
+					Com_WPrintf("%s|%s: refused entry name\n", FS_SkipFolders(zipfile), shown);
+				}
 				FS_NormalizeEntryName(name);
 				const int64_t len = (int64_t)strlen(name) + 1;
-				if (FS_BannedPakFile(name) || namesUsed + len > namesLen) {
+				if (unsafe || FS_BannedPakFile(name) || namesUsed + len > namesLen) {
 					pak->numfiles--;
 					pak->numBanned++;
 				} else {
@@ -528,8 +555,9 @@ bool FS_LoadPakFromFile(FILE *f) {
 			return false;
 		}
 		char *name = names + ofs;
+		const bool unsafe = FS_UnsafeEntryName(name);
 		FS_NormalizeEntryName(name);
-		if (FS_BannedPakFile(name)) {
+		if (unsafe || FS_BannedPakFile(name)) {
 			pak->numBanned++;
 			continue;
 		}
@@ -558,12 +586,14 @@ void FS_WriteCacheHeader(FILE *f) {
 	fwrite(header, 1, sizeof(header), f);
 }
 
+// Null without a home path: the cache lives nowhere else.
 static const char *FS_CacheFilePath(void) {
-	return va("%s/%s", fs_homePath->string, FS_CacheFileName());
+	return FS_BuildWholeOSPath(FS_GetHomePath(), FS_CacheFileName(), nullptr);
 }
 
 void FS_LoadCache(void) {
-	FILE *f = Sys_FOpen(FS_CacheFilePath(), "rb");
+	const char *path = FS_CacheFilePath();
+	FILE *f = path ? Sys_FOpen(path, "rb") : nullptr;
 	if (!f)
 		return;
 	byte header[4];
@@ -680,8 +710,11 @@ void FS_SaveCache(void) {
 		return;
 	}
 	fs_cacheSynced = false;
+	const char *whole = FS_CacheFilePath();
+	if (!whole)
+		return;
 	char path[FS_OSPATH_SIZE];
-	Y_strncpyz(path, FS_CacheFilePath(), sizeof(path));
+	Y_strncpyz(path, whole, sizeof(path));
 	FS_CreatePath(path);
 	FILE *f = Sys_FOpen(path, "wb");
 	if (!f)

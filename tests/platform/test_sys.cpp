@@ -116,11 +116,16 @@ TEST(Sys, Libraries) {
 	fstest::InitEngine();
 	EXPECT_EQ(Sys_LoadLibrary(nullptr), nullptr);
 	EXPECT_EQ(Sys_LoadLibrary(""), nullptr);
-	for (const char *data : {"default.cfg", "noextension"}) {
-		EXPECT_EQ(FS_ERROR_LEVEL(Sys_LoadLibrary(data)), 2) << data;
-		EXPECT_NE(fstest::lastFatal.find("Sys_LoadLibrary: Unable to load library with '"), std::string::npos);
+	// The refusal names the refused name's own extension.
+	struct Refused {
+		const char *name, *ext;
+	} refused[] = {{"default.cfg", "cfg"}, {"base/ygame.TXT", "TXT"}, {"noextension", ""}, {"dir.d/noext", ""}};
+	for (const Refused &c : refused) {
+		EXPECT_EQ(FS_ERROR_LEVEL(Sys_LoadLibrary(c.name)), 2) << c.name;
+		EXPECT_EQ(fstest::lastFatal, std::string("Sys_LoadLibrary: Unable to load library with '") + c.ext +
+		                                 "' extension")
+		    << c.name;
 	}
-	EXPECT_EQ(fstest::lastFatal, "Sys_LoadLibrary: Unable to load library with '' extension");
 	void *m = Sys_LoadLibrary("libm.so.6");
 	ASSERT_NE(m, nullptr);
 	Sys_LoadFunctionErrors();
@@ -152,6 +157,16 @@ TEST(Sys, RandomBytesAndPaths) {
 	ASSERT_NE(home, nullptr);
 	EXPECT_EQ(std::string(home), xdg + "/Lumenforge");
 	EXPECT_TRUE(std::filesystem::is_directory(xdg + "/Lumenforge"));
+	// One too long for the home buffer is refused, not cut into some other folder.
+	const std::string longXdg = xdg + "/" + std::string(240, 'x');
+	setenv("XDG_DATA_HOME", longXdg.c_str(), 1);
+	{
+		fstest::Capture cap;
+		EXPECT_EQ(Sys_DefaultHomePath(), nullptr);
+		EXPECT_NE(cap.text().find("The home path from XDG_DATA_HOME is too long ("), std::string::npos) << cap.text();
+		EXPECT_NE(cap.text().find("): no home path\n"), std::string::npos) << cap.text();
+	}
+	EXPECT_FALSE(std::filesystem::exists(xdg + "/" + std::string(240, 'x')));
 	if (old)
 		setenv("XDG_DATA_HOME", saved.c_str(), 1);
 	else
