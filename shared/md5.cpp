@@ -2,16 +2,15 @@
 //
 // The keyed hash is HMAC-shaped: an inner and an outer context are each primed with one
 // 64-byte block of random key material, and every call works on copies of them, so the
-// key itself is never stored in clear after Com_MD5Init. The key comes from getrandom(2)
-// only; a predictable key would let anyone forge connection challenges, so there is no
-// weak fallback.
+// key itself is never stored in clear after Com_MD5Init. The key comes from the platform's
+// cryptographic source only; a predictable key would let anyone forge connection
+// challenges, so there is no weak fallback.
 #include "shared/md5.h"
-
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys.h"
 #include "shared/y_shared.h"
 
 // ---- MD5 ---------------------------------------------------------------------------------
@@ -199,26 +198,10 @@ const char *Com_MD5Buf(const void *data1, int length1, const void *data2, int le
 static MD5Context md5_inner, md5_outer;
 static bool md5_keyed;
 
-// All of len bytes from getrandom(2), retrying interrupted and short reads.
-static bool MD5_RandomBytes(unsigned char *out, size_t len) {
-	size_t got = 0;
-	while (got < len) {
-		ssize_t n = getrandom(out + got, len - got, 0);
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		if (n == 0)
-			return false;
-		got += (size_t)n;
-	}
-	return true;
-}
-
 void Com_MD5Init(void) {
 	unsigned char key[128];
-	if (!MD5_RandomBytes(key, sizeof(key))) {
+	errno = 0;
+	if (!Sys_RandomBytes(key, (int)sizeof(key))) {
 		memset(key, 0, sizeof(key));
 		md5_keyed = false;
 		Com_Error(ERR_FATAL, "Com_MD5Init: the system's random source failed (%s); "

@@ -77,6 +77,8 @@ void Sys_Sleep(int msec) {
 
 // ---- Random bytes ------------------------------------------------------------------------------
 
+// All of len bytes, riding out interruptions and short reads; a source that gives nothing
+// is a failure rather than a loop without end.
 bool Sys_RandomBytes(byte *string, int len) {
 	int done = 0;
 	while (done < len) {
@@ -86,6 +88,8 @@ bool Sys_RandomBytes(byte *string, int len) {
 				continue;
 			return false;
 		}
+		if (n == 0)
+			return false;
 		done += (int)n;
 	}
 	return true;
