@@ -155,11 +155,9 @@ int FS_FOpenFileRead(const char *filename, fileHandle_t *file, bool uniqueFILE) 
 	for (searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
 		if (sp->pack) {
 			pack_t *pak = sp->pack;
-			const fileInPack_t *e = pak->hashTable[fullHash & (unsigned)(pak->hashSize - 1)];
-			if (!e || (pureFilter && !FS_PakIsPure(pak)))
+			if (pureFilter && !FS_PakIsPure(pak))
 				continue;
-			while (e && FS_FilenameCompare(e->name, filename))
-				e = e->next;
+			const fileInPack_t *e = FS_FindInPak(pak, filename, fullHash);
 			if (!e)
 				continue;
 			if (!file)

@@ -118,6 +118,10 @@ extern bool fs_cacheLoaded, fs_cacheSynced;
 extern int fs_hpaksCount;
 pack_t *FS_LoadZipFile(const char *zipfile);
 bool FS_BannedPakFile(const char *filename);
+// The archive's entry named name (fullHash is Com_GenerateHashValue (name, 0), taken once
+// for a walk over many archives), or null; with after, the next such entry of its bucket.
+const fileInPack_t *FS_FindInPak(const pack_t *pak, const char *name, unsigned fullHash,
+                                 const fileInPack_t *after = nullptr);
 void FS_AddToHandleList(pack_t *pak);
 void FS_RemoveFromHandleList(pack_t *pak);
 void FS_InsertPK3ToCache(pack_t *pak);

@@ -488,12 +488,10 @@ static void FS_Which_f(void) {
 			if (sp->pack) {
 				const pack_t *pak = sp->pack;
 				// Every entry of the bucket that matches: an archive may hold a name twice.
-				for (const fileInPack_t *e = pak->hashTable[fullHash & (pak->hashSize - 1)]; e && found < 32;
-				     e = e->next) {
-					if (!FS_FilenameCompare(e->name, filename)) {
-						Com_Printf("File \"%s\" found in \"%s\"\n", filename, pak->pakFilename);
-						found++;
-					}
+				for (const fileInPack_t *e = FS_FindInPak(pak, filename, fullHash); e && found < 32;
+				     e = FS_FindInPak(pak, filename, fullHash, e)) {
+					Com_Printf("File \"%s\" found in \"%s\"\n", filename, pak->pakFilename);
+					found++;
 				}
 			} else {
 				const char *ospath = FS_BuildWholeOSPath(sp->dir->path, sp->dir->gamedir, filename);
