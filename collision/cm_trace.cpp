@@ -90,6 +90,16 @@ static void CM_PositionTest(traceWork_t *tw) {
 		ll.bounds[0][i] = tw->start[i] + tw->size[0][i] - 1;
 		ll.bounds[1][i] = tw->start[i] + tw->size[1][i] + 1;
 	}
+	if (tw->sphere.use) {
+		// A capsule's radius comes from X and Z: on Y it may reach beyond the box.
+		for (int i = 0; i < 3; i++) {
+			const float reach = std::fabs(tw->sphere.offset[i]) + tw->sphere.radius;
+			if (tw->start[i] - reach - 1 < ll.bounds[0][i])
+				ll.bounds[0][i] = tw->start[i] - reach - 1;
+			if (tw->start[i] + reach + 1 > ll.bounds[1][i])
+				ll.bounds[1][i] = tw->start[i] + reach + 1;
+		}
+	}
 	ll.maxcount = MAX_POSITION_LEAFS;
 	ll.list = leafs;
 	ll.storeLeafs = CM_StoreLeafs;
@@ -347,6 +357,15 @@ static void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, con
 			VectorClear(tw.extents);
 		else
 			VectorCopy(tw.size[1], tw.extents);
+		if (tw.sphere.use) {
+			// The tree walk must reach every leaf the capsule does: its radius comes from X
+			// and Z, so on Y (or turned, on any axis) it may reach beyond the box.
+			for (int i = 0; i < 3; i++) {
+				const float reach = std::fabs(tw.sphere.offset[i]) + tw.sphere.radius;
+				if (reach > tw.extents[i])
+					tw.extents[i] = reach;
+			}
+		}
 		if (model == 0) {
 			CM_TraceThroughTree(&tw, 0, 0, 1, tw.start, tw.end);
 		} else if (model == CAPSULE_MODEL_HANDLE && cmod == &y3_box_model) {

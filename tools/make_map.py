@@ -349,6 +349,8 @@ class Writer:
             ss = model_surfaces[k]
             model_records.append((mlo, mhi, ss[0] if ss else 0, len(ss), bs[0] if bs else 0, len(bs)))
 
+        if not self.shaders:  # the loader wants one at least
+            self.shaders.append(("textures/lf/none", 0, 0))
         lumps = [b""] * 18
         lumps[0] = self.entity_text().encode() + b"\0"
         lumps[1] = b"".join(struct.pack("<64sii", n.encode()[:63], s, c) for n, s, c in self.shaders)

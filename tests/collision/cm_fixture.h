@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collision/cm_local.h"
+#include "engine_fixture.h"
 #include "core/common.h"
 
 namespace cmtest {

@@ -76,12 +76,12 @@ std::string PrepareGameFolder(const char *mapPath) {
 
 void StartEngine() {
 	com_dedicatedProgram = true;
+	BeginQuiet();  // standard output carries the answers only
 	lftest::InitCore();
 	Cvar_Get("fs_basePath", "", CVAR_INIT);
 	Cvar_Get("fs_homePath", "", CVAR_INIT);
 	Cvar_Set2("fs_basePath", g_root.c_str(), true);
 	Cvar_Set2("fs_homePath", g_root.c_str(), true);
-	BeginQuiet();
 	FS_Restart(0);
 }
 
