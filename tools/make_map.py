@@ -21,6 +21,7 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         and outside every region get -1 and -1
     portal X1 Y1 Z1 X2 Y2 Z2            an area-portal brush (contents 0x8000); a door
                                         entity over it opens it at run time
+    nofaces                             write no draw surfaces for the brushes (big maps)
     vis                                 write a visibility lump: each cluster sees itself
     see C1 C2 [C3]...                   these clusters all see each other (implies vis)
     entity KEY VALUE [KEY VALUE]...     one entity (shell quoting); none: a worldspawn
@@ -80,6 +81,7 @@ class Map:
         self.patches = []
         self.regions = []  # (lo, hi, cluster, area)
         self.vis = False
+        self.faces = True
         self.see = []
         self.entities = []
         self.raw_entities = None
@@ -137,6 +139,8 @@ def parse(text):
             lo, hi = parse_box(words, n)
             keys = parse_keys(words[6:], ("cluster", "area"), n)
             m.regions.append((lo, hi, int(keys.get("cluster", "0")), int(keys.get("area", "0"))))
+        elif word == "nofaces":
+            m.faces = False
         elif word == "vis":
             m.vis = True
         elif word == "see":
@@ -238,7 +242,13 @@ class Writer:
 
     def node(self, brushes, regions, patches, lo, hi, root=False):
         """Returns the child code of the subtree for this cell: a node number or -1 - leaf."""
-        split = self.pick_split(brushes, regions, lo, hi)
+        # Splitting goes on while a brush or region lies partly in the cell; a cell that is
+        # empty, or wholly inside a solid brush, is a leaf already.
+        inside = [b for b in brushes if self.overlaps(self.world[b].lo, self.world[b].hi, lo, hi)]
+        if any(self.world[b].contents & CONTENTS_SOLID and self.contains(self.world[b], lo, hi) for b in inside):
+            inside = []
+        cutting = [r for r in regions if self.overlaps(self.m.regions[r][0], self.m.regions[r][1], lo, hi)]
+        split = self.pick_split(inside, cutting, lo, hi)
         if split is None and root:
             split = (0, 0, 0.0)  # the file needs one node at least
         if split is None:
@@ -264,25 +274,29 @@ class Writer:
         return index
 
     @staticmethod
+    def contains(t, lo, hi):
+        return all(t.lo[i] <= lo[i] and t.hi[i] >= hi[i] for i in range(3))
+
+    @staticmethod
     def overlaps(tlo, thi, lo, hi):
         return all(tlo[i] < hi[i] and thi[i] > lo[i] for i in range(3))
 
     def leaf(self, brushes, regions, patches, lo, hi):
         inside = [b for b in brushes if self.overlaps(self.world[b].lo, self.world[b].hi, lo, hi)]
-        solid = any(self.world[b].contents & CONTENTS_SOLID for b in inside)
+        solid = any(self.world[b].contents & CONTENTS_SOLID and self.contains(self.world[b], lo, hi) for b in inside)
         cluster = area = -1
         if not solid:
             if not self.m.regions:
                 cluster = area = 0
             for r in regions:
                 rlo, rhi, rc, ra = self.m.regions[r]
-                if self.overlaps(rlo, rhi, lo, hi):
+                if all(rlo[i] <= lo[i] and rhi[i] >= hi[i] for i in range(3)):
                     cluster, area = rc, ra
                     break
         first_brush = len(self.leafbrushes)
         self.leafbrushes.extend(self.brush_number[id(self.world[b])] for b in inside)
         first_surface = len(self.leafsurfaces)
-        if not solid:
+        if not solid and self.m.faces:
             # The faces on the cell's boundary that look into it.
             for b in brushes:
                 t = self.world[b]
@@ -320,6 +334,8 @@ class Writer:
             if t.patch:
                 model_surfaces[t.model].append(len(surfaces))
                 surfaces.append(self.patch_surface(t, verts))
+                continue
+            if not self.m.faces:
                 continue
             for axis in range(3):
                 for side in (0, 1):  # surface 2 * axis + side of the brush
