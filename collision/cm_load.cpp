@@ -276,6 +276,10 @@ static bool CMod_CheckMap(const char *name, int fileLength, int version) {
 				return CMod_Refuse("CMod_Y3_LoadNodes: node %i has bad child %i", i, child);
 		}
 	}
+	// The walk's own working memory comes from the hunk too.
+	if ((int64_t)numNodes * (int64_t)(sizeof(int) * 2 + 1) + 256 > Hunk_MemoryRemaining())
+		return CMod_Refuse("CM_LoadMap: %s needs more hunk memory than the %i bytes left", name,
+		                   Hunk_MemoryRemaining());
 	if (!CMod_CheckTree(numNodes))
 		return false;
 	CMod_NeedHunk(numNodes, sizeof(clipNode_t));

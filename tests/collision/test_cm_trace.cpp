@@ -319,3 +319,21 @@ TEST(CollisionTrace, PointTracesAgreeWithSampledPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CollisionTrace, BrushWithoutSidesIsKeptAndPassedThrough) {
+	// The floor (brush 0) loses its sides: the map loads, and nothing meets the floor.
+	MustLoad(WriteMap("nosides", kTraceRoom, {"--int", "8", "0", "1", "0"}));
+	EXPECT_EQ(cm.brushes[0].numsides, 0);
+	const vec3_t s = {128, 128, 64}, e = {128, 128, -10}, inFloor = {128, 128, -8};
+	const trace_t tr = Trace(s, e, nullptr, nullptr);
+	EXPECT_EQ(tr.fraction, 1);
+	EXPECT_EQ(CM_PointContents(inFloor, 0), 0);
+	EXPECT_FALSE(Trace(inFloor, inFloor, nullptr, nullptr).startsolid);
+	clipBrush_t *list[4];
+	const vec3_t b0 = {100, 100, -10}, b1 = {110, 110, -5};
+	EXPECT_EQ(CM_BoxBrushes(b0, b1, list, 4), 0);
+}
+
+}  // namespace
