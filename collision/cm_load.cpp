@@ -6,6 +6,8 @@
 // are the records built, a pass that cannot fail on the file's content. The file buffer
 // is therefore always released before a refusal unwinds, and no query ever meets an index
 // that leads outside the clip map's arrays.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "collision/cm_local.h"
@@ -295,8 +297,9 @@ static bool CMod_CheckMap(const char *name, int fileLength, int version) {
 		const byte *vis = CMod_Lump(LUMP_VISIBILITY);
 		const int visClusters = CMod_ReadInt(vis);
 		const int visBytes = CMod_ReadInt(vis + 4);
+		// Row 0 always exists: it is the answer for a cluster outside the table.
 		if (visClusters < 0 || visBytes < (visClusters + 7) / 8 ||
-		    (int64_t)visClusters * visBytes > visLength - 8)
+		    (int64_t)(visClusters > 0 ? visClusters : 1) * visBytes > visLength - 8)
 			return CMod_Refuse("CMod_Y3_LoadVisibility: %i rows of %i bytes do not fit %i bytes", visClusters,
 			                   visBytes, visLength - 8);
 		if (numClusters > visClusters)

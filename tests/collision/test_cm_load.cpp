@@ -250,6 +250,8 @@ TEST(CollisionLoad, DamagedVisibilityIsRefused) {
 	    {"rows too short for the clusters", {"--int", "16", "0", "0", "9", "--int", "16", "0", "1", "0"},
 	     "9 rows of 0 bytes"},
 	    {"negative rows", {"--int", "16", "0", "0", "-1"}, "-1 rows"},
+	    {"no rows but a row size", {"--int", "16", "0", "0", "0", "--int", "16", "0", "1", "5"},
+	     "0 rows of 5 bytes do not fit 2 bytes"},
 	    {"leaf cluster without row", {"--int", "16", "0", "0", "1"}, "leaf cluster 1 has no row of 1"},
 	    {"no header", {"--lump-len", "16", "4"}, "lump of 4 bytes has no header"},
 	};
