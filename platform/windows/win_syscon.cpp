@@ -1,44 +1,293 @@
-// win_syscon.cpp: the system console, here a terminal on standard input and output. Output
-// loses its colour escapes and the console's line-drawing characters become '-'; input is
-// read without blocking and handed over one complete line at a time.
+// win_syscon.cpp: the system console, here a terminal on standard input and output.
+//
+// Everything printed goes through the console's conversion (win_conbuf.cpp) to standard
+// output: in colour when that is a terminal, plain otherwise; a print's final line break
+// is held back only on a terminal, where the input line takes the row below. When both standard input and
+// output are terminals and the console is shown, the terminal runs without its own line
+// editing and echo, and the console keeps an input line on the bottom row: output is
+// written over that row and the line is drawn again below it. Otherwise typed or piped
+// input is read as plain lines. The terminal is put back as found at every exit (the
+// normal one, a fatal error, and the signal paths of win_main.cpp).
+//
+// "Hidden" (levels 0 and 2, the client program after start-up unless viewLog asks for the
+// console) hands the terminal back to its own line editing; output still reaches it.
+// The status text becomes the terminal's title. SIGTERM, SIGINT and SIGHUP stand in for
+// closing the console: the first queues "quit", a second one ends the process at once.
 
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
+#include <initializer_list>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "core/common.h"
+#include "core/events.h"
 #include "core/history.h"
 #include "platform/sys.h"
+#include "platform/windows/win_conbuf.h"
+#include "platform/windows/win_local.h"
 
+struct conState_t {
+	bool created;
+	bool inTty, outTty;         // standard input / output are terminals
+	int visLevel;               // 0 hidden, 1 shown, 2 minimised
+	bool quitOnClose;
+	bool errorShown;            // the fatal-error display: no more input line
+	bool stopQueued;            // a stop signal's "quit" is queued
+	bool lineShown;             // the input line is drawn on the cursor's row
+	bool freshRow;              // ... on a row that a held line break opened
+	bool rowDirty;              // the cursor's row holds output text
+	char title[256];
+};
+
+static conState_t con;
+static conbuf_t con_out;
+static inputLine_t con_line;
+// The terminal as found; written once before raw mode is first set, read by the
+// async-signal-safe restore.
+static struct termios con_savedModes;
+static volatile sig_atomic_t con_rawMode;
+
+static bool con_plainPrompt;  // the fatal display's own prompt is not error text
+
+static char con_keys[1024];  // typed bytes the input line has not taken yet
+static int con_keysLen;
+
+// The plain line reader's state.
 static char con_input[MAX_CMD_LINE * 4];  // bytes read but not yet handed out as lines
 static int con_inputLen;
 static bool con_inputClosed;              // standard input reached its end
 static bool con_overlong;                 // dropping the rest of an over-long line
 
-void Sys_Print(const char *msg) {
-	char out[MAX_PRINT_MSG];
-	int n = 0;
-	for (const char *p = msg; *p && n < (int)sizeof(out) - 1; p++) {
-		if (Y_IsColorString(p)) {
-			p++;
+// ---- Terminal output ------------------------------------------------------------------------
+
+static void Con_Write(const char *s, int len) {
+	while (len > 0) {
+		const ssize_t n = write(STDOUT_FILENO, s, (size_t)len);
+		if (n < 0 && errno == EINTR)
 			continue;
-		}
-		const byte c = (byte)*p;
-		out[n++] = (c >= 0x1d && c <= 0x1f) ? '-' : (char)c;
+		if (n <= 0)
+			return;  // nobody reads standard output any more: the text is lost, not the program
+		s += n;
+		len -= (int)n;
 	}
-	out[n] = '\0';
-	fputs(out, stdout);
-	fflush(stdout);
 }
 
-int Sys_ConsoleInputFd(void) {
-	return con_inputClosed ? -1 : STDIN_FILENO;
+static void Con_WriteText(const char *s) {
+	Con_Write(s, (int)strlen(s));
 }
 
-// Returns the next complete typed line (without its line end), or null.
-char *Sys_ConsoleInput(void) {
+static bool Con_EditorActive(void) {
+	return con.created && con.inTty && con.outTty && con.visLevel == 1 && !con.errorShown;
+}
+
+static int Con_Columns(void) {
+	struct winsize ws;
+	if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+		return ws.ws_col;
+	return 80;
+}
+
+// Takes the input line off the screen; the cursor stays at the start of its row.
+static void Con_HideLine(void) {
+	if (!con.lineShown)
+		return;
+	Con_WriteText("\r\x1b[K");
+	con.lineShown = false;
+}
+
+/*
+Con_ShowLine: draws the input line below the output. A held line break of the output is
+written here (and skipped when the next output brings it). Output that ended in the
+middle of a row keeps the row until it goes on, unless a key asks for the line now.
+*/
+static void Con_ShowLine(bool forced) {
+	if (!Con_EditorActive())
+		return;
+	if (!con.lineShown) {
+		if (con_out.pendingBreak) {
+			Con_WriteText("\n");
+			con.freshRow = true;
+		} else if (con.rowDirty) {
+			if (!forced)
+				return;
+			Con_WriteText("\n");
+			con.freshRow = false;
+		} else {
+			con.freshRow = false;
+		}
+		con.rowDirty = false;
+	}
+	static char out[2 * CON_INPUT_SIZE + 64];
+	const int n = InputLine_Render(&con_line, Con_Columns(), out);
+	Con_Write(out, n);
+	con.lineShown = true;
+}
+
+// Conbuf_AppendText: every print of the engine.
+void Sys_Print(const char *msg) {
+	static char out[CONBUF_OUT_SIZE];
+	bool skipBreak = false;
+	if (con.lineShown) {
+		Con_HideLine();
+		skipBreak = con.freshRow;
+	}
+	// The fatal error's text is the error display: red, its own colours dropped.
+	const bool errorText = con.errorShown && con_out.colors && !con_plainPrompt;
+	if (errorText)
+		con_out.colors = false;
+	int len = Conbuf_Convert(&con_out, msg, out);
+	// Only a terminal's input line needs the held break. A pipe or a file gets it at once:
+	// its reader (a service manager's log, a script) waits for complete lines.
+	if (con_out.pendingBreak && !(con.created && con.outTty)) {
+		con_out.pendingBreak = false;
+		out[len++] = '\n';
+		out[len] = '\0';
+	}
+	const char *p = out;
+	if (skipBreak && len > 0 && p[0] == '\n') {
+		p++;
+		len--;
+	}
+	if (errorText) {
+		Con_WriteText("\x1b[1;31m");
+		Con_Write(p, len);
+		Con_WriteText("\x1b[0m");
+		con_out.colors = true;
+	} else {
+		Con_Write(p, len);
+	}
+	if (len > 0)
+		con.rowDirty = p[len - 1] != '\n';
+	Con_ShowLine(false);
+}
+
+// ConClear: on a terminal, the screen.
+static void Con_ClearScreen(void) {
+	Con_WriteText("\x1b[H\x1b[2J");
+	con_out.pendingBreak = false;
+	con.lineShown = false;
+	con.rowDirty = false;
+}
+
+// ---- Terminal modes -------------------------------------------------------------------------
+
+void Con_RestoreTerminalNow(void) {
+	if (!con_rawMode)
+		return;
+	tcsetattr(STDIN_FILENO, TCSANOW, &con_savedModes);
+	con_rawMode = 0;
+}
+
+// Keys one at a time and no echo; the terminal's signals (Ctrl+C) still work. TCSANOW
+// keeps what was typed ahead.
+static void Con_SetRawMode(void) {
+	if (con_rawMode)
+		return;
+	struct termios raw = con_savedModes;
+	raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | IEXTEN);
+	raw.c_iflag &= ~(tcflag_t)(IXON | ICRNL);
+	raw.c_cc[VMIN] = 1;
+	raw.c_cc[VTIME] = 0;
+	if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+		con_rawMode = 1;
+}
+
+static void Con_AtExit(void) {
+	Con_HideLine();
+	Con_RestoreTerminalNow();
+}
+
+// Switches between the input line (shown) and the terminal's own line editing (hidden).
+static void Con_ApplyMode(void) {
+	if (Con_EditorActive()) {
+		Con_SetRawMode();
+		Con_ShowLine(false);
+	} else {
+		Con_HideLine();
+		Con_RestoreTerminalNow();
+	}
+}
+
+// ---- Stop signals --------------------------------------------------------------------------------------
+static volatile sig_atomic_t sys_stopSignal;
+
+int Sys_StopSignal(void) {
+	return sys_stopSignal;
+}
+
+// The first stop asks for the quit that closing the console would queue (the console
+// picks it up, HandleConsoleEvents); a second one, while that quit is under way or held,
+// ends the process at once, as that signal's default would.
+static void Sys_StopHandler(int sig) {
+	if (sys_stopSignal) {
+		Con_RestoreTerminalNow();
+		signal(sig, SIG_DFL);
+		raise(sig);
+		return;
+	}
+	sys_stopSignal = sig;
+}
+
+void Sys_InstallStopHandlers(void) {
+	struct sigaction sa = {};
+	sa.sa_handler = Sys_StopHandler;
+	// Restarted calls: a stop must not fail a file write half-way. The waits that must
+	// end at a stop (poll, sleeps) return early regardless.
+	sa.sa_flags = SA_RESTART;
+	sigemptyset(&sa.sa_mask);
+	for (int sig : {SIGTERM, SIGINT, SIGHUP})
+		sigaction(sig, &sa, nullptr);
+}
+
+// ---- The input line ----------------------------------------------------------------------------
+
+static void Con_SaveTypedField(const field_t *f) {
+	Con_SaveField(f);
+}
+
+static const inputLineHooks_t con_hooks = {
+	Sys_Print, Con_SaveTypedField, Con_HistoryGetPrev, Con_HistoryGetNext, Field_AutoComplete, Con_ClearScreen,
+};
+
+// Reads what was typed and hands it to the input line.
+static void Con_PumpKeys(void) {
+	if (!Con_EditorActive())
+		return;
+	for (;;) {
+		if (con_keysLen > 0) {
+			const int took = InputLine_Feed(&con_line, &con_hooks, con_keys, con_keysLen);
+			memmove(con_keys, con_keys + took, (size_t)(con_keysLen - took));
+			con_keysLen -= took;
+			if (con_line.dirty && Con_EditorActive())
+				Con_ShowLine(true);
+			if (con_keysLen > 0)
+				return;  // held until the engine takes the pending text
+		}
+		if (con_inputClosed)
+			return;
+		struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+		if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP)))
+			return;
+		const ssize_t got = read(STDIN_FILENO, con_keys, sizeof(con_keys));
+		if (got < 0 && (errno == EINTR || errno == EAGAIN))
+			return;
+		if (got <= 0) {
+			con_inputClosed = true;
+			return;
+		}
+		con_keysLen = (int)got;
+	}
+}
+
+// ---- The plain line reader -------------------------------------------------------------------
+
+static char *Con_ReadPlainLine(void) {
 	static char line[MAX_CMD_LINE];
 	for (;;) {
 		// Hand out a line already read.
@@ -62,8 +311,7 @@ char *Sys_ConsoleInput(void) {
 				continue;
 			}
 			// A line typed at a terminal enters the console history; piped input does not.
-			static const bool typed = isatty(STDIN_FILENO);
-			if (typed) {
+			if (con.inTty) {
 				field_t entered = {};
 				Y_strncpyz(entered.buffer, line, sizeof(entered.buffer));
 				entered.cursor = (int)strlen(entered.buffer);
@@ -95,20 +343,142 @@ char *Sys_ConsoleInput(void) {
 	}
 }
 
-// Pumps the console's pending events: the terminal's lines are read by the event loop
-// itself, so there is nothing to pump here.
+// ---- The console's interface ------------------------------------------------------------------
+
+int Sys_ConsoleInputFd(void) {
+	return con_inputClosed ? -1 : STDIN_FILENO;
+}
+
+void HandleConsoleEvents(void) {
+	Con_PumpKeys();
+	if (Sys_StopSignal() && !con.stopQueued) {
+		con.stopQueued = true;
+		static const char quit[] = "quit";
+		char *text = (char *)Z_Malloc(sizeof(quit));
+		memcpy(text, quit, sizeof(quit));
+		Sys_QueEvent(0, SE_CONSOLE, 0, 0, (int)sizeof(quit), text);
+	}
+}
+
+// The submitted text (several lines, a line feed after each), or one plain line, or null.
+char *Sys_ConsoleInput(void) {
+	if (Con_EditorActive()) {
+		Con_PumpKeys();
+		char *text = InputLine_Take(&con_line);
+		// What waited for room in the pending text goes in now.
+		if (text && con_keysLen > 0)
+			Con_PumpKeys();
+		return text;
+	}
+	return Con_ReadPlainLine();
+}
+
+// The console's pending events; the terminal's typed lines reach the engine through
+// Sys_ConsoleInput.
 void Sys_SendKeyEvents(void) {
+	HandleConsoleEvents();
+}
+
+void Sys_SetStatus(const char *format, ...) {
+	if (!con.created || !con.outTty)
+		return;
+	char status[255];
+	va_list argptr;
+	va_start(argptr, format);
+	Y_vsnprintf(status, sizeof(status), format, argptr);
+	va_end(argptr);
+	// The title sequence ends at the first control character: none may come from the text.
+	char seq[sizeof(con.title) + sizeof(status) + 16];
+	int n = snprintf(seq, sizeof(seq), "\x1b]0;%s - ", con.title);
+	for (const char *p = status; *p && n < (int)sizeof(seq) - 2; p++)
+		if ((byte)*p >= ' ' && (byte)*p != 0x7f)
+			seq[n++] = *p;
+	seq[n++] = '\a';
+	Con_Write(seq, n);
 }
 
 void Sys_CreateConsole(const char *title, int xPos, int yPos, bool useXYpos) {
+	// A terminal has no position of its own to set.
+	(void)xPos;
+	(void)yPos;
+	(void)useXYpos;
+	if (con.created)
+		return;
+	con = conState_t{};
+	con.inTty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &con_savedModes) == 0;
+	con.outTty = isatty(STDOUT_FILENO);
+	const char *term = getenv("TERM");
+	con_out = conbuf_t{};
+	con_out.terminal = con.outTty;
+	con_out.colors = con.outTty && !(term && !strcmp(term, "dumb"));
+	InputLine_Clear(&con_line);
+	Y_strncpyz(con.title, title && title[0] ? title : "Lumenforge Console", sizeof(con.title));
+	for (char *p = con.title; *p; p++)
+		if ((byte)*p < ' ' || (byte)*p == 0x7f)
+			*p = ' ';
+	con.created = true;
+	atexit(Con_AtExit);
+	if (con.outTty)
+		Con_WriteText("\x1b[22;0t");  // keep the terminal's own title for the end
+	Sys_SetStatus("Server is not running");
+	con.visLevel = 1;
+	Con_ApplyMode();
 }
 
-// A terminal is always shown; the levels only matter to a console window.
 void Sys_ShowConsole(int level, bool quitOnClose) {
+	con.quitOnClose = quitOnClose;
+	if (level == con.visLevel)
+		return;
+	if (level < 0 || level > 2)
+		Sys_Error("Invalid visLevel %d sent to Sys_ShowConsole\n", level);
+	con.visLevel = level;
+	Con_ApplyMode();
 }
 
 void Sys_SetErrorText(const char *text) {
+	(void)text;  // the message itself follows through Sys_Print, in the error colours
+	if (con.errorShown)
+		return;
+	Con_HideLine();
+	con.errorShown = true;
+	Con_ApplyMode();
+	Sys_SetStatus("Fatal error occured");
+}
+
+void Con_WaitForEnter(void) {
+	if (!isatty(STDIN_FILENO) || con_inputClosed)
+		return;
+	con_plainPrompt = true;
+	Sys_Print("Press Enter to exit.\n");
+	con_plainPrompt = false;
+	// poll, unlike a read, is never restarted after a signal: a stop ends the wait at once.
+	while (!Sys_StopSignal()) {
+		struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+		const int ready = poll(&pfd, 1, 1000);
+		if (ready < 0 && errno != EINTR)
+			return;
+		if (ready <= 0)
+			continue;
+		char c;
+		const ssize_t n = read(STDIN_FILENO, &c, 1);
+		if (n < 0 && (errno == EINTR || errno == EAGAIN))
+			continue;
+		if (n <= 0 || c == '\n' || c == '\r')
+			return;
+	}
 }
 
 void Sys_DestroyConsole(void) {
+	Con_HideLine();
+	// The held line break of the last print: the shell's prompt starts on a row of its own.
+	if (con_out.pendingBreak) {
+		con_out.pendingBreak = false;
+		Con_WriteText("\n");
+	}
+	if (!con.created)
+		return;
+	Con_RestoreTerminalNow();
+	if (con.outTty)
+		Con_WriteText("\x1b[23;0t");
+	con.created = false;
 }
