@@ -155,10 +155,17 @@ void Sys_Print(const char *msg) {
 		len--;
 	}
 	if (errorText) {
-		Con_WriteText("\x1b[1;31m");
-		Con_Write(p, len);
-		Con_WriteText("\x1b[0m");
 		con_out.colors = true;
+		if (len > 0 && p[0] == '\n') {
+			Con_Write(p, 1);
+			p++;
+			len--;
+		}
+		if (len > 0) {
+			Con_WriteText("\x1b[1;31m");
+			Con_Write(p, len);
+			Con_WriteText("\x1b[0m");
+		}
 	} else {
 		Con_Write(p, len);
 	}
@@ -287,7 +294,8 @@ static void Con_PumpKeys(void) {
 
 // ---- The plain line reader -------------------------------------------------------------------
 
-static char *Con_ReadPlainLine(void) {
+// readMore false: only lines already read count.
+static char *Con_ReadPlainLine(bool readMore) {
 	static char line[MAX_CMD_LINE];
 	for (;;) {
 		// Hand out a line already read.
@@ -324,7 +332,7 @@ static char *Con_ReadPlainLine(void) {
 			con_overlong = true;
 			con_inputLen = 0;
 		}
-		if (con_inputClosed)
+		if (con_inputClosed || !readMore)
 			return nullptr;
 		struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
 		if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP)))
@@ -349,14 +357,27 @@ int Sys_ConsoleInputFd(void) {
 	return con_inputClosed ? -1 : STDIN_FILENO;
 }
 
+static void Con_QueueLine(const char *line) {
+	const int len = (int)strlen(line) + 1;
+	char *text = (char *)Z_Malloc(len);
+	memcpy(text, line, (size_t)len);
+	Sys_QueEvent(0, SE_CONSOLE, 0, 0, len, text);
+}
+
 void HandleConsoleEvents(void) {
 	Con_PumpKeys();
 	if (Sys_StopSignal() && !con.stopQueued) {
 		con.stopQueued = true;
-		static const char quit[] = "quit";
-		char *text = (char *)Z_Malloc(sizeof(quit));
-		memcpy(text, quit, sizeof(quit));
-		Sys_QueEvent(0, SE_CONSOLE, 0, 0, (int)sizeof(quit), text);
+		// What was entered before the stop runs before its quit: a line shown as entered
+		// (or a piped line already read) is not dropped.
+		if (Con_EditorActive()) {
+			if (const char *entered = InputLine_Take(&con_line))
+				Con_QueueLine(entered);
+		} else {
+			while (const char *line = Con_ReadPlainLine(false))
+				Con_QueueLine(line);
+		}
+		Con_QueueLine("quit");
 	}
 }
 
@@ -370,7 +391,7 @@ char *Sys_ConsoleInput(void) {
 			Con_PumpKeys();
 		return text;
 	}
-	return Con_ReadPlainLine();
+	return Con_ReadPlainLine(true);
 }
 
 // The console's pending events; the terminal's typed lines reach the engine through
