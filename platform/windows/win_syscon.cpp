@@ -2,7 +2,7 @@
 //
 // Everything printed goes through the console's conversion (win_conbuf.cpp) to standard
 // output: in colour when that is a terminal, plain otherwise; a print's final line break
-// is held back only on a terminal, where the input line takes the row below. When both standard input and
+// is held back only while the input line is shown, which takes the row below. When both standard input and
 // output are terminals and the console is shown, the terminal runs without its own line
 // editing and echo, and the console keeps an input line on the bottom row: output is
 // written over that row and the line is drawn again below it. Otherwise typed or piped
@@ -142,9 +142,10 @@ void Sys_Print(const char *msg) {
 	if (errorText)
 		con_out.colors = false;
 	int len = Conbuf_Convert(&con_out, msg, out);
-	// Only a terminal's input line needs the held break. A pipe or a file gets it at once:
-	// its reader (a service manager's log, a script) waits for complete lines.
-	if (con_out.pendingBreak && !(con.created && con.outTty)) {
+	// Only the input line needs the held break. Anywhere else it is written at once: the
+	// reader of a pipe or a file (a service manager's log, a script) waits for complete
+	// lines, and a terminal without the input line echoes typed keys after the output.
+	if (con_out.pendingBreak && !Con_EditorActive()) {
 		con_out.pendingBreak = false;
 		out[len++] = '\n';
 		out[len] = '\0';
@@ -216,7 +217,14 @@ static void Con_ApplyMode(void) {
 		Con_SetRawMode();
 		Con_ShowLine(false);
 	} else {
+		// The row the input line leaves is the held break's new row; else write the break.
+		if (con.lineShown && con.freshRow)
+			con_out.pendingBreak = false;
 		Con_HideLine();
+		if (con_out.pendingBreak) {
+			con_out.pendingBreak = false;
+			Con_WriteText("\n");
+		}
 		Con_RestoreTerminalNow();
 	}
 }

@@ -1,6 +1,7 @@
-// The dedicated server program's terminal console, driven through a pseudo-terminal: the
-// input line (a submitted line's echo, Up, Tab, Ctrl+L), the terminal modes while it runs
-// and after every kind of end (quit, a fatal error, a stop signal, a second stop signal),
+// The programs' terminal console, driven through a pseudo-terminal: the input line (a
+// submitted line's echo, Up, Tab, Ctrl+L), the terminal modes while it runs and after
+// every kind of end (quit, a fatal error, a stop signal, a second stop signal), a
+// processor fault that the program survives, the client program's hidden console,
 // and the stop signals' quit, which writes the configuration even while a `wait` holds
 // the command buffer.
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ const std::string kPrompt = "\r]\x1b[K\r\x1b[1C";
 // so that the terminal's modes can still be read after the program has ended.
 class PtyServer {
 public:
-	explicit PtyServer(const std::vector<std::string> &args) {
+	explicit PtyServer(const std::vector<std::string> &args, const char *program = "Lumenforge.server.x64") {
 		home = lftest::MakeTempDir("console_home");
 		struct winsize ws = {};
 		ws.ws_row = 24;
@@ -38,8 +39,7 @@ public:
 		if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
 			throw std::runtime_error("openpty failed");
 		tcgetattr(slave, &startModes);
-		std::vector<std::string> argStore{std::string(LF_RUNTIME_DIR) + "/Lumenforge.server.x64", "+set",
-		                                  "net_enabled", "0"};
+		std::vector<std::string> argStore{std::string(LF_RUNTIME_DIR) + "/" + program, "+set", "net_enabled", "0"};
 		argStore.insert(argStore.end(), args.begin(), args.end());
 		pid = fork();
 		if (pid == 0) {
@@ -183,6 +183,46 @@ TEST(ConsoleE2E, FatalErrorShowsRedWaitsForEnterAndRestoresTheTerminal) {
 	ASSERT_TRUE(WIFEXITED(status)) << status << server.output;
 	EXPECT_NE(WEXITSTATUS(status), 0) << server.output;
 	EXPECT_TRUE(server.Canonical());
+}
+
+TEST(ConsoleE2E, ProcessorFaultKeepsTheInputLine) {
+	PtyServer server({"+set", "developer", "1"});
+	ASSERT_TRUE(server.Ready()) << server.output;
+	server.Type("crash\r");
+	ASSERT_TRUE(server.WaitFor("Unhandled exception caught")) << server.output;
+	ASSERT_TRUE(server.WaitFor(kPrompt)) << server.output;
+	EXPECT_EQ(server.Modes().c_lflag & ICANON, 0u);
+	server.Type("echo alive\r");
+	EXPECT_TRUE(server.WaitFor("\r\x1b[Kalive\r\n")) << server.output;
+	server.Type("quit\r");
+	const int status = server.Wait();
+	ASSERT_TRUE(WIFEXITED(status)) << status << server.output;
+	EXPECT_EQ(WEXITSTATUS(status), 0) << server.output;
+	EXPECT_TRUE(server.Canonical());
+}
+
+// The client program hides the console after start-up unless viewLog asks for it: the
+// terminal then edits its own lines, and typed lines still reach the engine.
+TEST(ConsoleE2E, ClientHidesTheInputLineUnlessViewLog) {
+	{
+		// The command line's commands run in the first frame, after the console was hidden.
+		PtyServer client({"+set", "viewLog", "0", "+echo", "started"}, "Lumenforge.client.x64");
+		ASSERT_TRUE(client.WaitFor("Working directory: ")) << client.output;
+		ASSERT_TRUE(client.WaitFor("started\r\n")) << client.output;
+		client.Type("echo typed\r");
+		EXPECT_TRUE(client.WaitFor("\r\ntyped\r\n")) << client.output;
+		EXPECT_TRUE(client.Canonical());
+		client.Type("quit\r");
+		EXPECT_EQ(client.Wait(), 0) << client.output;
+	}
+	{
+		PtyServer client({"+set", "viewLog", "1"}, "Lumenforge.client.x64");
+		ASSERT_TRUE(client.Ready()) << client.output;
+		EXPECT_EQ(client.Modes().c_lflag & (ICANON | ECHO), 0u);
+		client.Type("quit\r");
+		EXPECT_EQ(client.Wait(), 0) << client.output;
+		EXPECT_TRUE(client.Canonical());
+	}
 }
 
 TEST(ConsoleE2E, StopSignalQuitsAndWritesTheConfiguration) {
