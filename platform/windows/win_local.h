@@ -5,8 +5,8 @@
 
 // The signal (SIGTERM, SIGINT or SIGHUP) that asked the program to stop, or 0.
 int Sys_StopSignal(void);
-// Installs the handlers of those three signals (win_syscon.cpp, as they stand in for
-// closing the console).
+// Installs the handlers of those three signals (they stand in for closing the console),
+// and of SIGQUIT and SIGABRT, which end the process with the terminal put back.
 void Sys_InstallStopHandlers(void);
 
 // Pumps the terminal console: typed keys into the input line, a stop signal into a

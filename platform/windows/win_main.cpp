@@ -1,8 +1,8 @@
 // win_main.cpp: the start-up and main loop of both programs, here on Linux: copy the
 // command line, start the engine, run frames forever. Also the fatal-error end, the quit,
 // the processor-fault handler (signals become drop errors), the quit that a stop signal
-// asked for when the command buffer holds it back, and the processor affinity. The process entry itself (win_entry.cpp) is compiled into each
-// program and names it.
+// asked for when the command buffer holds it back, and the processor affinity. The
+// process entry itself (win_entry.cpp) is compiled into each program and names it.
 
 #include <cerrno>
 #include <csignal>

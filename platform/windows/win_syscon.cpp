@@ -249,6 +249,13 @@ static void Sys_StopHandler(int sig) {
 	sys_stopSignal = sig;
 }
 
+// Ctrl+\ and an abort end the process as they always do, with the terminal put back.
+static void Sys_EndHandler(int sig) {
+	Con_RestoreTerminalNow();
+	signal(sig, SIG_DFL);
+	raise(sig);
+}
+
 void Sys_InstallStopHandlers(void) {
 	struct sigaction sa = {};
 	sa.sa_handler = Sys_StopHandler;
@@ -257,6 +264,9 @@ void Sys_InstallStopHandlers(void) {
 	sa.sa_flags = SA_RESTART;
 	sigemptyset(&sa.sa_mask);
 	for (int sig : {SIGTERM, SIGINT, SIGHUP})
+		sigaction(sig, &sa, nullptr);
+	sa.sa_handler = Sys_EndHandler;
+	for (int sig : {SIGQUIT, SIGABRT})
 		sigaction(sig, &sa, nullptr);
 }
 
@@ -276,9 +286,14 @@ static void Con_PumpKeys(void) {
 		return;
 	for (;;) {
 		if (con_keysLen > 0) {
-			const int took = InputLine_Feed(&con_line, &con_hooks, con_keys, con_keysLen);
-			memmove(con_keys, con_keys + took, (size_t)(con_keysLen - took));
-			con_keysLen -= took;
+			// Taken out first: should a completion raise an error, its keys are not fed again.
+			char keys[sizeof(con_keys)];
+			const int len = con_keysLen;
+			memcpy(keys, con_keys, (size_t)len);
+			con_keysLen = 0;
+			const int took = InputLine_Feed(&con_line, &con_hooks, keys, len);
+			con_keysLen = len - took;
+			memcpy(con_keys, keys + took, (size_t)con_keysLen);
 			if (con_line.dirty && Con_EditorActive())
 				Con_ShowLine(true);
 			if (con_keysLen > 0)
