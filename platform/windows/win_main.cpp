@@ -45,6 +45,7 @@ void Sys_Error(const char *error, ...) {
 	Sys_SetErrorText(text);
 	Sys_Print(text);
 	Sys_Print("\n");
+	Sys_ShowConsole(1, true);
 	sys_exitCode = 1;
 
 	// Someone at a terminal gets to read the message before the program goes.

@@ -129,8 +129,8 @@ static void Con_ShowLine(bool forced) {
 	con.lineShown = true;
 }
 
-// Conbuf_AppendText: every print of the engine.
-void Sys_Print(const char *msg) {
+// Every print of the engine (Sys_Print) arrives here.
+static void Conbuf_AppendText(const char *msg) {
 	static char out[CONBUF_OUT_SIZE];
 	bool skipBreak = false;
 	if (con.lineShown) {
@@ -175,8 +175,12 @@ void Sys_Print(const char *msg) {
 	Con_ShowLine(false);
 }
 
-// ConClear: on a terminal, the screen.
-static void Con_ClearScreen(void) {
+void Sys_Print(const char *msg) {
+	Conbuf_AppendText(msg);
+}
+
+// Clearing the log: on a terminal, the screen.
+static void ConClear(void) {
 	Con_WriteText("\x1b[H\x1b[2J");
 	con_out.pendingBreak = false;
 	con.lineShown = false;
@@ -272,12 +276,8 @@ void Sys_InstallStopHandlers(void) {
 
 // ---- The input line ----------------------------------------------------------------------------
 
-static void Con_SaveTypedField(const field_t *f) {
-	Con_SaveField(f);
-}
-
 static const inputLineHooks_t con_hooks = {
-	Sys_Print, Con_SaveTypedField, Con_HistoryGetPrev, Con_HistoryGetNext, Field_AutoComplete, Con_ClearScreen,
+	Sys_Print, Con_SaveField, Con_HistoryGetPrev, Con_HistoryGetNext, Field_AutoComplete, ConClear,
 };
 
 // Reads what was typed and hands it to the input line.
