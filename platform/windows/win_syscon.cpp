@@ -302,7 +302,7 @@ static void Con_PumpKeys(void) {
 		if (con_inputClosed)
 			return;
 		struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-		if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP)))
+		if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLNVAL)))
 			return;
 		const ssize_t got = read(STDIN_FILENO, con_keys, sizeof(con_keys));
 		if (got < 0 && (errno == EINTR || errno == EAGAIN))
@@ -358,7 +358,13 @@ static char *Con_ReadPlainLine(bool readMore) {
 		if (con_inputClosed || !readMore)
 			return nullptr;
 		struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-		if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP)))
+		if (poll(&pfd, 1, 0) <= 0)
+			return nullptr;
+		if (pfd.revents & POLLNVAL) {
+			con_inputClosed = true;  // no standard input at all: nothing to wait for
+			return nullptr;
+		}
+		if (!(pfd.revents & (POLLIN | POLLHUP)))
 			return nullptr;
 		const ssize_t got = read(STDIN_FILENO, con_input + con_inputLen, sizeof(con_input) - (size_t)con_inputLen);
 		if (got < 0 && (errno == EINTR || errno == EAGAIN))
