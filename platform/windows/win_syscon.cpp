@@ -2,12 +2,12 @@
 //
 // Everything printed goes through the console's conversion (win_conbuf.cpp) to standard
 // output: in colour when that is a terminal, plain otherwise; a print's final line break
-// is held back only while the input line is shown, which takes the row below. When both standard input and
-// output are terminals and the console is shown, the terminal runs without its own line
-// editing and echo, and the console keeps an input line on the bottom row: output is
-// written over that row and the line is drawn again below it. Otherwise typed or piped
-// input is read as plain lines. The terminal is put back as found at every exit (the
-// normal one, a fatal error, and the signal paths of win_main.cpp).
+// is held back only while the input line is shown, which takes the row below. When both
+// standard input and output are terminals (and not "dumb" ones) and the console is shown,
+// the terminal runs without its own line editing and echo, and the console keeps an input
+// line on the bottom row: output is written over that row and the line is drawn again
+// below it. Otherwise typed or piped input is read as plain lines. The terminal is put
+// back as found at every exit (the normal one, a fatal error, the signal paths).
 //
 // "Hidden" (levels 0 and 2, the client program after start-up unless viewLog asks for the
 // console) hands the terminal back to its own line editing; output still reaches it.
@@ -35,6 +35,7 @@
 struct conState_t {
 	bool created;
 	bool inTty, outTty;         // standard input / output are terminals
+	bool capable;               // ... and the output one understands escape sequences
 	int visLevel;               // 0 hidden, 1 shown, 2 minimised
 	bool quitOnClose;
 	bool errorShown;            // the fatal-error display: no more input line
@@ -83,7 +84,7 @@ static void Con_WriteText(const char *s) {
 }
 
 static bool Con_EditorActive(void) {
-	return con.created && con.inTty && con.outTty && con.visLevel == 1 && !con.errorShown;
+	return con.created && con.inTty && con.capable && con.visLevel == 1 && !con.errorShown;
 }
 
 static int Con_Columns(void) {
@@ -430,7 +431,7 @@ void Sys_SendKeyEvents(void) {
 }
 
 void Sys_SetStatus(const char *format, ...) {
-	if (!con.created || !con.outTty)
+	if (!con.created || !con.capable)
 		return;
 	char status[255];
 	va_list argptr;
@@ -459,8 +460,11 @@ void Sys_CreateConsole(const char *title, int xPos, int yPos, bool useXYpos) {
 	con.outTty = isatty(STDOUT_FILENO);
 	const char *term = getenv("TERM");
 	con_out = conbuf_t{};
+	// A "dumb" terminal (an editor's shell window) shows text only: no colours, no input
+	// line, no title.
+	con.capable = con.outTty && !(term && !strcmp(term, "dumb"));
 	con_out.terminal = con.outTty;
-	con_out.colors = con.outTty && !(term && !strcmp(term, "dumb"));
+	con_out.colors = con.capable;
 	InputLine_Clear(&con_line);
 	Y_strncpyz(con.title, title && title[0] ? title : "Lumenforge Console", sizeof(con.title));
 	for (char *p = con.title; *p; p++)
@@ -468,7 +472,7 @@ void Sys_CreateConsole(const char *title, int xPos, int yPos, bool useXYpos) {
 			*p = ' ';
 	con.created = true;
 	atexit(Con_AtExit);
-	if (con.outTty)
+	if (con.capable)
 		Con_WriteText("\x1b[22;0t");  // keep the terminal's own title for the end
 	Sys_SetStatus("Server is not running");
 	con.visLevel = 1;
@@ -528,7 +532,7 @@ void Sys_DestroyConsole(void) {
 	if (!con.created)
 		return;
 	Con_RestoreTerminalNow();
-	if (con.outTty)
+	if (con.capable)
 		Con_WriteText("\x1b[23;0t");
 	con.created = false;
 }

@@ -31,7 +31,8 @@ const std::string kPrompt = "\r]\x1b[K\r\x1b[1C";
 // so that the terminal's modes can still be read after the program has ended.
 class PtyServer {
 public:
-	explicit PtyServer(const std::vector<std::string> &args, const char *program = "Lumenforge.server.x64") {
+	explicit PtyServer(const std::vector<std::string> &args, const char *program = "Lumenforge.server.x64",
+	                   const char *term = "xterm-256color") {
 		home = lftest::MakeTempDir("console_home");
 		struct winsize ws = {};
 		ws.ws_row = 24;
@@ -46,7 +47,7 @@ public:
 			close(master);
 			login_tty(slave);
 			setenv("XDG_DATA_HOME", home.c_str(), 1);
-			setenv("TERM", "xterm-256color", 1);
+			setenv("TERM", term, 1);
 			std::vector<char *> argv;
 			for (std::string &a : argStore)
 				argv.push_back(a.data());
@@ -223,6 +224,19 @@ TEST(ConsoleE2E, ClientHidesTheInputLineUnlessViewLog) {
 		EXPECT_EQ(client.Wait(), 0) << client.output;
 		EXPECT_TRUE(client.Canonical());
 	}
+}
+
+// A terminal that understands no escape sequences (an editor's shell window) gets plain
+// text and keeps its own line editing.
+TEST(ConsoleE2E, DumbTerminalGetsPlainText) {
+	PtyServer server({"+echo", "^1started"}, "Lumenforge.server.x64", "dumb");
+	ASSERT_TRUE(server.WaitFor("\r\nstarted\r\n")) << server.output;
+	EXPECT_TRUE(server.Canonical());
+	server.Type("echo typed\r");
+	EXPECT_TRUE(server.WaitFor("\r\ntyped\r\n")) << server.output;
+	server.Type("quit\r");
+	EXPECT_EQ(server.Wait(), 0) << server.output;
+	EXPECT_EQ(server.output.find('\x1b'), std::string::npos) << server.output;
 }
 
 TEST(ConsoleE2E, StopSignalQuitsAndWritesTheConfiguration) {
