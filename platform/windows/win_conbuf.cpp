@@ -205,6 +205,10 @@ static int InputLine_Escape(inputLine_t *l, byte ch) {
 		l->escLen = 0;  // ESC and another key (Alt+key, a lone Escape): the key counts alone
 		return -1;
 	}
+	if (ch < ' ' || ch == 0x7f) {
+		l->escLen = 0;  // a control key cuts a sequence short and counts on its own
+		return -1;
+	}
 	const int at = l->escLen - 1;
 	if (at >= (int)sizeof(l->esc) - 1) {
 		l->escLen = 0;  // not a sequence any terminal sends for a key

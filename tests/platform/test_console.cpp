@@ -177,6 +177,7 @@ TEST_F(InputLine, EditingKeys) {
 	    {"a\xc3\xa9\xe2\x82\xac" "b", "ab", 2},        // characters beyond ASCII are swallowed
 	    {"a\x1bxb\x1b[99~\x1b[Zc", "axbc", 4},          // Alt+x is x; unknown sequences do nothing
 	    {"\x7f\x1b[D\x04x", "x", 1},                    // nothing to delete or move over
+	    {"ab\x1b[\x7f" "c", "ac", 2},                    // a control key cuts a sequence short
 	};
 	for (const auto &tc : cases) {
 		InputLine_Clear(&line);
