@@ -19,6 +19,7 @@
 #include "core/common.h"
 #include "network/net.h"
 #include "platform/sys.h"
+#include "platform/sys_input.h"
 #include "platform/windows/win_local.h"
 
 extern "C" char __executable_start;  // the program image's load address, from the linker
@@ -189,8 +190,10 @@ void Sys_Main(int argc, char **argv, bool dedicatedProgram) {
 		const bool stopping = Sys_StopSignal() != 0;
 		if (com_dedicatedProgram)
 			Com_Frame(false);
-		else
+		else {
+			IN_Frame();
 			Com_Frame(CL_NoDelay());
+		}
 		if (stopping) {
 			Cmd_Clear();
 			Com_Quit_f();

@@ -29,6 +29,7 @@
 #include "core/events.h"
 #include "core/history.h"
 #include "platform/sys.h"
+#include "platform/sys_input.h"
 #include "platform/windows/win_conbuf.h"
 #include "platform/windows/win_local.h"
 
@@ -424,10 +425,13 @@ char *Sys_ConsoleInput(void) {
 	return Con_ReadPlainLine(true);
 }
 
-// The console's pending events; the terminal's typed lines reach the engine through
-// Sys_ConsoleInput.
+// Pumps the pending events: the console's (typed keys, a stop signal; the typed lines
+// themselves reach the engine through Sys_ConsoleInput), and the client program's window
+// while it does not run as a dedicated server.
 void Sys_SendKeyEvents(void) {
 	HandleConsoleEvents();
+	if (!com_dedicatedProgram && !(com_dedicated && com_dedicated->integer))
+		HandleEvents();
 }
 
 void Sys_SetStatus(const char *format, ...) {
