@@ -1,12 +1,19 @@
-// server.h: what the engine core calls of the server. Until the server is built,
-// sv_main.cpp answers as a server that never runs a map.
+// server.h: the dedicated server's records and interfaces: the per-run record svs, the
+// per-map record sv, the client slots, the world sectors and the game module host. The
+// engine core reaches the server only through the first block of functions.
 #pragma once
 
-#include "shared/y_shared.h"
+#include <cstdint>
+
+#include "collision/cm_public.h"
+#include "core/cvar.h"
 #include "shared/y_netadr.h"
+#include "shared/y_netstates.h"
+#include "vm/vm.h"
 
 struct msg_t;
 
+// ---- What the engine core calls ----------------------------------------------------------------
 void SV_Init(void);
 void SV_Shutdown(const char *finalmsg);
 void SV_Frame(int msec);
@@ -17,3 +24,230 @@ void SV_ShutdownGameProgs(void);
 void SV_AddDedicatedCommands(void);
 void SV_RemoveDedicatedCommands(void);
 void SV_PacketEvent(const netadr_t *from, msg_t *msg);  // one packet addressed to the server
+
+// ---- Limits ----------------------------------------------------------------------------------------
+constexpr int MAX_QPATH = 64;  // a game path, the map name included
+constexpr int MAX_CLIENTS = 64;
+constexpr int MAX_CONFIGSTRINGS = 1024;
+constexpr int MAX_RELIABLE_COMMANDS = 64;
+constexpr int MAX_SNAPSHOT_ENTITIES = 32768;
+constexpr int ENTITYNUM_WORLD = MAX_GENTITIES - 2;
+constexpr int MAX_ENT_CLUSTERS = 16;
+constexpr int AREA_DEPTH = 4;
+constexpr int AREA_NODES = 64;
+
+constexpr int CS_SERVERINFO = 0;
+constexpr int CS_SYSTEMINFO = 1;
+constexpr int CS_WARMUP = 5;
+
+// Server flags of an entity that the server reads.
+constexpr int SVF_CLIENTMASK = 0x2;
+constexpr int SVF_BOT = 0x8;
+constexpr int SVF_NOSERVERINFO = 0x200;
+constexpr int SVF_CAPSULE = 0x400;
+constexpr int SVF_SELF_PORTAL2 = 0x20000;
+
+// ---- Shared entity record (the leading part of every module entity) ----------------------------------
+struct entityShared_t {
+	entityState_t unused;  // a spare copy of the state layout; only its origin2 is read
+	int linked;
+	int linkcount;
+	int svFlags;
+	int singleClient;
+	int bmodel;
+	vec3_t mins, maxs;
+	int contents;
+	vec3_t absmin, absmax;
+	vec3_t currentOrigin;
+	vec3_t currentAngles;
+	int ownerNum;
+};
+
+struct sharedEntity_t {
+	entityState_t s;
+	entityShared_t r;
+};
+static_assert(sizeof(entityState_t) == 208, "entityState_t layout");
+static_assert(sizeof(sharedEntity_t) == 208 + 208 + 4 * 25, "sharedEntity_t layout");
+static_assert(offsetof(sharedEntity_t, r) + offsetof(entityShared_t, ownerNum) == 512, "ownerNum offset");
+
+// ---- World sectors ------------------------------------------------------------------------------------
+struct svEntity_t;
+struct worldSector_t {
+	int axis;  // -1 leaf
+	float dist;
+	worldSector_t *children[2];
+	svEntity_t *entities;
+};
+
+struct svEntity_t {
+	worldSector_t *worldSector;
+	svEntity_t *nextEntityInWorldSector;
+	entityState_t baseline;
+	int numClusters;
+	int clusternums[MAX_ENT_CLUSTERS];
+	int lastCluster;
+	int areanum;
+	int areanum2;
+	int snapshotCounter;
+};
+
+// ---- Per-map and per-run records -----------------------------------------------------------------------
+enum serverState_t : int { SS_DEAD = 0, SS_LOADING = 1, SS_GAME = 2 };
+
+struct server_t {
+	serverState_t state;
+	int restarting;
+	int serverId;
+	int restartedServerId;
+	int checksumFeed;
+	int checksumFeedServerId;
+	int snapshotCounter;
+	int timeResidual;
+	char *configstrings[MAX_CONFIGSTRINGS];
+	svEntity_t svEntities[MAX_GENTITIES];
+	const char *entityParsePoint;
+	sharedEntity_t *gentities;
+	int gentitySize;
+	int num_entities;
+	playerState_t *gameClients;
+	int gameClientSize;
+	int restartTime;
+	int time;
+	byte baselineUsed[MAX_GENTITIES];
+	// The entity text copy taken at the module's start: kept here and freed with the map,
+	// so that no start or restart leaves one behind.
+	char *entityText;
+};
+
+enum clientState_t : int { CS_FREE = 0, CS_ZOMBIE, CS_CONNECTED, CS_PRIMED, CS_ACTIVE };
+
+struct client_t {
+	clientState_t state;
+	char userinfo[MAX_INFO_STRING];
+	char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+	int reliableSequence;
+	int reliableAcknowledge;
+	int reliableSent;
+	int messageAcknowledge;
+	int gamestateMessageNum;
+	int challenge;
+	usercmd_t lastUsercmd;
+	int lastClientCommand;
+	char lastClientCommandString[MAX_STRING_CHARS];
+	sharedEntity_t *gentity;
+	char name[32];
+	int deltaMessage;
+	int lastPacketTime;
+	int lastConnectTime;
+	int lastDisconnectTime;
+	int lastSnapshotTime;
+	int timeoutCount;
+	int ping;
+	int rate;
+	int snapshotMsec;
+	netadr_t remoteAddress;  // the channel's peer; NA_BOT for a bot
+	// The send queue: messages waiting behind unsent fragments. The tail points at the
+	// head field or at the last queued message's next field, inside this slot.
+	struct netchan_buffer_t *netchan_start_queue;
+	struct netchan_buffer_t **netchan_end_queue;
+	int oldServerTime;
+	int csUpdated[MAX_CONFIGSTRINGS];
+	int longCommands;
+	int justConnected;
+	char tld[3];
+	const char *country;
+};
+
+struct netchan_buffer_t {
+	netchan_buffer_t *next;
+	int size;
+	byte data[1];
+};
+
+struct serverStatic_t {
+	int initialized;
+	int time;
+	int msgTime;
+	int snapFlagServerBit;
+	client_t *clients;
+	int numSnapshotEntities;
+	entityState_t *snapshotEntities;
+	int nextHeartbeatTime;
+};
+
+extern server_t sv;
+extern serverStatic_t svs;
+extern vm_t *gvm;
+extern int gvm_bot_enable;
+
+extern cvar_t *sv_fps, *sv_timeout, *sv_zombieTime, *sv_maxclients, *sv_killserver, *sv_mapname,
+    *sv_levelTimeReset, *sv_pure, *sv_gametype, *sv_ent_load, *sv_ent_load_path, *sv_ent_dump,
+    *sv_ent_dump_path, *sv_hostname, *sv_dlRate;
+
+// ---- State, spawn and shutdown (sv_init.cpp) --------------------------------------------------------
+void SV_SpawnServer(const char *mapname, bool killBots);
+void SV_ClearServer(void);
+void SV_BoundMaxClients(int minimum);
+void SV_ChangeMaxClients(void);
+void SV_FinalMessage(const char *message);
+void SV_SetConfigstring(int index, const char *val);
+void SV_GetConfigstring(int index, char *buffer, int bufferSize);
+void SV_SendConfigstring(client_t *client, int index);
+void SV_UpdateConfigstrings(client_t *client);
+void SV_SetUserinfo(int index, const char *val);
+void SV_GetUserinfo(int index, char *buffer, int bufferSize);
+
+// ---- Frame and reliable commands (sv_main.cpp) -------------------------------------------------------
+void SV_AddServerCommand(client_t *client, const char *cmd);
+void SV_SendServerCommand(client_t *cl, const char *fmt, ...) LF_PRINTF(2, 3);
+void SV_Restart(const char *reason);
+void SV_TrackCvarChanges(void);
+void SV_MasterHeartbeat(void);
+void SV_MasterShutdown(void);
+
+// ---- Client slots (sv_client.cpp) ----------------------------------------------------------------------
+void SV_DropClient(client_t *drop, const char *reason);
+void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd);
+void SV_ClientThink(client_t *cl, const usercmd_t *cmd);
+void SV_FreeClient(client_t *client);
+int SV_BotAllocateClient(void);
+void SV_BotFreeClient(int clientNum);
+int SV_BotGetConsoleMessage(int client, char *buf, int size);
+void SV_BotFrame(int time);
+
+// ---- Game module host (sv_game.cpp) -----------------------------------------------------------------
+void SV_InitGameProgs(void);
+void SV_RestartGameProgs(void);
+intptr_t SV_GameSystemCalls(intptr_t *args);
+intptr_t SV_DllSyscall(intptr_t arg, ...);  // the native module's way in
+int SV_NumForGentity(const sharedEntity_t *ent);
+sharedEntity_t *SV_GentityNum(int num);
+playerState_t *SV_GameClientNum(int num);
+svEntity_t *SV_SvEntityForGentity(const sharedEntity_t *gEnt);
+sharedEntity_t *SV_GEntityForSvEntity(const svEntity_t *svEnt);
+bool SV_inPVS(const vec3_t p1, const vec3_t p2);
+const char *SV_EntityFile_Path(const char *folder, const char *mapname);
+void *GVM_ArgPtr(intptr_t intValue);
+
+// ---- World (sv_world.cpp) ----------------------------------------------------------------------------
+void SV_ClearWorld(void);
+void SV_UnlinkEntity(sharedEntity_t *ent);
+void SV_LinkEntity(sharedEntity_t *ent);
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount);
+clipHandle_t SV_ClipHandleForEntity(const sharedEntity_t *ent);
+void SV_ClipToEntity(trace_t *trace, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+                     int entityNum, int contentmask, int capsule);
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+              int passEntityNum, int contentmask, int capsule);
+int SV_PointContents(const vec3_t p, int passEntityNum);
+void SV_SectorList_f(void);
+extern worldSector_t sv_worldSectors[AREA_NODES];
+extern int sv_numworldSectors;
+int SV_SolidSize(const sharedEntity_t *ent);  // the packed size code a link writes
+
+// ---- Operator commands (sv_ccmds.cpp) ---------------------------------------------------------------
+void SV_AddOperatorCommands(void);
+void SV_RemoveOperatorCommands(void);
+bool SV_ServerIsRunning(void);
+int SV_Strlen(const char *str);

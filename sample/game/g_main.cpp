@@ -1,0 +1,287 @@
+// g_main.cpp: the sample server game as a native library (base/ygamex86_64.so). It is the
+// same game as ygame.asm, line for line in behaviour and in what it prints, so that the
+// engine can be run and tested on either: it registers its entities and clients, finds
+// the spawn point in the entity text, links a marker that moves every frame and the
+// arena's door, accepts clients (refusing the name in g_refuseName), moves them by their
+// commands with world traces, and answers a few console commands and one client command.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "shared/y_netstates.h"
+
+namespace {
+
+typedef intptr_t (*syscall_t)(intptr_t arg, ...);
+syscall_t trap;
+
+// The leading part of every entity record, as the server reads it.
+struct entityShared_t {
+	entityState_t unused;
+	int linked;
+	int linkcount;
+	int svFlags;
+	int singleClient;
+	int bmodel;
+	float mins[3], maxs[3];
+	int contents;
+	float absmin[3], absmax[3];
+	float currentOrigin[3];
+	float currentAngles[3];
+	int ownerNum;
+};
+struct gentity_t {
+	entityState_t s;
+	entityShared_t r;
+};
+static_assert(sizeof(gentity_t) == 516, "entity record");
+
+struct trace_t {
+	int allsolid, startsolid;
+	float fraction;
+	float endpos[3];
+	float plane[5];
+	int surfaceFlags, contents, entityNum;
+};
+static_assert(sizeof(trace_t) == 56, "trace record");
+
+constexpr int MAX_CLIENTS = 64;
+constexpr int MARKER = 64;
+constexpr int DOOR = 65;
+constexpr int NUM_ENTITIES = 66;
+constexpr int SVF_BOT = 0x8;
+constexpr int MASK_PLAYER = 0x1 | 0x2000000;
+
+gentity_t g_entities[NUM_ENTITIES];
+playerState_t g_clients[MAX_CLIENTS];
+int g_isBot[MAX_CLIENTS];
+int g_spawn[3];
+int g_levelTime;
+
+enum : int {
+	G_PRINT = 0, G_CVAR_VARIABLE_STRING_BUFFER = 7, G_ARGC = 8, G_ARGV = 9, G_LOCATE_GAME_DATA = 15,
+	G_SEND_SERVER_COMMAND = 17, G_GET_USERINFO = 20, G_SET_USERINFO = 21, G_SET_BRUSH_MODEL = 23, G_TRACE = 24,
+	G_ADJUST_AREA_PORTAL_STATE = 28, G_AREAS_CONNECTED = 29, G_LINKENTITY = 30, G_UNLINKENTITY = 31,
+	G_BOT_ALLOCATE_CLIENT = 34, G_BOT_FREE_CLIENT = 35, G_GET_USERCMD = 36, G_GET_ENTITY_TOKEN = 37,
+	BOTLIB_USER_COMMAND = 211,
+};
+
+void Print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void Print(const char *fmt, ...) {
+	char text[1024];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	trap(G_PRINT, (intptr_t)text);
+}
+
+// Decimal integers with an optional sign, as the bytecode version reads them.
+int ParseInt(const char **p) {
+	const char *s = *p;
+	while (*s == ' ')
+		s++;
+	int sign = 1, value = 0;
+	if (*s == '-') {
+		sign = -1;
+		s++;
+	}
+	while (*s >= '0' && *s <= '9')
+		value = value * 10 + (*s++ - '0');
+	*p = s;
+	return sign * value;
+}
+
+void ReadSpawnPoint(void) {
+	char token[256];
+	bool next = false;
+	while (trap(G_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) {
+		if (next) {
+			const char *p = token;
+			for (int i = 0; i < 3; i++)
+				g_spawn[i] = ParseInt(&p);
+			next = false;
+		} else if (!strcmp(token, "origin")) {
+			next = true;
+		}
+	}
+}
+
+void LinkMarker(int levelTime) {
+	gentity_t *ent = &g_entities[MARKER];
+	ent->s.number = MARKER;
+	ent->r.mins[0] = ent->r.mins[1] = ent->r.mins[2] = -8;
+	ent->r.maxs[0] = ent->r.maxs[1] = ent->r.maxs[2] = 8;
+	// Back and forth across the first room, one step each frame.
+	const int x = 32 + (levelTime / 50) % 64 * 2;
+	ent->r.currentOrigin[0] = (float)x;
+	ent->r.currentOrigin[1] = 200;
+	ent->r.currentOrigin[2] = 64;
+	ent->s.pos.trBase[0] = (float)x;
+	ent->s.pos.trBase[1] = 200;
+	ent->s.pos.trBase[2] = 64;
+	trap(G_LINKENTITY, (intptr_t)ent);
+}
+
+void Init(int levelTime, int restart) {
+	g_levelTime = levelTime;
+	Print("Game: init at %i, restart %i\n", levelTime, restart);
+	memset(g_entities, 0, sizeof(g_entities));
+	memset(g_clients, 0, sizeof(g_clients));
+	memset(g_isBot, 0, sizeof(g_isBot));
+	trap(G_LOCATE_GAME_DATA, (intptr_t)g_entities, (intptr_t)NUM_ENTITIES, (intptr_t)sizeof(gentity_t),
+	     (intptr_t)g_clients, (intptr_t)sizeof(playerState_t));
+	ReadSpawnPoint();
+	Print("Game: spawn point %i %i %i\n", g_spawn[0], g_spawn[1], g_spawn[2]);
+	LinkMarker(levelTime);
+	gentity_t *door = &g_entities[DOOR];
+	door->s.number = DOOR;
+	trap(G_SET_BRUSH_MODEL, (intptr_t)door, (intptr_t) "*1");
+	Print("Game: areas connected %i\n", (int)trap(G_AREAS_CONNECTED, (intptr_t)0, (intptr_t)1));
+	trap(G_ADJUST_AREA_PORTAL_STATE, (intptr_t)door, (intptr_t)1);
+	Print("Game: door open, areas connected %i\n", (int)trap(G_AREAS_CONNECTED, (intptr_t)0, (intptr_t)1));
+}
+
+const char *ClientConnect(int clientNum, int /*firstTime*/, int isBot) {
+	char userinfo[1024], refuse[256], wanted[300];
+	trap(G_GET_USERINFO, (intptr_t)clientNum, (intptr_t)userinfo, (intptr_t)sizeof(userinfo));
+	trap(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "g_refuseName", (intptr_t)refuse, (intptr_t)sizeof(refuse));
+	if (refuse[0]) {
+		snprintf(wanted, sizeof(wanted), "\\name\\%s", refuse);
+		if (!strcmp(userinfo, wanted))
+			return "Refused by the sample game";
+	}
+	g_isBot[clientNum] = isBot;
+	Print("Game: client %i connects, bot %i\n", clientNum, isBot);
+	return nullptr;
+}
+
+void ClientBegin(int clientNum) {
+	gentity_t *ent = &g_entities[clientNum];
+	playerState_t *ps = &g_clients[clientNum];
+	ent->s.number = clientNum;
+	ent->r.mins[0] = ent->r.mins[1] = -15;
+	ent->r.mins[2] = -24;
+	ent->r.maxs[0] = ent->r.maxs[1] = 15;
+	ent->r.maxs[2] = 32;
+	ent->r.contents = 0x2000000;
+	ent->r.svFlags = g_isBot[clientNum] * SVF_BOT;  // isBot is 0 or 1
+	ent->r.ownerNum = 1023;
+	for (int i = 0; i < 3; i++) {
+		ent->r.currentOrigin[i] = (float)g_spawn[i];
+		ps->origin[i] = (float)g_spawn[i];
+	}
+	ps->clientNum = clientNum;
+	trap(G_LINKENTITY, (intptr_t)ent);
+	Print("Game: client %i begins at %i %i %i\n", clientNum, g_spawn[0], g_spawn[1], g_spawn[2]);
+}
+
+void ClientThink(int clientNum) {
+	usercmd_t cmd;
+	trap(G_GET_USERCMD, (intptr_t)clientNum, (intptr_t)&cmd);
+	gentity_t *ent = &g_entities[clientNum];
+	playerState_t *ps = &g_clients[clientNum];
+	float end[3] = {ps->origin[0] + (float)cmd.forwardmove, ps->origin[1] + (float)cmd.rightmove, ps->origin[2]};
+	trace_t tr;
+	trap(G_TRACE, (intptr_t)&tr, (intptr_t)ps->origin, (intptr_t)ent->r.mins, (intptr_t)ent->r.maxs, (intptr_t)end,
+	     (intptr_t)clientNum, (intptr_t)MASK_PLAYER);
+	for (int i = 0; i < 3; i++) {
+		ps->origin[i] = tr.endpos[i];
+		ent->r.currentOrigin[i] = tr.endpos[i];
+	}
+	trap(G_LINKENTITY, (intptr_t)ent);
+}
+
+void ClientDisconnect(int clientNum) {
+	trap(G_UNLINKENTITY, (intptr_t)&g_entities[clientNum]);
+	Print("Game: client %i disconnects\n", clientNum);
+}
+
+void ClientCommand(int clientNum) {
+	char cmd[64];
+	trap(G_ARGV, (intptr_t)0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+	if (strcmp(cmd, "hello"))
+		return;
+	trap(G_SEND_SERVER_COMMAND, (intptr_t)clientNum, (intptr_t) "print \"Hello from the sample game\n\"");
+	Print("Game: client %i says hello\n", clientNum);
+}
+
+int ConsoleCommand(void) {
+	char cmd[64], arg[64];
+	trap(G_ARGV, (intptr_t)0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+	trap(G_ARGV, (intptr_t)1, (intptr_t)arg, (intptr_t)sizeof(arg));
+	if (!strcmp(cmd, "sample_status")) {
+		Print("Game: time %i, marker at %i\n", g_levelTime, (int)g_entities[MARKER].r.currentOrigin[0]);
+		return 1;
+	}
+	if (!strcmp(cmd, "addbot")) {
+		const int clientNum = (int)trap(G_BOT_ALLOCATE_CLIENT);
+		if (clientNum < 0) {
+			Print("Game: no free client slot\n");
+			return 1;
+		}
+		char userinfo[128];
+		snprintf(userinfo, sizeof(userinfo), "\\name\\%s", arg);
+		trap(G_SET_USERINFO, (intptr_t)clientNum, (intptr_t)userinfo);
+		if (ClientConnect(clientNum, 1, 1)) {
+			Print("Game: bot refused\n");
+			trap(G_BOT_FREE_CLIENT, (intptr_t)clientNum);
+			return 1;
+		}
+		ClientBegin(clientNum);
+		return 1;
+	}
+	if (!strcmp(cmd, "botwalk")) {
+		const char *p = arg;
+		const int clientNum = ParseInt(&p);
+		usercmd_t cmd1;
+		memset(&cmd1, 0, sizeof(cmd1));
+		cmd1.serverTime = g_levelTime;
+		cmd1.forwardmove = 100;
+		trap(BOTLIB_USER_COMMAND, (intptr_t)clientNum, (intptr_t)&cmd1);
+		const float *o = g_clients[clientNum & 63].origin;
+		Print("Game: client %i at %i %i %i\n", clientNum, (int)o[0], (int)o[1], (int)o[2]);
+		return 1;
+	}
+	return 0;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void dllEntry(syscall_t syscallptr) {
+	trap = syscallptr;
+}
+
+extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int arg0, int arg1, int arg2) {
+	switch (command) {
+	case 0:
+		Init(arg0, arg2);
+		return 0;
+	case 1:
+		Print("Game: shutdown, restart %i\n", arg0);
+		return 0;
+	case 2:
+		return (intptr_t)ClientConnect(arg0, arg1, arg2);
+	case 3:
+		ClientBegin(arg0);
+		return 0;
+	case 5:
+		ClientDisconnect(arg0);
+		return 0;
+	case 6:
+		ClientCommand(arg0);
+		return 0;
+	case 7:
+		ClientThink(arg0);
+		return 0;
+	case 8:
+		g_levelTime = arg0;
+		LinkMarker(arg0);
+		return 0;
+	case 9:
+		return ConsoleCommand();
+	default:
+		return 0;  // userinfo changes and the bot AI frame need nothing here
+	}
+}

@@ -1,0 +1,1317 @@
+; ygame.asm: the sample server game in YVM assembly, assembled at build time into
+; vm/ygame.yvm. The same game as g_main.cpp, in behaviour and in what it prints.
+;
+; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
+; makes (up to 14) and its own locals from 64; its arguments lie at FRAME + 8, + 12, ...
+; Jumps are conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that
+; no computed jump is needed. Entity record offsets (516 bytes): s.number 0, s.pos.trBase
+; 24, r.svFlags 424, r.mins 436, r.maxs 448, r.contents 460, r.currentOrigin 488,
+; r.ownerNum 512. Player state (468 bytes): origin 20, clientNum 140.
+
+proc vmMain 64
+  LOCAL 72
+  LOAD4
+  CONST 0
+  NE not_init
+  LOCAL 76
+  LOAD4
+  ARG 8
+  LOCAL 84
+  LOAD4
+  ARG 12
+  call G_Init
+  POP
+  CONST 0
+  ret
+not_init:
+  LOCAL 72
+  LOAD4
+  CONST 1
+  NE not_shutdown
+  CONST s_shutdown
+  ARG 8
+  call pstr
+  POP
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  ret
+not_shutdown:
+  LOCAL 72
+  LOAD4
+  CONST 2
+  NE not_connect
+  LOCAL 76
+  LOAD4
+  ARG 8
+  LOCAL 80
+  LOAD4
+  ARG 12
+  LOCAL 84
+  LOAD4
+  ARG 16
+  call G_ClientConnect
+  ret
+not_connect:
+  LOCAL 72
+  LOAD4
+  CONST 3
+  NE not_begin
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call G_ClientBegin
+  POP
+  CONST 0
+  ret
+not_begin:
+  LOCAL 72
+  LOAD4
+  CONST 5
+  NE not_disconnect
+  CONST ents
+  LOCAL 76
+  LOAD4
+  CONST 516
+  MULI
+  ADD
+  ARG 8
+  syscall 31
+  POP
+  CONST s_client
+  ARG 8
+  call pstr
+  POP
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_disconnects
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  ret
+not_disconnect:
+  LOCAL 72
+  LOAD4
+  CONST 6
+  NE not_clientcmd
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call G_ClientCommand
+  POP
+  CONST 0
+  ret
+not_clientcmd:
+  LOCAL 72
+  LOAD4
+  CONST 7
+  NE not_think
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call G_ClientThink
+  POP
+  CONST 0
+  ret
+not_think:
+  LOCAL 72
+  LOAD4
+  CONST 8
+  NE not_frame
+  CONST levelTime
+  LOCAL 76
+  LOAD4
+  STORE4
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call G_LinkMarker
+  POP
+  CONST 0
+  ret
+not_frame:
+  LOCAL 72
+  LOAD4
+  CONST 9
+  NE not_console
+  call G_ConsoleCommand
+  ret
+not_console:
+  CONST 0
+  ret
+endproc
+
+; pstr(text): prints the text.
+proc pstr 64
+  LOCAL 72
+  LOAD4
+  ARG 8
+  syscall 0
+  POP
+endproc
+
+; pint(n): prints n in decimal.
+proc pint 64
+  CONST numbuf
+  ARG 8
+  LOCAL 72
+  LOAD4
+  ARG 12
+  syscall 112
+  POP
+  CONST numbuf
+  ARG 8
+  syscall 0
+  POP
+endproc
+
+; streq(a, b): 1 when the two texts are equal, else 0.
+proc streq 64
+loop:
+  LOCAL 72
+  LOAD4
+  LOAD1
+  LOCAL 76
+  LOAD4
+  LOAD1
+  NE differ
+  LOCAL 72
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ same
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 76
+  LOCAL 76
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ loop
+differ:
+  CONST 0
+  ret
+same:
+  CONST 1
+  ret
+endproc
+
+; parseint(): a decimal integer with an optional sign at parsep, which moves past it.
+; Locals: 64 sign, 68 value.
+proc parseint 72
+  LOCAL 64
+  CONST 1
+  STORE4
+  LOCAL 68
+  CONST 0
+  STORE4
+skipsp:
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 32
+  NE nosp
+  CONST parsep
+  CONST parsep
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ skipsp
+nosp:
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 45
+  NE digits
+  LOCAL 64
+  CONST -1
+  STORE4
+  CONST parsep
+  CONST parsep
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+digits:
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 48
+  LTI done
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 57
+  GTI done
+  LOCAL 68
+  LOCAL 68
+  LOAD4
+  CONST 10
+  MULI
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 48
+  SUB
+  ADD
+  STORE4
+  CONST parsep
+  CONST parsep
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ digits
+done:
+  LOCAL 64
+  LOAD4
+  LOCAL 68
+  LOAD4
+  MULI
+  ret
+endproc
+
+; G_ReadSpawnPoint(): the three numbers of the token after "origin". Local 64: next flag,
+; 68: axis.
+proc G_ReadSpawnPoint 72
+  LOCAL 64
+  CONST 0
+  STORE4
+tokens:
+  CONST token
+  ARG 8
+  CONST 256
+  ARG 12
+  syscall 37
+  CONST 0
+  EQ finished
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ notnext
+  CONST parsep
+  CONST token
+  STORE4
+  LOCAL 68
+  CONST 0
+  STORE4
+axes:
+  CONST spawn
+  LOCAL 68
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  call parseint
+  STORE4
+  LOCAL 68
+  LOCAL 68
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 3
+  LTI axes
+  LOCAL 64
+  CONST 0
+  STORE4
+  CONST 0
+  CONST 0
+  EQ tokens
+notnext:
+  CONST token
+  ARG 8
+  CONST s_origin
+  ARG 12
+  call streq
+  CONST 0
+  EQ tokens
+  LOCAL 64
+  CONST 1
+  STORE4
+  CONST 0
+  CONST 0
+  EQ tokens
+finished:
+endproc
+
+; G_LinkMarker(levelTime): the marker goes back and forth across the first room.
+; Local 64: x as a float.
+proc G_LinkMarker 72
+  CONST ents+33024
+  CONST 64
+  STORE4
+  CONST ents+33460
+  CONST -8.0f
+  STORE4
+  CONST ents+33464
+  CONST -8.0f
+  STORE4
+  CONST ents+33468
+  CONST -8.0f
+  STORE4
+  CONST ents+33472
+  CONST 8.0f
+  STORE4
+  CONST ents+33476
+  CONST 8.0f
+  STORE4
+  CONST ents+33480
+  CONST 8.0f
+  STORE4
+  LOCAL 64
+  LOCAL 80
+  LOAD4
+  CONST 50
+  DIVI
+  CONST 64
+  MODI
+  CONST 2
+  MULI
+  CONST 32
+  ADD
+  CVIF
+  STORE4
+  CONST ents+33512
+  LOCAL 64
+  LOAD4
+  STORE4
+  CONST ents+33516
+  CONST 200.0f
+  STORE4
+  CONST ents+33520
+  CONST 64.0f
+  STORE4
+  CONST ents+33048
+  LOCAL 64
+  LOAD4
+  STORE4
+  CONST ents+33052
+  CONST 200.0f
+  STORE4
+  CONST ents+33056
+  CONST 64.0f
+  STORE4
+  CONST ents+33024
+  ARG 8
+  syscall 30
+  POP
+endproc
+
+; G_Init(levelTime, restart)
+proc G_Init 64
+  CONST levelTime
+  LOCAL 72
+  LOAD4
+  STORE4
+  CONST s_init
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_restart
+  ARG 8
+  call pstr
+  POP
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  ; a fresh game: every record zero
+  CONST ents
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 34056
+  ARG 16
+  syscall 100
+  POP
+  CONST clients
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 29952
+  ARG 16
+  syscall 100
+  POP
+  CONST isBot
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 100
+  POP
+  CONST ents
+  ARG 8
+  CONST 66
+  ARG 12
+  CONST 516
+  ARG 16
+  CONST clients
+  ARG 20
+  CONST 468
+  ARG 24
+  syscall 15
+  POP
+  call G_ReadSpawnPoint
+  POP
+  CONST s_spawn
+  ARG 8
+  call pstr
+  POP
+  CONST spawn
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  CONST spawn+4
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  CONST spawn+8
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call G_LinkMarker
+  POP
+  ; the door: inline model 1, whose link spans both areas
+  CONST ents+33540
+  CONST 65
+  STORE4
+  CONST ents+33540
+  ARG 8
+  CONST s_door
+  ARG 12
+  syscall 23
+  POP
+  CONST s_areas
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  ARG 8
+  CONST 1
+  ARG 12
+  syscall 29
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST ents+33540
+  ARG 8
+  CONST 1
+  ARG 12
+  syscall 28
+  POP
+  CONST s_dooropen
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  ARG 8
+  CONST 1
+  ARG 12
+  syscall 29
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+endproc
+
+; G_ClientConnect(clientNum, firstTime, isBot): 0, or the address of a refusal text.
+proc G_ClientConnect 64
+  LOCAL 72
+  LOAD4
+  ARG 8
+  CONST userinfo
+  ARG 12
+  CONST 1024
+  ARG 16
+  syscall 20
+  POP
+  CONST s_refusecvar
+  ARG 8
+  CONST refuse
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 7
+  POP
+  CONST refuse
+  LOAD1
+  CONST 0
+  EQ accept
+  CONST wanted
+  ARG 8
+  CONST s_nameprefix
+  ARG 12
+  CONST 7
+  ARG 16
+  syscall 102
+  POP
+  CONST wanted+6
+  ARG 8
+  CONST refuse
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 102
+  POP
+  CONST userinfo
+  ARG 8
+  CONST wanted
+  ARG 12
+  call streq
+  CONST 0
+  EQ accept
+  CONST s_refused
+  ret
+accept:
+  CONST isBot
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 80
+  LOAD4
+  STORE4
+  CONST s_client
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_connects
+  ARG 8
+  call pstr
+  POP
+  LOCAL 80
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  ret
+endproc
+
+; G_ClientBegin(clientNum): a player box at the spawn point. Locals: 64 entity, 68 player
+; state, 72 axis.
+proc G_ClientBegin 80
+  LOCAL 64
+  CONST ents
+  LOCAL 88
+  LOAD4
+  CONST 516
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  CONST clients
+  LOCAL 88
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  LOCAL 88
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 436
+  ADD
+  CONST -15.0f
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 440
+  ADD
+  CONST -15.0f
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 444
+  ADD
+  CONST -24.0f
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 448
+  ADD
+  CONST 15.0f
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 452
+  ADD
+  CONST 15.0f
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 456
+  ADD
+  CONST 32.0f
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 460
+  ADD
+  CONST 0x2000000
+  STORE4
+  ; svFlags: the bot flag (8) for a bot, else none; isBot is 0 or 1
+  LOCAL 64
+  LOAD4
+  CONST 424
+  ADD
+  CONST isBot
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 8
+  MULI
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 512
+  ADD
+  CONST 1023
+  STORE4
+  LOCAL 72
+  CONST 0
+  STORE4
+axis:
+  LOCAL 64
+  LOAD4
+  CONST 488
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST spawn
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CVIF
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 20
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST spawn
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CVIF
+  STORE4
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 72
+  LOAD4
+  CONST 3
+  LTI axis
+  LOCAL 68
+  LOAD4
+  CONST 140
+  ADD
+  LOCAL 88
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  syscall 30
+  POP
+  CONST s_client
+  ARG 8
+  call pstr
+  POP
+  LOCAL 88
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_begins
+  ARG 8
+  call pstr
+  POP
+  CONST spawn
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  CONST spawn+4
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  CONST spawn+8
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+endproc
+
+; G_ClientThink(clientNum): moves by the command's forward and right moves, as far as a
+; world trace lets it. Locals: 64 entity, 68 player state, 72 axis.
+proc G_ClientThink 80
+  LOCAL 64
+  CONST ents
+  LOCAL 88
+  LOAD4
+  CONST 516
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  CONST clients
+  LOCAL 88
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  STORE4
+  LOCAL 88
+  LOAD4
+  ARG 8
+  CONST ucmd
+  ARG 12
+  syscall 36
+  POP
+  CONST endpt
+  LOCAL 68
+  LOAD4
+  CONST 20
+  ADD
+  LOAD4
+  CONST ucmd+21
+  LOAD1
+  SEX8
+  CVIF
+  ADDF
+  STORE4
+  CONST endpt+4
+  LOCAL 68
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  CONST ucmd+22
+  LOAD1
+  SEX8
+  CVIF
+  ADDF
+  STORE4
+  CONST endpt+8
+  LOCAL 68
+  LOAD4
+  CONST 28
+  ADD
+  LOAD4
+  STORE4
+  CONST trace
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 20
+  ADD
+  ARG 12
+  LOCAL 64
+  LOAD4
+  CONST 436
+  ADD
+  ARG 16
+  LOCAL 64
+  LOAD4
+  CONST 448
+  ADD
+  ARG 20
+  CONST endpt
+  ARG 24
+  LOCAL 88
+  LOAD4
+  ARG 28
+  CONST 0x2000001
+  ARG 32
+  syscall 24
+  POP
+  LOCAL 72
+  CONST 0
+  STORE4
+move:
+  LOCAL 68
+  LOAD4
+  CONST 20
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST trace+12
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 488
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST trace+12
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 72
+  LOAD4
+  CONST 3
+  LTI move
+  LOCAL 64
+  LOAD4
+  ARG 8
+  syscall 30
+  POP
+endproc
+
+; G_ClientCommand(clientNum): "hello" is answered with a print.
+proc G_ClientCommand 64
+  CONST 0
+  ARG 8
+  CONST cmdbuf
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 9
+  POP
+  CONST cmdbuf
+  ARG 8
+  CONST s_hello
+  ARG 12
+  call streq
+  CONST 0
+  EQ nothello
+  LOCAL 72
+  LOAD4
+  ARG 8
+  CONST s_hellocmd
+  ARG 12
+  syscall 17
+  POP
+  CONST s_client
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sayshello
+  ARG 8
+  call pstr
+  POP
+nothello:
+endproc
+
+; pcoords(player state): prints " x y z\n" of its origin, truncated.
+proc pcoords 64
+  LOCAL 72
+  LOAD4
+  CONST 20
+  ADD
+  LOAD4
+  CVFI
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  CVFI
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  CONST 28
+  ADD
+  LOAD4
+  CVFI
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+endproc
+
+; G_ConsoleCommand(): sample_status, addbot <name>, botwalk <client>. Local 64: client.
+proc G_ConsoleCommand 72
+  CONST 0
+  ARG 8
+  CONST cmdbuf
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 9
+  POP
+  CONST 1
+  ARG 8
+  CONST argbuf
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 9
+  POP
+  CONST cmdbuf
+  ARG 8
+  CONST s_status
+  ARG 12
+  call streq
+  CONST 0
+  EQ notstatus
+  CONST s_time
+  ARG 8
+  call pstr
+  POP
+  CONST levelTime
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_marker
+  ARG 8
+  call pstr
+  POP
+  CONST ents+33512
+  LOAD4
+  CVFI
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST 1
+  ret
+notstatus:
+  CONST cmdbuf
+  ARG 8
+  CONST s_addbot
+  ARG 12
+  call streq
+  CONST 0
+  EQ notaddbot
+  LOCAL 64
+  syscall 34
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  GEI gotslot
+  CONST s_noslot
+  ARG 8
+  call pstr
+  POP
+  CONST 1
+  ret
+gotslot:
+  CONST ubuf
+  ARG 8
+  CONST s_nameprefix
+  ARG 12
+  CONST 7
+  ARG 16
+  syscall 102
+  POP
+  CONST ubuf+6
+  ARG 8
+  CONST argbuf
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 102
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST ubuf
+  ARG 12
+  syscall 21
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 1
+  ARG 12
+  CONST 1
+  ARG 16
+  call G_ClientConnect
+  CONST 0
+  EQ botok
+  CONST s_botrefused
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  syscall 35
+  POP
+  CONST 1
+  ret
+botok:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_ClientBegin
+  POP
+  CONST 1
+  ret
+notaddbot:
+  CONST cmdbuf
+  ARG 8
+  CONST s_botwalk
+  ARG 12
+  call streq
+  CONST 0
+  EQ notbotwalk
+  CONST parsep
+  CONST argbuf
+  STORE4
+  LOCAL 64
+  call parseint
+  STORE4
+  CONST ucmd
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 24
+  ARG 16
+  syscall 100
+  POP
+  CONST ucmd
+  CONST levelTime
+  LOAD4
+  STORE4
+  CONST ucmd+21
+  CONST 100
+  STORE1
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST ucmd
+  ARG 12
+  syscall 211
+  POP
+  CONST s_client
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_at
+  ARG 8
+  call pstr
+  POP
+  CONST clients
+  LOCAL 64
+  LOAD4
+  CONST 63
+  BAND
+  CONST 468
+  MULI
+  ADD
+  ARG 8
+  call pcoords
+  POP
+  CONST 1
+  ret
+notbotwalk:
+  CONST 0
+  ret
+endproc
+
+.data
+; address 0 is the null pointer: nothing the engine is handed may live there
+nullguard: .word 0
+
+.lit
+s_init: .string "Game: init at "
+s_restart: .string ", restart "
+s_nl: .string "\n"
+s_sp: .string " "
+s_shutdown: .string "Game: shutdown, restart "
+s_spawn: .string "Game: spawn point "
+s_origin: .string "origin"
+s_door: .string "*1"
+s_areas: .string "Game: areas connected "
+s_dooropen: .string "Game: door open, areas connected "
+s_refusecvar: .string "g_refuseName"
+s_nameprefix: .string "\\name\\"
+s_refused: .string "Refused by the sample game"
+s_client: .string "Game: client "
+s_connects: .string " connects, bot "
+s_begins: .string " begins at "
+s_disconnects: .string " disconnects\n"
+s_hello: .string "hello"
+s_hellocmd: .string "print \"Hello from the sample game\n\""
+s_sayshello: .string " says hello\n"
+s_status: .string "sample_status"
+s_time: .string "Game: time "
+s_marker: .string ", marker at "
+s_addbot: .string "addbot"
+s_noslot: .string "Game: no free client slot\n"
+s_botrefused: .string "Game: bot refused\n"
+s_botwalk: .string "botwalk"
+s_at: .string " at "
+
+.bss
+ents: .space 34056
+clients: .space 29952
+isBot: .space 256
+spawn: .space 12
+levelTime: .space 4
+parsep: .space 4
+token: .space 256
+numbuf: .space 16
+userinfo: .space 1024
+refuse: .space 256
+wanted: .space 300
+cmdbuf: .space 64
+argbuf: .space 64
+trace: .space 56
+ucmd: .space 24
+endpt: .space 12
+ubuf: .space 128

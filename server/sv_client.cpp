@@ -1,0 +1,132 @@
+// sv_client.cpp: what the server does with a client slot without the network: dropping,
+// entering the game, running a user command, freeing the send queue, and the bot slots
+// the game module allocates (bots never use the network). Connecting over the network
+// comes with the connection side of the server.
+#include <cstring>
+
+#include "core/common.h"
+#include "core/memory.h"
+#include "server/server.h"
+
+void SV_FreeClient(client_t *client) {
+	netchan_buffer_t *b = client->netchan_start_queue;
+	while (b) {
+		netchan_buffer_t *next = b->next;
+		Z_Free(b);
+		b = next;
+	}
+	client->netchan_start_queue = nullptr;
+	client->netchan_end_queue = &client->netchan_start_queue;
+}
+
+void SV_DropClient(client_t *drop, const char *reason) {
+	if (drop->state == CS_ZOMBIE)
+		return;
+	const bool isBot = drop->remoteAddress.type == NA_BOT;
+	char name[sizeof(drop->name)];
+	Y_strncpyz(name, drop->name, sizeof(name));
+	SV_FreeClient(drop);
+	const int clientNum = (int)(drop - svs.clients);
+	if (reason) {
+		SV_SendServerCommand(nullptr, "print \"%s^7 %s\n\"", name, reason);
+		if (gvm)
+			VM_Call(gvm, 1, 5, clientNum);
+		SV_SendServerCommand(drop, "disconnect \"%s\"", reason);
+	} else if (gvm) {
+		VM_Call(gvm, 1, 5, clientNum);
+	}
+	drop->userinfo[0] = '\0';
+	drop->justConnected = 0;
+	drop->lastDisconnectTime = svs.time;
+	if (isBot) {
+		SV_BotFreeClient(clientNum);
+		drop->state = CS_FREE;
+	} else {
+		Com_DPrintf("Going to CS_ZOMBIE for %s\n", name);
+		drop->state = CS_ZOMBIE;
+	}
+	if (reason) {
+		bool any = false;
+		for (int i = 0; i < sv_maxclients->integer; i++)
+			if (svs.clients[i].state >= CS_CONNECTED)
+				any = true;
+		if (!any)
+			svs.nextHeartbeatTime = svs.time;
+	}
+}
+
+void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd) {
+	Com_DPrintf("Going from CS_PRIMED to CS_ACTIVE for %s\n", client->name);
+	client->state = CS_ACTIVE;
+	SV_UpdateConfigstrings(client);
+	const int clientNum = (int)(client - svs.clients);
+	sharedEntity_t *ent = SV_GentityNum(clientNum);
+	ent->s.number = clientNum;
+	client->gentity = ent;
+	client->deltaMessage = -1;
+	client->lastSnapshotTime = svs.time - 9999;
+	if (cmd)
+		client->lastUsercmd = *cmd;
+	else
+		memset(&client->lastUsercmd, 0, sizeof(client->lastUsercmd));
+	VM_Call(gvm, 1, 3, clientNum);
+}
+
+void SV_ClientThink(client_t *cl, const usercmd_t *cmd) {
+	cl->lastUsercmd = *cmd;
+	if (cl->state != CS_ACTIVE)
+		return;
+	VM_Call(gvm, 1, 7, (int)(cl - svs.clients));
+}
+
+// ---- Bot slots -----------------------------------------------------------------------------------
+
+int SV_BotAllocateClient(void) {
+	int i;
+	for (i = 0; i < sv_maxclients->integer; i++)
+		if (svs.clients[i].state == CS_FREE)
+			break;
+	if (i == sv_maxclients->integer)
+		return -1;
+	client_t *cl = &svs.clients[i];
+	cl->gentity = SV_GentityNum(i);
+	cl->gentity->s.number = i;
+	cl->state = CS_ACTIVE;
+	cl->lastPacketTime = svs.time;
+	cl->snapshotMsec = 1000 / sv_fps->integer;
+	cl->remoteAddress.type = NA_BOT;
+	cl->rate = 0;
+	cl->tld[0] = '\0';
+	cl->country = "BOT";
+	return i;
+}
+
+void SV_BotFreeClient(int clientNum) {
+	if (clientNum < 0 || clientNum >= sv_maxclients->integer)
+		Com_Error(ERR_DROP, "SV_BotFreeClient: bad clientNum: %i", clientNum);
+	client_t *cl = &svs.clients[clientNum];
+	cl->state = CS_FREE;
+	cl->name[0] = '\0';
+	if (cl->gentity)
+		cl->gentity->r.svFlags &= ~SVF_BOT;
+}
+
+int SV_BotGetConsoleMessage(int client, char *buf, int size) {
+	client_t *cl = &svs.clients[client];
+	cl->lastPacketTime = svs.time;
+	if (cl->reliableAcknowledge == cl->reliableSequence)
+		return 0;
+	cl->reliableAcknowledge++;
+	const char *msg = cl->reliableCommands[cl->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+	if (!msg[0])
+		return 0;
+	Y_strncpyz(buf, msg, size);
+	return 1;
+}
+
+// The module's bot AI frame; its library calls answer as a server without the library.
+void SV_BotFrame(int time) {
+	if (!gvm_bot_enable || !gvm)
+		return;
+	VM_Call(gvm, 1, 10, time);
+}
