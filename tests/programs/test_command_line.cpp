@@ -2,6 +2,8 @@
 // around the configuration files, safe mode, and the lines that never run as commands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "program_runner.h"
 
 using lftest::ProgramResult;
@@ -55,7 +57,11 @@ TEST(CommandLine, SafeSkipsTheUserConfigurationButNotTheDefaults) {
 	const Home home = FreshHome();
 	// Written again before every run: a run writes its configuration back when it quits.
 	auto writeScripts = [&] {
-		lftest::WriteFile(home.game + "/default.cfg", "echo defaults ran\n");
+		// The sample's default.cfg lives in base/pak0.pk3, which ranks above loose files:
+		// the test's defaults come in an archive of the home path, which ranks above it.
+		const std::string pk3 = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/make_pk3.py' '" + home.game +
+		                        "/zz_defaults.pk3' 'default.cfg=echo defaults ran\\n'";
+		ASSERT_EQ(system(pk3.c_str()), 0) << pk3;
 		lftest::WriteFile(home.game + "/cfg/autoexec.cfg", "echo autoexec ran\n");
 		lftest::WriteFile(home.game + "/cfg/config.cfg", "echo config ran\n");
 	};

@@ -34,9 +34,13 @@ TEST(FilesystemE2E, SampleFolderPathDirWhich) {
 	                                   "path\ndir .\nwhich default.cfg\nwhich nothere.cfg\ndir\nquit\n");
 	ASSERT_EQ(r.exitCode, 0) << r.output;
 	const std::string run = LF_RUNTIME_DIR;
-	EXPECT_TRUE(Has(r, "Current search path:\n" + xdg + "/Lumenforge/base\n" + run + "/base\n\n")) << r.output;
-	EXPECT_TRUE(Has(r, "Directory of . \n---------------\ndefault.cfg\n")) << r.output;
-	EXPECT_TRUE(Has(r, "File \"default.cfg\" found at \"" + run + "/base\"\n")) << r.output;
+	// The sample folder: its data packed in pak0.pk3, the native game library beside it.
+	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (3 files)\n" + xdg + "/Lumenforge/base\n" + run +
+	                       "/base\n\n"))
+	    << r.output;
+	EXPECT_TRUE(Has(r, "Directory of . \n---------------\n")) << r.output;
+	EXPECT_TRUE(Has(r, "\npak0.pk3\n")) << r.output;
+	EXPECT_TRUE(Has(r, "File \"default.cfg\" found in \"" + run + "/base/pak0.pk3\"\n")) << r.output;
 	EXPECT_TRUE(Has(r, "File not found: \"nothere.cfg\"\n")) << r.output;
 	EXPECT_TRUE(Has(r, "Usage: dir <directory> [extension]")) << r.output;
 }
