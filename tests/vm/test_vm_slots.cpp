@@ -46,6 +46,15 @@ protected:
 	}
 };
 
+TEST_F(Slots, ModeCvarsOfTheDedicatedProgram) {
+	// Only the server game runs in the dedicated program; the client-side modes are absent.
+	ASSERT_NE(Cvar_FindVar("vm_game"), nullptr);
+	EXPECT_STREQ(Cvar_VariableString("vm_game"), "2");
+	EXPECT_EQ(Cvar_Flags("vm_game") & (CVAR_ARCHIVE | CVAR_PROTECTED), (unsigned)(CVAR_ARCHIVE | CVAR_PROTECTED));
+	EXPECT_EQ(Cvar_FindVar("vm_cgame"), nullptr);
+	EXPECT_EQ(Cvar_FindVar("vm_ui"), nullptr);
+}
+
 TEST_F(Slots, NativeLibraryComesFirst) {
 	InstallGame(kCounter);
 	InstallLibrary(LF_TEST_NATIVE_DIR);
