@@ -402,11 +402,11 @@ void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t e
 		maxs = vec3_origin;
 
 	// The trace runs in the model's frame: centre the box and move the points there.
-	vec3_t offset, symetricSize[2], startL, endL;
+	vec3_t offset, symmetricSize[2], startL, endL;
 	for (int i = 0; i < 3; i++) {
 		offset[i] = (mins[i] + maxs[i]) * 0.5f;
-		symetricSize[0][i] = mins[i] - offset[i];
-		symetricSize[1][i] = maxs[i] - offset[i];
+		symmetricSize[0][i] = mins[i] - offset[i];
+		symmetricSize[1][i] = maxs[i] - offset[i];
 		startL[i] = start[i] + offset[i] - origin[i];
 		endL[i] = end[i] + offset[i] - origin[i];
 	}
@@ -414,8 +414,8 @@ void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t e
 	const bool rotated = model != BOX_MODEL_HANDLE && (angles[0] || angles[1] || angles[2]);
 
 	traceSphere_t sphere;
-	const float halfwidth = symetricSize[1][0];
-	const float halfheight = symetricSize[1][2];
+	const float halfwidth = symmetricSize[1][0];
+	const float halfheight = symmetricSize[1][2];
 	sphere.use = capsule;
 	sphere.radius = halfwidth > halfheight ? halfheight : halfwidth;
 	sphere.halfheight = halfheight;
@@ -435,7 +435,7 @@ void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t e
 	}
 
 	trace_t trace;
-	CM_Trace(&trace, startL, endL, symetricSize[0], symetricSize[1], model, origin, brushmask, capsule, &sphere);
+	CM_Trace(&trace, startL, endL, symmetricSize[0], symmetricSize[1], model, origin, brushmask, capsule, &sphere);
 
 	if (rotated && trace.fraction != 1.0f) {
 		vec3_t transpose[3];

@@ -1,3 +1,4 @@
+// The collision tests' shared fixture: see cm_fixture.h.
 #include "cm_fixture.h"
 
 #include <spawn.h>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -334,6 +335,53 @@ TEST(CollisionTrace, BrushWithoutSidesIsKeptAndPassedThrough) {
 	clipBrush_t *list[4];
 	const vec3_t b0 = {100, 100, -10}, b1 = {110, 110, -5};
 	EXPECT_EQ(CM_BoxBrushes(b0, b1, list, 4), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The bar of model 1 turned and moved by CM_TransformedBoxTrace must block exactly where
+// the same bar, written already turned into the world, does.
+TEST(CollisionTrace, TransformedTracesMatchTheTurnedGeometry) {
+	struct Turn {
+		vec3_t angles;
+		const char *world;  // the bar (0 -4 -2 .. 64 12 6) turned and moved to (100, 100, 50)
+	};
+	// Model x runs along forward, y along left (-right), z along up.
+	const Turn turns[] = {
+	    {{0, 90, 0}, "brush 88 100 48 104 164 56\n"},
+	    {{90, 0, 0}, "brush 98 96 -14 106 112 50\n"},
+	    {{0, 180, 0}, "brush 36 88 48 100 104 56\n"},
+	};
+	const vec3_t origin = {100, 100, 50};
+	for (const Turn &t : turns) {
+		SCOPED_TRACE(t.world);
+		MustLoad(WriteMap("turned", std::string(t.world) + "brush 0 -4 -2 64 12 6 model=1\n"));
+		// From anywhere around to near the bar, so that most sweeps meet it.
+		float box[6];
+		ASSERT_EQ(sscanf(t.world, "brush %f %f %f %f %f %f", &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]), 6);
+		std::mt19937 rng(3);
+		std::uniform_real_distribution<float> coord(0, 200), height(-30, 130), unit(-0.2f, 1.2f);
+		int hits = 0;
+		for (int n = 0; n < 400; n++) {
+			const vec3_t s = {coord(rng), coord(rng), height(rng)};
+			vec3_t e;
+			for (int i = 0; i < 3; i++)
+				e[i] = box[i] + unit(rng) * (box[i + 3] - box[i]);
+			const trace_t world = Trace(s, e, nullptr, nullptr);
+			trace_t moved;
+			CM_TransformedBoxTrace(&moved, s, e, nullptr, nullptr, 1, -1, origin, t.angles, 0);
+			ASSERT_NEAR(moved.fraction, world.fraction, 1e-4) << "trace " << n;
+			ASSERT_EQ(moved.startsolid, world.startsolid) << "trace " << n;
+			if (world.fraction < 1 && !world.startsolid) {
+				hits++;
+				for (int i = 0; i < 3; i++)
+					ASSERT_NEAR(moved.plane.normal[i], world.plane.normal[i], 1e-5) << "trace " << n;
+			}
+		}
+		EXPECT_GT(hits, 100);
+	}
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ TEST(CmQuery, AnswersOneLinePerQuery) {
 	EXPECT_EQ(lines[15], "1");  // the map stayed loaded after the drop error
 }
 
+TEST(CmQuery, SetsCvarsAroundTheLoad) {
+	const std::string path = OsPath(WriteMap("query", kDoorMap));
+	const lftest::ProgramResult r =
+	    lftest::RunProgram("cmquery", {"--set", "cm_noAreas", "1", path}, {}, "connected 0 1\nconnected -1 0\n", 60);
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_EQ(r.output, "1\n1\n");
+}
+
 TEST(CmQuery, RefusedMapExitsWithTheLoadersMessage) {
 	const std::string path = OsPath(WriteMap("refused", kRoom, {"--int", "8", "0", "1", "2"}));
 	lftest::ProgramResult r = lftest::RunProgram("cmquery", {path}, {}, "info\n", 60);
