@@ -666,6 +666,7 @@ TEST_F(Patches, DebugViewDrawsTheHitPatch) {
 	CM_NoteDebugPatchHit(pc, &pc->facets[0]);
 	CM_DrawDebugSurface(Record);
 	ASSERT_EQ(g_drawn.size(), 8u);
+	const float box[2][3] = {{-17, -17, -30}, {117, 117, 30}};
 	vec3_t mins, maxs;
 	ClearBounds(mins, maxs);
 	for (int i = 0; i < 6; i++) {
@@ -677,12 +678,21 @@ TEST_F(Patches, DebugViewDrawsTheHitPatch) {
 			AddPointToBounds(v.data(), mins, maxs);
 			AddPointToBounds(v.data(), pmins, pmaxs);
 		}
-		int flat = 0;  // a face of the box is flat along exactly one axis
-		for (int j = 0; j < 3; j++)
-			flat += fabsf(pmaxs[j] - pmins[j]) < 0.01f;
+		// A whole face of the box: flat along one axis, at one of the box's two ends, and
+		// spanning the box along the other two.
+		int flat = 0;
+		for (int j = 0; j < 3; j++) {
+			if (fabsf(pmaxs[j] - pmins[j]) >= 0.01f) {
+				EXPECT_NEAR(pmins[j], box[0][j], 0.02) << "face " << i << " axis " << j;
+				EXPECT_NEAR(pmaxs[j], box[1][j], 0.02) << "face " << i << " axis " << j;
+				continue;
+			}
+			flat++;
+			EXPECT_TRUE(fabsf(pmins[j] - box[0][j]) < 0.02f || fabsf(pmins[j] - box[1][j]) < 0.02f)
+			    << "face " << i << " at " << pmins[j] << " on axis " << j;
+		}
 		EXPECT_EQ(flat, 1);
 	}
-	const float box[2][3] = {{-17, -17, -30}, {117, 117, 30}};
 	for (int j = 0; j < 3; j++) {
 		EXPECT_NEAR(mins[j], box[0][j], 0.02);
 		EXPECT_NEAR(maxs[j], box[1][j], 0.02);
