@@ -4,6 +4,7 @@
 // plane and facet limits, and the debug view drawn through a recording callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -650,6 +651,60 @@ TEST_F(Patches, PlaneAndFacetLimits) {
 		return Vec{40.0f * i, 40.0f * j, 60 * sinf(i * 0.7f) * cosf(j * 0.5f)};
 	});
 	EXPECT_EQ(DROP_MESSAGE(Generate(large)), "");
+}
+
+TEST_F(Patches, HostileGridsFailCleanly) {
+	// Odd grids of awkward points (repeated, collinear, at the map's edge, far apart,
+	// nearly equal): each either builds sound indexes or fails with one of the builder's
+	// own messages, and no winding is left behind either way.
+	const std::string allowed[] = {"MAX_PATCH_PLANES", "MAX_FACETS",
+	                               "CM_GeneratePatchFacets: patch: subdivision needs more than 129 columns or rows"};
+	const float values[] = {0, 0.05f, -0.05f, 1, 16, 100, -100, 4000, 65535, -65535, 65534.9f, 30000};
+	unsigned seed = 12345;
+	auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
+	const int before = Z_AvailableMemory();
+	for (int round = 0; round < 300; round++) {
+		const int width = 3 + 2 * (int)(next() % 4), height = 3 + 2 * (int)(next() % 4);
+		const int style = (int)(next() % 4);
+		const float bumps[] = {0, 0.05f, -0.05f, 16, -16, 100, -300};
+		Control c = Grid(width, height, [&](int i, int j) {
+			Vec v;
+			for (int k = 0; k < 3; k++) {
+				if (style == 0)  // anything from the table
+					v[k] = values[next() % std::size(values)];
+				else if (style == 1)  // one line through the grid
+					v[k] = (k + 1) * 0.37f * (float)(i + j * width);
+				else  // a regular grid with bumps, sometimes at the map's edge
+					v[k] = k < 2 ? 32.0f * (k == 0 ? i : j) + (style == 3 ? 65535 - 32 * 9 : 0)
+					             : bumps[next() % std::size(bumps)];
+			}
+			return v;
+		});
+		if (style >= 2 && next() % 2) {  // a run of coincident points
+			const size_t at = next() % (c.points.size() - 1);
+			c.points[at + 1] = c.points[at];
+		}
+		SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << " x " << height);
+		Hunk_Clear();
+		patchCollide_t *pc = nullptr;
+		const std::string message = DROP_MESSAGE(pc = Generate(c));
+		if (!message.empty()) {
+			EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), message), std::end(allowed)) << message;
+			continue;
+		}
+		ASSERT_NE(pc, nullptr);
+		for (int f = 0; f < pc->numFacets; f++) {
+			const patchFacet_t *facet = &pc->facets[f];
+			ASSERT_LE(facet->numBorders, MAX_FACET_BORDERS);
+			ASSERT_GE(facet->surfacePlane, 0);
+			ASSERT_LT(facet->surfacePlane, pc->numPlanes);
+			for (int k = 0; k < facet->numBorders; k++) {
+				ASSERT_GE(facet->borderPlanes[k], 0);
+				ASSERT_LT(facet->borderPlanes[k], pc->numPlanes);
+			}
+		}
+	}
+	EXPECT_EQ(Z_AvailableMemory(), before);
 }
 
 TEST_F(Patches, DebugViewDrawsTheHitPatch) {
