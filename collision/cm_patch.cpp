@@ -101,7 +101,7 @@ void TransposeGrid(patchGrid_t *grid) {
 // ---- Planes ---------------------------------------------------------------------------------
 
 // The plane through three points, in double precision; false for collinear points.
-bool PlaneFromPoints(float plane[4], const vec3_t p1, const vec3_t p2, const vec3_t p3) {
+bool PatchPlaneFromPoints(float plane[4], const vec3_t p1, const vec3_t p2, const vec3_t p3) {
 	double d1[3], d2[3], n[3];
 	for (int j = 0; j < 3; j++) {
 		d1[j] = (double)p3[j] - p1[j];
@@ -136,7 +136,7 @@ int AppendPlane(const float plane[4]) {
 // the same way that they all lie on; -1 for collinear points.
 int CM_FindPlane(const vec3_t p1, const vec3_t p2, const vec3_t p3) {
 	float plane[4];
-	if (!PlaneFromPoints(plane, p1, p2, p3))
+	if (!PatchPlaneFromPoints(plane, p1, p2, p3))
 		return -1;
 	for (int i = 0; i < s_numPlanes; i++) {
 		const float *stored = s_planes[i].plane;
