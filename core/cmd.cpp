@@ -35,6 +35,9 @@ struct cmd_t {
 
 static cmd_t cmd_text;
 static byte cmd_text_buf[MAX_CMD_BUFFER];
+static byte cmd_held_buf[MAX_CMD_BUFFER];
+static int cmd_heldSize;
+static bool cmd_holding;
 static int cmd_wait;
 static int alias_count;
 static int insert_count;  // vstr and exec insertions during the current buffer run
@@ -43,6 +46,30 @@ void Cbuf_Init(void) {
 	cmd_text.data = cmd_text_buf;
 	cmd_text.maxsize = MAX_CMD_BUFFER;
 	cmd_text.cursize = 0;
+	cmd_heldSize = 0;
+	cmd_holding = false;
+}
+
+void Cbuf_Hold(void) {
+	if (cmd_holding)
+		return;
+	memcpy(cmd_held_buf, cmd_text.data, (size_t)cmd_text.cursize);
+	cmd_heldSize = cmd_text.cursize;
+	cmd_text.cursize = 0;
+	cmd_holding = true;
+}
+
+void Cbuf_Release(void) {
+	if (!cmd_holding)
+		return;
+	cmd_holding = false;
+	if (cmd_text.cursize + cmd_heldSize > cmd_text.maxsize) {
+		Com_Printf("Cbuf_Release: overflow, %i characters of waiting commands dropped\n", cmd_heldSize);
+	} else {
+		memcpy(cmd_text.data + cmd_text.cursize, cmd_held_buf, (size_t)cmd_heldSize);
+		cmd_text.cursize += cmd_heldSize;
+	}
+	cmd_heldSize = 0;
 }
 
 void Cbuf_AddText(const char *text) {

@@ -21,6 +21,12 @@ void Cbuf_AddText(const char *text);
 void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int exec_when, const char *text);
 void Cbuf_Execute(void);
+// The game restart runs the configuration files through the buffer while the commands
+// queued behind the restart wait: Cbuf_Hold moves the buffered text aside (the buffer is
+// then empty) and Cbuf_Release puts it back behind whatever the buffer holds by then.
+// Cbuf_Init, which every error calls, drops held text too.
+void Cbuf_Hold(void);
+void Cbuf_Release(void);
 
 void Cmd_TokenizeString(const char *text);
 void Cmd_TokenizeStringIgnoreQuotes(const char *text_in);

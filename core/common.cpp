@@ -101,10 +101,17 @@ void Com_WriteConfiguration(void) {
 	Com_WriteConfigToFile(Com_ConfigName("cfg/config.cfg"));
 }
 
+/*
+Com_GameRestart: the commands queued behind the restart (game_restart; quit) wait until the
+user's configuration has been read again; run earlier, a quit would write a configuration
+of defaults over the user's file. An error unwinds past the end of this function: the
+drop end clears the running mark (Com_ClearStateAfterError).
+*/
 void Com_GameRestart(int checksumFeed, bool disconnect) {
 	if (gameRestarting || !com_fullyInitialized)
 		return;
 	gameRestarting = true;
+	Cbuf_Hold();
 	if (!com_dedicatedProgram && disconnect) {
 		CL_Disconnect(false);
 		CL_ShutdownAll();
@@ -121,6 +128,11 @@ void Com_GameRestart(int checksumFeed, bool disconnect) {
 	Com_ExecuteCfg();
 	if (!com_dedicatedProgram && disconnect)
 		CL_StartHunkUsers();
+	gameRestarting = false;
+	Cbuf_Release();
+}
+
+void Com_ClearStateAfterError(void) {
 	gameRestarting = false;
 }
 
@@ -403,6 +415,11 @@ void Com_Init(char *commandLine) {
 	                                 " 2: Opcode stack overflow\n 4: Jump target range\n 8: Data read/write range");
 	Com_StartupVariable("journal");
 	com_journal = Cvar_Get("journal", "0", CVAR_INIT | CVAR_PROTECTED, "0", "2", CV_INTEGER);
+	// The log opens at the first message once this exists: registered before the file
+	// system starts, the log holds everything from there on (the configuration's lines
+	// too), not only what follows the rest of the engine cvars.
+	Com_StartupVariable("logFile");
+	com_logfile = Cvar_Get("logFile", "0", CVAR_TEMP, "0", "4", CV_INTEGER);
 
 	Com_InitKeyCommands();
 	FS_InitFilesystem();

@@ -67,6 +67,9 @@ void Com_Shutdown(void);
 void Com_ExecuteCfg(void);
 void Com_GameRestart(int checksumFeed, bool disconnect);
 void Com_WriteConfiguration(void);
+// Clears the in-progress marks of the life cycle (the game restart's) that an error
+// unwinding past their end would leave set; the drop end calls it before it unwinds.
+void Com_ClearStateAfterError(void);
 
 // The frame clock's arithmetic, kept apart from the clock so that it can be checked alone.
 // Com_FrameWait: the wait before a client frame at the given rate limit, carrying bias.

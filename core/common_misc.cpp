@@ -17,15 +17,11 @@
 #include "core/common.h"
 #include "platform/sys.h"
 
-static int Com_Fold(int c) {
-	return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-}
-
 const char *Com_StringContains(const char *text, const char *part, int length) {
 	const int last = (int)strlen(text) - length;
 	for (int i = 0; i <= last; i++) {
 		int j = 0;
-		while (j < length && Com_Fold((byte)text[i + j]) == Com_Fold((byte)part[j]))
+		while (j < length && Y_toupper((byte)text[i + j]) == Y_toupper((byte)part[j]))
 			j++;
 		if (j == length)
 			return text + i;
@@ -46,7 +42,7 @@ static int Com_MatchSet(const char *set, int c) {
 	const char *p = set;
 	while (*p == '[')
 		p++;  // repeated opening brackets count as one
-	const int folded = Com_Fold(c);
+	const int folded = Y_toupper(c);
 	bool found = false;
 	for (;;) {
 		if (!*p)
@@ -70,9 +66,9 @@ static int Com_MatchSet(const char *set, int c) {
 				hi = (byte)p[1];
 				p += 2;
 			}
-			if (folded >= Com_Fold(lo) && folded <= Com_Fold(hi))
+			if (folded >= Y_toupper(lo) && folded <= Y_toupper(hi))
 				found = true;
-		} else if (folded == Com_Fold(lo)) {
+		} else if (folded == Y_toupper(lo)) {
 			found = true;
 		}
 	}
@@ -102,7 +98,7 @@ static bool Com_Glob(const char *filter, const char *name, bool sets, bool whole
 				used = 1;
 			else if (sets && *filter == '[')
 				used = Com_MatchSet(filter + 1, (byte)*name);
-			else if (Com_Fold((byte)*filter) == Com_Fold((byte)*name))
+			else if (Y_toupper((byte)*filter) == Y_toupper((byte)*name))
 				used = 1;
 			if (used) {
 				filter += used;

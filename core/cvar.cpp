@@ -38,9 +38,7 @@ static cvar_t *cvar_developer;  // developer
 static int Cvar_HashValue(const char *name) {
 	unsigned hash = 0;
 	for (int i = 0; name[i]; i++) {
-		unsigned c = (byte)name[i];
-		if (c >= 'A' && c <= 'Z')
-			c += 'a' - 'A';
+		const unsigned c = (unsigned)Y_tolower((byte)name[i]);
 		hash += c * (unsigned)(i + 119);
 	}
 	return (int)(hash & (FILE_HASH_SIZE - 1));

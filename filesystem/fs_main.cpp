@@ -76,12 +76,7 @@ bool FS_InvalidGameDir(const char *gamedir) {
 }
 
 static int FS_FoldChar(int c, bool upper) {
-	if (upper) {
-		if (c >= 'a' && c <= 'z')
-			c -= 'a' - 'A';
-	} else if (c >= 'A' && c <= 'Z') {
-		c += 'a' - 'A';
-	}
+	c = upper ? Y_toupper(c) : Y_tolower(c);
 	if (c == '\\' || c == ':')
 		c = '/';
 	return c;

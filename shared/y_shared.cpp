@@ -172,12 +172,8 @@ int Y_stricmp(const char *s1, const char *s2) {
 	if (!s2)
 		return 1;
 	for (;;) {
-		int c1 = static_cast<unsigned char>(*s1++);
-		int c2 = static_cast<unsigned char>(*s2++);
-		if (Y_isupper(c1))
-			c1 += 'a' - 'A';
-		if (Y_isupper(c2))
-			c2 += 'a' - 'A';
+		const int c1 = Y_tolower(static_cast<unsigned char>(*s1++));
+		const int c2 = Y_tolower(static_cast<unsigned char>(*s2++));
 		if (c1 != c2)
 			return c1 < c2 ? -1 : 1;
 		if (!c1)
@@ -191,12 +187,8 @@ int Y_stricmpn(const char *s1, const char *s2, int n) {
 	if (!s2)
 		return 1;
 	for (; n > 0; n--) {
-		int c1 = static_cast<signed char>(*s1++);
-		int c2 = static_cast<signed char>(*s2++);
-		if (Y_islower(c1))
-			c1 -= 'a' - 'A';
-		if (Y_islower(c2))
-			c2 -= 'a' - 'A';
+		const int c1 = Y_toupper(static_cast<signed char>(*s1++));
+		const int c2 = Y_toupper(static_cast<signed char>(*s2++));
 		if (c1 != c2)
 			return c1 < c2 ? -1 : 1;
 		if (!c1)
@@ -205,16 +197,14 @@ int Y_stricmpn(const char *s1, const char *s2, int n) {
 	return 0;
 }
 
-static int Y_FoldLower(int c) { return Y_isupper(c) ? c + ('a' - 'A') : c; }
-
 const char *Y_stristr(const char *s, const char *find) {
 	if (!*find)
 		return s;
 	// Plain quadratic scan: callers search short texts (names, command lines).
 	for (; *s; s++) {
 		const char *a = s, *b = find;
-		while (*a && *b && Y_FoldLower(static_cast<unsigned char>(*a)) ==
-		                       Y_FoldLower(static_cast<unsigned char>(*b))) {
+		while (*a && *b && Y_tolower(static_cast<unsigned char>(*a)) ==
+		                       Y_tolower(static_cast<unsigned char>(*b))) {
 			a++;
 			b++;
 		}
@@ -238,15 +228,13 @@ int Y_CountChar(const char *string, char tocount) {
 
 char *Y_strlwr(char *s1) {
 	for (char *s = s1; *s; s++)
-		if (Y_isupper(static_cast<unsigned char>(*s)))
-			*s = static_cast<char>(*s + ('a' - 'A'));
+		*s = static_cast<char>(Y_tolower(static_cast<unsigned char>(*s)));
 	return s1;
 }
 
 char *Y_strupr(char *s1) {
 	for (char *s = s1; *s; s++)
-		if (Y_islower(static_cast<unsigned char>(*s)))
-			*s = static_cast<char>(*s - ('a' - 'A'));
+		*s = static_cast<char>(Y_toupper(static_cast<unsigned char>(*s)));
 	return s1;
 }
 

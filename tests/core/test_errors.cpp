@@ -48,6 +48,13 @@ TEST_F(Errors, DropLevelsUnwindAndSetTheirCvars) {
 	}
 }
 
+// The caller's arguments may live in va's rotating buffers; the message is formatted
+// before setting the error cvars reuses any of them.
+TEST_F(Errors, TheMessageIsFormattedBeforeAnythingElseRuns) {
+	EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "%s | %s", va("one"), va("two"))));
+	EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "one | two");
+}
+
 TEST_F(Errors, DropEmptiesTheCommandBuffer) {
 	Cbuf_AddText("set afterError ran\n");
 	EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "stop")));

@@ -95,3 +95,42 @@ TEST(ConfigFile, ClientBindingsAreWrittenAndReadBack) {
 	EXPECT_TRUE(Has(again, "Key SEMICOLON is set to say ;\n")) << again.output;
 	EXPECT_TRUE(Has(again, "e2e_kept is \"yes\"")) << again.output;
 }
+
+// The commands behind a game restart wait until the user's configuration is read again:
+// a quit that ran between default.cfg and the configuration would write defaults over it.
+TEST(ConfigFile, GameRestartFollowedByQuitKeepsTheUserSettings) {
+	const std::string home = lftest::MakeTempDir("config-e2e");
+	const std::vector<std::string> env = {"XDG_DATA_HOME=" + home};
+	const std::string config = home + "/Lumenforge/base/sv/cfg/config.cfg";
+	lftest::WriteFile(config, "seta e2e_kept \"7\"\r\n");
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"+game_restart", "+quit"}, std::vector<std::string>{"+exec", "both"}}) {
+		lftest::WriteFile(home + "/Lumenforge/base/both.cfg", "game_restart; quit\n");
+		const lftest::ProgramResult r = lftest::RunProgram("Lumenforge.server.x64", args, env);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		// Read twice: at start-up and by the restart, before the quit ran.
+		const size_t first = r.output.find("execing sv/cfg/config.cfg");
+		ASSERT_NE(first, std::string::npos) << r.output;
+		EXPECT_NE(r.output.find("execing sv/cfg/config.cfg", first + 1), std::string::npos) << r.output;
+		EXPECT_NE(lftest::ReadFile(config).find("seta e2e_kept \"7\"\r\n"), std::string::npos) << args[0];
+	}
+}
+
+// A drop error during a restart (here from the mod's default.cfg) must not leave the
+// restart marked as running: the next restart runs.
+TEST(ConfigFile, ADropErrorDuringAGameRestartLeavesLaterRestartsWorking) {
+	const std::string home = lftest::MakeTempDir("config-e2e");
+	const std::vector<std::string> env = {"XDG_DATA_HOME=" + home};
+	lftest::WriteFile(home + "/Lumenforge/e2emod/default.cfg", "error drop\n");
+	const lftest::ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64", {"+set", "developer", "1"}, env, "game_restart e2emod\n", 30,
+	    {{"Testing drop error", "game_restart\necho after the second restart\nquit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const size_t error = r.output.find("Testing drop error");
+	ASSERT_NE(error, std::string::npos) << r.output;
+	const size_t again = r.output.find("execing default.cfg", error);
+	ASSERT_NE(again, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("after the second restart", again), std::string::npos) << r.output;
+}
