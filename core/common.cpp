@@ -407,6 +407,9 @@ void Com_Init(char *commandLine) {
 
 	Com_StartupVariable("developer");
 	com_developer = Cvar_Get("developer", "0", CVAR_TEMP, "0", "1", CV_INTEGER);
+	// Cvar_Init made it before ranges could be given, and a registration of an existing cvar
+	// keeps its range: this one gets its range here.
+	Cvar_CheckRange(com_developer, "0", "1", CV_INTEGER);
 	Com_StartupVariable("verbose");
 	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP, "0", "15", CV_INTEGER);
 	Com_StartupVariable("vm_rtChecks");

@@ -85,6 +85,15 @@ TEST(CommandLine, EarlySettingsNeverRunAsCommands) {
 	EXPECT_FALSE(Has(r, "My Game")) << r.output;
 }
 
+// developer exists before any range can be given; it is held to 0..1 all the same.
+TEST(CommandLine, DeveloperIsHeldToItsRange) {
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+set", "developer", "5"}, FreshHome().env(),
+	                                   "developer -2\nquit\n");
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "WARNING: Cvar 'developer' is out of range (max '1'), setting to '1'\n")) << r.output;
+	EXPECT_TRUE(Has(r, "WARNING: Cvar 'developer' is out of range (min '0'), setting to '0'\n")) << r.output;
+}
+
 TEST(CommandLine, AnArgumentHoldingSpacesStaysOneCommand) {
 	// Launchers pass each command as one argument.
 	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+echo one", "+echo hi there", "+set", "x", "a b",
