@@ -79,6 +79,8 @@ static int Com_MatchSet(const char *set, int c) {
 static bool Com_Glob(const char *filter, const char *name, bool sets, bool wholeName) {
 	const char *starFilter = nullptr;  // the filter just after the last '*'
 	const char *starName = nullptr;    // where that star's run currently ends
+	// The text after a '*' up to the next '*' or '?' is literal: a '[' in it is no set.
+	const char *literalEnd = filter;
 	for (;;) {
 		if (*filter == '*') {
 			while (*filter == '*')
@@ -87,6 +89,7 @@ static bool Com_Glob(const char *filter, const char *name, bool sets, bool whole
 				return true;  // a trailing star takes any rest
 			starFilter = filter;
 			starName = name;
+			literalEnd = filter + strcspn(filter, "*?");
 			continue;
 		}
 		if (!*filter) {
@@ -96,7 +99,7 @@ static bool Com_Glob(const char *filter, const char *name, bool sets, bool whole
 			int used = 0;
 			if (*filter == '?')
 				used = 1;
-			else if (sets && *filter == '[')
+			else if (sets && *filter == '[' && filter >= literalEnd)
 				used = Com_MatchSet(filter + 1, (byte)*name);
 			else if (Y_toupper((byte)*filter) == Y_toupper((byte)*name))
 				used = 1;
