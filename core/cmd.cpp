@@ -540,6 +540,24 @@ static void Cmd_CompleteCfgName(const char *args, int argNum) {
 		Field_CompleteFilename("", "cfg", false, FS_MATCH_ANY | FS_MATCH_STICK);
 }
 
+bool Cmd_ScriptRunnable(const char *text, int length) {
+	return length >= 0 && length + 1 <= MAX_CMD_BUFFER && (int)strlen(text) == length;
+}
+
+// Why a script read whole cannot run whole (into why), or null when it can: the buffer
+// takes the text up to its first NUL byte, and only as much as it has room for.
+static const char *Cmd_ScriptRefusal(const char *text, int length, char *why, int size) {
+	const int textLength = (int)strlen(text);
+	if (textLength != length)
+		Com_sprintf(why, size, "it holds a NUL byte at offset %i", textLength);
+	else if (length + 1 + cmd_text.cursize > cmd_text.maxsize)
+		Com_sprintf(why, size, "its %i bytes do not fit the command buffer (%i bytes free)", length,
+		            cmd_text.maxsize - cmd_text.cursize - 1);
+	else
+		return nullptr;
+	return why;
+}
+
 static void Cmd_Exec_f(void) {
 	const bool quiet = !Y_stricmp(Cmd_Argv(0), "execq");
 	if (Cmd_Argc() != 2) {
@@ -557,10 +575,20 @@ static void Cmd_Exec_f(void) {
 		void *v;
 	} f;
 	FS_BypassPure();
-	FS_ReadFile(filename, &f.v);
+	const int length = FS_ReadFile(filename, &f.v);
 	FS_RestorePure();
 	if (!f.v) {
 		Com_Printf("Couldn't exec %s\n", filename);
+		return;
+	}
+	// Run in part, a script would leave out settings without a word (and a configuration
+	// file written back afterwards would lose them for good): it runs whole or not at all.
+	char why[128];
+	const char *refusal = Cmd_ScriptRefusal(f.c, length, why, sizeof(why));
+	Com_ConfigFileRead(filename, refusal);
+	if (refusal) {
+		Com_Printf("Couldn't exec %s: %s\n", filename, refusal);
+		FS_FreeFile(f.v);
 		return;
 	}
 	if (!Cmd_CountInsertion("exec")) {

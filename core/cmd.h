@@ -47,6 +47,9 @@ void Cmd_RemoveCgameCommands(void);
 void Cmd_CommandCompletion(void (*callback)(const char *s));
 bool Cmd_CompleteArgument(const char *command, const char *args, int argNum);
 void Cmd_ExecuteString(const char *text);
+// True when exec can run a script of this text read whole (length bytes) from an empty
+// buffer: no NUL byte inside and room for all of it.
+bool Cmd_ScriptRunnable(const char *text, int length);
 void Cmd_WriteAlias(fileHandle_t f);  // "unaliasall" and one "alias" line per alias
 void Cmd_Init(void);
 

@@ -92,11 +92,25 @@ void Com_ExecuteCfg(void) {
 	Cbuf_Execute();
 }
 
+static char com_configRefusal[MAX_STRING_CHARS];  // why the configuration could not run
+
+void Com_ConfigFileRead(const char *filename, const char *refusal) {
+	if (Y_stricmp(filename, Com_ConfigName("cfg/config.cfg")))
+		return;
+	Y_strncpyz(com_configRefusal, refusal ? refusal : "", sizeof(com_configRefusal));
+}
+
 void Com_WriteConfiguration(void) {
 	if (!com_fullyInitialized)
 		return;
 	if (!(cvar_modifiedFlags & CVAR_ARCHIVE))
 		return;
+	if (com_configRefusal[0]) {
+		Com_Printf("Not writing %s: it could not be read whole (%s), and writing it would lose the settings it "
+		           "holds. Fix or remove the file to have settings saved again.\n",
+		           Com_ConfigName("cfg/config.cfg"), com_configRefusal);
+		return;
+	}
 	cvar_modifiedFlags &= ~CVAR_ARCHIVE;
 	Com_WriteConfigToFile(Com_ConfigName("cfg/config.cfg"));
 }

@@ -67,6 +67,10 @@ void Com_Shutdown(void);
 void Com_ExecuteCfg(void);
 void Com_GameRestart(int checksumFeed, bool disconnect);
 void Com_WriteConfiguration(void);
+// exec reports every script it read: refusal says why it could not run whole, or is null.
+// A configuration file that could not run whole is never written over (its settings
+// would be lost for good) until it runs whole again.
+void Com_ConfigFileRead(const char *filename, const char *refusal);
 // Clears the in-progress marks of the life cycle (the game restart's) that an error
 // unwinding past their end would leave set; the drop end calls it before it unwinds.
 void Com_ClearStateAfterError(void);
