@@ -121,7 +121,7 @@ is inside double quotes or a "//" comment; a line end always ends it, except ins
 "/ *" comment, which may span lines and ends the line right after its closing "*" (the
 "/" then counts as the separator). Returns size when the line is the whole text.
 */
-static int Cbuf_FindLineEnd(const char *text, int size) {
+static int Cbuf_FindLineEnd(const char *text, int size, bool *openComment = nullptr) {
 	int quotes = 0;
 	bool inStarComment = false;
 	bool inSlashComment = false;
@@ -153,7 +153,27 @@ static int Cbuf_FindLineEnd(const char *text, int size) {
 		if (c == '\n' || c == '\r')
 			return i;
 	}
+	if (openComment)
+		*openComment = inStarComment;
 	return size;
+}
+
+void Cbuf_AddConsoleLine(const char *line) {
+	// Walk the line as the buffer will cut it; only its last command can leave a comment open.
+	const int size = (int)strlen(line);
+	bool open = false;
+	for (int start = 0; start < size;) {
+		const int len = Cbuf_FindLineEnd(line + start, size - start, &open);
+		start += len + 1;
+	}
+	const char *end = open ? "*/\n" : "\n";
+	// Whole or not at all: half of it would join the next line.
+	if (cmd_text.cursize + size + (int)strlen(end) >= cmd_text.maxsize) {
+		Com_Printf("Cbuf_AddText: overflow\n");
+		return;
+	}
+	Cbuf_AddText(line);
+	Cbuf_AddText(end);
 }
 
 void Cbuf_Execute(void) {

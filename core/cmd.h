@@ -19,6 +19,10 @@ typedef void (*completionFunc_t)(const char *args, int argNum);
 void Cbuf_Init(void);
 void Cbuf_AddText(const char *text);
 void Cbuf_InsertText(const char *text);
+// Appends one line typed or piped into a console, and its line end. A "/*" comment the
+// line leaves open ends with the line: it would otherwise swallow every line queued
+// behind it. Scripts keep comments that span lines.
+void Cbuf_AddConsoleLine(const char *line);
 void Cbuf_ExecuteText(int exec_when, const char *text);
 void Cbuf_Execute(void);
 // The game restart runs the configuration files through the buffer while the commands

@@ -614,7 +614,7 @@ void Com_Frame(bool noDelay) {
 	if (!noDelay) {
 		for (;;) {
 			const int passed = Com_Milliseconds() - com_frameTime;
-			if (passed >= waitMsec)
+			if (passed >= waitMsec || Com_PushedEventsFull())
 				break;
 			const int remaining = waitMsec - passed;
 			int sleepMsec = remaining;

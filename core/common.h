@@ -124,6 +124,7 @@ extern int com_journalFile;      // file handles of the journal, 0 when closed
 extern int com_journalDataFile;
 void Com_InitPushEvents(void);
 int Com_Milliseconds(void);
+bool Com_PushedEventsFull(void);  // the event clock keeps no more: the frame stops waiting
 int Com_EventLoop(void);
 void Com_RandomBytes(byte *string, int len);
 
