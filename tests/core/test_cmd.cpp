@@ -205,6 +205,15 @@ TEST_F(Commands, AliasesExpandInFrontAndLoopsStop) {
 	RunBuffer("unAliasAll");
 	EXPECT_NE(RunBuffer("alias").find("0 aliases listed\n\n"), std::string::npos);
 
+	// Removing, replacing and removing all give back every block the aliases took.
+	const int blocks = lftest::ZoneBlocks();
+	RunBuffer("alias kept \"echo one\";alias gone \"echo two\"");
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks + 4);  // a record and a text each
+	RunBuffer("alias kept \"echo three\";unAlias gone");
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks + 2);
+	RunBuffer("unAliasAll");
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks);
+
 	// Names of 64 characters or more and texts past one command line are refused.
 	Cvar_Set("developer", "1");
 	EXPECT_NE(RunBuffer("alias " + std::string(64, 'n') + " echo").find("Alias name is too long."), std::string::npos);
