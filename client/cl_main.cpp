@@ -107,8 +107,16 @@ void CL_ShutdownUI(void) {
 void CIN_CloseAllVideos(void) {
 }
 
+// Nothing here opens the console or a menu yet; the key catchers are only ever set by
+// their owners (and by tests that stand in for them).
+static int cl_keyCatchers;
+
 int Key_GetCatcher(void) {
-	return 0;
+	return cl_keyCatchers;
+}
+
+void Key_SetCatcher(int catcher) {
+	cl_keyCatchers = catcher;
 }
 
 // Never connected: a packet has nothing to belong to.

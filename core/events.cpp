@@ -31,7 +31,7 @@ static unsigned com_pushedEventsHead, com_pushedEventsTail;
 static_assert((MAX_QUED_EVENTS & (MAX_QUED_EVENTS - 1)) == 0, "ring sizes are powers of two");
 static_assert((MAX_PUSHED_EVENTS & (MAX_PUSHED_EVENTS - 1)) == 0, "ring sizes are powers of two");
 
-constexpr int MAX_LOOPBACK_MSGLEN = 16384;
+constexpr int MAX_LOOPBACK_MSGLEN = MAX_MSGLEN_BUF;  // room for a reassembled message
 
 const char *Com_EventTypeName(int type) {
 	static const char *const names[SE_MAX] = {"SE_NONE", "SE_KEY", "SE_CHAR", "SE_MOUSE", "SE_JOYSTICK_AXIS",

@@ -37,8 +37,12 @@ int FS_LoadStack(void);                 // FS_ReadFile buffers not yet freed
 bool FS_InvalidGameDir(const char *gamedir);  // ".", ".." or any name with '/' or '\'
 bool FS_CheckDirTraversal(const char *checkdir);
 // base/game/qpath in one of two rotating static buffers ('\' in the tail becomes '/');
-// an empty game means the current game folder.
+// an empty game means the current game folder. A tail past 519 characters or a path past
+// 779 is cut, quietly.
 char *FS_BuildOSPath(const char *base, const char *game, const char *qpath);
+// The same, or null when the path would have to be cut: for names from outside, which
+// must never open a file other than the one they name.
+const char *FS_BuildWholeOSPath(const char *base, const char *game, const char *qpath);
 int FS_CreatePath(const char *OSPath);        // 0, or 1 when refused
 // True when the name may be written or removed; else false with its extension.
 bool FS_AllowedExtension(const char *fileName, bool allowArchives, const char **ext);

@@ -25,6 +25,13 @@ int FS_LoadStack(void) {
 	return fs_loadStack;
 }
 
+bool FS_HandleAvailable(void) {
+	for (int i = 1; i < MAX_FILE_HANDLES; i++)
+		if (!fsh[i].handleFiles.o)
+			return true;
+	return false;
+}
+
 int FS_HandleForFile(void) {
 	for (int i = 1; i < MAX_FILE_HANDLES; i++) {
 		if (!fsh[i].handleFiles.o) {
@@ -148,11 +155,9 @@ int FS_FOpenFileRead(const char *filename, fileHandle_t *file, bool uniqueFILE) 
 	for (searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
 		if (sp->pack) {
 			pack_t *pak = sp->pack;
-			const fileInPack_t *e = pak->hashTable[fullHash & (unsigned)(pak->hashSize - 1)];
-			if (!e || (pureFilter && !FS_PakIsPure(pak)))
+			if (pureFilter && !FS_PakIsPure(pak))
 				continue;
-			while (e && FS_FilenameCompare(e->name, filename))
-				e = e->next;
+			const fileInPack_t *e = FS_FindInPak(pak, filename, fullHash);
 			if (!e)
 				continue;
 			if (!file)
@@ -161,7 +166,8 @@ int FS_FOpenFileRead(const char *filename, fileHandle_t *file, bool uniqueFILE) 
 		}
 		if (sp->policy == DIR_DENY)
 			continue;
-		FILE *f = Sys_FOpen(FS_BuildOSPath(sp->dir->path, sp->dir->gamedir, filename), "rb");
+		const char *ospath = FS_BuildWholeOSPath(sp->dir->path, sp->dir->gamedir, filename);
+		FILE *f = ospath ? Sys_FOpen(ospath, "rb") : nullptr;
 		if (!f)
 			continue;
 		const int len = FS_FileLength(f);
@@ -169,10 +175,7 @@ int FS_FOpenFileRead(const char *filename, fileHandle_t *file, bool uniqueFILE) 
 			fclose(f);
 			return len;
 		}
-		bool haveFree = false;
-		for (int i = 1; i < MAX_FILE_HANDLES && !haveFree; i++)
-			haveFree = !fsh[i].handleFiles.o;
-		if (!haveFree)
+		if (!FS_HandleAvailable())
 			fclose(f);  // the drop error below must not leave the file open
 		const fileHandle_t h = FS_HandleForFile();
 		fsh[h].handleFiles.o = f;
@@ -341,8 +344,8 @@ int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp) {
 		const char *root;
 		const char *label;
 	} roots[] = {
-	    {fs_homePath->string, "fs_homePath"},
-	    {Y_stricmp(fs_homePath->string, fs_basePath->string) ? fs_basePath->string : "", "fs_basePath"},
+	    {FS_GetHomePath(), "fs_homePath"},
+	    {Y_stricmp(FS_GetHomePath(), fs_basePath->string) ? fs_basePath->string : "", "fs_basePath"},
 	    {fs_y3_path ? fs_y3_path->string : "", "fs_y3_path"},
 	    {fs_yl_path ? fs_yl_path->string : "", "fs_yl_path"},
 	    {fs_y2_path ? fs_y2_path->string : "", "fs_y2_path"},
@@ -351,7 +354,9 @@ int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp) {
 	for (const auto &r : roots) {
 		if (!r.root[0])
 			continue;
-		const char *ospath = FS_BuildOSPath(r.root, filename, nullptr);
+		const char *ospath = FS_BuildWholeOSPath(r.root, filename, nullptr);
+		if (!ospath)
+			continue;
 		if (fs_debug->integer)
 			Com_Printf("FS_SV_FOpenFileRead (%s): %s\n", r.label, ospath);
 		const int len = FS_OpenDiskFile(h, ospath, filename, fp);
@@ -369,11 +374,9 @@ int FS_Home_FOpenFileRead(const char *filename, fileHandle_t *file) {
 	*file = 0;
 	if (!filename || !filename[0] || !FS_SafeGamePath(filename))
 		return -1;
-	char path[FS_OSPATH_SIZE];
-	Com_sprintf(path, sizeof(path), "%s/%s/%s", fs_homePath->string, fs_gamedir, filename);
-	for (char *p = path; *p; p++)
-		if (*p == '\\')
-			*p = '/';
+	const char *path = FS_BuildWholeOSPath(FS_GetHomePath(), fs_gamedir, filename);
+	if (!path)
+		return -1;
 	if (fs_debug->integer)
 		Com_Printf("%s: %s\n", "FS_Home_FOpenFileRead", path);
 	return FS_OpenDiskFile(h, path, filename, file);
@@ -395,11 +398,14 @@ static fileHandle_t FS_OpenForWrite(const char *qpath, const char *mode, const c
 		FS_RefuseName(function, qpath);
 		return 0;
 	}
+	// A name too long for a whole path is refused, quietly (a module may pass any length),
+	// rather than written under a cut name.
+	const char *whole = svPath ? FS_BuildWholeOSPath(FS_GetHomePath(), qpath, nullptr)
+	                           : FS_BuildWholeOSPath(FS_GetHomePath(), fs_gamedir, qpath);
+	if (!whole)
+		return 0;
 	char ospath[FS_OSPATH_SIZE];
-	Y_strncpyz(ospath,
-	           svPath ? FS_BuildOSPath(fs_homePath->string, qpath, nullptr)
-	                  : FS_BuildOSPath(fs_homePath->string, fs_gamedir, qpath),
-	           sizeof(ospath));
+	Y_strncpyz(ospath, whole, sizeof(ospath));
 	if (fs_debug->integer)
 		Com_Printf("%s: %s\n", function, ospath);
 	const char *ext = "";
@@ -629,23 +635,27 @@ static bool FS_OSFileExists(const char *ospath) {
 	return true;
 }
 
+static bool FS_FileExistsUnder(const char *base, const char *game, const char *qpath) {
+	const char *ospath = FS_BuildWholeOSPath(base, game, qpath);
+	return ospath && FS_OSFileExists(ospath);
+}
+
 bool FS_FileExists(const char *file) {
-	return FS_FileExistsInPath(file, fs_homePath ? fs_homePath->string : nullptr);
+	return FS_FileExistsInPath(file, FS_GetHomePath());
 }
 
 bool FS_FileExistsInPath(const char *file, const char *base) {
 	if (!base || !base[0] || !file || !file[0] || !FS_SafeGamePath(file))
 		return false;
-	return FS_OSFileExists(FS_BuildOSPath(base, fs_gamedir, file));
+	return FS_FileExistsUnder(base, fs_gamedir, file);
 }
 
 bool FS_SV_FileExists(const char *file) {
 	if (!file || !file[0] || !FS_SafeGamePath(file))
 		return false;
-	if (FS_OSFileExists(FS_BuildOSPath(fs_homePath->string, file, nullptr)))
+	if (FS_FileExistsUnder(FS_GetHomePath(), file, nullptr))
 		return true;
-	return Y_stricmp(fs_homePath->string, fs_basePath->string) &&
-	       FS_OSFileExists(FS_BuildOSPath(fs_basePath->string, file, nullptr));
+	return Y_stricmp(FS_GetHomePath(), fs_basePath->string) && FS_FileExistsUnder(fs_basePath->string, file, nullptr);
 }
 
 void FS_Remove(const char *osPath) {
@@ -663,7 +673,9 @@ void FS_HomeRemove(const char *homePath) {
 		return;
 	}
 	FS_CheckFilenameIsNotAllowed(homePath, "FS_HomeRemove", false);
-	remove(FS_BuildOSPath(fs_homePath->string, fs_gamedir, homePath));
+	const char *ospath = FS_BuildWholeOSPath(FS_GetHomePath(), fs_gamedir, homePath);
+	if (ospath)
+		remove(ospath);
 }
 
 bool FS_CopyFile(const char *fromOSPath, const char *toOSPath) {
@@ -725,15 +737,31 @@ static void FS_MoveFile(const char *function, const char *from, const char *to) 
 		Com_Printf("%s: could not move %s to %s\n", function, from, to);
 }
 
+// The whole operating-system paths of a move under the home path (game null: directly
+// under it). False when a name may not be used (the refusal printed) or is too long for a
+// whole path (quietly, as everywhere).
+static bool FS_MovePaths(const char *function, const char *game, const char *from, const char *to, char *fromPath,
+                         char *toPath) {
+	if (!FS_SafeGamePath(from) || !FS_SafeGamePath(to)) {
+		FS_RefuseName(function, !FS_SafeGamePath(from) ? (from ? from : "") : to);
+		return false;
+	}
+	const char *f = FS_BuildWholeOSPath(FS_GetHomePath(), game ? game : from, game ? from : nullptr);
+	if (!f)
+		return false;
+	Y_strncpyz(fromPath, f, FS_OSPATH_SIZE);
+	const char *t = FS_BuildWholeOSPath(FS_GetHomePath(), game ? game : to, game ? to : nullptr);
+	if (!t)
+		return false;
+	Y_strncpyz(toPath, t, FS_OSPATH_SIZE);
+	return true;
+}
+
 void FS_Rename(const char *from, const char *to) {
 	FS_CheckInit();
-	if (!FS_SafeGamePath(from) || !FS_SafeGamePath(to)) {
-		FS_RefuseName("FS_Rename", !FS_SafeGamePath(from) ? (from ? from : "") : to);
-		return;
-	}
 	char fromPath[FS_OSPATH_SIZE], toPath[FS_OSPATH_SIZE];
-	Y_strncpyz(fromPath, FS_BuildOSPath(fs_homePath->string, fs_gamedir, from), sizeof(fromPath));
-	Y_strncpyz(toPath, FS_BuildOSPath(fs_homePath->string, fs_gamedir, to), sizeof(toPath));
+	if (!FS_MovePaths("FS_Rename", fs_gamedir, from, to, fromPath, toPath))
+		return;
 	if (fs_debug->integer)
 		Com_Printf("FS_Rename: %s --> %s\n", fromPath, toPath);
 	if (access(fromPath, F_OK) == 0)
@@ -762,13 +790,9 @@ bool FS_ReplaceFile(const char *from, const char *to) {
 
 void FS_SV_Rename(const char *from, const char *to) {
 	FS_CheckInit();
-	if (!FS_SafeGamePath(from) || !FS_SafeGamePath(to)) {
-		FS_RefuseName("FS_SV_Rename", !FS_SafeGamePath(from) ? (from ? from : "") : to);
-		return;
-	}
 	char fromPath[FS_OSPATH_SIZE], toPath[FS_OSPATH_SIZE];
-	Y_strncpyz(fromPath, FS_BuildOSPath(fs_homePath->string, from, nullptr), sizeof(fromPath));
-	Y_strncpyz(toPath, FS_BuildOSPath(fs_homePath->string, to, nullptr), sizeof(toPath));
+	if (!FS_MovePaths("FS_SV_Rename", nullptr, from, to, fromPath, toPath))
+		return;
 	if (fs_debug->integer)
 		Com_Printf("FS_SV_Rename: %s --> %s\n", fromPath, toPath);
 	FS_MoveFile("FS_SV_Rename", fromPath, toPath);
@@ -777,5 +801,6 @@ void FS_SV_Rename(const char *from, const char *to) {
 bool FS_ResetReadOnlyAttribute(const char *filename) {
 	if (!filename || !filename[0] || !FS_SafeGamePath(filename))
 		return false;
-	return Sys_ResetReadOnlyAttribute(FS_BuildOSPath(fs_homePath->string, fs_gamedir, filename));
+	const char *ospath = FS_BuildWholeOSPath(FS_GetHomePath(), fs_gamedir, filename);
+	return ospath && Sys_ResetReadOnlyAttribute(ospath);
 }

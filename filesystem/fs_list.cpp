@@ -119,9 +119,11 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
 		} else if ((flags & FS_MATCH_EXTERN) && sp->policy != DIR_DENY) {
 			if (!FS_SafeGamePath(path))
 				continue;
+			const char *folder = FS_BuildWholeOSPath(sp->dir->path, sp->dir->gamedir, path);
+			if (!folder)
+				continue;
 			int numSysFiles;
-			char **sysFiles = Sys_ListFiles(FS_BuildOSPath(sp->dir->path, sp->dir->gamedir, path), extension, filter,
-			                                &numSysFiles, false);
+			char **sysFiles = Sys_ListFiles(folder, extension, filter, &numSysFiles, false);
 			for (int i = 0; i < numSysFiles; i++) {
 				if (fs_filenameCallback && !fs_filenameCallback(sysFiles[i], (int)strlen(sysFiles[i])))
 					continue;
@@ -198,7 +200,12 @@ static bool FS_FolderHoldsArchives(const char *root, const char *name) {
 // The first 259 bytes of the mod's description.txt, or the folder name.
 static void FS_ModDescription(const char *name, char *desc, int descSize) {
 	char descPath[64];
-	Com_sprintf(descPath, sizeof(descPath), "%s%cdescription.txt", name, '/');
+	const int pathLen = snprintf(descPath, sizeof(descPath), "%s%cdescription.txt", name, '/');
+	// A cut path would name some other file: such a folder is described by its name.
+	if (pathLen < 0 || pathLen >= (int)sizeof(descPath)) {
+		Y_strncpyz(desc, name, descSize);
+		return;
+	}
 	fileHandle_t f;
 	const int len = FS_SV_FOpenFileRead(descPath, &f);
 	if (f && len > 0) {
@@ -217,7 +224,7 @@ int FS_GetModList(char *listbuf, int bufsize) {
 	if (!listbuf || bufsize <= 0)
 		return 0;
 	listbuf[0] = '\0';
-	const char *roots[] = {fs_basePath->string, fs_homePath->string, fs_y3_path ? fs_y3_path->string : ""};
+	const char *roots[] = {fs_basePath->string, FS_GetHomePath(), fs_y3_path ? fs_y3_path->string : ""};
 
 	// Every root's subfolders in one list, the base path's first.
 	static char *names[MAX_FOUND_FILES];
@@ -251,6 +258,13 @@ int FS_GetModList(char *listbuf, int bufsize) {
 		}
 		if (!isMod)
 			continue;
+		// The description's read takes a handle, and a full table is a drop error: the
+		// copies go first, as nothing frees them once the frame is abandoned.
+		if (!FS_HandleAvailable()) {
+			for (int j = 0; j < numNames; j++)
+				Z_Free(names[j]);
+			Com_Error(ERR_DROP, "FS_HandleForFile: none free");
+		}
 		char desc[260];
 		FS_ModDescription(name, desc, sizeof(desc));
 		const int nameLen = (int)strlen(name), descLen = (int)strlen(desc);

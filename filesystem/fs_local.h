@@ -42,7 +42,7 @@ struct pack_t {
 	int checksum;
 	int pure_checksum;
 	int numfiles;
-	int numBanned;            // entries left out by FS_BannedPakFile (their CRCs still count)
+	int numBanned;            // entries left out as banned or unsafe (their CRCs still count)
 	int referenced;
 	bool exclude;
 	int hashSize;
@@ -118,6 +118,10 @@ extern bool fs_cacheLoaded, fs_cacheSynced;
 extern int fs_hpaksCount;
 pack_t *FS_LoadZipFile(const char *zipfile);
 bool FS_BannedPakFile(const char *filename);
+// The archive's entry named name (fullHash is Com_GenerateHashValue (name, 0), taken once
+// for a walk over many archives), or null; with after, the next such entry of its bucket.
+const fileInPack_t *FS_FindInPak(const pack_t *pak, const char *name, unsigned fullHash,
+                                 const fileInPack_t *after = nullptr);
 void FS_AddToHandleList(pack_t *pak);
 void FS_RemoveFromHandleList(pack_t *pak);
 void FS_InsertPK3ToCache(pack_t *pak);
@@ -137,7 +141,8 @@ void FS_PakHandleClosed(pack_t *pak);   // the last handle reading from it close
 
 // ---- fs_files.cpp ----
 extern fileHandleData_t fsh[MAX_FILE_HANDLES];
-int FS_HandleForFile(void);
+int FS_HandleForFile(void);  // a free record, else the drop error "FS_HandleForFile: none free"
+bool FS_HandleAvailable(void);  // whether FS_HandleForFile would find one
 void FS_CloseHandleRecord(fileHandle_t f);  // FS_FCloseFile without the start check
 void FS_MarkReference(pack_t *pak, const char *name);  // the reference bits a read of name sets
 

@@ -64,7 +64,12 @@ const char *FS_CacheFileName(void) {
 // ---- Names --------------------------------------------------------------------------------------
 
 bool FS_CheckDirTraversal(const char *checkdir) {
-	return strstr(checkdir, "../") || strstr(checkdir, "..\\") || strstr(checkdir, "::");
+	if (strstr(checkdir, "../") || strstr(checkdir, "..\\") || strstr(checkdir, "::"))
+		return true;
+	// A final "..", as in "..", "./.." or "maps\\..", climbs as far as one followed by a slash.
+	const size_t len = strlen(checkdir);
+	return len >= 2 && !strcmp(checkdir + len - 2, "..") &&
+	       (len == 2 || checkdir[len - 3] == '/' || checkdir[len - 3] == '\\');
 }
 
 bool FS_SafeGamePath(const char *qpath) {
@@ -176,23 +181,42 @@ void FS_CheckFilenameIsNotAllowed(const char *filename, const char *function, bo
 
 // ---- Operating-system paths ---------------------------------------------------------------------
 
-char *FS_BuildOSPath(const char *base, const char *game, const char *qpath) {
-	static char ospath[2][FS_OSPATH_SIZE];
-	static int toggle;
+// base, then '/' game and '/' qpath (the tail, at most FS_TAIL_SIZE - 1 characters), at
+// most FS_OSPATH_SIZE - 1 characters in all. False when either limit cut the result. The
+// formatting is quiet: callers with names from outside refuse a cut path themselves.
+static bool FS_FormatOSPath(char *out, const char *base, const char *game, const char *qpath) {
 	char temp[FS_TAIL_SIZE];
 	if (!game || !game[0])
 		game = fs_gamedir;
-	if (qpath)
-		Com_sprintf(temp, sizeof(temp), "/%s/%s", game, qpath);
-	else
-		Com_sprintf(temp, sizeof(temp), "/%s", game);
+	const int tailLen =
+	    qpath ? snprintf(temp, sizeof(temp), "/%s/%s", game, qpath) : snprintf(temp, sizeof(temp), "/%s", game);
 	// The host's separator; names from outside may carry the other one.
 	for (char *p = temp; *p; p++)
 		if (*p == '\\')
 			*p = '/';
+	const int len = snprintf(out, FS_OSPATH_SIZE, "%s%s", base, temp);
+	return tailLen >= 0 && tailLen < (int)sizeof(temp) && len >= 0 && len < FS_OSPATH_SIZE;
+}
+
+static char *FS_NextOSPathBuffer(void) {
+	static char ospath[2][FS_OSPATH_SIZE];
+	static int toggle;
 	toggle ^= 1;
-	Com_sprintf(ospath[toggle], sizeof(ospath[0]), "%s%s", base, temp);
 	return ospath[toggle];
+}
+
+char *FS_BuildOSPath(const char *base, const char *game, const char *qpath) {
+	char *out = FS_NextOSPathBuffer();
+	FS_FormatOSPath(out, base, game, qpath);
+	return out;
+}
+
+const char *FS_BuildWholeOSPath(const char *base, const char *game, const char *qpath) {
+	// An empty root would put the file at the top of the host's tree.
+	if (!base || !base[0])
+		return nullptr;
+	char *out = FS_NextOSPathBuffer();
+	return FS_FormatOSPath(out, base, game, qpath) ? out : nullptr;
 }
 
 int FS_CreatePath(const char *OSPath) {
@@ -458,15 +482,15 @@ static void FS_Which_f(void) {
 		for (searchpath_t *sp = fs_searchpaths; sp && found < 32; sp = sp->next) {
 			if (sp->pack) {
 				const pack_t *pak = sp->pack;
-				for (const fileInPack_t *e = pak->hashTable[fullHash & (pak->hashSize - 1)]; e; e = e->next) {
-					if (!FS_FilenameCompare(e->name, filename)) {
-						Com_Printf("File \"%s\" found in \"%s\"\n", filename, pak->pakFilename);
-						found++;
-						break;
-					}
+				// Every entry of the bucket that matches: an archive may hold a name twice.
+				for (const fileInPack_t *e = FS_FindInPak(pak, filename, fullHash); e && found < 32;
+				     e = FS_FindInPak(pak, filename, fullHash, e)) {
+					Com_Printf("File \"%s\" found in \"%s\"\n", filename, pak->pakFilename);
+					found++;
 				}
 			} else {
-				FILE *f = Sys_FOpen(FS_BuildOSPath(sp->dir->path, sp->dir->gamedir, filename), "rb");
+				const char *ospath = FS_BuildWholeOSPath(sp->dir->path, sp->dir->gamedir, filename);
+				FILE *f = ospath ? Sys_FOpen(ospath, "rb") : nullptr;
 				if (f) {
 					fclose(f);
 					char where[FS_OSPATH_SIZE];
@@ -564,7 +588,7 @@ static void FS_Startup(void) {
 	}
 
 	const char *basePath = fs_basePath->string;
-	const char *homePath = fs_homePath->string;
+	const char *homePath = FS_GetHomePath();
 	const char *baseGame = fs_baseGame->string;
 	const bool separateHome = homePath[0] && Y_stricmp(homePath, basePath);
 	if (fs_y_path->string[0])

@@ -170,8 +170,11 @@ fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename) {
 		Com_WPrintf("FS_PipeOpenWrite: refused file name \"%s\"\n", filename);
 		return 0;
 	}
+	const char *whole = FS_BuildWholeOSPath(FS_GetHomePath(), fs_gamedir, filename);
+	if (!whole)
+		return 0;
 	char ospath[FS_OSPATH_SIZE];
-	Y_strncpyz(ospath, FS_BuildOSPath(fs_homePath->string, fs_gamedir, filename), sizeof(ospath));
+	Y_strncpyz(ospath, whole, sizeof(ospath));
 	if (fs_debug->integer)
 		Com_Printf("FS_PipeOpenWrite: %s\n", ospath);
 	FS_CheckFilenameIsNotAllowed(ospath, "FS_PipeOpenWrite", false);
@@ -225,8 +228,8 @@ void *FS_LoadLibrary(const char *name) {
 	for (const searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
 		if (!sp->dir || sp->policy != DIR_STATIC)
 			continue;
-		const char *fn = FS_BuildOSPath(sp->dir->path, name, nullptr);
-		void *lib = Sys_LoadLibrary(fn);
+		const char *fn = FS_BuildWholeOSPath(sp->dir->path, name, nullptr);
+		void *lib = fn ? Sys_LoadLibrary(fn) : nullptr;
 		if (lib) {
 			if (fs_debug->integer)
 				Com_Printf("FS_LoadLibrary: loaded %s\n", fn);

@@ -183,6 +183,24 @@ bool FS_BannedPakFile(const char *filename) {
 	return false;
 }
 
+/*
+FS_UnsafeEntryName: a stored name (before normalisation) that could only be meant to
+reach outside the game tree or to confuse what is printed: a traversal ("../", "..\\",
+"::", a final ".."), a leading '/' or '\\', a drive letter, or a control character. No
+lookup can ask for such a name, so the entry is left out like a banned one; its CRC-32
+still counts, so the archive's checksums stay those every other build computes.
+*/
+static bool FS_UnsafeEntryName(const char *name) {
+	if (name[0] == '/' || name[0] == '\\' || FS_CheckDirTraversal(name))
+		return true;
+	if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':')
+		return true;
+	for (const char *p = name; *p; p++)
+		if ((unsigned char)*p < 0x20 || *p == 0x7f)
+			return true;
+	return false;
+}
+
 static void FS_NormalizeEntryName(char *name) {
 	for (char *p = name; *p; p++) {
 		if (*p == '\\' || *p == ':')
@@ -265,6 +283,13 @@ static void FS_AddEntry(pack_t *pak, int index, char *name, unsigned long pos, i
 	pak->hashTable[hash] = e;
 }
 
+const fileInPack_t *FS_FindInPak(const pack_t *pak, const char *name, unsigned fullHash, const fileInPack_t *after) {
+	const fileInPack_t *e = after ? after->next : pak->hashTable[fullHash & (unsigned)(pak->hashSize - 1)];
+	while (e && FS_FilenameCompare(e->name, name))
+		e = e->next;
+	return e;
+}
+
 // The current entry's information with its name cut to 255 characters and terminated.
 static int FS_ZipEntryInfo(unzFile uf, unz_file_info *info, char *name) {
 	const int err = unzGetCurrentFileInfo(uf, info, name, FS_ZPATH_SIZE - 1, nullptr, 0, nullptr, 0);
@@ -329,9 +354,18 @@ static pack_t *FS_LoadZipFileFromDisk(const char *zipfile) {
 				seen++;
 				if (info.uncompressed_size)
 					pak->headerLongs[pak->numHeaderLongs++] = LittleLong((int)info.crc);
+				const bool unsafe = FS_UnsafeEntryName(name);
+				if (unsafe) {
+					char shown[FS_ZPATH_SIZE];
+					Y_strncpyz(shown, name, sizeof(shown));
+					for (char *c = shown; *c; c++)
+						if ((unsigned char)*c < 0x20 || *c == 0x7f)
+							*c = '?';  // the name is not for the terminal to interpret
+					Com_WPrintf("%s|%s: refused entry name\n", FS_SkipFolders(zipfile), shown);
+				}
 				FS_NormalizeEntryName(name);
 				const int64_t len = (int64_t)strlen(name) + 1;
-				if (FS_BannedPakFile(name) || namesUsed + len > namesLen) {
+				if (unsafe || FS_BannedPakFile(name) || namesUsed + len > namesLen) {
 					pak->numfiles--;
 					pak->numBanned++;
 				} else {
@@ -422,24 +456,13 @@ constexpr int CACHE_HEAD_SIZE = 40;
 
 static bool fs_cacheReadClean;  // the last FS_LoadPakFromFile ended at the end of the file
 
-static int32_t FS_GetLE32(const byte *p) {
-	return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-}
-
 static int64_t FS_GetLE64(const byte *p) {
-	return (int64_t)((uint64_t)(uint32_t)FS_GetLE32(p) | (uint64_t)(uint32_t)FS_GetLE32(p + 4) << 32);
-}
-
-static void FS_PutLE32(byte *p, uint32_t v) {
-	p[0] = (byte)v;
-	p[1] = (byte)(v >> 8);
-	p[2] = (byte)(v >> 16);
-	p[3] = (byte)(v >> 24);
+	return (int64_t)((uint64_t)LittleLoad32(p) | (uint64_t)LittleLoad32(p + 4) << 32);
 }
 
 static void FS_PutLE64(byte *p, int64_t v) {
-	FS_PutLE32(p, (uint32_t)(uint64_t)v);
-	FS_PutLE32(p + 4, (uint32_t)((uint64_t)v >> 32));
+	LittleStore32(p, (uint32_t)(uint64_t)v);
+	LittleStore32(p + 4, (uint32_t)((uint64_t)v >> 32));
 }
 
 static int64_t FS_BytesLeft(FILE *f) {
@@ -459,14 +482,14 @@ bool FS_LoadPakFromFile(FILE *f) {
 		return false;
 	}
 	cacheRecordHead_t h;
-	h.nameLen = FS_GetLE32(raw + 0);
-	h.contentLen = FS_GetLE32(raw + 4);
-	h.numFiles = FS_GetLE32(raw + 8);
-	h.numHeaderLongs = FS_GetLE32(raw + 12);
-	h.extra = FS_GetLE32(raw + 16);
+	h.nameLen = (int32_t)LittleLoad32(raw + 0);
+	h.contentLen = (int32_t)LittleLoad32(raw + 4);
+	h.numFiles = (int32_t)LittleLoad32(raw + 8);
+	h.numHeaderLongs = (int32_t)LittleLoad32(raw + 12);
+	h.extra = (int32_t)LittleLoad32(raw + 16);
 	h.ctime = FS_GetLE64(raw + 20);
 	h.mtime = FS_GetLE64(raw + 28);
-	h.size = (uint32_t)FS_GetLE32(raw + 36);
+	h.size = LittleLoad32(raw + 36);
 
 	if (h.nameLen < 4 || h.nameLen > FS_OSPATH_SIZE + 4 || (h.nameLen & 3))
 		return false;
@@ -520,16 +543,17 @@ bool FS_LoadPakFromFile(FILE *f) {
 			Z_Free(pak);
 			return false;
 		}
-		const int32_t ofs = FS_GetLE32(rec);
-		const int32_t entrySize = FS_GetLE32(rec + 4);
-		const uint32_t pos = (uint32_t)FS_GetLE32(rec + 8);
+		const int32_t ofs = (int32_t)LittleLoad32(rec);
+		const int32_t entrySize = (int32_t)LittleLoad32(rec + 4);
+		const uint32_t pos = LittleLoad32(rec + 8);
 		if (ofs < 0 || ofs >= h.contentLen || entrySize < 0) {
 			Z_Free(pak);
 			return false;
 		}
 		char *name = names + ofs;
+		const bool unsafe = FS_UnsafeEntryName(name);
 		FS_NormalizeEntryName(name);
-		if (FS_BannedPakFile(name)) {
+		if (unsafe || FS_BannedPakFile(name)) {
 			pak->numBanned++;
 			continue;
 		}
@@ -554,20 +578,22 @@ bool FS_LoadPakFromFile(FILE *f) {
 
 void FS_WriteCacheHeader(FILE *f) {
 	byte header[4];
-	FS_PutLE32(header, FS_CACHE_HEADER);
+	LittleStore32(header, FS_CACHE_HEADER);
 	fwrite(header, 1, sizeof(header), f);
 }
 
+// Null without a home path: the cache lives nowhere else.
 static const char *FS_CacheFilePath(void) {
-	return va("%s/%s", fs_homePath->string, FS_CacheFileName());
+	return FS_BuildWholeOSPath(FS_GetHomePath(), FS_CacheFileName(), nullptr);
 }
 
 void FS_LoadCache(void) {
-	FILE *f = Sys_FOpen(FS_CacheFilePath(), "rb");
+	const char *path = FS_CacheFilePath();
+	FILE *f = path ? Sys_FOpen(path, "rb") : nullptr;
 	if (!f)
 		return;
 	byte header[4];
-	if (fread(header, 1, sizeof(header), f) != sizeof(header) || (uint32_t)FS_GetLE32(header) != FS_CACHE_HEADER) {
+	if (fread(header, 1, sizeof(header), f) != sizeof(header) || LittleLoad32(header) != FS_CACHE_HEADER) {
 		fclose(f);
 		return;
 	}
@@ -609,14 +635,14 @@ static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 		return true;  // cannot be stored: left out, it is read from the archive next time
 
 	byte head[CACHE_HEAD_SIZE];
-	FS_PutLE32(head + 0, (uint32_t)nameLen);
-	FS_PutLE32(head + 4, (uint32_t)contentLen);
-	FS_PutLE32(head + 8, (uint32_t)(pak->numfiles + pak->numBanned));
-	FS_PutLE32(head + 12, (uint32_t)pak->numHeaderLongs);
-	FS_PutLE32(head + 16, 0);
+	LittleStore32(head + 0, (uint32_t)nameLen);
+	LittleStore32(head + 4, (uint32_t)contentLen);
+	LittleStore32(head + 8, (uint32_t)(pak->numfiles + pak->numBanned));
+	LittleStore32(head + 12, (uint32_t)pak->numHeaderLongs);
+	LittleStore32(head + 16, 0);
 	FS_PutLE64(head + 20, pak->ctime);
 	FS_PutLE64(head + 28, pak->mtime);
-	FS_PutLE32(head + 36, pak->size);
+	LittleStore32(head + 36, pak->size);
 	if (fwrite(head, 1, sizeof(head), f) != sizeof(head))
 		return false;
 
@@ -650,16 +676,16 @@ static bool FS_WriteCacheRecord(FILE *f, const pack_t *pak) {
 	for (int i = 0; i < pak->numfiles; i++) {
 		const fileInPack_t *e = &pak->buildBuffer[i];
 		byte rec[12];
-		FS_PutLE32(rec, (uint32_t)ofs);
-		FS_PutLE32(rec + 4, (uint32_t)e->size);
-		FS_PutLE32(rec + 8, (uint32_t)e->pos);
+		LittleStore32(rec, (uint32_t)ofs);
+		LittleStore32(rec + 4, (uint32_t)e->size);
+		LittleStore32(rec + 8, (uint32_t)e->pos);
 		if (fwrite(rec, 1, sizeof(rec), f) != sizeof(rec))
 			return false;
 		ofs += (int64_t)strlen(e->name) + 1;
 	}
 	for (int i = 0; i < pak->numBanned; i++) {
 		byte rec[12] = {};
-		FS_PutLE32(rec, (uint32_t)placeholderOfs);
+		LittleStore32(rec, (uint32_t)placeholderOfs);
 		if (fwrite(rec, 1, sizeof(rec), f) != sizeof(rec))
 			return false;
 	}
@@ -680,8 +706,11 @@ void FS_SaveCache(void) {
 		return;
 	}
 	fs_cacheSynced = false;
+	const char *whole = FS_CacheFilePath();
+	if (!whole)
+		return;
 	char path[FS_OSPATH_SIZE];
-	Y_strncpyz(path, FS_CacheFilePath(), sizeof(path));
+	Y_strncpyz(path, whole, sizeof(path));
 	FS_CreatePath(path);
 	FILE *f = Sys_FOpen(path, "wb");
 	if (!f)

@@ -67,13 +67,9 @@ void FS_TouchFileInPak(const char *filename) {
 	const unsigned fullHash = Com_GenerateHashValue(filename, 0);
 	for (searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
 		pack_t *pak = sp->pack;
-		if (!pak || pak->exclude)
-			continue;
-		for (const fileInPack_t *e = pak->hashTable[fullHash & (unsigned)(pak->hashSize - 1)]; e; e = e->next) {
-			if (!FS_FilenameCompare(e->name, filename)) {
-				FS_MarkReference(pak, filename);
-				return;
-			}
+		if (pak && !pak->exclude && FS_FindInPak(pak, filename, fullHash)) {
+			FS_MarkReference(pak, filename);
+			return;
 		}
 	}
 }
@@ -122,17 +118,25 @@ static bool FS_AppendEntry(char *list, int size, int *len, const char *entry, bo
 	return true;
 }
 
-const char *FS_LoadedPakChecksums(bool *overflowed) {
-	static char info[FS_PURE_LIST_SIZE];
+/*
+FS_PakList: one of the server's lists in info: an entry for every archive of the search
+path that `wanted` takes, in search order, each written by `entry`. An entry is whole or
+left out with every one after it (overflowed then says so), so that the checksum and name
+lists of the same archives stay pairwise aligned.
+*/
+static const char *FS_PakList(char *info, int size, bool (*wanted)(const pack_t *),
+                              void (*entry)(const pack_t *, char *, int), bool separate, bool *overflowed) {
 	FS_CheckInit();
 	info[0] = '\0';
 	int len = 0;
 	if (overflowed)
 		*overflowed = false;
 	for (const searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
-		if (!sp->pack || sp->pack->exclude)
+		if (!sp->pack || !wanted(sp->pack))
 			continue;
-		if (!FS_AppendEntry(info, sizeof(info), &len, va("%i", sp->pack->checksum), true)) {
+		char text[FS_OSPATH_SIZE];
+		entry(sp->pack, text, sizeof(text));
+		if (!FS_AppendEntry(info, size, &len, text, separate)) {
 			if (overflowed)
 				*overflowed = true;
 			break;
@@ -141,18 +145,8 @@ const char *FS_LoadedPakChecksums(bool *overflowed) {
 	return info;
 }
 
-const char *FS_LoadedPakNames(void) {
-	static char info[FS_PURE_LIST_SIZE];
-	FS_CheckInit();
-	info[0] = '\0';
-	int len = 0;
-	for (const searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
-		if (!sp->pack || sp->pack->exclude)
-			continue;
-		if (!FS_AppendEntry(info, sizeof(info), &len, sp->pack->pakBasename, true))
-			break;
-	}
-	return info;
+static bool FS_IsLoadedPak(const pack_t *pak) {
+	return !pak->exclude;
 }
 
 // The archives a client must have: the ones the game read, and every archive of a mod.
@@ -160,34 +154,41 @@ static bool FS_IsReferencedPak(const pack_t *pak) {
 	return !pak->exclude && (pak->referenced || Y_stricmp(pak->pakGamename, fs_baseGame->string));
 }
 
+static void FS_ChecksumEntry(const pack_t *pak, char *out, int size) {
+	Com_sprintf(out, size, "%i", pak->checksum);
+}
+
+// The referenced list ends every checksum with its own space.
+static void FS_SpacedChecksumEntry(const pack_t *pak, char *out, int size) {
+	Com_sprintf(out, size, "%i ", pak->checksum);
+}
+
+static void FS_BaseNameEntry(const pack_t *pak, char *out, int size) {
+	Y_strncpyz(out, pak->pakBasename, size);
+}
+
+static void FS_FolderAndBaseNameEntry(const pack_t *pak, char *out, int size) {
+	Com_sprintf(out, size, "%s/%s", pak->pakGamename, pak->pakBasename);
+}
+
+const char *FS_LoadedPakChecksums(bool *overflowed) {
+	static char info[FS_PURE_LIST_SIZE];
+	return FS_PakList(info, sizeof(info), FS_IsLoadedPak, FS_ChecksumEntry, true, overflowed);
+}
+
+const char *FS_LoadedPakNames(void) {
+	static char info[FS_PURE_LIST_SIZE];
+	return FS_PakList(info, sizeof(info), FS_IsLoadedPak, FS_BaseNameEntry, true, nullptr);
+}
+
 const char *FS_ReferencedPakChecksums(void) {
 	static char info[FS_PURE_LIST_SIZE];
-	FS_CheckInit();
-	info[0] = '\0';
-	int len = 0;
-	for (const searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
-		if (!sp->pack || !FS_IsReferencedPak(sp->pack))
-			continue;
-		if (!FS_AppendEntry(info, sizeof(info), &len, va("%i ", sp->pack->checksum), false))
-			break;
-	}
-	return info;
+	return FS_PakList(info, sizeof(info), FS_IsReferencedPak, FS_SpacedChecksumEntry, false, nullptr);
 }
 
 const char *FS_ReferencedPakNames(void) {
 	static char info[FS_PURE_LIST_SIZE];
-	FS_CheckInit();
-	info[0] = '\0';
-	int len = 0;
-	for (const searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
-		if (!sp->pack || !FS_IsReferencedPak(sp->pack))
-			continue;
-		char name[FS_OSPATH_SIZE];
-		Com_sprintf(name, sizeof(name), "%s/%s", sp->pack->pakGamename, sp->pack->pakBasename);
-		if (!FS_AppendEntry(info, sizeof(info), &len, name, true))
-			break;
-	}
-	return info;
+	return FS_PakList(info, sizeof(info), FS_IsReferencedPak, FS_FolderAndBaseNameEntry, true, nullptr);
 }
 
 // ---- The client's copies of the server's lists ------------------------------------------------------
@@ -433,17 +434,13 @@ bool FS_FileIsInPAK(const char *filename, int *pChecksum, char *pakName) {
 	const unsigned fullHash = Com_GenerateHashValue(filename, 0);
 	for (const searchpath_t *sp = fs_searchpaths; sp; sp = sp->next) {
 		const pack_t *pak = sp->pack;
-		if (!pak || pak->exclude)
+		if (!pak || pak->exclude || !FS_FindInPak(pak, filename, fullHash))
 			continue;
-		for (const fileInPack_t *e = pak->hashTable[fullHash & (unsigned)(pak->hashSize - 1)]; e; e = e->next) {
-			if (FS_FilenameCompare(e->name, filename))
-				continue;
-			if (pChecksum)
-				*pChecksum = pak->pure_checksum;
-			if (pakName)
-				Com_sprintf(pakName, FS_GAMEDIR_SIZE, "%s/%s", pak->pakGamename, pak->pakBasename);
-			return true;
-		}
+		if (pChecksum)
+			*pChecksum = pak->pure_checksum;
+		if (pakName)
+			Com_sprintf(pakName, FS_GAMEDIR_SIZE, "%s/%s", pak->pakGamename, pak->pakBasename);
+		return true;
 	}
 	return false;
 }

@@ -264,10 +264,11 @@ void Huff_Compress(msg_t *mbuf, int offset) {
 	huff_t huff;
 	byte seq[HUFF_MAX_TAIL + 1];
 	// The output is built apart from the input and copied back only when it fits, so a
-	// refused tail stays as it was. One byte of the capacity is kept for the final
-	// partial byte that the length formula counts.
+	// refused tail stays as it was. The length formula counts bit position / 8 + 1 bytes,
+	// so the last bit position that fits is one short of the capacity's bits: a last byte
+	// that is partly used fills the buffer exactly, and only a wholly empty one is refused.
 	const int outBytes = capacity < (int)sizeof(seq) ? capacity : (int)sizeof(seq);
-	const int maxBits = (outBytes - 1) * 8;
+	const int maxBits = outBytes * 8 - 1;
 	const byte *input = mbuf->data + offset;
 
 	Huff_InitTree(&huff);

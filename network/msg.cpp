@@ -145,10 +145,9 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
 			msg->overflowed = 1;
 			return;
 		}
-		byte *out = msg->data + msg->cursize;
-		const uint32_t v = (uint32_t)value;
-		for (int k = 0; k < n; k++)
-			out[k] = (byte)(v >> (8 * k));
+		byte le[4];
+		LittleStore32(le, (uint32_t)value);
+		memcpy(msg->data + msg->cursize, le, (size_t)n);
 		msg->cursize += n;
 		msg->bit += bits;
 		if (msg->bit > msg->maxbits)
@@ -215,17 +214,15 @@ int MSG_ReadBits(msg_t *msg, int bits) {
 
 	uint32_t value;
 	if (msg->oob) {
-		const int at = msg->readcount;
-		if (bits == 8) {
-			value = MSG_ByteAt(msg, at);
-		} else if (bits == 16) {
-			value = (uint32_t)(int32_t)(int16_t)(MSG_ByteAt(msg, at) | (MSG_ByteAt(msg, at + 1) << 8));
-		} else if (bits == 32) {
-			value = MSG_ByteAt(msg, at) | (MSG_ByteAt(msg, at + 1) << 8) | (MSG_ByteAt(msg, at + 2) << 16) |
-			        (MSG_ByteAt(msg, at + 3) << 24);
-		} else {
+		if (bits != 8 && bits != 16 && bits != 32)
 			Com_Error(ERR_DROP, "can't read %d bits", bits);
-		}
+		// The field's bytes, those past the storage as zero, read as one little-endian value.
+		byte le[4] = {0, 0, 0, 0};
+		for (int k = 0; k < bits >> 3; k++)
+			le[k] = (byte)MSG_ByteAt(msg, msg->readcount + k);
+		value = LittleLoad32(le);
+		if (bits == 16)
+			value = (uint32_t)(int32_t)(int16_t)value;
 		msg->readcount += bits >> 3;
 		msg->bit += bits;
 	} else {

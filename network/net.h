@@ -15,6 +15,9 @@ struct sockaddr;
 
 // ---- Limits --------------------------------------------------------------------------------------
 constexpr int MAX_MSGLEN = 16384;                   // one message, reassembled or received
+// A buffer that receives messages: a reassembled one is rebuilt with its 4-byte sequence in
+// front, so the largest message the channel sends needs this much.
+constexpr int MAX_MSGLEN_BUF = MAX_MSGLEN + 4;
 constexpr int MAX_PACKETLEN = 1400;                 // one channel packet, one loopback slot
 constexpr int FRAGMENT_SIZE = MAX_PACKETLEN - 100;  // bytes of message in one fragment
 constexpr int PORT_SERVER = 27960;                  // the default port of an address text

@@ -472,12 +472,33 @@ void Sys_SendPacket(int length, const void *data, const netadr_t *to) {
 
 // ---- Receiving -----------------------------------------------------------------------------------------
 
-static byte net_messageData[MAX_MSGLEN];
+static byte net_messageData[MAX_MSGLEN_BUF];
 
-enum class netRead_t { NONE, PACKET, STOP };
+enum class netRead_t { NONE, PACKET, SKIP, STOP };
 
-// One datagram of sock into msg, with its sender. STOP ends the current reading pass (an
-// oversize or malformed relay datagram); NONE means this socket has nothing more.
+// At most one "Oversize packet" line per this many milliseconds: a flood of them must
+// neither fill the log nor cost more than reading them.
+constexpr int NET_OVERSIZE_REPORT_MS = 1000;
+
+static void NET_ReportOversize(const netadr_t *from) {
+	static bool reported;
+	static int lastReport, suppressed;
+	const int now = Sys_Milliseconds();
+	if (reported && (int)((unsigned)now - (unsigned)lastReport) < NET_OVERSIZE_REPORT_MS) {
+		suppressed++;
+		return;
+	}
+	Com_Printf("Oversize packet from %s\n", NET_AdrToString(from));
+	if (suppressed)
+		Com_Printf("(%i more oversize packets since the last report)\n", suppressed);
+	reported = true;
+	lastReport = now;
+	suppressed = 0;
+}
+
+// One datagram of sock into msg, with its sender. SKIP: a datagram was read and dropped
+// (oversize); STOP ends the current reading pass (a malformed relay datagram); NONE means
+// this socket has nothing more.
 static netRead_t NET_GetPacket(int sock, netadr_t *net_from, msg_t *net_message) {
 	struct sockaddr_storage from;
 	socklen_t fromlen = sizeof(from);
@@ -502,9 +523,9 @@ static netRead_t NET_GetPacket(int sock, netadr_t *net_from, msg_t *net_message)
 		net_from->type = NA_IP;
 		memcpy(net_from->ip, d + 4, 4);
 		memcpy(&net_from->port, d + 8, 2);
-		if (size >= net_message->maxsize) {
-			Com_Printf("Oversize packet from %s\n", NET_AdrToString(net_from));
-			return netRead_t::STOP;
+		if (size >= MAX_MSGLEN) {
+			NET_ReportOversize(net_from);
+			return netRead_t::SKIP;
 		}
 		// The receivers read a packet from its first byte, so the relay's header is taken
 		// off rather than skipped by the read count.
@@ -512,9 +533,11 @@ static netRead_t NET_GetPacket(int sock, netadr_t *net_from, msg_t *net_message)
 		memmove(net_message->data, net_message->data + 10, size);
 	} else {
 		SockadrToNetadr((const struct sockaddr *)&from, net_from);
-		if (size >= net_message->maxsize) {
-			Com_Printf("Oversize packet from %s\n", NET_AdrToString(net_from));
-			return netRead_t::STOP;
+		// The buffer has room beyond MAX_MSGLEN, so a longer datagram is seen as such
+		// (recvfrom cuts it to the buffer) rather than taken for one that fits.
+		if (size >= MAX_MSGLEN) {
+			NET_ReportOversize(net_from);
+			return netRead_t::SKIP;
 		}
 	}
 	net_message->readcount = 0;
@@ -567,6 +590,8 @@ static void NET_Event(const int *ready, int count) {
 			}
 			read++;
 			i++;
+			if (got == netRead_t::SKIP)
+				continue;  // dropped; the datagrams behind it are read on
 			if (NET_DropSimulated())
 				continue;
 			NET_DeliverPacket(&from, &netmsg);

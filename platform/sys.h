@@ -79,9 +79,13 @@ constexpr bool Sys_IsLowMemoryAmount(uint64_t totalBytes) {
 
 // The terminal console (the system console window of this host).
 void Sys_Print(const char *msg);
-char *Sys_ConsoleInput(void);        // one typed line, or null
+// The lines entered since the last call (a line feed after each), or one piped line, or null.
+char *Sys_ConsoleInput(void);
 void Sys_CreateConsole(const char *title, int xPos, int yPos, bool useXYpos);
+// 0 hidden (the terminal edits its own lines), 1 shown (the console's input line), 2
+// minimised (as hidden); any other level is a fatal error.
 void Sys_ShowConsole(int level, bool quitOnClose);
+void Sys_SetStatus(const char *format, ...) LF_PRINTF(1, 2);  // the terminal's title
 void Sys_SetErrorText(const char *text);
 void Sys_DestroyConsole(void);
 int Sys_ConsoleInputFd(void);        // the descriptor to wait on for typed lines, or -1

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shared/y_hash.h"
+
 namespace {
 
 struct mdfour_t {
@@ -36,8 +38,7 @@ void mdfour_begin(mdfour_t *md) {
 // matter.
 void copy64(uint32_t M[16], const unsigned char *in) {
 	for (int i = 0; i < 16; i++)
-		M[i] = (uint32_t)in[i * 4] | (uint32_t)in[i * 4 + 1] << 8 | (uint32_t)in[i * 4 + 2] << 16 |
-		       (uint32_t)in[i * 4 + 3] << 24;
+		M[i] = LittleLoad32(in + i * 4);
 }
 
 void mdfour64(mdfour_t *md, const uint32_t X[16]) {
@@ -82,10 +83,7 @@ void mdfour_tail(mdfour_t *md, const unsigned char *in, int n) {
 	buf[n] = 0x80;
 
 	int at = n <= 55 ? 56 : 120;
-	buf[at] = (unsigned char)b;
-	buf[at + 1] = (unsigned char)(b >> 8);
-	buf[at + 2] = (unsigned char)(b >> 16);
-	buf[at + 3] = (unsigned char)(b >> 24);
+	LittleStore32(buf + at, b);
 
 	copy64(M, buf);
 	mdfour64(md, M);

@@ -2,30 +2,18 @@
 //
 // The keyed hash is HMAC-shaped: an inner and an outer context are each primed with one
 // 64-byte block of random key material, and every call works on copies of them, so the
-// key itself is never stored in clear after Com_MD5Init. The key comes from getrandom(2)
-// only; a predictable key would let anyone forge connection challenges, so there is no
-// weak fallback.
+// key itself is never stored in clear after Com_MD5Init. The key comes from the platform's
+// cryptographic source only; a predictable key would let anyone forge connection
+// challenges, so there is no weak fallback.
 #include "shared/md5.h"
-
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys.h"
 #include "shared/y_shared.h"
 
 // ---- MD5 ---------------------------------------------------------------------------------
-
-static inline uint32_t md5_load32(const unsigned char *p) {
-	return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static inline void md5_store32(unsigned char *p, uint32_t v) {
-	p[0] = (unsigned char)v;
-	p[1] = (unsigned char)(v >> 8);
-	p[2] = (unsigned char)(v >> 16);
-	p[3] = (unsigned char)(v >> 24);
-}
 
 void MD5Init(MD5Context *ctx) {
 	ctx->buf[0] = 0x67452301u;
@@ -46,7 +34,7 @@ void MD5Init(MD5Context *ctx) {
 void MD5Transform(uint32_t buf[4], const unsigned char block[64]) {
 	uint32_t in[16];
 	for (int i = 0; i < 16; i++)
-		in[i] = md5_load32(block + i * 4);
+		in[i] = LittleLoad32(block + i * 4);
 	uint32_t a = buf[0], b = buf[1], c = buf[2], d = buf[3];
 
 	MD5STEP(MD5_F1, a, b, c, d, in[0] + 0xd76aa478u, 7);
@@ -159,12 +147,12 @@ void MD5Final(MD5Context *ctx, unsigned char digest[16]) {
 		used = 0;
 	}
 	memset(ctx->in + used, 0, 56 - used);
-	md5_store32(ctx->in + 56, (uint32_t)bits);
-	md5_store32(ctx->in + 60, (uint32_t)(bits >> 32));
+	LittleStore32(ctx->in + 56, (uint32_t)bits);
+	LittleStore32(ctx->in + 60, (uint32_t)(bits >> 32));
 	MD5Transform(ctx->buf, ctx->in);
 
 	for (int i = 0; i < 4; i++)
-		md5_store32(digest + i * 4, ctx->buf[i]);
+		LittleStore32(digest + i * 4, ctx->buf[i]);
 	memset(ctx, 0, sizeof(*ctx));
 }
 
@@ -199,26 +187,10 @@ const char *Com_MD5Buf(const void *data1, int length1, const void *data2, int le
 static MD5Context md5_inner, md5_outer;
 static bool md5_keyed;
 
-// All of len bytes from getrandom(2), retrying interrupted and short reads.
-static bool MD5_RandomBytes(unsigned char *out, size_t len) {
-	size_t got = 0;
-	while (got < len) {
-		ssize_t n = getrandom(out + got, len - got, 0);
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		if (n == 0)
-			return false;
-		got += (size_t)n;
-	}
-	return true;
-}
-
 void Com_MD5Init(void) {
 	unsigned char key[128];
-	if (!MD5_RandomBytes(key, sizeof(key))) {
+	errno = 0;
+	if (!Sys_RandomBytes(key, (int)sizeof(key))) {
 		memset(key, 0, sizeof(key));
 		md5_keyed = false;
 		Com_Error(ERR_FATAL, "Com_MD5Init: the system's random source failed (%s); "
@@ -255,12 +227,12 @@ unsigned Com_MD5Addr(const netadr_t *addr, unsigned number) {
 	}
 	MD5Update(&ctx, &addr->port, 2);  // as stored, in network order
 	unsigned char num[4];
-	md5_store32(num, number);
+	LittleStore32(num, number);
 	MD5Update(&ctx, num, 4);
 	MD5Final(&ctx, digest);
 
 	ctx = md5_outer;
 	MD5Update(&ctx, digest, 16);
 	MD5Final(&ctx, digest);
-	return md5_load32(digest);
+	return LittleLoad32(digest);
 }

@@ -51,6 +51,20 @@ inline void CopyLongSwap(void *dest, const void *src) {
 	d[3] = s[0];
 }
 
+// Little-endian 32-bit fields of files, packets and digests, byte by byte: no alignment
+// needed and the same on any host. The one load/store pair for such fields.
+inline uint32_t LittleLoad32(const void *p) {
+	const byte *b = (const byte *)p;
+	return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+}
+inline void LittleStore32(void *p, uint32_t v) {
+	byte *b = (byte *)p;
+	b[0] = (byte)v;
+	b[1] = (byte)(v >> 8);
+	b[2] = (byte)(v >> 16);
+	b[3] = (byte)(v >> 24);
+}
+
 // The usual spellings for file readers.
 inline short LittleShort(short l) { return ShortNoSwap(l); }
 inline int LittleLong(int l) { return LongNoSwap(l); }

@@ -1,13 +1,15 @@
 // win_main.cpp: the start-up and main loop of both programs, here on Linux: copy the
 // command line, start the engine, run frames forever. Also the fatal-error end, the quit,
-// the processor-fault handler (signals become drop errors) and the processor affinity.
-// The process entry itself (win_entry.cpp) is compiled into each program and names it.
+// the processor-fault handler (signals become drop errors), the quit that a stop signal
+// asked for when the command buffer holds it back, and the processor affinity. The
+// process entry itself (win_entry.cpp) is compiled into each program and names it.
 
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <ucontext.h>
@@ -17,6 +19,8 @@
 #include "core/common.h"
 #include "network/net.h"
 #include "platform/sys.h"
+#include "platform/sys_input.h"
+#include "platform/windows/win_local.h"
 
 extern "C" char __executable_start;  // the program image's load address, from the linker
 
@@ -38,18 +42,15 @@ void Sys_Error(const char *error, ...) {
 
 	if (!com_dedicatedProgram)
 		CL_Shutdown(text, true);
+	// The error display first, so that the message itself shows in its colours.
+	Sys_SetErrorText(text);
 	Sys_Print(text);
 	Sys_Print("\n");
-	Sys_SetErrorText(text);
+	Sys_ShowConsole(1, true);
 	sys_exitCode = 1;
 
 	// Someone at a terminal gets to read the message before the program goes.
-	if (isatty(STDIN_FILENO)) {
-		Sys_Print("Press Enter to exit.\n");
-		int c;
-		while ((c = getchar()) != EOF && c != '\n') {
-		}
-	}
+	Con_WaitForEnter();
 	Cmd_Clear();
 	Com_Quit_f();
 }
@@ -98,9 +99,18 @@ static const char *Sys_FaultName(int sig, int code) {
 	}
 }
 
+static pthread_t sys_mainThread;
+
 // A fault inside a frame becomes a drop error: the frame unwinds and the program goes on.
-// SA_NODEFER keeps the signal deliverable after the longjmp out of the handler.
+// SA_NODEFER keeps the signal deliverable after the longjmp out of the handler. The
+// recovery point belongs to the main thread: a fault on another thread (the audio
+// callback) ends the process the default way, with the terminal put back first.
 static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
+	if (!pthread_equal(pthread_self(), sys_mainThread)) {
+		Con_RestoreTerminalNow();
+		signal(sig, SIG_DFL);
+		return;  // the faulting instruction runs again and ends the process
+	}
 	uintptr_t addr = (uintptr_t)info->si_addr;
 #if defined(__x86_64__)
 	if (context)
@@ -119,6 +129,7 @@ static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
 }
 
 static void Sys_InstallFaultHandlers(void) {
+	sys_mainThread = pthread_self();
 	struct sigaction sa = {};
 	sa.sa_sigaction = Sys_FaultHandler;
 	sa.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -203,6 +214,7 @@ void Sys_Main(int argc, char **argv, bool dedicatedProgram) {
 	const bool useXY = Com_EarlyParseCmdLine(sys_cmdline, title, sizeof(title), &x, &y);
 	Sys_CreateConsole(title, x, y, useXY);
 	Sys_InstallFaultHandlers();
+	Sys_InstallStopHandlers();
 	Sys_Milliseconds();
 
 	Com_Init(sys_cmdline);
@@ -215,9 +227,19 @@ void Sys_Main(int argc, char **argv, bool dedicatedProgram) {
 		Sys_ShowConsole(0, false);
 
 	for (;;) {
+		// A frame that began after a stop signal has taken its "quit" into the command
+		// buffer; when the program still runs after it, the buffer holds the quit behind a
+		// `wait` (or the frame was cut short by an error), so the quit runs here.
+		const bool stopping = Sys_StopSignal() != 0;
 		if (com_dedicatedProgram)
 			Com_Frame(false);
-		else
+		else {
+			IN_Frame();
 			Com_Frame(CL_NoDelay());
+		}
+		if (stopping) {
+			Cmd_Clear();
+			Com_Quit_f();
+		}
 	}
 }

@@ -77,6 +77,8 @@ void Sys_Sleep(int msec) {
 
 // ---- Random bytes ------------------------------------------------------------------------------
 
+// All of len bytes, riding out interruptions and short reads; a source that gives nothing
+// is a failure rather than a loop without end.
 bool Sys_RandomBytes(byte *string, int len) {
 	int done = 0;
 	while (done < len) {
@@ -86,6 +88,8 @@ bool Sys_RandomBytes(byte *string, int len) {
 				continue;
 			return false;
 		}
+		if (n == 0)
+			return false;
 		done += (int)n;
 	}
 	return true;
@@ -123,13 +127,22 @@ int Sys_Mkdir(const char *path) {
 const char *Sys_DefaultHomePath(void) {
 	static char home[MAX_OSPATH];
 	const char *xdg = getenv("XDG_DATA_HOME");
+	const char *variable = "XDG_DATA_HOME";
+	int len;
 	if (xdg && xdg[0] == '/') {
-		Com_sprintf(home, sizeof(home), "%s/%s", xdg, LF_PRODUCT_NAME);
+		len = snprintf(home, sizeof(home), "%s/%s", xdg, LF_PRODUCT_NAME);
 	} else {
 		const char *user = getenv("HOME");
 		if (!user || user[0] != '/')
 			return nullptr;
-		Com_sprintf(home, sizeof(home), "%s/.local/share/%s", user, LF_PRODUCT_NAME);
+		variable = "HOME";
+		len = snprintf(home, sizeof(home), "%s/.local/share/%s", user, LF_PRODUCT_NAME);
+	}
+	// A cut path would be some other folder, perhaps one the user never meant to write to.
+	if (len < 0 || len >= (int)sizeof(home)) {
+		Com_Printf("The home path from %s is too long (%i characters, at most %i): no home path\n", variable, len,
+		           (int)sizeof(home) - 1);
+		return nullptr;
 	}
 	// Every missing folder on the way is created, the data folder itself included.
 	for (char *p = home + 1;; p++) {
@@ -331,9 +344,12 @@ static int sys_loadFunctionErrors;
 void *Sys_LoadLibrary(const char *name) {
 	if (!name || !name[0])
 		return nullptr;
-	const char *ext = "";
-	if (FS_AllowedExtension(name, false, &ext))
-		Com_Error(ERR_FATAL, "Sys_LoadLibrary: Unable to load library with '%s' extension", ext);
+	if (FS_AllowedExtension(name, false, nullptr)) {
+		// The refused name's own extension: the text after the file name's last dot.
+		const char *base = strrchr(name, '/');
+		const char *dot = strrchr(base ? base : name, '.');
+		Com_Error(ERR_FATAL, "Sys_LoadLibrary: Unable to load library with '%s' extension", dot ? dot + 1 : "");
+	}
 	return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 

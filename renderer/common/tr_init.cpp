@@ -45,5 +45,6 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 	re.Shutdown = RE_Shutdown;
 	for (refSlot_t &slot : re.slots)
 		slot = RE_Nothing;
+	re.SyncRender = RE_Nothing;
 	return &re;
 }

@@ -130,6 +130,33 @@ TEST(Files, WritersStayUnderTheHomePath) {
 	fstest::StopFS();
 }
 
+// "+set fs_homePath """: the home path is the base path then, for every writer and for
+// the cache file, and nothing is written from the top of the host's tree.
+TEST(Files, EmptyHomePathMeansTheBasePath) {
+	fstest::Roots r = fstest::MakeRoots("emptyhome");
+	const std::string base = r.base;
+	r.home = "";
+	fstest::StartFS(r);
+	EXPECT_EQ(std::string(FS_GetHomePath()), base);
+	EXPECT_TRUE(fstest::Exists(base + "/" + FS_CacheFileName()));
+	fileHandle_t h = FS_FOpenFileWrite("cfg/emptyhome.cfg");
+	ASSERT_NE(h, 0);
+	FS_FCloseFile(h);
+	EXPECT_TRUE(fstest::Exists(base + "/base/cfg/emptyhome.cfg"));
+	EXPECT_TRUE(FS_FileExists("cfg/emptyhome.cfg"));
+	h = FS_SV_FOpenFileWrite("emptyhome/x.txt");
+	ASSERT_NE(h, 0);
+	FS_FCloseFile(h);
+	EXPECT_TRUE(fstest::Exists(base + "/emptyhome/x.txt"));
+	FS_SV_Rename("emptyhome/x.txt", "emptyhome/y.txt");
+	EXPECT_TRUE(fstest::Exists(base + "/emptyhome/y.txt"));
+	EXPECT_FALSE(fstest::Exists("/base/cfg/emptyhome.cfg"));
+	EXPECT_FALSE(fstest::Exists("/emptyhome"));
+	// No root at all leaves nothing to write under.
+	EXPECT_EQ(FS_BuildWholeOSPath("", "base", "x.txt"), nullptr);
+	fstest::StopFS();
+}
+
 TEST(Files, OutsideTheGameFolders) {
 	fstest::Roots r = fstest::MakeRoots("sv");
 	WriteFile(r.base + "/both.txt", "base");

@@ -59,9 +59,10 @@ TEST(FsNames, CompareAndSort) {
 }
 
 TEST(FsNames, TraversalAndGameFolderNames) {
-	for (const char *bad : {"../x", "a/..\\b", "a::b"})
+	for (const char *bad : {"../x", "a/..\\b", "a::b", "..", "./..", "maps\\.."})
 		EXPECT_TRUE(FS_CheckDirTraversal(bad)) << bad;
-	EXPECT_FALSE(FS_CheckDirTraversal("a/..b/c"));
+	for (const char *good : {"a/..b/c", ".", "a/.b", "..."})
+		EXPECT_FALSE(FS_CheckDirTraversal(good)) << good;
 	for (const char *bad : {".", "..", "a/b", "a\\b"})
 		EXPECT_TRUE(FS_InvalidGameDir(bad)) << bad;
 	EXPECT_FALSE(FS_InvalidGameDir("mymod"));

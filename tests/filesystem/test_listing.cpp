@@ -50,6 +50,21 @@ std::vector<std::string> Strings(const char *buf, int count) {
 	return out;
 }
 
+// The allocated blocks of both zones, as the memory report counts them.
+int ZoneBlocks() {
+	fstest::Capture cap;
+	Z_Meminfo("");
+	const std::string t = cap.text();
+	int total = 0;
+	for (const char *label : {" main zone blocks", " small zone blocks"}) {
+		const size_t at = t.find(label);
+		EXPECT_NE(at, std::string::npos) << t;
+		const size_t start = t.rfind(' ', at - 1) + 1;
+		total += std::stoi(t.substr(start, at - start));
+	}
+	return total;
+}
+
 std::vector<std::string> g_completed;
 void Collect(const char *s) {
 	g_completed.push_back(s);
@@ -151,11 +166,25 @@ TEST(Listing, ModList) {
 		used += p.size() + 1;
 	EXPECT_LE(used + 2, sizeof(small));
 	EXPECT_LT(fit, 3);
+
+	// With every handle taken the description cannot be read: a drop error, and the copied
+	// folder names are returned all the same.
+	std::vector<fileHandle_t> taken;
+	for (fileHandle_t h = 0; FS_HandleAvailable(); taken.push_back(h))
+		h = FS_FOpenFileWrite(("held" + std::to_string(taken.size()) + ".txt").c_str());
+	EXPECT_EQ(FS_ERROR_LEVEL(FS_GetModList(buf, sizeof(buf))), 1);  // the error's own cvars settle
+	const int before = ZoneBlocks();
+	EXPECT_EQ(FS_ERROR_LEVEL(FS_GetModList(buf, sizeof(buf))), 1);
+	EXPECT_EQ(ZoneBlocks(), before);
+	for (fileHandle_t h : taken)
+		FS_FCloseFile(h);
 	fstest::StopFS();
 }
 
 TEST(Listing, Commands) {
 	const fstest::Roots r = MakeListTree();
+	MakePk3(r.baseGame() + "/pak2.pk3", {"twice.txt=1", "TWICE.TXT=2"});  // one name twice
+	WriteFile(r.base + "/above.txt", "beside the game folders");
 	fstest::StartFS(r);
 	using fstest::Exec;
 	EXPECT_EQ(Exec("dir"), "^YUsage: ^Bdir ^7<directory> [extension]\n\n^YLists files within a directory.\n");
@@ -163,6 +192,9 @@ TEST(Listing, Commands) {
 	EXPECT_EQ(Exec("fdir *x.bsp"), "---------------\nmaps/a/b/x.bsp\nmaps/a/x.bsp\nmaps/x.bsp\n3 files listed\n");
 	EXPECT_EQ(Exec("fdir *plain*"), "---------------\nmaps/plain.bsp\n1 files listed\n");
 	EXPECT_NE(Exec("fdir").find("^YExample: ^Bfdir ^7*y3dm*.bsp\n\n"), std::string::npos);
+	// A final ".." climbs out of the game folder as much as "../" does.
+	for (const char *up : {"..", "./..", "maps\\.."})
+		EXPECT_EQ(Exec(std::string("dir ") + up), std::string("Directory of ") + up + " \n---------------\n") << up;
 
 	pack_t *pak0 = fstest::FindPak("pak0");
 	EXPECT_EQ(pak0->referenced, 0);
@@ -176,6 +208,8 @@ TEST(Listing, Commands) {
 	EXPECT_EQ(Exec("which maps/Dup.bsp"), "File \"maps/Dup.bsp\" found in \"" + r.baseGame() +
 	                                          "/pak0.pk3\"\nFile \"maps/Dup.bsp\" found at \"" + r.baseGame() + "\"\n");
 	EXPECT_EQ(Exec("which maps/none.bsp"), "File not found: \"maps/none.bsp\"\n");
+	const std::string twice = "File \"twice.txt\" found in \"" + r.baseGame() + "/pak2.pk3\"\n";
+	EXPECT_EQ(Exec("which twice.txt"), twice + twice);
 
 	fileHandle_t sys, ui;
 	FS_FOpenFileRead("maps/plain.bsp", &sys, false);

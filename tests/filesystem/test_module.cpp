@@ -146,3 +146,48 @@ TEST(Module, PathGetters) {
 	EXPECT_EQ(std::string(FS_GetHomePath()), r.base);
 	fstest::StopFS();
 }
+
+// A module may pass a name of any length. One too long for an operating-system path is
+// refused by every entry point without a word: never a formatter's fatal error, never a
+// warning per search-path folder, never a file under a cut name.
+TEST(Module, OverlongNamesAreRefusedQuietly) {
+	const fstest::Roots r = fstest::MakeRoots("overlong");
+	fstest::StartFS(r);  // two folder elements: the base and the home game folders
+	for (const size_t len : {600u, 32000u, 40000u}) {
+		SCOPED_TRACE(len);
+		const std::string name(len, 'a');
+		const char *n = name.c_str();
+		fstest::Capture cap;
+		const int level = FS_ERROR_LEVEL({
+			for (const fsMode_t mode : {FS_READ, FS_WRITE, FS_APPEND}) {
+				fileHandle_t f = 7;
+				EXPECT_EQ(FS_VM_OpenFile(n, &f, mode, H_UI), -1) << mode;
+				EXPECT_EQ(f, 0) << mode;
+			}
+			EXPECT_EQ(FS_ReadFile(n, nullptr), -1);
+			fileHandle_t f = 7;
+			EXPECT_EQ(FS_SV_FOpenFileRead(n, &f), -1);
+			EXPECT_EQ(f, 0);
+			EXPECT_EQ(FS_Home_FOpenFileRead(n, &f), -1);
+			EXPECT_EQ(FS_SV_FOpenFileWrite(n), 0);
+			EXPECT_FALSE(FS_FileExists(n));
+			EXPECT_FALSE(FS_SV_FileExists(n));
+			char list[256];
+			EXPECT_EQ(FS_GetFileList(n, "", list, sizeof(list)), 0);
+			FS_Rename(n, "b.txt");
+			FS_HomeRemove(n);
+		});
+		EXPECT_EQ(level, 0) << fstest::lastFatal.substr(0, 200);
+		EXPECT_TRUE(cap.text().empty()) << cap.text().substr(0, 200);
+	}
+	for (int i = 1; i < MAX_FILE_HANDLES; i++)
+		EXPECT_FALSE(fsh[i].handleFiles.o) << i;
+	for (const auto &e : std::filesystem::recursive_directory_iterator(r.home))
+		EXPECT_NE(e.path().filename().string()[0], 'a') << e.path();
+	// The path builder itself cuts as it always did, quietly: the tail at 519 characters.
+	fstest::Capture cap;
+	EXPECT_EQ(strlen(FS_BuildOSPath("/b", "g", std::string(600, 'x').c_str())), 2u + 519u);
+	EXPECT_EQ(FS_BuildWholeOSPath("/b", "g", std::string(600, 'x').c_str()), nullptr);
+	EXPECT_TRUE(cap.text().empty()) << cap.text().substr(0, 200);
+	fstest::StopFS();
+}

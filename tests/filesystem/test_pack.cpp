@@ -6,6 +6,7 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fs_fixture.h"
@@ -55,6 +56,21 @@ std::string HugeRecord() {
 	return rec;
 }
 
+// The cache file with its first record's first entry naming the byte at contentLen plus
+// beyond (0: exactly the end of the names area).
+std::string WithFirstNameOffset(std::string file, uint32_t beyond) {
+	auto le32 = [&](size_t at) {
+		return (uint32_t)(byte)file[at] | (uint32_t)(byte)file[at + 1] << 8 | (uint32_t)(byte)file[at + 2] << 16 |
+		       (uint32_t)(byte)file[at + 3] << 24;
+	};
+	const uint32_t nameLen = le32(4), contentLen = le32(8);
+	const size_t entry = 4 + 40 + nameLen + contentLen;
+	const uint32_t ofs = contentLen + beyond;
+	for (int i = 0; i < 4; i++)
+		file[entry + i] = (char)(ofs >> (8 * i));
+	return file;
+}
+
 }  // namespace
 
 TEST(Pack, EntriesNamesBannedAndUnsupported) {
@@ -95,6 +111,56 @@ TEST(Pack, EntriesNamesBannedAndUnsupported) {
 	EXPECT_EQ(pak->checksum, checksum);
 	withFeed[0] = 1234;
 	EXPECT_EQ((unsigned)pak->pure_checksum, Com_BlockChecksum(withFeed, sizeof(withFeed)));
+	fstest::StopFS();
+}
+
+// Entry names that could only mean a place outside the game tree (or text for the
+// terminal to interpret) are left out when an archive is read, from its zip directory or
+// from the cache file; their CRC-32s still count, so the checksums stay every build's.
+TEST(Pack, UnsafeEntryNamesAreRefused) {
+	const fstest::Roots r = fstest::MakeRoots("unsafe");
+	const std::vector<std::string> unsafe = {"../up.txt", "..\\up.txt", "/abs.txt",      "\\abs.txt",
+	                                         "c:/d.txt",  "C:\\d.txt",  "a::b.txt",      "ctl\x01.txt",
+	                                         "sub/..",    "del\x7f.txt", "esc\x1b[2J.txt"};
+	std::vector<std::string> args = {"ok/..x.txt=kept", "safe.txt=also kept"};
+	std::vector<uint32_t> crcs = {Crc("kept"), Crc("also kept")};
+	for (size_t i = 0; i < unsafe.size(); i++) {
+		args.push_back(unsafe[i] + "=u" + std::to_string(i));
+		crcs.push_back(Crc("u" + std::to_string(i)));
+	}
+	MakePk3(r.baseGame() + "/u.pk3", args);
+	auto names = [](const pack_t *pak) {
+		std::vector<std::string> v;
+		for (int i = 0; i < pak->numfiles; i++)
+			v.push_back(pak->buildBuffer[i].name);
+		std::sort(v.begin(), v.end());
+		return v;
+	};
+	{
+		fstest::Capture cap;
+		fstest::StartFS(r);
+		EXPECT_NE(cap.text().find("u.pk3|esc?[2J.txt: refused entry name\n"), std::string::npos) << cap.text();
+	}
+	const pack_t *pak = FindPak("u");
+	ASSERT_TRUE(pak);
+	EXPECT_EQ(names(pak), (std::vector<std::string>{"ok/..x.txt", "safe.txt"}));
+	EXPECT_EQ((unsigned)pak->checksum, Com_BlockChecksum(crcs.data(), (int)(4 * crcs.size())));
+	EXPECT_EQ(fstest::ReadGameFile("ok/..x.txt"), "kept");
+	EXPECT_EQ(fstest::ReadGameFile("up.txt"), "<missing>");
+	fstest::StopFS();
+
+	// The cache file is outside input too: a name turned unsafe there is refused as well.
+	std::string cache = fstest::ReadFile(CacheFile(r));
+	const size_t at = cache.find(std::string("safe.txt\0", 9));
+	ASSERT_NE(at, std::string::npos);
+	cache[at] = '/';
+	WriteFile(CacheFile(r), cache);
+	fstest::StartFS(r);
+	EXPECT_EQ(fs_paksCached, 1);
+	pak = FindPak("u");
+	ASSERT_TRUE(pak);
+	EXPECT_EQ(names(pak), (std::vector<std::string>{"ok/..x.txt"}));
+	EXPECT_EQ((unsigned)pak->checksum, Com_BlockChecksum(crcs.data(), (int)(4 * crcs.size())));
 	fstest::StopFS();
 }
 
@@ -304,6 +370,8 @@ TEST(Pack, DamagedCacheFileIsIgnoredAndRewritten) {
 	    {"wrong header", "XXXX" + valid.substr(4), -1},
 	    {"truncated second record", valid.substr(0, valid.size() - 10), 1},
 	    {"counts beyond the file", valid.substr(0, 4) + HugeRecord(), 0},
+	    {"name offset at the end of the names area", WithFirstNameOffset(valid, 0), 0},
+	    {"name offset far past the names area", WithFirstNameOffset(valid, 0x100000), 0},
 	};
 	for (const Case &c : cases) {
 		WriteFile(CacheFile(r), c.bytes);

@@ -22,7 +22,7 @@ fstest::Roots MakeTree() {
 	WriteFile(r.baseGame() + "/who.txt", "plain base");
 	WriteFile(r.baseGame() + "/plainonly.txt", "plain");
 	WriteFile(r.baseGame() + "/ignored.pk3/inside.txt", "a folder named .pk3 is no archive");
-	MakePk3(r.homeGame() + "/hpak.pk3", {"who.txt=hpak"});
+	MakePk3(r.homeGame() + "/hpak.pk3", {"who.txt=hpak", "honly.txt=only in hpak"});
 	MakePk3(r.base + "/mod/mpak.pk3", {"who.txt=mpak"});
 	WriteFile(r.home + "/mod/who.txt", "plain home mod");
 	return r;
@@ -49,7 +49,7 @@ TEST(SearchPath, OrderOfArchivesFoldersAndGameFolders) {
 	fstest::StartFS(r, "mod");
 	const std::vector<std::string> expected = {
 	    r.base + "/mod/mpak.pk3 (1 files)",
-	    r.homeGame() + "/hpak.pk3 (1 files)",
+	    r.homeGame() + "/hpak.pk3 (2 files)",
 	    r.baseGame() + "/zz.pk3dir",
 	    r.baseGame() + "/pak1.pk3 (2 files)",
 	    r.baseGame() + "/pak0.pk3 (3 files)",
@@ -133,8 +133,12 @@ TEST(SearchPath, PureListHidesOtherArchivesAndPk3dirs) {
 	EXPECT_TRUE(fs_searchpaths->pack && !strcmp(fs_searchpaths->pack->pakBasename, "pak0"));
 	EXPECT_EQ(fstest::ReadGameFile("who.txt"), "pak0");       // zz.pk3dir and the others are hidden
 	EXPECT_EQ(fstest::ReadGameFile("plainonly.txt"), "plain");  // plain folders still count
+	// A name that only an archive off the list holds is not there at all, length included.
+	EXPECT_EQ(fstest::ReadGameFile("honly.txt"), "<missing>");
+	EXPECT_EQ(FS_FOpenFileRead("honly.txt", nullptr, false), -1);
 	FS_BypassPure();
 	EXPECT_EQ(fstest::ReadGameFile("shared.txt"), "pak0");  // reordered: pak0 is first now
+	EXPECT_EQ(fstest::ReadGameFile("honly.txt"), "only in hpak");
 	FS_RestorePure();
 
 	// An empty list after a reordering restarts the file system into its own order.

@@ -44,6 +44,15 @@ TEST(AdaptiveHuffman, SmallCasesByHand) {
 	    // sent as 0 1, and once heavier than its neighbour as the single bit 1.
 	    {"ABB", {0x00, 0x03, 0x82, 0x84, 0x04}},
 	    {"ABBB", {0x00, 0x04, 0x82, 0x84, 0x0C}},
+	    // After AB the root's children are the internal node over NYT and B (left) and A
+	    // (right), all three of weight 1 with A leading their block. C splits NYT (path 0 0,
+	    // then its 8 bits), and the increment of the internal node exchanges it with A,
+	    // its right-hand sibling: the two trade sides, so A is then the root's left child
+	    // and is sent as the single bit 0 (it would be 1 had they stayed in place).
+	    {"ABC", {0x00, 0x03, 0x82, 0x84, 0x10, 0x06}},
+	    {"ABCA", {0x00, 0x04, 0x82, 0x84, 0x10, 0x06}},
+	    // C is then right, left, right: 1 0 1.
+	    {"ABCAC", {0x00, 0x05, 0x82, 0x84, 0x10, 0x56}},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(Compress(Bytes(c.text)), c.out) << c.text;
@@ -203,6 +212,37 @@ TEST(AdaptiveHuffman, ShortAndHostileInputs) {
 		const int offset = (int)(rng() % size);
 		Huff_Decompress(&msg, offset);
 		ASSERT_LE(msg.cursize, size);
+	}
+}
+
+// The output is bit position / 8 + 1 bytes: it may fill the buffer to its last byte when
+// that byte holds a bit, and one byte more than the buffer is refused.
+TEST(AdaptiveHuffman, OutputThatExactlyFillsTheBuffer) {
+	struct Case {
+		const char *text;
+		int offset, maxsize;
+		bool fits;
+	} cases[] = {
+	    {"AA", 0, 4, true},   // 25 bits: the fourth byte holds one
+	    {"AA", 0, 3, false},
+	    {"AA", 5, 9, true},
+	    {"A", 0, 4, true},    // 24 bits: the fourth byte is counted but holds none
+	    {"A", 0, 3, false},
+	    {"AB", 0, 5, true},   // 33 bits
+	    {"AB", 0, 4, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.maxsize));
+		const std::vector<byte> whole = Compress(Bytes(c.text), c.offset);
+		std::vector<byte> storage(c.maxsize, 0xEE);
+		memcpy(storage.data() + c.offset, c.text, strlen(c.text));
+		msg_t msg;
+		MSG_Init(&msg, storage.data(), c.maxsize);
+		msg.cursize = c.offset + (int)strlen(c.text);
+		Huff_Compress(&msg, c.offset);
+		EXPECT_EQ(!msg.overflowed, c.fits);
+		if (c.fits)
+			EXPECT_EQ(std::vector<byte>(storage.begin() + c.offset, storage.begin() + msg.cursize), whole);
 	}
 }
 

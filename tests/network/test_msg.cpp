@@ -325,6 +325,15 @@ TEST(BitStream, Strings) {
 	    {std::string(8191, 'y'), true, std::string(8191, 'y'), false},
 	    {std::string(8192, 'y'), true, "", true},
 	    {"100% \x80\xff ok", false, "100. .. ok", false},
+	    {"big 100% \x80\xff ok", true, "big 100. .. ok", false},
+	};
+	// The bytes on the wire up to the terminator, read one by one: the string readers
+	// filter the same characters as the writers and so cannot tell what was sent.
+	auto wire = [](msg_t *msg) {
+		std::string out;
+		for (int c; (c = MSG_ReadByte(msg)) > 0;)
+			out += (char)c;
+		return out;
 	};
 	for (const Case &c : cases) {
 		Buffer buf(16384);
@@ -339,6 +348,21 @@ TEST(BitStream, Strings) {
 		MSG_BeginReading(&buf.msg);
 		EXPECT_EQ(c.big ? MSG_ReadBigString(&buf.msg) : MSG_ReadString(&buf.msg), c.read);
 		EXPECT_EQ(MSG_ReadByte(&buf.msg), 42);
+		MSG_BeginReading(&buf.msg);
+		EXPECT_EQ(wire(&buf.msg), c.read);
+		EXPECT_EQ(MSG_ReadByte(&buf.msg), 42);
+	}
+	// Every byte value: only '%' and the bytes above 127 are changed, to '.'.
+	std::string every, sent;
+	for (int b = 1; b < 256; b++) {
+		every += (char)b;
+		sent += b > 127 || b == '%' ? '.' : (char)b;
+	}
+	for (const bool big : {false, true}) {
+		Buffer buf(16384);
+		big ? MSG_WriteBigString(&buf.msg, every.c_str()) : MSG_WriteString(&buf.msg, every.c_str());
+		MSG_BeginReading(&buf.msg);
+		EXPECT_EQ(wire(&buf.msg), sent) << big;
 	}
 
 	Buffer nul(16);

@@ -168,6 +168,13 @@ TEST_F(SocketTest, AFloodIsReadInBoundedBatches) {
 	EXPECT_EQ(NET_Sleep(0), 1) << "nothing left, yet packets were handled";
 }
 
+size_t Count(const std::string &text, const std::string &what) {
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
 TEST_F(SocketTest, OversizeAndSimulatedLoss) {
 	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
 	HostUdp peer(false);
@@ -175,20 +182,30 @@ TEST_F(SocketTest, OversizeAndSimulatedLoss) {
 	Collector c;
 	PrintCapture cap;
 
+	// Oversize datagrams between good ones: each is dropped, the reading goes on behind it,
+	// and the line about them is not repeated for every one of a burst.
 	std::vector<byte> big(MAX_MSGLEN, 'b');
+	for (int i = 0; i < 5; i++) {
+		ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), big.data(), big.size()));
+		ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), &i, sizeof(i)));
+	}
+	big.resize(MAX_MSGLEN_BUF + 100);  // longer than the buffer: cut by the read, still seen
 	ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), big.data(), big.size()));
 	ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), "after", 5));
-	c.WaitFor(1);
-	NET_Sleep(0);
-	ASSERT_EQ(Collector::packets().size(), 1u) << "the oversize datagram was delivered";
-	EXPECT_EQ(Collector::packets()[0].data.size(), 5u);
-	EXPECT_NE(cap.text().find("Oversize packet from 127.0.0.1\n"), std::string::npos) << cap.text();
+	int passes = 0;
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (Collector::packets().size() < 6 && std::chrono::steady_clock::now() < end)
+		passes += NET_Sleep(20000) == 0 ? 1 : 0;
+	ASSERT_EQ(Collector::packets().size(), 6u) << "an oversize datagram was delivered, or a good one lost";
+	EXPECT_EQ(Collector::packets()[5].data.size(), 5u);
+	EXPECT_LT(passes, 6) << "every oversize datagram ended the reading pass";
+	EXPECT_EQ(Count(cap.text(), "Oversize packet from 127.0.0.1\n"), 1u) << cap.text();
 
 	// One byte less passes.
 	big.resize(MAX_MSGLEN - 1);
 	ASSERT_TRUE(peer.SendTo(lfnet::EnginePort(), big.data(), big.size()));
-	ASSERT_EQ(c.WaitFor(2), 2u);
-	EXPECT_EQ(Collector::packets()[1].data.size(), (size_t)MAX_MSGLEN - 1);
+	ASSERT_EQ(c.WaitFor(7), 7u);
+	EXPECT_EQ(Collector::packets()[6].data.size(), (size_t)MAX_MSGLEN - 1);
 
 	// 100 percent loss leaves only a datagram whose random number is 32767.
 	Cvar_Set("net_dropSim", "100");
@@ -197,7 +214,51 @@ TEST_F(SocketTest, OversizeAndSimulatedLoss) {
 	for (int i = 0; i < 20; i++)
 		NET_Sleep(5000);
 	Cvar_Set("net_dropSim", "0");
-	EXPECT_LE(Collector::packets().size(), 3u);
+	EXPECT_LE(Collector::packets().size(), 8u);
+}
+
+// The channel's receiving end, fed from inside the engine's delivery with the engine's own
+// receive buffer.
+netchan_t g_receiver;
+std::vector<byte> g_body;
+void ProcessInPlace(netsrc_t, const netadr_t *, msg_t *msg) {
+	if (Netchan_Process(&g_receiver, msg))
+		g_body.assign(msg->data + msg->readcount, msg->data + msg->cursize);
+}
+
+// Every message the channel sends arrives through the socket, the largest included: the
+// reassembly rebuilds it with the 4-byte sequence in front, and the receive buffer must
+// have room for that too.
+TEST_F(SocketTest, LargestChannelMessagesArriveThroughTheSocket) {
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
+	HostUdp relay(false);  // takes the channel's packets and hands them back to the engine
+	ASSERT_TRUE(relay.ok());
+	const netadr_t relayAdr = relay.adr();
+	static netchan_t sender;
+	Netchan_Setup(NS_SERVER, &sender, &relayAdr, 0, 77, false);
+	Netchan_Setup(NS_CLIENT, &g_receiver, &relayAdr, 0, 77, false);
+	net_packetHook = ProcessInPlace;
+	for (const int len : {16380, 16381, 16383, MAX_MSGLEN}) {
+		SCOPED_TRACE(len);
+		std::vector<byte> data(len);
+		for (int i = 0; i < len; i++)
+			data[i] = (byte)(i * 7 + len);
+		Netchan_Transmit(&sender, len, data.data());
+		while (sender.unsentFragments)
+			Netchan_TransmitNextFragment(&sender);
+		for (int i = 0; i <= len / FRAGMENT_SIZE; i++) {
+			std::vector<byte> packet;
+			ASSERT_TRUE(relay.Recv(&packet)) << "fragment " << i;
+			ASSERT_TRUE(relay.SendTo(lfnet::EnginePort(), packet.data(), packet.size()));
+		}
+		g_body.clear();
+		PrintCapture cap;
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (g_body.empty() && std::chrono::steady_clock::now() < end)
+			NET_Sleep(20000);
+		EXPECT_EQ(g_body, data) << cap.text();
+	}
+	net_packetHook = nullptr;
 }
 
 TEST_F(SocketTest, WithoutSocketsTheWaitIsASleep) {

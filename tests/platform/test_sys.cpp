@@ -1,7 +1,12 @@
 // The system services over POSIX: clocks and sleeping, files and listings, libraries,
 // random bytes, the home path, game detection and the renderer's two platform slots.
 #include <gtest/gtest.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +18,41 @@
 #include "platform/sys.h"
 
 using fstest::WriteFile;
+
+// ---- A controllable getrandom -------------------------------------------------------------
+// Defined in the test program, it takes the place of the C library's for the engine code
+// linked in, so the random source can be made to fail, to stall or to give known bytes.
+namespace {
+enum class RandomMode { System, Fail, Empty, Pattern };
+RandomMode randomMode = RandomMode::System;
+int randomCalls = 0;
+}  // namespace
+
+extern "C" ssize_t getrandom(void *buf, size_t buflen, unsigned int flags) {
+	static unsigned char next;
+	randomCalls++;
+	switch (randomMode) {
+	case RandomMode::Fail:
+		errno = ENOSYS;
+		return -1;
+	case RandomMode::Empty:
+		return 0;
+	case RandomMode::Pattern: {
+		if (randomCalls % 3 == 1) {
+			errno = EINTR;
+			return -1;
+		}
+		if (randomCalls == 2)
+			next = 0;
+		const size_t n = buflen < 7 ? buflen : 7;
+		for (size_t i = 0; i < n; i++)
+			((unsigned char *)buf)[i] = next++;
+		return (ssize_t)n;
+	}
+	default:
+		return syscall(SYS_getrandom, buf, buflen, flags);
+	}
+}
 
 namespace {
 
@@ -118,11 +158,16 @@ TEST(Sys, Libraries) {
 	fstest::InitEngine();
 	EXPECT_EQ(Sys_LoadLibrary(nullptr), nullptr);
 	EXPECT_EQ(Sys_LoadLibrary(""), nullptr);
-	for (const char *data : {"default.cfg", "noextension"}) {
-		EXPECT_EQ(FS_ERROR_LEVEL(Sys_LoadLibrary(data)), 2) << data;
-		EXPECT_NE(fstest::lastFatal.find("Sys_LoadLibrary: Unable to load library with '"), std::string::npos);
+	// The refusal names the refused name's own extension.
+	struct Refused {
+		const char *name, *ext;
+	} refused[] = {{"default.cfg", "cfg"}, {"base/ygame.TXT", "TXT"}, {"noextension", ""}, {"dir.d/noext", ""}};
+	for (const Refused &c : refused) {
+		EXPECT_EQ(FS_ERROR_LEVEL(Sys_LoadLibrary(c.name)), 2) << c.name;
+		EXPECT_EQ(fstest::lastFatal, std::string("Sys_LoadLibrary: Unable to load library with '") + c.ext +
+		                                 "' extension")
+		    << c.name;
 	}
-	EXPECT_EQ(fstest::lastFatal, "Sys_LoadLibrary: Unable to load library with '' extension");
 	void *m = Sys_LoadLibrary("libm.so.6");
 	ASSERT_NE(m, nullptr);
 	Sys_LoadFunctionErrors();
@@ -145,6 +190,19 @@ TEST(Sys, RandomBytesAndPaths) {
 	EXPECT_TRUE(Sys_RandomBytes(a, sizeof(a)));
 	EXPECT_TRUE(Sys_RandomBytes(b, sizeof(b)));
 	EXPECT_NE(memcmp(a, b, sizeof(a)), 0);
+	// Interruptions and short reads are ridden out; a failing or empty source is a failure.
+	randomMode = RandomMode::Pattern;
+	randomCalls = 0;
+	byte key[128];
+	EXPECT_TRUE(Sys_RandomBytes(key, sizeof(key)));
+	EXPECT_GT(randomCalls, 128 / 7);
+	for (int i = 0; i < 128; i++)
+		ASSERT_EQ(key[i], (byte)i) << i;
+	for (const RandomMode broken : {RandomMode::Fail, RandomMode::Empty}) {
+		randomMode = broken;
+		EXPECT_FALSE(Sys_RandomBytes(key, sizeof(key)));
+	}
+	randomMode = RandomMode::System;
 
 	const std::string xdg = fstest::TempDir("xdg");
 	const char *old = getenv("XDG_DATA_HOME");
@@ -154,6 +212,16 @@ TEST(Sys, RandomBytesAndPaths) {
 	ASSERT_NE(home, nullptr);
 	EXPECT_EQ(std::string(home), xdg + "/Lumenforge");
 	EXPECT_TRUE(std::filesystem::is_directory(xdg + "/Lumenforge"));
+	// One too long for the home buffer is refused, not cut into some other folder.
+	const std::string longXdg = xdg + "/" + std::string(240, 'x');
+	setenv("XDG_DATA_HOME", longXdg.c_str(), 1);
+	{
+		fstest::Capture cap;
+		EXPECT_EQ(Sys_DefaultHomePath(), nullptr);
+		EXPECT_NE(cap.text().find("The home path from XDG_DATA_HOME is too long ("), std::string::npos) << cap.text();
+		EXPECT_NE(cap.text().find("): no home path\n"), std::string::npos) << cap.text();
+	}
+	EXPECT_FALSE(std::filesystem::exists(xdg + "/" + std::string(240, 'x')));
 	if (old)
 		setenv("XDG_DATA_HOME", saved.c_str(), 1);
 	else

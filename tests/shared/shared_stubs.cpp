@@ -1,6 +1,8 @@
 // The printing and error entry points for tests of the shared helpers alone.
 #include "shared_stubs.h"
 
+#include <sys/random.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +13,17 @@ std::string printed;
 int errorLevel = -1;
 std::string errorText;
 jmp_buf *errorJump = nullptr;
+
+static bool SystemRandomBytes(unsigned char *out, int len) {
+	return getrandom(out, (size_t)len, 0) == (ssize_t)len;
+}
+bool (*randomBytes)(unsigned char *out, int len) = SystemRandomBytes;
 }  // namespace lftest
+
+// The platform's random source, as the programs link it.
+bool Sys_RandomBytes(byte *string, int len) {
+	return lftest::randomBytes(string, len);
+}
 
 void Com_Printf(const char *fmt, ...) {
 	char buf[8192];

@@ -8,6 +8,8 @@ extern std::string printed;     // everything Com_Printf printed since the last 
 extern int errorLevel;          // level of the last Com_Error, -1 when none
 extern std::string errorText;
 extern jmp_buf *errorJump;      // where Com_Error unwinds to; null aborts the test program
+// What Sys_RandomBytes answers with: the system's bytes unless a test sets its own.
+extern bool (*randomBytes)(unsigned char *out, int len);
 }  // namespace lftest
 
 // Runs stmt and expects it to raise Com_Error with the level and the exact message.

@@ -2,9 +2,6 @@
 // suites, the folded block checksum (including its empty-block rule), the keyed address
 // hash and its random key, the table hash, byte order and the colour parsers.
 #include <gtest/gtest.h>
-#include <sys/random.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -18,37 +15,19 @@
 #include "shared/y_shared.h"
 #include "shared_stubs.h"
 
-// ---- A controllable getrandom -------------------------------------------------------------
-// Defined in the test program, it takes the place of the C library's for the engine code
-// linked in, so the key's source can be made to fail or to give known bytes.
+// ---- A controllable random source -----------------------------------------------------------
 namespace {
-enum class RandomMode { System, Fail, Pattern };
-RandomMode randomMode = RandomMode::System;
-int randomCalls = 0;
-unsigned char randomNext = 0;
-}  // namespace
-
-extern "C" ssize_t getrandom(void *buf, size_t buflen, unsigned int flags) {
-	randomCalls++;
-	switch (randomMode) {
-	case RandomMode::Fail:
-		errno = ENOSYS;
-		return -1;
-	case RandomMode::Pattern: {
-		// Short reads and an interruption, which the caller must ride out.
-		if (randomCalls % 3 == 1) {
-			errno = EINTR;
-			return -1;
-		}
-		size_t n = buflen < 7 ? buflen : 7;
-		for (size_t i = 0; i < n; i++)
-			((unsigned char *)buf)[i] = randomNext++;
-		return (ssize_t)n;
-	}
-	default:
-		return syscall(SYS_getrandom, buf, buflen, flags);
-	}
+bool PatternBytes(unsigned char *out, int len) {
+	for (int i = 0; i < len; i++)
+		out[i] = (unsigned char)i;
+	return true;
 }
+bool FailingBytes(unsigned char *, int) {
+	errno = ENOSYS;
+	return false;
+}
+bool (*const systemBytes)(unsigned char *, int) = lftest::randomBytes;
+}  // namespace
 
 namespace {
 
@@ -116,6 +95,26 @@ TEST(Md5, RfcSuiteInAnySplit) {
 	EXPECT_STREQ(Com_MD5Buf("abc", 3, nullptr, 0), "900150983CD24FB0D6963F7D28E17F72");
 	EXPECT_STREQ(Com_MD5Buf(nullptr, 5, "abc", 3), "900150983CD24FB0D6963F7D28E17F72");
 	EXPECT_STREQ(Com_MD5Buf("abc", 3, "zzz", -1), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+TEST(Md5, KnownDigestsAtThePaddingEdges) {
+	// MD5 of the first n bytes of (i * 31 + 5) mod 256, from an independent MD5: 55/56 and
+	// 119/120 are where the length still fits the last block or needs one more, 63/64 and
+	// 127/128 where the data ends a block.
+	const std::pair<size_t, const char *> table[] = {
+	    {1, "8bb6c17838643f9691cc6a4de6c51709"},   {55, "ffc6df497bc2e68e149d2cfd66311612"},
+	    {56, "5a08dbb0a2d9afc15b712f571e97c74a"},  {57, "6c086e165407265525c2420d5408f59b"},
+	    {63, "da364529d8a61119d24a0897e62a3c0b"},  {64, "72133559065c390aca31d748f1004ef6"},
+	    {65, "2312d92b5f02157c3645bd6a62b9345b"},  {119, "dd9ed649d3e126c975cb17f62ff387f4"},
+	    {120, "5f4c1341689cb98fd11d83501cfe3f60"}, {121, "8c2beb35da057e91c56fc85c405c41b6"},
+	    {127, "ecfe79b3dd410767272c24144e19ea04"}, {128, "face101d156c2a036577f5e0cab34d15"},
+	    {300, "beeca300295ddd6979a8e94c7b8776b9"},
+	};
+	std::vector<unsigned char> msg(300);
+	for (size_t i = 0; i < msg.size(); i++)
+		msg[i] = (unsigned char)(i * 31 + 5);
+	for (auto [n, expect] : table)
+		EXPECT_EQ(Lower(Com_MD5Buf(msg.data(), (int)n, nullptr, 0)), expect) << n;
 }
 
 TEST(Md5, UpdatesOfEverySizeAgree) {
@@ -188,7 +187,7 @@ netadr_t Ip4(unsigned char a, unsigned char b, unsigned char c, unsigned char d,
 }
 
 TEST(Md5Addr, KeyedHashOfAddressPortAndNumber) {
-	randomMode = RandomMode::System;
+	lftest::randomBytes = systemBytes;
 	Com_MD5Init();
 	netadr_t a = Ip4(192, 168, 1, 20, 27960);
 	netadr_t otherPort = Ip4(192, 168, 1, 20, 27961);
@@ -222,15 +221,12 @@ TEST(Md5Addr, KeyedHashOfAddressPortAndNumber) {
 	EXPECT_NE(Com_MD5Addr(&a, 1000), h);
 }
 
-TEST(Md5Addr, KeyComesFromGetrandomInTwoHalves) {
+TEST(Md5Addr, KeyComesFromTheRandomSourceInTwoHalves) {
 	// With known random bytes, the hash is MD5(key[64..127] || MD5(key[0..63] || address
 	// bytes || port as stored || number little-endian)), first 4 bytes little-endian.
-	randomMode = RandomMode::Pattern;
-	randomCalls = 0;
-	randomNext = 0;
+	lftest::randomBytes = PatternBytes;
 	Com_MD5Init();
-	randomMode = RandomMode::System;
-	EXPECT_GT(randomCalls, 128 / 7);  // short reads and EINTR were retried
+	lftest::randomBytes = systemBytes;
 
 	netadr_t a = Ip4(10, 0, 0, 1, 500);
 	unsigned char key[128];
@@ -257,14 +253,14 @@ TEST(Md5Addr, KeyComesFromGetrandomInTwoHalves) {
 }
 
 TEST(Md5Addr, NoRandomSourceIsFatalNotAWeakKey) {
-	randomMode = RandomMode::Fail;
+	lftest::randomBytes = FailingBytes;
 	const std::string message = std::string("Com_MD5Init: the system's random source failed (") + strerror(ENOSYS) +
 	                            "); refusing to make connection challenges with a predictable key";
 	EXPECT_COM_ERROR(Com_MD5Init(), ERR_FATAL, message);
 	// Nor does a hash after the failure fall back to an empty key.
 	netadr_t a = Ip4(127, 0, 0, 1, 1);
 	EXPECT_COM_ERROR(Com_MD5Addr(&a, 1), ERR_FATAL, message);
-	randomMode = RandomMode::System;
+	lftest::randomBytes = systemBytes;
 	Com_MD5Init();
 }
 
