@@ -31,6 +31,13 @@ for f in build/fuzz/fuzz/*; do
     fuzz_pk3*)
       python3 tools/make_pk3.py "$seeds/a.pk3" "default.cfg=set x 1" --store "maps/a.bsp#300"
       python3 tools/make_pk3.py "$seeds/b.pk3" "scripts/s.shader=a\n{\n}" "cfg/config.cfg=bind x y" ;;
+    fuzz_cm*)
+      # Writer-made maps: a room with an inline model and a patch; two areas with visibility.
+      printf 'brush -16 -16 -16 272 272 0\nbrush -16 -16 128 272 272 144\nbrush -16 -16 0 0 272 128\nbrush 256 0 0 272 256 128\nbrush 0 0 0 64 64 64 model=1\npatch 3 3 0 0 64 64 1\nregion 0 0 0 256 256 128 cluster=0 area=0\n' > "$seeds/room.txt"
+      python3 tools/make_map.py "$seeds/room.bsp" "$seeds/room.txt"
+      printf 'version 46\nbrush 0 0 0 10 10 10\nbrush 20 0 0 30 10 10 contents=0x8000\nregion -10 -10 -10 0 20 20 cluster=0 area=0\nregion 30 -10 -10 40 20 20 cluster=1 area=1\nsee 0 1\n' > "$seeds/areas.txt"
+      python3 tools/make_map.py "$seeds/areas.bsp" "$seeds/areas.txt"
+      rm -f "$seeds"/*.txt ;;
   esac
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"

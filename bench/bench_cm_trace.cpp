@@ -1,0 +1,205 @@
+// Traces per second through the clip map's tree on writer-made maps of about 100, 1,000
+// and 10,000 box brushes, for points, boxes and capsules. Every map holds its brushes
+// twice: in the world (reached through the tree) and in inline model 1, whose one leaf
+// lists them all, so that the same sweep against model 1 is the brute-force loop over
+// every brush (bounds test, then the brush sweep). Each benchmark times the tree and
+// reports "tree_gain", the brute-force time per trace measured in the same run over the
+// same segments divided by the tree's.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collision/cm_local.h"
+#include "core/common.h"
+#include "filesystem/files.h"
+#include "platform/sys.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kSizes[] = {100, 1000, 10000};
+constexpr int kSegments = 512;
+
+std::string g_root;
+int g_loaded = -1;
+
+struct segment_t {
+	vec3_t start, end;
+};
+std::vector<segment_t> g_segments[3];
+
+// Scattered boxes of 8..64 units in a cube that keeps them a few per cent of its volume.
+std::string Description(int count, unsigned seed) {
+	std::mt19937 rng(seed);
+	const int side = (int)(128 * std::cbrt((double)count));
+	std::uniform_int_distribution<int> pos(0, side), size(8, 64);
+	std::string world, model;
+	for (int i = 0; i < count; i++) {
+		const int x = pos(rng), y = pos(rng), z = pos(rng);
+		const std::string box = std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " " +
+		                        std::to_string(x + size(rng)) + " " + std::to_string(y + size(rng)) + " " +
+		                        std::to_string(z + size(rng));
+		world += "brush " + box + "\n";
+		model += "brush " + box + " model=1\n";
+	}
+	return "nofaces\n" + world + model;
+}
+
+void WriteMap(int index) {
+	const std::string desc = g_root + "/map" + std::to_string(index) + ".txt";
+	FILE *f = fopen(desc.c_str(), "wb");
+	const std::string text = Description(kSizes[index], 1234 + index);
+	fwrite(text.data(), 1, text.size(), f);
+	fclose(f);
+	// The map writer beside this source: <source>/tools/make_map.py.
+	std::string source = __FILE__;
+	source = source.substr(0, source.rfind('/'));
+	source = source.substr(0, source.rfind('/'));
+	std::string args[] = {"python3", source + "/tools/make_map.py",
+	                      g_root + "/base/maps/bench" + std::to_string(index) + ".bsp", desc};
+	char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+	pid_t pid;
+	int status = 0;
+	if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+	    !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		abort();
+}
+
+void Setup() {
+	static bool done;
+	if (done)
+		return;
+	done = true;
+	com_dedicatedProgram = true;
+	static char sink[65536];
+	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
+	Z_InitSmallZoneMemory();
+	Cvar_Init();
+	Cbuf_Init();
+	constexpr int zoneBytes = 32 * 1024 * 1024;
+	Z_InitMemory((byte *)calloc(zoneBytes, 1), zoneBytes);
+	Cmd_Init();
+	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
+	constexpr int hunkBytes = 256 * 1024 * 1024;
+	Hunk_InitMemory((byte *)calloc(hunkBytes, 1), hunkBytes);
+	Hunk_Clear();
+
+	char dir[] = "/tmp/lf_bench_cm_XXXXXX";
+	if (!mkdtemp(dir))
+		abort();
+	g_root = dir;
+	atexit([] {
+		std::error_code ec;
+		std::filesystem::remove_all(g_root, ec);
+	});
+	Sys_Mkdir((g_root + "/base").c_str());
+	Sys_Mkdir((g_root + "/base/maps").c_str());
+	FILE *f = fopen((g_root + "/base/default.cfg").c_str(), "wb");
+	fputs("// defaults\n", f);
+	fclose(f);
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Get("fs_homePath", "", CVAR_INIT);
+	Cvar_Set2("fs_basePath", g_root.c_str(), true);
+	Cvar_Set2("fs_homePath", g_root.c_str(), true);
+	FS_Restart(0);
+	for (int i = 0; i < 3; i++)
+		WriteMap(i);
+}
+
+// Loads map `index` (once; a benchmark of another size loads its own), and makes its
+// segments: random starts in the world, 256 units long in a random direction.
+void Use(int index) {
+	Setup();
+	if (g_loaded == index)
+		return;
+	Hunk_Clear();
+	CM_ClearMap();
+	com_recoveryPointSet = true;
+	if (setjmp(abortframe))
+		abort();
+	int checksum;
+	CM_LoadMap(("maps/bench" + std::to_string(index) + ".bsp").c_str(), false, &checksum, nullptr);
+	com_recoveryPointSet = false;
+	g_loaded = index;
+	if (!g_segments[index].empty())
+		return;
+	vec3_t mins, maxs;
+	CM_ModelBounds(0, mins, maxs);
+	std::mt19937 rng(99);
+	std::uniform_real_distribution<float> unit(0, 1), dir(-1, 1);
+	for (int i = 0; i < kSegments; i++) {
+		segment_t s;
+		vec3_t d;
+		for (int j = 0; j < 3; j++) {
+			s.start[j] = mins[j] + unit(rng) * (maxs[j] - mins[j]);
+			d[j] = dir(rng);
+		}
+		VectorNormalize(d);
+		VectorMA(s.start, 256, d, s.end);
+		g_segments[index].push_back(s);
+	}
+}
+
+enum shape_t { SHAPE_POINT, SHAPE_BOX, SHAPE_CAPSULE };
+
+void RunTraces(shape_t shape, int index, clipHandle_t model, int count) {
+	static const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
+	const bool sized = shape != SHAPE_POINT;
+	for (int i = 0; i < count; i++) {
+		const segment_t &s = g_segments[index][i % kSegments];
+		trace_t tr;
+		CM_BoxTrace(&tr, s.start, s.end, sized ? mins : nullptr, sized ? maxs : nullptr, model, CONTENTS_SOLID,
+		            shape == SHAPE_CAPSULE);
+		benchmark::DoNotOptimize(tr.fraction);
+	}
+}
+
+void BM_CmTrace(benchmark::State &state) {
+	const shape_t shape = (shape_t)state.range(0);
+	const int index = (int)state.range(1);
+	Use(index);
+	int64_t traces = 0;
+	for (auto _ : state) {
+		RunTraces(shape, index, 0, kSegments);
+		traces += kSegments;
+	}
+	state.SetItemsProcessed(traces);
+
+	// The reference, in the same run: tree again, then every brush, over the same segments.
+	using clock = std::chrono::steady_clock;
+	const int passes = index == 2 ? 1 : 4;
+	auto t0 = clock::now();
+	RunTraces(shape, index, 0, kSegments * passes);
+	auto t1 = clock::now();
+	RunTraces(shape, index, 1, kSegments * passes);
+	auto t2 = clock::now();
+	const double tree = std::chrono::duration<double>(t1 - t0).count();
+	const double brute = std::chrono::duration<double>(t2 - t1).count();
+	state.counters["brushes"] = kSizes[index];
+	state.counters["tree_gain"] = tree > 0 ? brute / tree : 0;
+}
+
+void Args(benchmark::internal::Benchmark *b) {
+	b->ArgNames({"shape", "map"});
+	for (int shape = 0; shape < 3; shape++)
+		for (int index = 0; index < 3; index++)
+			b->Args({shape, index});
+}
+
+}  // namespace
+
+// shape: 0 point, 1 box, 2 capsule; map: 0, 1, 2 for about 100, 1,000 and 10,000 brushes.
+BENCHMARK(BM_CmTrace)->Apply(Args);
+
+BENCHMARK_MAIN();

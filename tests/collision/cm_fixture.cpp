@@ -1,0 +1,115 @@
+// The collision tests' shared fixture: see cm_fixture.h.
+#include "cm_fixture.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+#include "filesystem/files.h"
+#include "program_runner.h"
+
+extern char **environ;
+
+namespace cmtest {
+
+const char *const kRoom = R"(
+brush -16 -16 -16 272 272 0
+brush -16 -16 128 272 272 144
+brush -16 -16 0 0 272 128
+brush 256 -16 0 272 272 128
+brush 0 -16 0 256 0 128
+brush 0 256 0 256 272 128
+region 0 0 0 256 256 128 cluster=0 area=0
+)";
+
+const std::string &Root() {
+	static std::string root;
+	if (root.empty()) {
+		com_dedicatedProgram = true;
+		lftest::InitCore();
+		root = lftest::MakeTempDir("collision");
+		lftest::WriteFile(root + "/base/default.cfg", "// defaults\n");
+		Cvar_Get("fs_basePath", "", CVAR_INIT);
+		Cvar_Get("fs_homePath", "", CVAR_INIT);
+		Cvar_Set2("fs_basePath", root.c_str(), true);
+		Cvar_Set2("fs_homePath", root.c_str(), true);
+		FS_Restart(0);
+	}
+	return root;
+}
+
+std::string OsPath(const std::string &gamePath) {
+	return Root() + "/base/" + gamePath;
+}
+
+static int Spawn(std::vector<std::string> args) {
+	std::vector<char *> argv;
+	for (std::string &a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	pid_t pid;
+	if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+		throw std::runtime_error("cannot start " + args[0]);
+	int status = 0;
+	while (waitpid(pid, &status, 0) < 0) {
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string WriteMap(const std::string &name, const std::string &description, const std::vector<std::string> &damage) {
+	const std::string gamePath = "maps/" + name + ".bsp";
+	const std::string desc = Root() + "/" + name + ".txt";
+	lftest::WriteFile(desc, description);
+	lftest::WriteFile(OsPath(gamePath), "");
+	std::vector<std::string> args{LF_PYTHON, LF_MAKE_MAP, OsPath(gamePath), desc};
+	args.insert(args.end(), damage.begin(), damage.end());
+	if (Spawn(args) != 0)
+		throw std::runtime_error("make_map.py failed for " + name);
+	return gamePath;
+}
+
+std::vector<std::string> WriteDamagedMaps(const std::string &name, const std::string &description,
+                                          const std::vector<std::vector<std::string>> &damage) {
+	const std::string desc = Root() + "/" + name + ".txt";
+	lftest::WriteFile(desc, description);
+	lftest::WriteFile(OsPath("maps/" + name + ".bsp"), "");
+	std::vector<std::string> args{LF_PYTHON, LF_MAKE_MAP, OsPath("maps/" + name + ".bsp"), desc};
+	std::vector<std::string> paths;
+	for (size_t i = 0; i < damage.size(); i++) {
+		paths.push_back("maps/" + name + "_" + std::to_string(i) + ".bsp");
+		args.push_back("--then");
+		args.push_back(OsPath(paths.back()));
+		args.insert(args.end(), damage[i].begin(), damage[i].end());
+	}
+	if (Spawn(args) != 0)
+		throw std::runtime_error("make_map.py failed for " + name);
+	return paths;
+}
+
+std::string Load(const std::string &gamePath, bool clientload, int *checksum, int *version) {
+	Root();
+	int sum = 0;
+	if (!clientload) {
+		Hunk_Clear();
+		CM_ClearMap();
+	}
+	return CM_ERROR_OF(CM_LoadMap(gamePath.c_str(), clientload, checksum ? checksum : &sum, version));
+}
+
+void MustLoad(const std::string &gamePath) {
+	ASSERT_EQ(Load(gamePath), "");
+}
+
+trace_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs, clipHandle_t model, int mask,
+              int capsule) {
+	trace_t tr;
+	CM_BoxTrace(&tr, start, end, mins, maxs, model, mask, capsule);
+	return tr;
+}
+
+}  // namespace cmtest

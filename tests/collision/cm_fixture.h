@@ -1,0 +1,43 @@
+// Shared by the collision tests: the core and the file system over a temporary folder,
+// maps written there by tools/make_map.py, and loads that report a drop error's message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "collision/cm_local.h"
+#include "engine_fixture.h"
+#include "core/common.h"
+
+namespace cmtest {
+
+// The temporary base and home folder (started on first use).
+const std::string &Root();
+
+// Writes base/maps/<name>.bsp from a map description, then applies the writer's damage
+// options. Returns the game path ("maps/<name>.bsp").
+std::string WriteMap(const std::string &name, const std::string &description,
+                     const std::vector<std::string> &damage = {});
+// One writer run for many damaged copies: <name>_<i>.bsp with damage[i] each.
+std::vector<std::string> WriteDamagedMaps(const std::string &name, const std::string &description,
+                                          const std::vector<std::vector<std::string>> &damage);
+std::string OsPath(const std::string &gamePath);
+
+// Clears the hunk and the clip map as a server does, then loads: "" on success, else the
+// drop error's message.
+std::string Load(const std::string &gamePath, bool clientload = false, int *checksum = nullptr,
+                 int *version = nullptr);
+// Load that must succeed (fails the test otherwise).
+void MustLoad(const std::string &gamePath);
+
+// Runs stmt; "" when it returned, else the drop error's message.
+#define CM_ERROR_OF(stmt) (LF_RAISES_ERROR(stmt) ? std::string(Cvar_VariableString("com_errorMessage")) : std::string())
+
+trace_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs, clipHandle_t model = 0,
+              int mask = -1, int capsule = 0);
+
+// A closed room: floor z -16..0, ceiling 128..144, walls around x, y 0..256; the inside is
+// cluster 0, area 0.
+extern const char *const kRoom;
+
+}  // namespace cmtest

@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""make_map.py: writes small map files (versions 46 and 47) for the tests, fuzz seeds and
+benchmarks, from a short text description; it can also damage a good map on the way out.
+
+    make_map.py OUT.bsp DESC [DAMAGE]...        DESC: a description file, or - for stdin
+
+Description, one statement a line (# starts a comment; numbers may be 0x hex):
+    version 46|47                       the file's version (default 47)
+    brush X1 Y1 Z1 X2 Y2 Z2 [KEY=VALUE]...
+                                        an axis-aligned box brush; keys: contents (default
+                                        1, solid), surface (surface flags, default 0),
+                                        shader (name), model (0 the world, default; N an
+                                        inline model, numbered from 1 without gaps in use)
+    patch W H X1 Y1 X2 Y2 Z [KEY=VALUE]...
+                                        a flat W x H control-point patch over X1..X2,
+                                        Y1..Y2 at height Z (same keys as brush)
+    region X1 Y1 Z1 X2 Y2 Z2 cluster=C area=A
+                                        the empty leaves inside the box get cluster C and
+                                        area A; with no region at all every empty leaf gets
+                                        cluster 0 and area 0; leaves inside solid brushes
+                                        and outside every region get -1 and -1
+    portal X1 Y1 Z1 X2 Y2 Z2            an area-portal brush (contents 0x8000); a door
+                                        entity over it opens it at run time
+    nofaces                             write no draw surfaces for the brushes (big maps)
+    vis                                 write a visibility lump: each cluster sees itself
+    see C1 C2 [C3]...                   these clusters all see each other (implies vis)
+    entity KEY VALUE [KEY VALUE]...     one entity (shell quoting); none: a worldspawn
+    rawentities TEXT                    the entity lump's text as given (\\n: line end)
+
+The tree is built from the brushes' and regions' faces: every leaf is a box cell that
+lies wholly inside or wholly outside each brush and region. Lumps the collision model
+does not read get simple valid records (a planar face for each brush side) or stay empty.
+
+Damage, applied in order after writing:
+    --lump-ofs LUMP VALUE     set a lump's offset      --lump-len LUMP VALUE   its length
+    --int LUMP RECORD WORD VALUE
+                              set the int32 WORD (0-based, 4-byte words) of record
+                              RECORD of LUMP (the visibility lump: RECORD 0, bytes)
+    --float LUMP RECORD WORD VALUE                      the same with a float
+    --version V               set the header's version
+    --truncate N              keep the first N bytes
+    --then OUT2               also write the undamaged map to OUT2, with the damage options
+                              that follow (one run of the writer for many damaged copies)
+"""
+import math
+import shlex
+import struct
+import sys
+
+LUMP_NAMES = ["entities", "shaders", "planes", "nodes", "leafs", "leafsurfaces", "leafbrushes", "models",
+              "brushes", "brushsides", "drawverts", "drawindexes", "fogs", "surfaces", "lightmaps",
+              "lightgrid", "visibility", "advertisements"]
+RECORD_SIZE = {1: 72, 2: 16, 3: 36, 4: 48, 5: 4, 6: 4, 7: 40, 8: 12, 9: 8, 10: 44, 11: 4, 12: 72, 13: 104,
+               16: 1, 17: 128}
+CONTENTS_SOLID = 0x1
+CONTENTS_AREAPORTAL = 0x8000
+INF = math.inf
+
+
+def num(text):
+    text = text.strip()
+    if text.lower().startswith(("0x", "-0x")):
+        return int(text, 16)
+    value = float(text)
+    return int(value) if value.is_integer() and "." not in text and "e" not in text.lower() else value
+
+
+class Thing:
+    """A brush or patch: its box, shader and model."""
+
+    def __init__(self, lo, hi, contents, surface, shader, model, patch=None):
+        self.lo, self.hi = lo, hi
+        self.contents, self.surface, self.shader, self.model = contents, surface, shader, model
+        self.patch = patch  # (width, height) for a patch
+
+
+class Map:
+    def __init__(self):
+        self.version = 47
+        self.brushes = []
+        self.patches = []
+        self.regions = []  # (lo, hi, cluster, area)
+        self.vis = False
+        self.faces = True
+        self.see = []
+        self.entities = []
+        self.raw_entities = None
+
+
+def parse_keys(words, allowed, line):
+    keys = {}
+    for w in words:
+        if "=" not in w:
+            raise SystemExit("line %d: expected KEY=VALUE, got %r" % (line, w))
+        k, v = w.split("=", 1)
+        if k not in allowed:
+            raise SystemExit("line %d: unknown key %r" % (line, k))
+        keys[k] = v
+    return keys
+
+
+def parse_box(words, line):
+    if len(words) < 6:
+        raise SystemExit("line %d: a box needs 6 numbers" % line)
+    v = [float(num(w)) for w in words[:6]]
+    lo, hi = v[:3], v[3:]
+    if any(lo[i] >= hi[i] for i in range(3)):
+        raise SystemExit("line %d: a box needs mins below maxs" % line)
+    return lo, hi
+
+
+def parse(text):
+    m = Map()
+    for n, raw in enumerate(text.splitlines(), 1):
+        line = raw.split("#", 1)[0].strip() if not raw.strip().startswith("rawentities") else raw.strip()
+        if not line:
+            continue
+        word, _, rest = line.partition(" ")
+        if word == "rawentities":
+            m.raw_entities = rest.replace("\\n", "\n")
+            continue
+        words = shlex.split(rest)
+        if word == "version":
+            m.version = int(words[0])
+        elif word in ("brush", "portal"):
+            lo, hi = parse_box(words, n)
+            keys = parse_keys(words[6:], ("contents", "surface", "shader", "model"), n)
+            contents = CONTENTS_AREAPORTAL if word == "portal" else num(keys.get("contents", "1"))
+            m.brushes.append(Thing(lo, hi, contents, num(keys.get("surface", "0")), keys.get("shader"),
+                                   int(keys.get("model", "0"))))
+        elif word == "patch":
+            w, h = int(words[0]), int(words[1])
+            x1, y1, x2, y2, z = (float(num(v)) for v in words[2:7])
+            keys = parse_keys(words[7:], ("contents", "surface", "shader", "model"), n)
+            m.patches.append(Thing([x1, y1, z], [x2, y2, z], num(keys.get("contents", "1")),
+                                   num(keys.get("surface", "0")), keys.get("shader"), int(keys.get("model", "0")),
+                                   patch=(w, h)))
+        elif word == "region":
+            lo, hi = parse_box(words, n)
+            keys = parse_keys(words[6:], ("cluster", "area"), n)
+            m.regions.append((lo, hi, int(keys.get("cluster", "0")), int(keys.get("area", "0"))))
+        elif word == "nofaces":
+            m.faces = False
+        elif word == "vis":
+            m.vis = True
+        elif word == "see":
+            m.vis = True
+            m.see.append([int(w) for w in words])
+        elif word == "entity":
+            if len(words) % 2:
+                raise SystemExit("line %d: entity needs KEY VALUE pairs" % n)
+            m.entities.append(list(zip(words[0::2], words[1::2])))
+        else:
+            raise SystemExit("line %d: unknown statement %r" % (n, word))
+    return m
+
+
+class Writer:
+    def __init__(self, m):
+        self.m = m
+        self.shaders = []   # (name, surface, contents)
+        self.shader_index = {}
+        self.planes = []    # (normal, dist)
+        self.plane_index = {}
+        self.nodes = []     # [plane, child0, child1, mins, maxs]
+        self.leafs = []     # (cluster, area, mins, maxs, firstsurf, numsurf, firstbrush, numbrush)
+        self.leafsurfaces = []
+        self.leafbrushes = []
+
+    def shader(self, t):
+        name = t.shader or "textures/lf/c%x_s%x" % (t.contents & 0xffffffff, t.surface & 0xffffffff)
+        key = (name, t.surface, t.contents)
+        if key not in self.shader_index:
+            self.shader_index[key] = len(self.shaders)
+            self.shaders.append(key)
+        return self.shader_index[key]
+
+    def plane(self, axis, dist, negative):
+        """Planes come in pairs: 2k the positive normal, 2k + 1 the same plane negated."""
+        key = (axis, dist)
+        if key not in self.plane_index:
+            self.plane_index[key] = len(self.planes)
+            n = [0.0, 0.0, 0.0]
+            n[axis] = 1.0
+            self.planes.append((n, dist))
+            n2 = [0.0, 0.0, 0.0]
+            n2[axis] = -1.0
+            self.planes.append((n2, -dist))
+        return self.plane_index[key] + (1 if negative else 0)
+
+    # ---- The tree ------------------------------------------------------------------------
+    def build(self):
+        m = self.m
+        self.world = [b for b in m.brushes if b.model == 0]
+        self.world_patches = [p for p in m.patches if p.model == 0]
+        los = [t.lo for t in self.world + self.world_patches] + [r[0] for r in m.regions]
+        his = [t.hi for t in self.world + self.world_patches] + [r[1] for r in m.regions]
+        if los:
+            self.wlo = [min(v[i] for v in los) for i in range(3)]
+            self.whi = [max(v[i] for v in his) for i in range(3)]
+        else:
+            self.wlo, self.whi = [0.0] * 3, [0.0] * 3
+        sys.setrecursionlimit(100000)
+        root = self.node(list(range(len(self.world))), list(range(len(m.regions))),
+                         list(range(len(self.world_patches))), [-INF] * 3, [INF] * 3, True)
+        assert root == 0
+
+    def pick_split(self, brushes, regions, lo, hi):
+        best = None
+        for axis in range(3):
+            coords = set()
+            for b in brushes:
+                t = self.world[b]
+                for c in (t.lo[axis], t.hi[axis]):
+                    if lo[axis] < c < hi[axis]:
+                        coords.add(c)
+            for r in regions:
+                for c in (self.m.regions[r][0][axis], self.m.regions[r][1][axis]):
+                    if lo[axis] < c < hi[axis]:
+                        coords.add(c)
+            if not coords:
+                continue
+            coords = sorted(coords)
+            for c in {coords[len(coords) // 2], coords[0], coords[-1]}:
+                front = back = both = 0
+                for b in brushes:
+                    t = self.world[b]
+                    if t.lo[axis] >= c:
+                        front += 1
+                    elif t.hi[axis] <= c:
+                        back += 1
+                    else:
+                        both += 1
+                cost = max(front, back) + 2 * both
+                if best is None or cost < best[0]:
+                    best = (cost, axis, c)
+        return best
+
+    def clip_bounds(self, lo, hi):
+        return ([int(math.floor(max(lo[i], self.wlo[i] - 1))) for i in range(3)],
+                [int(math.ceil(min(hi[i], self.whi[i] + 1))) for i in range(3)])
+
+    def node(self, brushes, regions, patches, lo, hi, root=False):
+        """Returns the child code of the subtree for this cell: a node number or -1 - leaf."""
+        # Splitting goes on while a brush or region lies partly in the cell; a cell that is
+        # empty, or wholly inside a solid brush, is a leaf already.
+        inside = [b for b in brushes if self.overlaps(self.world[b].lo, self.world[b].hi, lo, hi)]
+        if any(self.world[b].contents & CONTENTS_SOLID and self.contains(self.world[b], lo, hi) for b in inside):
+            inside = []
+        cutting = [r for r in regions if self.overlaps(self.m.regions[r][0], self.m.regions[r][1], lo, hi)]
+        split = self.pick_split(inside, cutting, lo, hi)
+        if split is None and root:
+            split = (0, 0, 0.0)  # the file needs one node at least
+        if split is None:
+            return -1 - self.leaf(brushes, regions, patches, lo, hi)
+        _, axis, c = split
+        index = len(self.nodes)
+        nlo, nhi = self.clip_bounds(lo, hi)
+        record = [self.plane(axis, c, False), 0, 0, nlo, nhi]
+        self.nodes.append(record)
+        flo, fhi = list(lo), list(hi)
+        flo[axis] = c
+        blo, bhi = list(lo), list(hi)
+        bhi[axis] = c
+        # Lists keep what touches the closed cell: leaves list faces on their boundary.
+        fb = [b for b in brushes if self.world[b].hi[axis] >= c]
+        bb = [b for b in brushes if self.world[b].lo[axis] <= c]
+        fr = [r for r in regions if self.m.regions[r][1][axis] >= c]
+        br = [r for r in regions if self.m.regions[r][0][axis] <= c]
+        fp = [p for p in patches if self.world_patches[p].hi[axis] >= c]
+        bp = [p for p in patches if self.world_patches[p].lo[axis] <= c]
+        record[1] = self.node(fb, fr, fp, flo, fhi)
+        record[2] = self.node(bb, br, bp, blo, bhi)
+        return index
+
+    @staticmethod
+    def contains(t, lo, hi):
+        return all(t.lo[i] <= lo[i] and t.hi[i] >= hi[i] for i in range(3))
+
+    @staticmethod
+    def overlaps(tlo, thi, lo, hi):
+        return all(tlo[i] < hi[i] and thi[i] > lo[i] for i in range(3))
+
+    def leaf(self, brushes, regions, patches, lo, hi):
+        inside = [b for b in brushes if self.overlaps(self.world[b].lo, self.world[b].hi, lo, hi)]
+        solid = any(self.world[b].contents & CONTENTS_SOLID and self.contains(self.world[b], lo, hi) for b in inside)
+        cluster = area = -1
+        if not solid:
+            if not self.m.regions:
+                cluster = area = 0
+            for r in regions:
+                rlo, rhi, rc, ra = self.m.regions[r]
+                if all(rlo[i] <= lo[i] and rhi[i] >= hi[i] for i in range(3)):
+                    cluster, area = rc, ra
+                    break
+        first_brush = len(self.leafbrushes)
+        self.leafbrushes.extend(self.brush_number[id(self.world[b])] for b in inside)
+        first_surface = len(self.leafsurfaces)
+        if not solid and self.m.faces:
+            # The faces on the cell's boundary that look into it.
+            for b in brushes:
+                t = self.world[b]
+                for axis in range(3):
+                    for side, coord, cell in ((1, t.hi[axis], lo[axis]), (0, t.lo[axis], hi[axis])):
+                        if coord != cell:
+                            continue
+                        others = [i for i in range(3) if i != axis]
+                        if all(t.lo[i] < hi[i] and t.hi[i] > lo[i] for i in others):
+                            self.leafsurfaces.append(self.face_number[id(t)] + 2 * axis + side)
+            for p in patches:
+                t = self.world_patches[p]
+                if all(t.lo[i] <= hi[i] and t.hi[i] >= lo[i] for i in range(3)):
+                    self.leafsurfaces.append(self.face_number[id(t)])
+        index = len(self.leafs)
+        llo, lhi = self.clip_bounds(lo, hi)
+        self.leafs.append((cluster, area, llo, lhi, first_surface, len(self.leafsurfaces) - first_surface,
+                           first_brush, len(inside)))
+        return index
+
+    # ---- The file ------------------------------------------------------------------------
+    def write(self):
+        m = self.m
+        models = max([t.model for t in m.brushes + m.patches] + [0]) + 1
+        ordered = sorted(m.brushes, key=lambda t: t.model)
+        ordered_patches = sorted(m.patches, key=lambda t: t.model)
+        self.brush_number = {id(t): i for i, t in enumerate(ordered)}
+
+        # Surfaces: six planar faces per brush in side order, then the patches, by model.
+        surfaces, verts, indexes = [], [], []
+        self.face_number = {}
+        model_surfaces = [[] for _ in range(models)]
+        for t in sorted(ordered + ordered_patches, key=lambda t: (t.model, t.patch is not None)):
+            self.face_number[id(t)] = len(surfaces)
+            if t.patch:
+                model_surfaces[t.model].append(len(surfaces))
+                surfaces.append(self.patch_surface(t, verts))
+                continue
+            if not self.m.faces:
+                continue
+            for axis in range(3):
+                for side in (0, 1):  # surface 2 * axis + side of the brush
+                    model_surfaces[t.model].append(len(surfaces))
+                    surfaces.append(self.face_surface(t, axis, side, verts, indexes))
+        self.build()
+
+        brushes, sides = [], []
+        for t in ordered:
+            first = len(sides)
+            for axis in range(3):
+                sides.append((self.plane(axis, t.lo[axis], True), self.shader(t)))
+                sides.append((self.plane(axis, t.hi[axis], False), self.shader(t)))
+            brushes.append((first, 6, self.shader(t)))
+        for t in ordered_patches:
+            self.shader(t)
+
+        model_records = []
+        for k in range(models):
+            bs = [i for i, t in enumerate(ordered) if t.model == k]
+            things = [t for t in ordered + ordered_patches if t.model == k]
+            if things:
+                mlo = [min(t.lo[i] for t in things) for i in range(3)]
+                mhi = [max(t.hi[i] for t in things) for i in range(3)]
+            else:
+                mlo, mhi = [0.0] * 3, [0.0] * 3
+            ss = model_surfaces[k]
+            model_records.append((mlo, mhi, ss[0] if ss else 0, len(ss), bs[0] if bs else 0, len(bs)))
+
+        if not self.shaders:  # the loader wants one at least
+            self.shaders.append(("textures/lf/none", 0, 0))
+        lumps = [b""] * 18
+        lumps[0] = self.entity_text().encode() + b"\0"
+        lumps[1] = b"".join(struct.pack("<64sii", n.encode()[:63], s, c) for n, s, c in self.shaders)
+        lumps[2] = b"".join(struct.pack("<4f", n[0], n[1], n[2], d) for n, d in self.planes)
+        lumps[3] = b"".join(struct.pack("<3i3i3i", p, c0, c1, *lo, *hi) for p, c0, c1, lo, hi in self.nodes)
+        lumps[4] = b"".join(struct.pack("<2i3i3i4i", c, a, *lo, *hi, fs, ns, fb, nb)
+                            for c, a, lo, hi, fs, ns, fb, nb in self.leafs)
+        lumps[5] = struct.pack("<%di" % len(self.leafsurfaces), *self.leafsurfaces)
+        lumps[6] = struct.pack("<%di" % len(self.leafbrushes), *self.leafbrushes)
+        lumps[7] = b"".join(struct.pack("<3f3f4i", *lo, *hi, fs, ns, fb, nb) for lo, hi, fs, ns, fb, nb in model_records)
+        lumps[8] = b"".join(struct.pack("<3i", *b) for b in brushes)
+        lumps[9] = b"".join(struct.pack("<2i", *s) for s in sides)
+        lumps[10] = b"".join(verts)
+        lumps[11] = struct.pack("<%di" % len(indexes), *indexes)
+        lumps[13] = b"".join(surfaces)
+        lumps[16] = self.visibility()
+        count = 17 if m.version == 46 else 18
+        header_size = 8 + 8 * count
+        out = bytearray(header_size)
+        struct.pack_into("<4si", out, 0, b"TBSP", m.version)
+        for i in range(count):
+            while len(out) % 4:
+                out.append(0)
+            struct.pack_into("<2i", out, 8 + 8 * i, len(out), len(lumps[i]))
+            out += lumps[i]
+        return out
+
+    def face_surface(self, t, axis, side, verts, indexes):
+        """A planar quad on one side of the brush, its normal looking out."""
+        first = len(verts)
+        normal = [0.0, 0.0, 0.0]
+        normal[axis] = 1.0 if side else -1.0
+        coord = t.hi[axis] if side else t.lo[axis]
+        u, v = [i for i in range(3) if i != axis]
+        corners = []
+        for cu, cv in ((t.lo[u], t.lo[v]), (t.hi[u], t.lo[v]), (t.hi[u], t.hi[v]), (t.lo[u], t.hi[v])):
+            p = [0.0, 0.0, 0.0]
+            p[axis], p[u], p[v] = coord, cu, cv
+            corners.append(p)
+        for p in corners:
+            verts.append(struct.pack("<3f2f2f3f4B", *p, p[u] / 64, p[v] / 64, 0, 0, *normal, 255, 255, 255, 255))
+        first_index = len(indexes)
+        order = (0, 1, 2, 0, 2, 3) if side else (0, 2, 1, 0, 3, 2)
+        indexes.extend(order)
+        lmvecs = [0.0] * 6 + normal
+        return struct.pack("<12i3f9f2i", self.shader(t), -1, 1, first, 4, first_index, 6, -1, 0, 0, 0, 0,
+                           *corners[0], *lmvecs, 0, 0)
+
+    def patch_surface(self, t, verts):
+        w, h = t.patch
+        first = len(verts)
+        for j in range(h):
+            for i in range(w):
+                x = t.lo[0] + (t.hi[0] - t.lo[0]) * (i / (w - 1) if w > 1 else 0)
+                y = t.lo[1] + (t.hi[1] - t.lo[1]) * (j / (h - 1) if h > 1 else 0)
+                verts.append(struct.pack("<3f2f2f3f4B", x, y, t.lo[2], i, j, 0, 0, 0, 0, 1, 255, 255, 255, 255))
+        lmvecs = list(t.lo) + list(t.hi) + [0.0, 0.0, 1.0]
+        return struct.pack("<12i3f9f2i", self.shader(t), -1, 2, first, w * h, 0, 0, -1, 0, 0, 0, 0,
+                           *t.lo, *lmvecs, w, h)
+
+    def entity_text(self):
+        m = self.m
+        if m.raw_entities is not None:
+            return m.raw_entities
+        ents = m.entities or [[("classname", "worldspawn")]]
+        return "".join("{\n" + "".join('"%s" "%s"\n' % kv for kv in e) + "}\n" for e in ents)
+
+    def visibility(self):
+        m = self.m
+        if not m.vis:
+            return b""
+        clusters = max([r[2] for r in m.regions] + [c for s in m.see for c in s] + [0]) + 1
+        row_bytes = (clusters + 7) // 8
+        rows = [bytearray(row_bytes) for _ in range(clusters)]
+        for c in range(clusters):
+            rows[c][c >> 3] |= 1 << (c & 7)
+        for group in m.see:
+            for a in group:
+                for b in group:
+                    rows[a][b >> 3] |= 1 << (b & 7)
+        return struct.pack("<2i", clusters, row_bytes) + b"".join(rows)
+
+
+def damage(data, args):
+    i = 0
+    while i < len(args):
+        opt = args[i]
+
+        def lump_entry(n):
+            return 8 + 8 * int(n)
+
+        if opt in ("--lump-ofs", "--lump-len"):
+            n, value = args[i + 1], int(num(args[i + 2]))
+            struct.pack_into("<i", data, lump_entry(n) + (0 if opt == "--lump-ofs" else 4), value)
+            i += 3
+        elif opt in ("--int", "--float"):
+            lump, record, word, value = int(args[i + 1]), int(args[i + 2]), int(args[i + 3]), num(args[i + 4])
+            ofs = struct.unpack_from("<i", data, lump_entry(lump))[0]
+            pos = ofs + record * RECORD_SIZE.get(lump, 1) + 4 * word
+            struct.pack_into("<i" if opt == "--int" else "<f", data, pos, int(value) if opt == "--int" else value)
+            i += 5
+        elif opt == "--version":
+            struct.pack_into("<i", data, 4, int(args[i + 1]))
+            i += 2
+        elif opt == "--truncate":
+            del data[int(args[i + 1]):]
+            i += 2
+        else:
+            raise SystemExit("unknown damage option %r" % opt)
+    return data
+
+
+def main(argv):
+    if len(argv) < 3:
+        raise SystemExit(__doc__)
+    out, desc = argv[1], argv[2]
+    text = sys.stdin.read() if desc == "-" else open(desc).read()
+    good = bytes(Writer(parse(text)).write())
+    outputs, rest = [[out, []]], argv[3:]
+    for i, arg in enumerate(rest):
+        if arg == "--then" and i + 1 < len(rest):
+            outputs.append([rest[i + 1], None])
+        elif outputs[-1][1] is None:
+            outputs[-1][1] = []
+        else:
+            outputs[-1][1].append(arg)
+    for path, options in outputs:
+        with open(path, "wb") as f:
+            f.write(damage(bytearray(good), options or []))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
