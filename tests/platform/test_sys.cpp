@@ -137,7 +137,9 @@ TEST(Sys, Listings) {
 	EXPECT_EQ(AsSet(Listing(dir, nullptr, "*.cfg")), (std::set<std::string>{"/a.cfg", "/B.CFG", "/a.cfg.bak",
 	                                                                        "/autoexec.cfg", "cfg/x.cfg", "cfg/deep/y.cfg"}));
 	EXPECT_EQ(AsSet(Listing(dir, nullptr, "cfg\\d*")), (std::set<std::string>{"cfg/deep", "cfg/deep/y.cfg"}));
-	EXPECT_EQ(AsSet(Listing(dir, nullptr, "*/[a-b].c[e]g")), (std::set<std::string>{"/a.ceg"}));
+	EXPECT_EQ(AsSet(Listing(dir, nullptr, "?[a-b].c[e]g")), (std::set<std::string>{"/a.ceg"}));
+	// After a star, brackets are literal text.
+	EXPECT_EQ(AsSet(Listing(dir, nullptr, "*/[a-b].c[e]g")), (std::set<std::string>{}));
 }
 
 TEST(Sys, WildcardRules) {

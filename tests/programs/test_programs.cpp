@@ -183,6 +183,8 @@ TEST(Programs, LogFileModes) {
 		const size_t opened = text.find("Logfile console.log opened on ");
 		EXPECT_EQ(opened, c.keepsOldText ? std::string("old text\n").size() : 0u) << c.mode << ":\n" << text;
 		EXPECT_NE(text.find("logged line\n"), std::string::npos) << c.mode << ":\n" << text;
+		// What start-up prints once the file system is up belongs to the log as well.
+		EXPECT_NE(text.find("execing default.cfg\n"), std::string::npos) << c.mode << ":\n" << text;
 		if (c.flushesEveryWrite)
 			EXPECT_NE(whileRunning.find("logged line\n"), std::string::npos) << c.mode << ":\n" << whileRunning;
 	}
