@@ -76,7 +76,7 @@ private:
 	// whose name is not in /etc/hosts): the bound is only a guard against a lost test.
 	bool WaitReadable(int fd) const {
 		pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-		if (poll(p, 2, kGuardMs) <= 0)
+		if (poll(p, 2, 2 * kWaitMs) <= 0)
 			return false;
 		return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 	}
@@ -145,8 +145,6 @@ private:
 		std::vector<byte> rest;
 		ReadN(fd, &rest, 1);
 	}
-
-	static constexpr int kGuardMs = 60000;
 
 	SocksScript script_;
 	HostUdp udp_;

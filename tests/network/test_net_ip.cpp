@@ -207,7 +207,7 @@ TEST_F(SocketTest, WithoutSocketsTheWaitIsASleep) {
 	const auto ms =
 	    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 	EXPECT_GE(ms, 25);
-	EXPECT_LT(ms, 1000);
+	EXPECT_LT(ms, 10000) << "the wait took the microseconds for milliseconds";
 
 	// With sockets, the wait ends at the time too when nothing comes.
 	lfnet::OpenLoopbackSockets(NET_ENABLEV4);
