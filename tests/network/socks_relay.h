@@ -36,7 +36,8 @@ public:
 		sockaddr_in a{};
 		a.sin_family = AF_INET;
 		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		ok_ = stop_[0] >= 0 && listen_ >= 0 && bind(listen_, (sockaddr *)&a, sizeof(a)) == 0 && listen(listen_, 1) == 0 && udp_.ok();
+		ok_ = stop_[0] >= 0 && listen_ >= 0 && bind(listen_, (sockaddr *)&a, sizeof(a)) == 0 &&
+		      listen(listen_, 1) == 0 && udp_.ok();
 		socklen_t len = sizeof(a);
 		getsockname(listen_, (sockaddr *)&a, &len);
 		port_ = ntohs(a.sin_port);
