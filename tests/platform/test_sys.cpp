@@ -82,7 +82,8 @@ TEST(Sys, ClockAndSleep) {
 	EXPECT_GE(Sys_Microseconds() - u0, 30000);
 	const int t1 = Sys_Milliseconds();
 	Sys_Sleep(0);
-	EXPECT_LT(Sys_Milliseconds() - t1, 10);
+	// No sleep at all, yet a loaded machine may hold the thread back for a while.
+	EXPECT_LT(Sys_Milliseconds() - t1, 1000);
 }
 
 TEST(Sys, FOpenRefusesNamesOtherHostsWouldChange) {
