@@ -34,7 +34,9 @@ struct targetCapsule_t {
 	vec3_t p2;    // lower sphere centre
 };
 
-void CM_TargetCapsule(clipHandle_t model, targetCapsule_t *c) {
+// False for bounds turned inside out on X or Z: such a capsule holds nothing, as a box of
+// such bounds does, rather than a radius of the wrong sign.
+bool CM_TargetCapsule(clipHandle_t model, targetCapsule_t *c) {
 	CM_ModelBounds(model, c->mins, c->maxs);
 	vec3_t half;
 	for (int i = 0; i < 3; i++) {
@@ -48,6 +50,7 @@ void CM_TargetCapsule(clipHandle_t model, targetCapsule_t *c) {
 	VectorCopy(c->centre, c->p2);
 	c->p1[2] += c->offs;
 	c->p2[2] -= c->offs;
+	return c->radius >= 0;
 }
 
 // Two Newton steps from the bit-pattern guess: about 5e-6 relative error, and every
@@ -215,7 +218,8 @@ float CM_DistanceFromLineSquared(const vec3_t p, const vec3_t lp1, const vec3_t 
 
 void CM_TestCapsuleInCapsule(traceWork_t *tw, clipHandle_t model) {
 	targetCapsule_t c;
-	CM_TargetCapsule(model, &c);
+	if (!CM_TargetCapsule(model, &c))
+		return;
 	vec3_t top, bottom;
 	VectorAdd(tw->start, tw->sphere.offset, top);
 	VectorSubtract(tw->start, tw->sphere.offset, bottom);
@@ -241,7 +245,8 @@ void CM_TestCapsuleInCapsule(traceWork_t *tw, clipHandle_t model) {
 
 void CM_TraceCapsuleThroughCapsule(traceWork_t *tw, clipHandle_t model) {
 	targetCapsule_t c;
-	CM_TargetCapsule(model, &c);
+	if (!CM_TargetCapsule(model, &c))
+		return;
 	// Against the capsule's own extent rather than the model's bounds: on Y the capsule
 	// reaches its radius, which may lie beyond bounds thinner there than on X.
 	const float reach[3] = {c.radius, c.radius, c.halfheight};
@@ -278,9 +283,10 @@ void CM_TraceCapsuleThroughCapsule(traceWork_t *tw, clipHandle_t model) {
 // mover, centred on the trace's points less the capsule's centre (both shapes are
 // symmetric about their centres, so this keeps the direction of the move and every
 // fraction), and the box the temporary box brush at the origin.
-static void CM_SwapToCapsuleMover(traceWork_t *tw, clipHandle_t model) {
+static bool CM_SwapToCapsuleMover(traceWork_t *tw, clipHandle_t model) {
 	targetCapsule_t c;
-	CM_TargetCapsule(model, &c);
+	if (!CM_TargetCapsule(model, &c))
+		return false;
 	VectorSubtract(tw->start, c.centre, tw->start);
 	VectorSubtract(tw->end, c.centre, tw->end);
 	tw->sphere.use = true;
@@ -295,18 +301,20 @@ static void CM_SwapToCapsuleMover(traceWork_t *tw, clipHandle_t model) {
 		tw->bounds[1][i] = hi + reach;
 	}
 	CM_TempBoxModel(tw->size[0], tw->size[1], false);
+	return true;
 }
 
 void CM_TestBoundingBoxInCapsule(traceWork_t *tw, clipHandle_t model) {
-	CM_SwapToCapsuleMover(tw, model);
-	CM_TestInLeaf(tw, &y3_box_model.leaf);
+	if (CM_SwapToCapsuleMover(tw, model))
+		CM_TestInLeaf(tw, &y3_box_model.leaf);
 }
 
 void CM_TraceBoundingBoxThroughCapsule(traceWork_t *tw, clipHandle_t model) {
 	vec3_t start, end;
 	VectorCopy(tw->start, start);
 	VectorCopy(tw->end, end);
-	CM_SwapToCapsuleMover(tw, model);
+	if (!CM_SwapToCapsuleMover(tw, model))
+		return;
 	CM_TraceThroughLeaf(tw, &y3_box_model.leaf);
 	if (tw->trace.fraction < 1 && !tw->trace.startsolid) {
 		// The plane hit is a face of the box at the origin. Seen from the box where it

@@ -230,6 +230,38 @@ TEST(CollisionCapsule, BoxSweepsStopAtTheBoundingBox) {
 	}
 }
 
+// A capsule of no size, or of bounds turned inside out, gives finite, sound answers.
+TEST(CollisionCapsule, DegenerateTargets) {
+	LoadRoom();
+	const Bounds dot = {{5, 5, 5}, {5, 5, 5}};
+	const Bounds inverted = {{10, 10, 10}, {-10, -10, -10}};
+	const Bounds *movers[] = {nullptr, &kBox8, &kStandard};
+	// A point that starts on the dot and stops within the clip epsilon of it: held at its
+	// start, with a unit normal against the move although it has no direction from the dot.
+	const vec3_t on = {5, 5, 5}, by = {5.1f, 5, 5};
+	trace_t tr = AgainstCapsule(dot, on, by, nullptr, 1);
+	EXPECT_EQ(tr.fraction, 0);
+	EXPECT_FALSE(tr.startsolid);
+	EXPECT_EQ(tr.plane.normal[0], -1);
+	EXPECT_EQ(tr.plane.normal[1], 0);
+	// Passing straight through it: nothing to meet.
+	const vec3_t before = {-50, 5, 5}, after = {50, 5, 5};
+	EXPECT_EQ(AgainstCapsule(dot, before, after, nullptr, 1).fraction, 1);
+	// Turned inside out: nothing there for any mover, as for a box of such bounds.
+	const vec3_t centre = {0, 0, 0}, through0 = {-50, 0, 0}, through1 = {50, 0, 0};
+	for (const Bounds *m : movers) {
+		for (int capsule = 0; capsule < 2; capsule++) {
+			SCOPED_TRACE(testing::Message() << "mover half-height " << (m ? m->maxs[2] : 0) << " capsule " << capsule);
+			tr = AgainstCapsule(inverted, centre, centre, m, capsule);
+			EXPECT_FALSE(tr.startsolid);
+			EXPECT_EQ(tr.fraction, 1);
+			tr = AgainstCapsule(inverted, through0, through1, m, capsule);
+			EXPECT_FALSE(tr.startsolid);
+			EXPECT_EQ(tr.fraction, 1);
+		}
+	}
+}
+
 // The temporary capsule at a model origin: fractions as at the origin, planes in world
 // space.
 TEST(CollisionCapsule, TransformedTracesReportWorldPlanes) {
