@@ -265,9 +265,9 @@ void CM_TraceCapsuleThroughCapsule(traceWork_t *tw, clipHandle_t model) {
 	const float R = c.radius + tw->sphere.radius;
 	const float h = c.halfheight + tw->sphere.halfheight - R;
 
-	// A start inside is found first and as a whole, so that a move straight up or down
-	// from inside the cylinder (which its side sweep skips) is caught, and allsolid asks
-	// whether the end is inside any part rather than only the part the start is in.
+	// A start inside is found first and for the whole shape, also for a move straight up
+	// or down (which the side sweep leaves alone), and allsolid then asks whether the end
+	// is inside any part of it, not only inside the part that holds the start.
 	if (CM_InsideCapsuleSum(tw, &c, R, h, tw->start)) {
 		CM_CapsuleStartSolid(tw, CM_InsideCapsuleSum(tw, &c, R, h, tw->end));
 		return;
