@@ -3,6 +3,8 @@
 // archived cvars in name order), and a next start that reads the same settings back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,10 +128,20 @@ TEST(ConfigFile, GameRestartFollowedByQuitKeepsTheUserSettings) {
 
 // A drop error during a restart (here from the mod's default.cfg) must not leave the
 // restart marked as running: the next restart runs.
+// The sample folder's default.cfg comes in base/pak0.pk3, which ranks above loose files; a
+// test's own default.cfg therefore comes in an archive of the home path's game folder.
+static void WriteDefaultCfgArchive(const std::string &folder, const std::string &text) {
+	const std::string loose = folder + "/default.cfg.src";
+	lftest::WriteFile(loose, text);
+	const std::string cmd = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/make_pk3.py' '" + folder +
+	                        "/zz_test.pk3' 'default.cfg@" + loose + "'";
+	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
 TEST(ConfigFile, ADropErrorDuringAGameRestartLeavesLaterRestartsWorking) {
 	const std::string home = lftest::MakeTempDir("config-e2e");
 	const std::vector<std::string> env = {"XDG_DATA_HOME=" + home};
-	lftest::WriteFile(home + "/Lumenforge/e2emod/default.cfg", "error drop\n");
+	WriteDefaultCfgArchive(home + "/Lumenforge/e2emod", "error drop\n");
 	const lftest::ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64", {"+set", "developer", "1"}, env, "game_restart e2emod\n", 30,
 	    {{"Testing drop error", "game_restart\necho after the second restart\nquit\n"}});
@@ -195,7 +207,7 @@ TEST(ConfigFile, TheConfigurationIsReplacedWholeOrNotAtAll) {
 // A default.cfg too large to run counts as missing: the first start then has none.
 TEST(ConfigFile, ADefaultCfgTooLargeToRunCountsAsMissing) {
 	const std::string home = lftest::MakeTempDir("config-e2e");
-	lftest::WriteFile(home + "/Lumenforge/base/default.cfg", "// " + std::string(70000, 'x') + "\n");
+	WriteDefaultCfgArchive(home + "/Lumenforge/base", "// " + std::string(70000, 'x') + "\n");
 	const lftest::ProgramResult r = lftest::RunProgram("Lumenforge.server.x64", {}, {"XDG_DATA_HOME=" + home}, "quit\n");
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_NE(r.exitCode, 0) << r.output;
