@@ -107,13 +107,12 @@ static bool SV_inPVSIgnorePortals(const vec3_t p1, const vec3_t p2) {
 
 // A path that does not fit is skipped (null) rather than cut into the name of another file.
 const char *SV_EntityFile_Path(const char *folder, const char *mapname) {
-	char path[MAX_QPATH];
-	const int len = Com_sprintf(path, sizeof(path), "maps/%s%s%s.ent", folder, folder[0] ? "/" : "", mapname);
-	if (len < 0 || len >= (int)sizeof(path)) {
+	const size_t len = strlen("maps/") + strlen(folder) + (folder[0] ? 1 : 0) + strlen(mapname) + strlen(".ent");
+	if (len >= MAX_QPATH) {
 		Com_Printf("Entity file path for %s is too long, skipped.\n", mapname);
 		return nullptr;
 	}
-	return va("%s", path);
+	return va("maps/%s%s%s.ent", folder, folder[0] ? "/" : "", mapname);
 }
 
 static void SV_TakeEntityText(void) {
@@ -232,6 +231,12 @@ static void SV_LocateGameData(intptr_t *args) {
 	if (!clients)
 		Com_Error(ERR_DROP, "%s: clients located out of data segment", "SV_LocateGameData");
 	if (!gvm->entryPoint) {
+		// The server reads these records as C structures: their words must lie on word
+		// boundaries (bytecode addresses are the module's own to choose).
+		if (((uintptr_t)ents | (uintptr_t)size) & 3)
+			Com_Error(ERR_DROP, "%s: entities not on word boundaries", "SV_LocateGameData");
+		if (((uintptr_t)clients | (uintptr_t)clientSize) & 3)
+			Com_Error(ERR_DROP, "%s: clients not on word boundaries", "SV_LocateGameData");
 		const unsigned exact = (unsigned)gvm->exactDataLength;
 		const byte *end = gvm->dataBase + exact;
 		if ((unsigned)size > exact / (unsigned)num)

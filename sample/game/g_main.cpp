@@ -14,7 +14,15 @@
 namespace {
 
 typedef intptr_t (*syscall_t)(intptr_t arg, ...);
-syscall_t trap;
+syscall_t engineSyscall;
+
+// The engine reads the number and 13 arguments of every call: each call passes all 13, so
+// that nothing is read that the call did not put there.
+intptr_t trap(intptr_t n, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0,
+              intptr_t a6 = 0, intptr_t a7 = 0) {
+	return engineSyscall(n, a1, a2, a3, a4, a5, a6, a7, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
+	                     (intptr_t)0, (intptr_t)0);
+}
 
 // The leading part of every entity record, as the server reads it.
 struct entityShared_t {
@@ -250,7 +258,7 @@ int ConsoleCommand(void) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(syscall_t syscallptr) {
-	trap = syscallptr;
+	engineSyscall = syscallptr;
 }
 
 extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, int arg0, int arg1, int arg2) {

@@ -1296,6 +1296,7 @@ s_noslot: .string "Game: no free client slot\n"
 s_botrefused: .string "Game: bot refused\n"
 s_botwalk: .string "botwalk"
 s_at: .string " at "
+.align 4
 
 .bss
 ents: .space 34056
