@@ -209,10 +209,42 @@ static inline intptr_t FloatResult(float f) {
 	memcpy(&bits, &f, sizeof(bits));
 	return bits;
 }
-#define P(i) GVM_ArgPtr(args[i])
-#define S(i) VM_ArgString(gvm, args[i])
-#define V(i) ((float *)GVM_ArgPtr(args[i]))
+// A pointer the call cannot do without: a null one ends the map instead of being followed.
+static void *SV_RequiredPtr(const intptr_t *args, int i) {
+	void *p = GVM_ArgPtr(args[i]);
+	if (!p)
+		Com_Error(ERR_DROP, "Game system call %i: null pointer argument %i", (int)args[0], i);
+	return p;
+}
+static const char *SV_RequiredString(const intptr_t *args, int i) {
+	SV_RequiredPtr(args, i);
+	return VM_ArgString(gvm, args[i]);
+}
+// Records of words and floats (vectors, traces, commands, cvar mirrors, calendars) are
+// read and written as C structures: a bytecode module's must lie on word boundaries.
+static void *SV_WordPtr(const intptr_t *args, int i, bool required) {
+	void *p = GVM_ArgPtr(args[i]);
+	if (!p && required)
+		Com_Error(ERR_DROP, "Game system call %i: null pointer argument %i", (int)args[0], i);
+	if (((uintptr_t)p & 3) && !gvm->entryPoint)
+		Com_Error(ERR_DROP, "Game system call %i: argument %i not on a word boundary", (int)args[0], i);
+	return p;
+}
+#define OPT(i) GVM_ArgPtr(args[i])
+#define W(i) SV_WordPtr(args, i, true)
+#define OPTW(i) SV_WordPtr(args, i, false)
+#define P(i) SV_RequiredPtr(args, i)
+#define S(i) SV_RequiredString(args, i)
+#define V(i) ((float *)SV_WordPtr(args, i, true))
+#define OPTV(i) ((float *)SV_WordPtr(args, i, false))
 #define BOUNDS(addr, len) VM_CheckBounds(gvm, (unsigned)(addr), (unsigned)(len))
+// A text buffer: inside the segment, and with room for at least the terminator (the
+// engine's string copies treat less as a fault of the engine itself).
+static void SV_TextBuffer(const intptr_t *args, int buffer, int size) {
+	BOUNDS(args[buffer], A(args, size));
+	if (A(args, size) < 1)
+		Com_Error(ERR_DROP, "Game system call %i: bad buffer size %i", (int)args[0], A(args, size));
+}
 
 static void SV_LocateGameData(intptr_t *args) {
 	const int num = A(args, 2), size = A(args, 3), clientSize = A(args, 5);
@@ -224,8 +256,8 @@ static void SV_LocateGameData(intptr_t *args) {
 		Com_Error(ERR_DROP, "%s: bad entity size %i", "SV_LocateGameData", size);
 	if (clientSize < 0)
 		Com_Error(ERR_DROP, "%s: bad game client size %i", "SV_LocateGameData", clientSize);
-	byte *ents = (byte *)P(1);
-	byte *clients = (byte *)P(4);
+	byte *ents = (byte *)OPT(1);
+	byte *clients = (byte *)OPT(4);
 	if (!ents)
 		Com_Error(ERR_DROP, "%s: entities located out of data segment", "SV_LocateGameData");
 	if (!clients)
@@ -318,6 +350,9 @@ static bool SV_StopsServer(const char *text) {
 }
 
 static void SV_ModuleExecuteText(int when, const char *text) {
+	// The command buffer treats any other value as the engine's own fault (a fatal error).
+	if (when < 0 || when > 2)
+		Com_Error(ERR_DROP, "Game system call 14: bad exec_when %i", when);
 	if (when == 0 && SV_StopsServer(text))
 		when = 1;
 	Cbuf_ExecuteText(when, text);
@@ -346,7 +381,7 @@ static intptr_t SV_BotCall(intptr_t *args) {
 	}
 	case 210: {
 		const int client = A(args, 1);
-		BOUNDS(args[2], A(args, 3));
+		SV_TextBuffer(args, 2, 3);
 		if (client < 0 || client >= sv_maxclients->integer)
 			Com_Error(ERR_DROP, "SV_BotGetConsoleMessage: bad clientNum: %i", client);
 		return SV_BotGetConsoleMessage(client, (char *)P(2), A(args, 3));
@@ -392,10 +427,10 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	case 2:
 		return Sys_Milliseconds();
 	case 3:
-		Cvar_Register((vmCvar_t *)P(1), S(2), S(3), A(args, 4));
+		Cvar_Register((vmCvar_t *)W(1), S(2), S(3), A(args, 4));
 		return 0;
 	case 4:
-		Cvar_Update((vmCvar_t *)P(1));
+		Cvar_Update((vmCvar_t *)W(1));
 		return 0;
 	case 5:
 		Cvar_SetSafe(S(1), S(2));
@@ -403,17 +438,17 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	case 6:
 		return Cvar_VariableIntegerValue(S(1));
 	case 7:
-		BOUNDS(args[2], A(args, 3));
+		SV_TextBuffer(args, 2, 3);
 		Cvar_VariableStringBufferSafe(S(1), (char *)P(2), A(args, 3), gvm->privateFlag);
 		return 0;
 	case 8:
 		return Cmd_Argc();
 	case 9:
-		BOUNDS(args[2], A(args, 3));
+		SV_TextBuffer(args, 2, 3);
 		Cmd_ArgvBuffer(A(args, 1), (char *)P(2), A(args, 3));
 		return 0;
 	case 10:
-		return FS_VM_OpenFile(S(1), (fileHandle_t *)P(2), (fsMode_t)A(args, 3), 1);
+		return FS_VM_OpenFile(S(1), (fileHandle_t *)OPTW(2), (fsMode_t)A(args, 3), 1);
 	case 11:
 		BOUNDS(args[1], A(args, 2));
 		return FS_VM_ReadFile(P(1), A(args, 2), A(args, 3), 1);
@@ -471,11 +506,11 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 		return 0;
 	}
 	case 23:
-		SV_SetBrushModel((sharedEntity_t *)P(1), args[2] ? S(2) : nullptr);
+		SV_SetBrushModel((sharedEntity_t *)OPT(1), args[2] ? S(2) : nullptr);
 		return 0;
 	case 24:
 	case 43:
-		SV_Trace((trace_t *)P(1), V(2), V(3), V(4), V(5), A(args, 6), A(args, 7), n == 43);
+		SV_Trace((trace_t *)W(1), V(2), OPTV(3), OPTV(4), V(5), A(args, 6), A(args, 7), n == 43);
 		return 0;
 	case 25:
 		return SV_PointContents(V(1), A(args, 2));
@@ -484,7 +519,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	case 27:
 		return SV_inPVSIgnorePortals(V(1), V(2));
 	case 28: {
-		const svEntity_t *svEnt = SV_SvEntityForGentity((const sharedEntity_t *)P(1));
+		const svEntity_t *svEnt = SV_SvEntityForGentity((const sharedEntity_t *)OPT(1));
 		if (svEnt->areanum2 != -1)
 			CM_AdjustAreaPortalState(svEnt->areanum, svEnt->areanum2, A(args, 2) != 0);
 		return 0;
@@ -492,10 +527,10 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	case 29:
 		return CM_AreasConnected(A(args, 1), A(args, 2));
 	case 30:
-		SV_LinkEntity((sharedEntity_t *)P(1));
+		SV_LinkEntity((sharedEntity_t *)OPT(1));
 		return 0;
 	case 31:
-		SV_UnlinkEntity((sharedEntity_t *)P(1));
+		SV_UnlinkEntity((sharedEntity_t *)OPT(1));
 		return 0;
 	case 32: {
 		const int maxcount = A(args, 4);
@@ -504,7 +539,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	}
 	case 33:
 	case 44:
-		return SV_EntityContact(V(1), V(2), (const sharedEntity_t *)P(3), n == 44);
+		return SV_EntityContact(V(1), V(2), (const sharedEntity_t *)OPT(3), n == 44);
 	case 34:
 		return SV_BotAllocateClient();
 	case 35:
@@ -514,19 +549,19 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 		const int client = A(args, 1);
 		if (client < 0 || client >= sv_maxclients->integer)
 			Com_Error(ERR_DROP, "SV_GetUsercmd: bad clientNum:%i", client);
-		memcpy(P(2), &svs.clients[client].lastUsercmd, sizeof(usercmd_t));
+		memcpy(W(2), &svs.clients[client].lastUsercmd, sizeof(usercmd_t));
 		return 0;
 	}
 	case 37:
 		return SV_GetEntityToken(args);
 	case 38:
-		BOUNDS(args[3], A(args, 4));
+		SV_TextBuffer(args, 3, 4);
 		return FS_GetFileList(S(1), S(2), (char *)P(3), A(args, 4));
 	case 39:
 	case 40:
 		return 0;  // no debug polygon table without the bot library
 	case 41:
-		return Com_RealTime((qtime_t *)P(1));
+		return Com_RealTime((qtime_t *)OPTW(1));
 	case 42:
 		Sys_SnapVector(V(1));
 		return 0;
@@ -543,8 +578,13 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 		return args[1];
 	case 102: {
 		BOUNDS(args[1], A(args, 3));
+		// The two may overlap: the source is measured first, then moved.
 		const char *src = S(2);
-		strncpy((char *)P(1), src, (size_t)(unsigned)A(args, 3));
+		const size_t count = (size_t)(unsigned)A(args, 3);
+		const size_t len = strnlen(src, count);
+		char *dest = (char *)P(1);
+		memmove(dest, src, len);
+		memset(dest + len, 0, count - len);
 		return args[1];
 	}
 	case 103:
@@ -556,10 +596,10 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	case 106:
 		return FloatResult((float)sqrt((double)F(args, 1)));
 	case 107:
-		MatrixMultiply((const float(*)[3])P(1), (const float(*)[3])P(2), (float(*)[3])P(3));
+		MatrixMultiply((const float(*)[3])W(1), (const float(*)[3])W(2), (float(*)[3])W(3));
 		return 0;
 	case 108:
-		AngleVectors(V(1), V(2), V(3), V(4));
+		AngleVectors(V(1), OPTV(2), OPTV(3), OPTV(4));
 		return 0;
 	case 109:
 		PerpendicularVector(V(1), V(2));

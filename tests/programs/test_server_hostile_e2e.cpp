@@ -111,6 +111,16 @@ TEST(ServerHostileModule, EveryRefusalIsADropErrorAndTheServerRecovers) {
 	    {"a brush model that is a file name",
 	     Register(66, 516) + "  CONST ents\n  ARG 8\n  CONST s_md3\n  ARG 12\n  syscall 23\n  POP\n",
 	     "SV_SetBrushModel: models/box.md3 isn't a brush model"},
+	    {"a trace with no start",
+	     "  CONST buf\n  ARG 8\n  CONST 0\n  ARG 12\n  CONST 0\n  ARG 16\n  CONST 0\n  ARG 20\n  CONST buf\n  ARG 24\n"
+	     "  CONST 1023\n  ARG 28\n  CONST 1\n  ARG 32\n  syscall 24\n  POP\n",
+	     "Game system call 24: null pointer argument 2"},
+	    {"a point off a word boundary", "  CONST buf+1\n  ARG 8\n  CONST 1023\n  ARG 12\n  syscall 25\n  POP\n",
+	     "Game system call 25: argument 1 not on a word boundary"},
+	    {"a word into no room", "  CONST 0\n  ARG 8\n  CONST buf\n  ARG 12\n  CONST 0\n  ARG 16\n  syscall 9\n  POP\n",
+	     "Game system call 9: bad buffer size 0"},
+	    {"text to run at no known time", "  CONST 7\n  ARG 8\n  CONST s_nl\n  ARG 12\n  syscall 14\n  POP\n",
+	     "Game system call 14: bad exec_when 7"},
 	    {"a user command of slot 64", "  CONST 64\n  ARG 8\n  CONST buf\n  ARG 12\n  syscall 36\n  POP\n",
 	     "SV_GetUsercmd: bad clientNum:64"},
 	};
