@@ -74,7 +74,7 @@ TEST_P(ServerRun, SampleGameThroughTheOperatorCommands) {
 	    // After the restart at once: a warm-up restart, which a second request does not
 	    // hasten, with the bot's name now refused by the game.
 	    {"Game: shutdown, restart 1\n", "set g_refuseName Ann\nmap_restart 5\nmap_restart 0\n"},
-	    {"dropped client 0 - denied!\n", "map second\n"},
+	    {"dropped client 0 - denied!\n", "map nothere\nmap second\n"},
 	    {"Server: second\n",
 	     "addbot Cid\nmap arena\nstatus\ndevmap arena\nstatus\nkillServer\nstatus\nmap arena\nsample_status\nquit\n"},
 	};
@@ -113,6 +113,7 @@ TEST_P(ServerRun, SampleGameThroughTheOperatorCommands) {
 	// The delayed restart ran once, from the frame, and the refused bot was dropped.
 	EXPECT_EQ(Count(out, "Game: shutdown, restart 1\n"), 2u) << out;
 	EXPECT_TRUE(Has(r, "SV_MapRestart_f(0): dropped client 0 - denied!\n")) << out;
+	EXPECT_TRUE(Has(r, "Can't find map maps/nothere.bsp\n")) << out;
 	EXPECT_TRUE(Has(r, "Game: spawn point 200 40 32\n")) << out;
 
 	// map keeps the bot and connects it again; devmap drops it.
