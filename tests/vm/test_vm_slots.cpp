@@ -253,6 +253,16 @@ TEST_F(Slots, SymbolsFromTheMapFile) {
 	EXPECT_EQ(VM_SymbolToValue(vm, "nothing"), 0);
 	EXPECT_EQ(ParseHex("1aF"), 0x1AF);
 	EXPECT_EQ(ParseHex("0x10"), 0x10);
+	EXPECT_EQ(ParseHex("ffffffff"), -1);
+	EXPECT_EQ(ParseHex("123456789"), 0x23456789) << "only the low 32 bits are kept";
+
+	// Values far apart in a damaged file: lookups still answer.
+	VM_Clear();
+	lftest::WriteFile(GameDir() + "/vm/ygame.map", "0 80000000 far\n0 fffffffff0 near\n");
+	vm = Create();
+	ASSERT_NE(vm, nullptr);
+	EXPECT_EQ(VM_SymbolToValue(vm, "near"), -16);
+	EXPECT_EQ(std::string(VM_ValueToSymbol(vm, 0x7fffffff)).rfind("near+", 0), 0u);
 
 	// A line cut short ends the parse with a warning; a missing file is reported.
 	VM_Clear();
