@@ -315,6 +315,8 @@ vm_t *VM_Restart(vm_t *vm) {
 	}
 	FS_FreeFile(header);
 	vm->programStack = (int)(vm->dataMask + 1);
+	// The image may now hold more data in the same area: the floor follows it.
+	vm->stackBottom = VM_StackBottom(vm);
 	vm->returnDepth = 0;
 	Com_Printf("VM_Restart()\n");
 	return vm;

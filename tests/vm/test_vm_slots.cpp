@@ -154,6 +154,14 @@ TEST_F(Slots, RestartResetsTheDataOrFreesTheSlot) {
 	EXPECT_NE(capture.text().find("VM_Restart()\n"), std::string::npos);
 	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
 
+	// More data in the same area: the stack's floor rises with it, above the new data.
+	InstallGame(std::string(kCounter) + ".bss\n.space 0x10000\n");
+	EXPECT_EQ(VM_Restart(vm), vm);
+	EXPECT_EQ(vm->dataMask + 1, 0x20000u);
+	EXPECT_EQ(vm->exactDataLength, 0x10004);
+	EXPECT_EQ(vm->stackBottom, 0x10004);
+	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
+
 	// The image on disk now needs a larger data area.
 	InstallGame(std::string(kCounter) + ".bss\n.space 0x40000\n");
 	EXPECT_EQ(VM_Restart(vm), nullptr);
