@@ -71,8 +71,11 @@ static const char *VM_ErrorText(const char *fmt, ...) {
 	return vm_errorText;
 }
 
-// Drops every trace of a module whose image was refused: the slot becomes free.
+// Drops every trace of a module whose image was refused: the slot becomes free. A
+// failed restart may find translated code, which only its destroy hook can release.
 static void VM_DropSlot(vm_t *vm) {
+	if (vm->destroy)
+		vm->destroy(vm);
 	memset(vm, 0, sizeof(*vm));
 }
 

@@ -162,9 +162,14 @@ TEST_F(Slots, RestartResetsTheDataOrFreesTheSlot) {
 	EXPECT_EQ(vm->stackBottom, 0x10004);
 	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
 
-	// The image on disk now needs a larger data area.
+	// The image on disk now needs a larger data area. The freed slot releases what a
+	// translator allocated.
+	static int destroyed;
+	destroyed = 0;
+	vm->destroy = [](vm_t *) { destroyed++; };
 	InstallGame(std::string(kCounter) + ".bss\n.space 0x40000\n");
 	EXPECT_EQ(VM_Restart(vm), nullptr);
+	EXPECT_EQ(destroyed, 1);
 	EXPECT_NE(lftest::Plain(capture.text()).find("VM_Restart() failed"), std::string::npos);
 	EXPECT_EQ(vmTable[VM_GAME].name, nullptr);
 }
