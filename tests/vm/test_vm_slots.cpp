@@ -84,6 +84,19 @@ TEST_F(Slots, NativeLibraryComesFirst) {
 	const size_t mark = capture.text().size();
 	Cmd_ExecuteString("vmInfo");
 	EXPECT_NE(capture.text().substr(mark).find("Registered virtual machines:\nygame : native\n"), std::string::npos);
+
+	// A restart loads the library again; with fs_restrict set meanwhile it comes back as
+	// bytecode.
+	vm = VM_Restart(vm);
+	ASSERT_NE(vm, nullptr);
+	EXPECT_NE(vm->dllHandle, nullptr);
+	EXPECT_EQ(VM_Call(vm, 0, 1), 7);
+	Cvar_Set2("fs_restrict", "1", true);
+	vm = VM_Restart(vm);
+	ASSERT_NE(vm, nullptr);
+	EXPECT_EQ(vm->dllHandle, nullptr);
+	EXPECT_NE(vm->dataBase, nullptr);
+	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
 }
 
 TEST_F(Slots, FallsBackToBytecode) {
