@@ -84,6 +84,9 @@ TEST_F(Slots, NativeLibraryComesFirst) {
 	const size_t mark = capture.text().size();
 	Cmd_ExecuteString("vmInfo");
 	EXPECT_NE(capture.text().substr(mark).find("Registered virtual machines:\nygame : native\n"), std::string::npos);
+	const size_t profiled = capture.text().size();
+	Cmd_ExecuteString("vmProfile game");
+	EXPECT_EQ(capture.text().substr(profiled), "") << "no symbols, nothing to print";
 
 	// A restart loads the library again; with fs_restrict set meanwhile it comes back as
 	// bytecode.
@@ -217,6 +220,12 @@ TEST_F(Slots, FreeingARunningModule) {
 		    VM_Create(VM_CGAME, nullptr, nullptr, 1);
 	    },
 	    ::testing::ExitedWithCode(1), "VM_Create: bad parms");
+	EXPECT_EXIT(
+	    {
+		    dup2(STDERR_FILENO, STDOUT_FILENO);
+		    VM_Call(nullptr, 0, 0);
+	    },
+	    ::testing::ExitedWithCode(1), "VM_Call with NULL vm");
 }
 
 TEST_F(Slots, RangeTestsAtTheTopOfTheDataSegment) {
