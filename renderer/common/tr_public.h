@@ -1,8 +1,9 @@
 // tr_public.h: the two function tables between the client and a renderer library, handed
 // over by the library's only entry GetRefAPI, and the display description glconfig_t that
 // the platform's window code fills. Until the renderer is built, only the slots that the
-// library's printing and errors and the platform layer use carry their types; the others
-// keep their places in the tables so that the order and the counts already hold.
+// library's printing and errors, the collision model's debug view and the platform layer
+// use carry their types; the others keep their places in the tables so that the order and
+// the counts already hold.
 #pragma once
 
 #include <cstddef>
