@@ -24,7 +24,8 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         and outside every region get -1 and -1
     portal X1 Y1 Z1 X2 Y2 Z2            an area-portal brush (contents 0x8000); a door
                                         entity over it opens it at run time
-    nofaces                             write no draw surfaces for the brushes (big maps)
+    nofaces                             write no draw surfaces for the brushes (big maps);
+                                        patches are still written
     vis                                 write a visibility lump: each cluster sees itself
     see C1 C2 [C3]...                   these clusters all see each other (implies vis)
     entity KEY VALUE [KEY VALUE]...     one entity (shell quoting); none: a worldspawn
@@ -325,6 +326,8 @@ class Writer:
                         others = [i for i in range(3) if i != axis]
                         if all(t.lo[i] < hi[i] and t.hi[i] > lo[i] for i in others):
                             self.leafsurfaces.append(self.face_number[id(t)] + 2 * axis + side)
+        if not solid:
+            # Patches are listed with or without the brushes' faces.
             for p in patches:
                 t = self.world_patches[p]
                 if all(t.lo[i] <= hi[i] and t.hi[i] >= lo[i] for i in range(3)):
