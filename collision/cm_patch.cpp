@@ -892,9 +892,10 @@ float s_intersection[MAX_PATCH_PLANES];
 constexpr float NO_INTERSECTION = 99999;
 
 // The plane pushed out by the moving shape, and the shape's start and end points that
-// meet it first. A box plane moves by the box corner furthest behind it: by
-// `boxPush` (-offsets[signbits] . normal for the surface plane, |offsets . normal| for a
-// border, which may be negated); a capsule plane by its radius, from the sphere nearer it.
+// meet it first. A box pushes a plane by its corner furthest behind it, boxPush: the
+// caller's -offsets[signbits] . normal for a surface plane, |offsets . normal| for a
+// border (the border may be negated, the stored sign bits are not). A capsule pushes it
+// by its radius, measured from the sphere nearer the plane.
 void CM_PushPlane(const traceWork_t *tw, float plane[4], float boxPush, vec3_t startp, vec3_t endp) {
 	if (tw->sphere.use) {
 		plane[3] += tw->sphere.radius;
