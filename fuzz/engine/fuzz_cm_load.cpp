@@ -60,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fwrite(data, 1, size, f);
 	fclose(f);
 
+	// Quiet again: a drop error ends the redirect, and the builder's warnings and the debug
+	// view's messages would otherwise fill the log.
+	static char sink[65536];
+	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
+
 	Hunk_Clear();
 	CM_ClearMap();
 	com_recoveryPointSet = true;
@@ -101,9 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Cvar_Set2("cm_playerCurveClip", "0", true);
 	FuzzTracePatches();
 	Cvar_Set2("cm_playerCurveClip", "1", true);
-	Cvar_Set2("r_debugSurface", "1", true);
-	CM_DrawDebugSurface(FuzzIgnorePolygon);
-	Cvar_Set2("r_debugSurface", "0", true);
+	// The debug view chops a winding per facet plane by every other plane of the facet:
+	// seconds for a patch of a thousand facets under the sanitizers. Small patches only.
+	bool small = true;
+	for (int i = 0; i < cm.numSurfaces; i++)
+		if (cm.surfaces[i] && cm.surfaces[i]->pc && cm.surfaces[i]->pc->numFacets > 64)
+			small = false;
+	if (small) {
+		Cvar_Set2("r_debugSurface", "1", true);
+		CM_DrawDebugSurface(FuzzIgnorePolygon);
+		Cvar_Set2("r_debugSurface", "0", true);
+	}
 	com_recoveryPointSet = false;
 	return 0;
 }
