@@ -1,11 +1,11 @@
 // Traces per second through the clip map's tree on writer-made maps of about 100, 1,000
 // and 10,000 box brushes, and on a patch-heavy map (curved patches of 3 x 3 to 9 x 9
-// control points among boxes), for points, boxes and capsules. Every map holds its
-// brushes and patches twice: in the world (reached through the tree) and in inline model
-// 1, whose one leaf lists them all, so that the same sweep against model 1 is the
-// brute-force loop over every brush and patch (bounds test, then the sweep). Each
-// benchmark times the tree and reports "tree_gain", the brute-force time per trace
-// measured in the same run over the same segments divided by the tree's.
+// control points among boxes), for points, boxes and capsules, and against the temporary
+// capsule. Every map holds its brushes and patches twice: in the world (reached through
+// the tree) and in inline model 1, whose one leaf lists them all, so that the same sweep
+// against model 1 is the brute-force loop over every brush and patch (bounds test, then
+// the sweep). Each benchmark times the tree and reports "tree_gain", the brute-force time
+// per trace measured in the same run over the same segments divided by the tree's.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -227,10 +227,71 @@ void Args(benchmark::internal::Benchmark *b) {
 			b->Args({shape, index});
 }
 
+// ---- Against the temporary capsule --------------------------------------------------------
+// A server tracing against a capsule entity makes the temporary capsule and sweeps against
+// it, once per entity. Timed per trace, with "vs_box": the time per trace against the
+// temporary box of the same bounds, measured in the same run over the same segments.
+
+std::vector<segment_t> g_targetSegments;
+
+void MakeTargetSegments() {
+	if (!g_targetSegments.empty())
+		return;
+	std::mt19937 rng(7);
+	std::uniform_real_distribution<float> coord(-128, 128), nearby(-24, 24);
+	for (int i = 0; i < kSegments; i++) {
+		segment_t s;
+		for (int j = 0; j < 3; j++) {
+			s.start[j] = coord(rng);
+			s.end[j] = i % 2 ? coord(rng) : nearby(rng);  // half aimed at the target
+		}
+		g_targetSegments.push_back(s);
+	}
+}
+
+void RunTargetTraces(shape_t shape, int capsuleTarget, int count) {
+	static const vec3_t mins = {-15, -15, -24}, maxs = {15, 15, 32};
+	static const vec3_t tmins = {-15, -15, -24}, tmaxs = {15, 15, 32};
+	const bool sized = shape != SHAPE_POINT;
+	for (int i = 0; i < count; i++) {
+		const segment_t &s = g_targetSegments[i % kSegments];
+		const clipHandle_t h = CM_TempBoxModel(tmins, tmaxs, capsuleTarget);
+		trace_t tr;
+		CM_BoxTrace(&tr, s.start, s.end, sized ? mins : nullptr, sized ? maxs : nullptr, h, -1,
+		            shape == SHAPE_CAPSULE);
+		benchmark::DoNotOptimize(tr.fraction);
+	}
+}
+
+void BM_CmTraceCapsuleTarget(benchmark::State &state) {
+	const shape_t shape = (shape_t)state.range(0);
+	Use(0);
+	MakeTargetSegments();
+	int64_t traces = 0;
+	for (auto _ : state) {
+		RunTargetTraces(shape, 1, kSegments);
+		traces += kSegments;
+	}
+	state.SetItemsProcessed(traces);
+
+	using clock = std::chrono::steady_clock;
+	constexpr int passes = 64;
+	auto t0 = clock::now();
+	RunTargetTraces(shape, 1, kSegments * passes);
+	auto t1 = clock::now();
+	RunTargetTraces(shape, 0, kSegments * passes);
+	auto t2 = clock::now();
+	const double capsule = std::chrono::duration<double>(t1 - t0).count();
+	const double box = std::chrono::duration<double>(t2 - t1).count();
+	state.counters["vs_box"] = box > 0 ? capsule / box : 0;
+}
+
 }  // namespace
 
 // shape: 0 point, 1 box, 2 capsule; map: 0, 1, 2 for about 100, 1,000 and 10,000 brushes,
 // 3 for the patch map.
 BENCHMARK(BM_CmTrace)->Apply(Args);
+// shape: the mover, 0 point, 1 box, 2 capsule.
+BENCHMARK(BM_CmTraceCapsuleTarget)->ArgName("shape")->DenseRange(0, 2);
 
 BENCHMARK_MAIN();

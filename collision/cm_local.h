@@ -1,6 +1,7 @@
 // cm_local.h: the clip map and the working records shared by the collision model's files:
-// the loader (cm_load.cpp), the leaf and area queries (cm_test.cpp) and the traces
-// (cm_trace.cpp). Every array of the clip map lives on the hunk of the current map.
+// the loader (cm_load.cpp), the leaf and area queries (cm_test.cpp), the traces
+// (cm_trace.cpp) and the tests against the temporary capsule (cm_capsule.cpp). Every
+// array of the clip map lives on the hunk of the current map.
 #pragma once
 
 #include "collision/cm_bspfile.h"
@@ -180,6 +181,8 @@ void CM_TestCapsuleInCapsule(traceWork_t *tw, clipHandle_t model);
 void CM_TestBoundingBoxInCapsule(traceWork_t *tw, clipHandle_t model);
 void CM_TraceCapsuleThroughCapsule(traceWork_t *tw, clipHandle_t model);
 void CM_TraceBoundingBoxThroughCapsule(traceWork_t *tw, clipHandle_t model);
+// Squared distance from p to the segment lp1..lp2; dir is the segment's unit direction.
+float CM_DistanceFromLineSquared(const vec3_t p, const vec3_t lp1, const vec3_t lp2, const vec3_t dir);
 
 // ---- Little-endian reads of the file (cm_load.cpp) ---------------------------------------
 int CMod_ReadInt(const byte *p);

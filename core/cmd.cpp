@@ -35,6 +35,9 @@ struct cmd_t {
 
 static cmd_t cmd_text;
 static byte cmd_text_buf[MAX_CMD_BUFFER];
+static byte cmd_held_buf[MAX_CMD_BUFFER];
+static int cmd_heldSize;
+static bool cmd_holding;
 static int cmd_wait;
 static int alias_count;
 static int insert_count;  // vstr and exec insertions during the current buffer run
@@ -43,6 +46,30 @@ void Cbuf_Init(void) {
 	cmd_text.data = cmd_text_buf;
 	cmd_text.maxsize = MAX_CMD_BUFFER;
 	cmd_text.cursize = 0;
+	cmd_heldSize = 0;
+	cmd_holding = false;
+}
+
+void Cbuf_Hold(void) {
+	if (cmd_holding)
+		return;
+	memcpy(cmd_held_buf, cmd_text.data, (size_t)cmd_text.cursize);
+	cmd_heldSize = cmd_text.cursize;
+	cmd_text.cursize = 0;
+	cmd_holding = true;
+}
+
+void Cbuf_Release(void) {
+	if (!cmd_holding)
+		return;
+	cmd_holding = false;
+	if (cmd_text.cursize + cmd_heldSize > cmd_text.maxsize) {
+		Com_Printf("Cbuf_Release: overflow, %i characters of waiting commands dropped\n", cmd_heldSize);
+	} else {
+		memcpy(cmd_text.data + cmd_text.cursize, cmd_held_buf, (size_t)cmd_heldSize);
+		cmd_text.cursize += cmd_heldSize;
+	}
+	cmd_heldSize = 0;
 }
 
 void Cbuf_AddText(const char *text) {
@@ -94,7 +121,7 @@ is inside double quotes or a "//" comment; a line end always ends it, except ins
 "/ *" comment, which may span lines and ends the line right after its closing "*" (the
 "/" then counts as the separator). Returns size when the line is the whole text.
 */
-static int Cbuf_FindLineEnd(const char *text, int size) {
+static int Cbuf_FindLineEnd(const char *text, int size, bool *openComment = nullptr) {
 	int quotes = 0;
 	bool inStarComment = false;
 	bool inSlashComment = false;
@@ -126,7 +153,27 @@ static int Cbuf_FindLineEnd(const char *text, int size) {
 		if (c == '\n' || c == '\r')
 			return i;
 	}
+	if (openComment)
+		*openComment = inStarComment;
 	return size;
+}
+
+void Cbuf_AddConsoleLine(const char *line) {
+	// Walk the line as the buffer will cut it; only its last command can leave a comment open.
+	const int size = (int)strlen(line);
+	bool open = false;
+	for (int start = 0; start < size;) {
+		const int len = Cbuf_FindLineEnd(line + start, size - start, &open);
+		start += len + 1;
+	}
+	const char *end = open ? "*/\n" : "\n";
+	// Whole or not at all: half of it would join the next line.
+	if (cmd_text.cursize + size + (int)strlen(end) >= cmd_text.maxsize) {
+		Com_Printf("Cbuf_AddText: overflow\n");
+		return;
+	}
+	Cbuf_AddText(line);
+	Cbuf_AddText(end);
 }
 
 void Cbuf_Execute(void) {
@@ -513,6 +560,24 @@ static void Cmd_CompleteCfgName(const char *args, int argNum) {
 		Field_CompleteFilename("", "cfg", false, FS_MATCH_ANY | FS_MATCH_STICK);
 }
 
+bool Cmd_ScriptRunnable(const char *text, int length) {
+	return length >= 0 && length + 1 <= MAX_CMD_BUFFER && (int)strlen(text) == length;
+}
+
+// Why a script read whole cannot run whole (into why), or null when it can: the buffer
+// takes the text up to its first NUL byte, and only as much as it has room for.
+static const char *Cmd_ScriptRefusal(const char *text, int length, char *why, int size) {
+	const int textLength = (int)strlen(text);
+	if (textLength != length)
+		Com_sprintf(why, size, "it holds a NUL byte at offset %i", textLength);
+	else if (length + 1 + cmd_text.cursize > cmd_text.maxsize)
+		Com_sprintf(why, size, "its %i bytes do not fit the command buffer (%i bytes free)", length,
+		            cmd_text.maxsize - cmd_text.cursize - 1);
+	else
+		return nullptr;
+	return why;
+}
+
 static void Cmd_Exec_f(void) {
 	const bool quiet = !Y_stricmp(Cmd_Argv(0), "execq");
 	if (Cmd_Argc() != 2) {
@@ -530,10 +595,20 @@ static void Cmd_Exec_f(void) {
 		void *v;
 	} f;
 	FS_BypassPure();
-	FS_ReadFile(filename, &f.v);
+	const int length = FS_ReadFile(filename, &f.v);
 	FS_RestorePure();
 	if (!f.v) {
 		Com_Printf("Couldn't exec %s\n", filename);
+		return;
+	}
+	// Run in part, a script would leave out settings without a word (and a configuration
+	// file written back afterwards would lose them for good): it runs whole or not at all.
+	char why[128];
+	const char *refusal = Cmd_ScriptRefusal(f.c, length, why, sizeof(why));
+	Com_ConfigFileRead(filename, refusal);
+	if (refusal) {
+		Com_Printf("Couldn't exec %s: %s\n", filename, refusal);
+		FS_FreeFile(f.v);
 		return;
 	}
 	if (!Cmd_CountInsertion("exec")) {

@@ -19,8 +19,18 @@ typedef void (*completionFunc_t)(const char *args, int argNum);
 void Cbuf_Init(void);
 void Cbuf_AddText(const char *text);
 void Cbuf_InsertText(const char *text);
+// Appends one line typed or piped into a console, and its line end. A "/*" comment the
+// line leaves open ends with the line: it would otherwise swallow every line queued
+// behind it. Scripts keep comments that span lines.
+void Cbuf_AddConsoleLine(const char *line);
 void Cbuf_ExecuteText(int exec_when, const char *text);
 void Cbuf_Execute(void);
+// The game restart runs the configuration files through the buffer while the commands
+// queued behind the restart wait: Cbuf_Hold moves the buffered text aside (the buffer is
+// then empty) and Cbuf_Release puts it back behind whatever the buffer holds by then.
+// Cbuf_Init, which every error calls, drops held text too.
+void Cbuf_Hold(void);
+void Cbuf_Release(void);
 
 void Cmd_TokenizeString(const char *text);
 void Cmd_TokenizeStringIgnoreQuotes(const char *text_in);
@@ -41,6 +51,9 @@ void Cmd_RemoveCgameCommands(void);
 void Cmd_CommandCompletion(void (*callback)(const char *s));
 bool Cmd_CompleteArgument(const char *command, const char *args, int argNum);
 void Cmd_ExecuteString(const char *text);
+// True when exec can run a script of this text read whole (length bytes) from an empty
+// buffer: no NUL byte inside and room for all of it.
+bool Cmd_ScriptRunnable(const char *text, int length);
 void Cmd_WriteAlias(fileHandle_t f);  // "unaliasall" and one "alias" line per alias
 void Cmd_Init(void);
 

@@ -169,6 +169,10 @@ void Com_LPrintf(int level, const char *fmt, ...) {
 	// Both lists a server gave go with the game it belonged to.
 	FS_PureServerSetLoadedPaks("", "");
 	FS_PureServerSetReferencedPaks("", "");
+	// Marks of work the unwind cuts short: left set, they would refuse that work forever
+	// (a log that never opens, a game restart that is always skipped).
+	logfileOpening = false;
+	Com_ClearStateAfterError();
 	com_errorEntered = false;
 	longjmp(abortframe, 1);
 }
@@ -190,8 +194,18 @@ void Com_Error(int level, const char *fmt, ...) {
 		com_fatalEndCalled = true;
 		Sys_Error("recursive error after: %s", com_errorMessage);
 	}
+
+	// The message first, before anything else runs: the caller's arguments may point into
+	// buffers (va's among them) that setting a cvar or formatting again would reuse.
+	va_list argptr;
+	va_start(argptr, fmt);
+	Y_vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, argptr);
+	va_end(argptr);
+
 	com_errorEntered = true;
-	Cvar_Set("com_errorCode", va("%i", level));
+	char code[16];
+	Com_sprintf(code, sizeof(code), "%i", level);
+	Cvar_Set("com_errorCode", code);
 
 	if (com_buildScript && com_buildScript->integer)
 		level = ERR_FATAL;
@@ -201,10 +215,6 @@ void Com_Error(int level, const char *fmt, ...) {
 	if (com_hadError && now - com_lastErrorTime < 100) {
 		if (++com_errorCount > 3) {
 			com_lastErrorTime = now;
-			va_list argptr;
-			va_start(argptr, fmt);
-			Y_vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, argptr);
-			va_end(argptr);
 			Cbuf_Init();
 			Com_FatalEnd();
 		}
@@ -213,11 +223,6 @@ void Com_Error(int level, const char *fmt, ...) {
 	}
 	com_hadError = true;
 	com_lastErrorTime = now;
-
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, argptr);
-	va_end(argptr);
 
 	if (level != ERR_FATAL && level != ERR_DISCONNECT)
 		Cvar_Set("com_errorMessage", com_errorMessage);

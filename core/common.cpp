@@ -92,19 +92,40 @@ void Com_ExecuteCfg(void) {
 	Cbuf_Execute();
 }
 
+static char com_configRefusal[MAX_STRING_CHARS];  // why the configuration could not run
+
+void Com_ConfigFileRead(const char *filename, const char *refusal) {
+	if (Y_stricmp(filename, Com_ConfigName("cfg/config.cfg")))
+		return;
+	Y_strncpyz(com_configRefusal, refusal ? refusal : "", sizeof(com_configRefusal));
+}
+
 void Com_WriteConfiguration(void) {
 	if (!com_fullyInitialized)
 		return;
 	if (!(cvar_modifiedFlags & CVAR_ARCHIVE))
 		return;
+	if (com_configRefusal[0]) {
+		Com_Printf("Not writing %s: it could not be read whole (%s), and writing it would lose the settings it "
+		           "holds. Fix or remove the file to have settings saved again.\n",
+		           Com_ConfigName("cfg/config.cfg"), com_configRefusal);
+		return;
+	}
 	cvar_modifiedFlags &= ~CVAR_ARCHIVE;
 	Com_WriteConfigToFile(Com_ConfigName("cfg/config.cfg"));
 }
 
+/*
+Com_GameRestart: the commands queued behind the restart (game_restart; quit) wait until the
+user's configuration has been read again; run earlier, a quit would write a configuration
+of defaults over the user's file. An error unwinds past the end of this function: the
+drop end clears the running mark (Com_ClearStateAfterError).
+*/
 void Com_GameRestart(int checksumFeed, bool disconnect) {
 	if (gameRestarting || !com_fullyInitialized)
 		return;
 	gameRestarting = true;
+	Cbuf_Hold();
 	if (!com_dedicatedProgram && disconnect) {
 		CL_Disconnect(false);
 		CL_ShutdownAll();
@@ -121,6 +142,11 @@ void Com_GameRestart(int checksumFeed, bool disconnect) {
 	Com_ExecuteCfg();
 	if (!com_dedicatedProgram && disconnect)
 		CL_StartHunkUsers();
+	gameRestarting = false;
+	Cbuf_Release();
+}
+
+void Com_ClearStateAfterError(void) {
 	gameRestarting = false;
 }
 
@@ -368,21 +394,9 @@ static void Com_PrintBanner(void) {
 	Com_Printf("^Z\n%s\n\n", rule);
 }
 
-/*
-Com_Init: the start-up sequence. Every step may rely on the ones before it; the order is
-part of the contract (command-line values must land before the configuration runs and
-again after it, the file system before the configuration, the hunk after it, and so on).
-*/
-void Com_Init(char *commandLine) {
-	Com_PrintBanner();
-
-	// Recovery point of start-up: errors unwind here with longjmp (see abortframe in
-	// common.h for the rule this puts on every frame in between). Nothing of this function's
-	// own locals is used after an unwind, so none needs to be volatile.
-	com_recoveryPointSet = true;
-	if (setjmp(abortframe))
-		Sys_Error("Error during initialization");
-
+// The small zone, the cvars, the command line's console lines and set lines, the command
+// buffer, the main zone and the command table.
+static void Com_InitCoreServices(char *commandLine) {
 	Com_InitPushEvents();
 	Z_InitSmallZoneMemory();
 	Cvar_Init();
@@ -392,9 +406,16 @@ void Com_Init(char *commandLine) {
 
 	Com_InitZoneMemory();
 	Cmd_Init();
+}
 
+// The cvars that the file system's start and the configuration already read, each after
+// its command-line values.
+static void Com_RegisterEarlyCvars(void) {
 	Com_StartupVariable("developer");
 	com_developer = Cvar_Get("developer", "0", CVAR_TEMP, "0", "1", CV_INTEGER);
+	// Cvar_Init made it before ranges could be given, and a registration of an existing cvar
+	// keeps its range: this one gets its range here.
+	Cvar_CheckRange(com_developer, "0", "1", CV_INTEGER);
 	Com_StartupVariable("verbose");
 	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP, "0", "15", CV_INTEGER);
 	Com_StartupVariable("vm_rtChecks");
@@ -403,36 +424,24 @@ void Com_Init(char *commandLine) {
 	                                 " 2: Opcode stack overflow\n 4: Jump target range\n 8: Data read/write range");
 	Com_StartupVariable("journal");
 	com_journal = Cvar_Get("journal", "0", CVAR_INIT | CVAR_PROTECTED, "0", "2", CV_INTEGER);
+	// The log opens at the first message once this exists: registered before the file
+	// system starts, the log holds everything from there on (the configuration's lines
+	// too), not only what follows the rest of the engine cvars.
+	Com_StartupVariable("logFile");
+	com_logfile = Cvar_Get("logFile", "0", CVAR_TEMP, "0", "4", CV_INTEGER);
+}
 
-	Com_InitKeyCommands();
-	FS_InitFilesystem();
-	Com_InitJournaling();
-
-	Com_ExecuteCfg();
-	Com_StartupVariable(nullptr);
-
+static void Com_RegisterDedicated(void) {
 	if (com_dedicatedProgram)
 		com_dedicated = Cvar_Get("dedicated", "1", CVAR_INIT, "1", "2", CV_INTEGER);
 	else
 		com_dedicated = Cvar_Get("dedicated", "0", CVAR_LATCH, "0", "2", CV_INTEGER);
 	Cvar_SetDescription(com_dedicated, "Enables dedicated server mode.\n 0: Listen server\n 1: Unlisted dedicated "
 	                                   "server \n 2: Listed dedicated server");
+}
 
-	Com_InitHunkMemory();
-
-	Cmd_AddCommand("memInfo", Com_Meminfo_f);
-	cvar_modifiedFlags &= ~CVAR_ARCHIVE;
-
-	Com_RegisterEngineCvars();
-
-	if (com_dedicated->integer) {
-		if (!com_viewlog->integer)
-			Cvar_Set("viewLog", "1");
-		gw_minimized = true;
-	} else {
-		gw_minimized = false;
-	}
-
+// The engine's commands and the version cvars.
+static void Com_AddEngineCommands(void) {
 	if (com_developer->integer) {
 		Cmd_AddCommand("error", Com_Error_f);
 		Cmd_AddCommand("crash", Com_Crash_f);
@@ -447,7 +456,10 @@ void Com_Init(char *commandLine) {
 	Cvar_Get("version", va("%s %s %s", LF_VERSION_TEXT, LF_PLATFORM_STRING, __DATE__),
 	         CVAR_SERVERINFO | CVAR_ROM | CVAR_PROTECTED);
 	Cvar_Get("//trap_GetValue", "700", CVAR_ROM | CVAR_PROTECTED);
+}
 
+// The platform services, the processor description and the affinity.
+static void Com_InitPlatform(void) {
 	Sys_Init();
 
 	cvar_t *cpuString = Cvar_Get("sys_cpuString", "detect", CVAR_ROM | CVAR_NORESTART | CVAR_PROTECTED);
@@ -461,7 +473,10 @@ void Com_Init(char *commandLine) {
 
 	if (com_affinityMask->integer)
 		Sys_SetAffinityMask(com_affinityMask->integer);
+}
 
+// The network channel, the modules' host, the server and (unless dedicated) the client.
+static void Com_InitSubsystems(void) {
 	byte port[4];
 	Com_RandomBytes(port, sizeof(port));
 	Netchan_Init((port[0] | (port[1] << 8)) & 0xffff);
@@ -472,8 +487,11 @@ void Com_Init(char *commandLine) {
 	com_dedicated->modified = false;
 	if (!com_dedicated->integer)
 		CL_Init();
+}
 
-	// The command line's remaining lines run as commands once start-up is over.
+// The command line's remaining lines run as commands once start-up is over; without any,
+// the client plays its logo and introduction.
+static void Com_QueueCommandLine(void) {
 	bool added = false;
 	for (int i = 0; i < com_numConsoleLines; i++) {
 		char *line = com_consoleLines[i];
@@ -497,6 +515,51 @@ void Com_Init(char *commandLine) {
 			Cvar_Set("nextmap", "cinematic intro.RoQ");
 		}
 	}
+}
+
+/*
+Com_Init: the start-up sequence. Every step may rely on the ones before it; the order is
+part of the contract (command-line values must land before the configuration runs and
+again after it, the file system before the configuration, the hunk after it, and so on).
+*/
+void Com_Init(char *commandLine) {
+	Com_PrintBanner();
+
+	// Recovery point of start-up: errors unwind here with longjmp (see abortframe in
+	// common.h for the rule this puts on every frame in between). Nothing of this function's
+	// own locals is used after an unwind, so none needs to be volatile.
+	com_recoveryPointSet = true;
+	if (setjmp(abortframe))
+		Sys_Error("Error during initialization");
+
+	Com_InitCoreServices(commandLine);
+	Com_RegisterEarlyCvars();
+
+	Com_InitKeyCommands();
+	FS_InitFilesystem();
+	Com_InitJournaling();
+
+	Com_ExecuteCfg();
+	Com_StartupVariable(nullptr);
+
+	Com_RegisterDedicated();
+	Com_InitHunkMemory();
+	Cmd_AddCommand("memInfo", Com_Meminfo_f);
+	cvar_modifiedFlags &= ~CVAR_ARCHIVE;  // nothing read so far is a change to write back
+
+	Com_RegisterEngineCvars();
+	if (com_dedicated->integer) {
+		if (!com_viewlog->integer)
+			Cvar_Set("viewLog", "1");
+		gw_minimized = true;
+	} else {
+		gw_minimized = false;
+	}
+	Com_AddEngineCommands();
+
+	Com_InitPlatform();
+	Com_InitSubsystems();
+	Com_QueueCommandLine();
 
 	if (!com_dedicatedProgram)
 		CL_StartHunkUsers();
@@ -580,7 +643,7 @@ void Com_Frame(bool noDelay) {
 	if (!noDelay) {
 		for (;;) {
 			const int passed = Com_Milliseconds() - com_frameTime;
-			if (passed >= waitMsec)
+			if (passed >= waitMsec || Com_PushedEventsFull())
 				break;
 			const int remaining = waitMsec - passed;
 			int sleepMsec = remaining;

@@ -67,6 +67,13 @@ void Com_Shutdown(void);
 void Com_ExecuteCfg(void);
 void Com_GameRestart(int checksumFeed, bool disconnect);
 void Com_WriteConfiguration(void);
+// exec reports every script it read: refusal says why it could not run whole, or is null.
+// A configuration file that could not run whole is never written over (its settings
+// would be lost for good) until it runs whole again.
+void Com_ConfigFileRead(const char *filename, const char *refusal);
+// Clears the in-progress marks of the life cycle (the game restart's) that an error
+// unwinding past their end would leave set; the drop end calls it before it unwinds.
+void Com_ClearStateAfterError(void);
 
 // The frame clock's arithmetic, kept apart from the clock so that it can be checked alone.
 // Com_FrameWait: the wait before a client frame at the given rate limit, carrying bias.
@@ -117,6 +124,7 @@ extern int com_journalFile;      // file handles of the journal, 0 when closed
 extern int com_journalDataFile;
 void Com_InitPushEvents(void);
 int Com_Milliseconds(void);
+bool Com_PushedEventsFull(void);  // the event clock keeps no more: the frame stops waiting
 int Com_EventLoop(void);
 void Com_RandomBytes(byte *string, int len);
 

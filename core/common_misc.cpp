@@ -17,15 +17,11 @@
 #include "core/common.h"
 #include "platform/sys.h"
 
-static int Com_Fold(int c) {
-	return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-}
-
 const char *Com_StringContains(const char *text, const char *part, int length) {
 	const int last = (int)strlen(text) - length;
 	for (int i = 0; i <= last; i++) {
 		int j = 0;
-		while (j < length && Com_Fold((byte)text[i + j]) == Com_Fold((byte)part[j]))
+		while (j < length && Y_toupper((byte)text[i + j]) == Y_toupper((byte)part[j]))
 			j++;
 		if (j == length)
 			return text + i;
@@ -46,7 +42,7 @@ static int Com_MatchSet(const char *set, int c) {
 	const char *p = set;
 	while (*p == '[')
 		p++;  // repeated opening brackets count as one
-	const int folded = Com_Fold(c);
+	const int folded = Y_toupper(c);
 	bool found = false;
 	for (;;) {
 		if (!*p)
@@ -70,9 +66,9 @@ static int Com_MatchSet(const char *set, int c) {
 				hi = (byte)p[1];
 				p += 2;
 			}
-			if (folded >= Com_Fold(lo) && folded <= Com_Fold(hi))
+			if (folded >= Y_toupper(lo) && folded <= Y_toupper(hi))
 				found = true;
-		} else if (folded == Com_Fold(lo)) {
+		} else if (folded == Y_toupper(lo)) {
 			found = true;
 		}
 	}
@@ -83,6 +79,8 @@ static int Com_MatchSet(const char *set, int c) {
 static bool Com_Glob(const char *filter, const char *name, bool sets, bool wholeName) {
 	const char *starFilter = nullptr;  // the filter just after the last '*'
 	const char *starName = nullptr;    // where that star's run currently ends
+	// The text after a '*' up to the next '*' or '?' is literal: a '[' in it is no set.
+	const char *literalEnd = filter;
 	for (;;) {
 		if (*filter == '*') {
 			while (*filter == '*')
@@ -91,6 +89,7 @@ static bool Com_Glob(const char *filter, const char *name, bool sets, bool whole
 				return true;  // a trailing star takes any rest
 			starFilter = filter;
 			starName = name;
+			literalEnd = filter + strcspn(filter, "*?");
 			continue;
 		}
 		if (!*filter) {
@@ -100,9 +99,9 @@ static bool Com_Glob(const char *filter, const char *name, bool sets, bool whole
 			int used = 0;
 			if (*filter == '?')
 				used = 1;
-			else if (sets && *filter == '[')
+			else if (sets && *filter == '[' && filter >= literalEnd)
 				used = Com_MatchSet(filter + 1, (byte)*name);
-			else if (Com_Fold((byte)*filter) == Com_Fold((byte)*name))
+			else if (Y_toupper((byte)*filter) == Y_toupper((byte)*name))
 				used = 1;
 			if (used) {
 				filter += used;

@@ -26,10 +26,6 @@ void Field_Clear(field_t *edit) {
 	edit->scroll = 0;
 }
 
-static int Field_Fold(int c) {
-	return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
 static void FindMatches(const char *s) {
 	if (Y_stricmpn(s, completionString, (int)strlen(completionString)))
 		return;
@@ -40,7 +36,7 @@ static void FindMatches(const char *s) {
 	}
 	// Cut the common prefix where this candidate departs from it (or ends).
 	for (int i = 0; shortestMatch[i]; i++) {
-		if (Field_Fold((byte)shortestMatch[i]) != Field_Fold((byte)s[i])) {
+		if (Y_tolower((byte)shortestMatch[i]) != Y_tolower((byte)s[i])) {
 			shortestMatch[i] = '\0';
 			break;
 		}

@@ -12,6 +12,8 @@
 // (its default, its bounds or its own value).
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/common.h"
@@ -22,6 +24,10 @@ constexpr int MAX_CVAR_NAME = 1023;  // a valid name is shorter
 
 static cvar_t cvar_indexes[MAX_CVARS];
 static int cvar_numIndexes;
+static int cvar_count;  // records in use
+// Records that cvars created by commands can never take (see Cvar_FreeRecord): half the
+// table, more than the engine, the renderer and the game modules register together.
+constexpr int CVAR_CODE_RESERVE = MAX_CVARS / 2;
 static cvar_t *cvar_vars;
 static cvar_t *hashTable[FILE_HASH_SIZE];
 static bool cvar_sort;
@@ -38,9 +44,7 @@ static cvar_t *cvar_developer;  // developer
 static int Cvar_HashValue(const char *name) {
 	unsigned hash = 0;
 	for (int i = 0; name[i]; i++) {
-		unsigned c = (byte)name[i];
-		if (c >= 'A' && c <= 'Z')
-			c += 'a' - 'A';
+		const unsigned c = (unsigned)Y_tolower((byte)name[i]);
 		hash += c * (unsigned)(i + 119);
 	}
 	return (int)(hash & (FILE_HASH_SIZE - 1));
@@ -142,6 +146,13 @@ static bool Cvar_IsIntegralText(const char *s) {
 	return true;
 }
 
+// "inf", "nan" and numbers beyond the float range read as numbers, but no float holds
+// them as typed: the value would differ from its own text (and reach the info strings so).
+static bool Cvar_IsFloatText(const char *s) {
+	const double d = strtod(s, nullptr);
+	return std::isfinite(d) && fabs(d) <= (double)FLT_MAX;
+}
+
 /*
 Cvar_Validate: the value the cvar may take for value: value itself, its default, one of
 its bounds, its current value, or an integer printed back. The result is valid until the
@@ -154,7 +165,7 @@ static const char *Cvar_Validate(cvar_t *var, const char *value, bool warn) {
 		return value;
 
 	if (var->validator == CV_FLOAT || var->validator == CV_INTEGER) {
-		if (!Y_isanumber(value)) {
+		if (!Y_isanumber(value) || (var->validator == CV_FLOAT && !Cvar_IsFloatText(value))) {
 			if (warn)
 				Com_WPrintf("Cvar '%s' must be numeric, setting to '%s'\n", var->name, var->resetString);
 			return var->resetString;
@@ -238,84 +249,87 @@ static void Cvar_DropLatched(cvar_t *var) {
 	}
 }
 
-cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const char *mins, const char *maxs,
-                 cvarValidator_t validator) {
-	if (!var_name || !var_value)
-		Com_Error(ERR_FATAL, "Cvar_Get: NULL parameter");
-	if (!Cvar_ValidateName(var_name)) {
-		Com_Printf("invalid cvar name string: %s\n", var_name);
-		var_name = "BADNAME";
+/*
+Cvar_Reregister: a registration of a cvar that exists already. Code that registers a cvar
+takes it over from the user (its default wins, and for a cvar the user may not set, its
+value); the ownership marks say whether only modules, only the server or only commands
+ever registered it. Flags are only ever added here.
+*/
+static cvar_t *Cvar_Reregister(cvar_t *var, const char *var_name, const char *var_value, int flags,
+                               const char *mins, const char *maxs, cvarValidator_t validator) {
+	var_value = Cvar_Validate(var, var_value, false);
+	const bool wasUserCreated = (var->flags & CVAR_USER_CREATED) != 0;
+
+	// A cvar stays module-created (or server-created) only while every registration
+	// came from a module (or the server).
+	if (var->flags & CVAR_VM_CREATED) {
+		if (!(flags & CVAR_VM_CREATED))
+			var->flags &= ~CVAR_VM_CREATED;
+	} else if (!wasUserCreated) {
+		flags &= ~CVAR_VM_CREATED;
 	}
 
-	cvar_t *var = Cvar_FindVar(var_name);
-	if (var) {
-		var_value = Cvar_Validate(var, var_value, false);
-		const bool wasUserCreated = (var->flags & CVAR_USER_CREATED) != 0;
-
-		// A cvar stays module-created (or server-created) only while every registration
-		// came from a module (or the server).
-		if (var->flags & CVAR_VM_CREATED) {
-			if (!(flags & CVAR_VM_CREATED))
-				var->flags &= ~CVAR_VM_CREATED;
-		} else if (!wasUserCreated) {
-			flags &= ~CVAR_VM_CREATED;
-		}
-
-		if (wasUserCreated) {
-			var->flags &= ~CVAR_USER_CREATED;
-			// Code now owns the cvar: its default wins, and for a cvar the user may not
-			// set at all, also its value (applied below through the latched string).
-			if ((flags & CVAR_ROM) || ((flags & CVAR_DEVELOPER) && !cvar_developer->integer))
-				Cvar_ReplaceString(&var->latchedString, var_value);
-			// var_value may be the old default itself: keep reading the new copy.
-			Cvar_ReplaceString(&var->resetString, var_value);
-			var_value = var->resetString;
-		}
-
-		if (var->flags & CVAR_SERVER_CREATED) {
-			if (!(flags & CVAR_SERVER_CREATED))
-				var->flags &= ~CVAR_SERVER_CREATED;
-		} else if (!wasUserCreated) {
-			flags &= ~CVAR_SERVER_CREATED;
-		}
-
-		if ((flags & CVAR_ARCHIVE) && !(var->flags & CVAR_ARCHIVE) &&
-		    !(Cvar_ArchiveSafeValue(var->string) &&
-		      (!var->latchedString || Cvar_ArchiveSafeValue(var->latchedString)))) {
-			Com_Printf("%s holds a double quote or a line break and is not archived.\n", var->name);
-			flags &= ~CVAR_ARCHIVE;
-		}
-		var->flags |= flags;
-
-		if (!var->resetString[0]) {
-			Cvar_ReplaceString(&var->resetString, var_value);
-			var_value = var->resetString;
-		} else if (var_value[0] && strcmp(var->resetString, var_value)) {
-			Com_DPrintf("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var_name,
-			            var->resetString, var_value);
-		}
-
-		if (var->latchedString) {
-			char *s = var->latchedString;
-			var->latchedString = nullptr;
-			Cvar_Set2(var_name, s, true);
-			Z_Free(s);
-		}
-
-		// A value the user gave before the code registered the cvar (a command-line set) is
-		// held to the code's range, like every later set: callers rely on it.
-		if (wasUserCreated && (mins || maxs || validator != CV_NONE))
-			Cvar_CheckRange(var, mins, maxs, validator);
-
-		cvar_modifiedFlags |= flags;
-		return var;
+	if (wasUserCreated) {
+		var->flags &= ~CVAR_USER_CREATED;
+		// Code now owns the cvar: its default wins, and for a cvar the user may not
+		// set at all, also its value (applied below through the latched string).
+		if ((flags & CVAR_ROM) || ((flags & CVAR_DEVELOPER) && !cvar_developer->integer))
+			Cvar_ReplaceString(&var->latchedString, var_value);
+		// var_value may be the old default itself: keep reading the new copy.
+		Cvar_ReplaceString(&var->resetString, var_value);
+		var_value = var->resetString;
 	}
 
-	if ((flags & CVAR_ARCHIVE) && !Cvar_ArchiveSafeValue(var_value)) {
-		Com_Printf("%s holds a double quote or a line break and is not archived.\n", var_name);
+	if (var->flags & CVAR_SERVER_CREATED) {
+		if (!(flags & CVAR_SERVER_CREATED))
+			var->flags &= ~CVAR_SERVER_CREATED;
+	} else if (!wasUserCreated) {
+		flags &= ~CVAR_SERVER_CREATED;
+	}
+
+	if ((flags & CVAR_ARCHIVE) && !(var->flags & CVAR_ARCHIVE) &&
+	    !(Cvar_ArchiveSafeValue(var->string) && (!var->latchedString || Cvar_ArchiveSafeValue(var->latchedString)))) {
+		Com_Printf("%s holds a double quote or a line break and is not archived.\n", var->name);
 		flags &= ~CVAR_ARCHIVE;
 	}
+	var->flags |= flags;
 
+	if (!var->resetString[0]) {
+		Cvar_ReplaceString(&var->resetString, var_value);
+		var_value = var->resetString;
+	} else if (var_value[0] && strcmp(var->resetString, var_value)) {
+		Com_DPrintf("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var_name,
+		            var->resetString, var_value);
+	}
+
+	if (var->latchedString) {
+		char *s = var->latchedString;
+		var->latchedString = nullptr;
+		Cvar_Set2(var_name, s, true);
+		Z_Free(s);
+	}
+
+	// A value the user gave before the code registered the cvar (a command-line set) is
+	// held to the code's range, like every later set: callers rely on it.
+	if (wasUserCreated && (mins || maxs || validator != CV_NONE))
+		Cvar_CheckRange(var, mins, maxs, validator);
+
+	cvar_modifiedFlags |= flags;
+	return var;
+}
+
+/*
+Cvar_FreeRecord: the lowest free record for a new cvar, or none. Cvars that commands create
+(a configuration file may hold any number) may fill only part of the table, so that the
+cvars the code registers later in start-up always find a record: a full table would
+otherwise be fatal at every start until the file is edited by hand.
+*/
+static cvar_t *Cvar_FreeRecord(const char *var_name, int flags) {
+	if ((flags & CVAR_USER_CREATED) && cvar_count >= MAX_CVARS - CVAR_CODE_RESERVE) {
+		Com_Printf("Too many cvars: \"%s\" is not created (commands may create %i of the %i)\n", var_name,
+		           MAX_CVARS - CVAR_CODE_RESERVE, MAX_CVARS);
+		return nullptr;
+	}
 	int index = 0;
 	while (index < MAX_CVARS && cvar_indexes[index].name)
 		index++;
@@ -324,10 +338,39 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const c
 			Com_Error(ERR_FATAL, "Error: Too many cvars, cannot create a new one!");
 		return nullptr;
 	}
-	var = &cvar_indexes[index];
 	if (index >= cvar_numIndexes)
 		cvar_numIndexes = index + 1;
+	cvar_count++;
+	return &cvar_indexes[index];
+}
 
+// Links a new record at the head of the list and of its hash bucket.
+static void Cvar_Link(cvar_t *var) {
+	var->prev = nullptr;
+	var->next = cvar_vars;
+	if (cvar_vars)
+		cvar_vars->prev = var;
+	cvar_vars = var;
+
+	const int hash = Cvar_HashValue(var->name);
+	var->hashIndex = hash;
+	var->hashPrev = nullptr;
+	var->hashNext = hashTable[hash];
+	if (hashTable[hash])
+		hashTable[hash]->hashPrev = var;
+	hashTable[hash] = var;
+}
+
+static cvar_t *Cvar_Create(const char *var_name, const char *var_value, int flags, const char *mins,
+                           const char *maxs, cvarValidator_t validator) {
+	if ((flags & CVAR_ARCHIVE) && !Cvar_ArchiveSafeValue(var_value)) {
+		Com_Printf("%s holds a double quote or a line break and is not archived.\n", var_name);
+		flags &= ~CVAR_ARCHIVE;
+	}
+
+	cvar_t *var = Cvar_FreeRecord(var_name, flags);
+	if (!var)
+		return nullptr;
 	var->name = CopyString(var_name);
 	var->string = CopyString(var_value);
 	var->resetString = CopyString(var_value);
@@ -342,20 +385,7 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const c
 	var->description = nullptr;
 	var->group = CVG_NONE;
 	cvar_group[CVG_NONE] = true;
-
-	var->prev = nullptr;
-	var->next = cvar_vars;
-	if (cvar_vars)
-		cvar_vars->prev = var;
-	cvar_vars = var;
-
-	const int hash = Cvar_HashValue(var_name);
-	var->hashIndex = hash;
-	var->hashPrev = nullptr;
-	var->hashNext = hashTable[hash];
-	if (hashTable[hash])
-		hashTable[hash]->hashPrev = var;
-	hashTable[hash] = var;
+	Cvar_Link(var);
 
 	var->flags = flags;
 	cvar_modifiedFlags |= flags;
@@ -364,6 +394,20 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const c
 	if (mins || maxs || validator != CV_NONE)
 		Cvar_CheckRange(var, mins, maxs, validator);
 	return var;
+}
+
+cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags, const char *mins, const char *maxs,
+                 cvarValidator_t validator) {
+	if (!var_name || !var_value)
+		Com_Error(ERR_FATAL, "Cvar_Get: NULL parameter");
+	if (!Cvar_ValidateName(var_name)) {
+		Com_Printf("invalid cvar name string: %s\n", var_name);
+		var_name = "BADNAME";
+	}
+	cvar_t *var = Cvar_FindVar(var_name);
+	if (var)
+		return Cvar_Reregister(var, var_name, var_value, flags, mins, maxs, validator);
+	return Cvar_Create(var_name, var_value, flags, mins, maxs, validator);
 }
 
 // ---- Setting --------------------------------------------------------------------------------------------
@@ -643,6 +687,7 @@ cvar_t *Cvar_Unset(cvar_t *cv) {
 
 	cvar_t *next = cv->next;
 	memset(cv, 0, sizeof(*cv));
+	cvar_count--;
 	return next;
 }
 
@@ -735,6 +780,7 @@ void Cvar_Init(void) {
 	memset(cvar_group, 0, sizeof(cvar_group));
 	cvar_vars = nullptr;
 	cvar_numIndexes = 0;
+	cvar_count = 0;
 	cvar_sort = false;
 
 	// Set-time rules read these two before the rest of start-up registers anything.

@@ -7,6 +7,8 @@
 // values with a double quote or a line break, and the writer leaves out any line that
 // could still not read back (too long for a command line, or holding such a character).
 
+#include <unistd.h>
+
 #include "core/common.h"
 #include "core/completion.h"
 #include "core/keys.h"
@@ -82,11 +84,20 @@ void Cvar_WriteVariables(fileHandle_t f) {
 	}
 }
 
+/*
+Com_WriteConfigToFile: the file is written beside the old one and renamed over it only once
+every byte reached the disk, so that a crash or a full disk leaves the old file or the new
+one, never half of one.
+*/
 void Com_WriteConfigToFile(const char *filename) {
-	fileHandle_t f = FS_FOpenFileWrite(filename);
+	// As writing it directly would: a forbidden extension ends the program.
+	FS_CheckFilenameIsNotAllowed(filename, "Com_WriteConfigToFile", false);
+	char temp[MAX_OSPATH];
+	Com_sprintf(temp, sizeof(temp), "%s.tmp", filename);
+	fileHandle_t f = FS_FOpenFileWrite(temp);
 	if (!f) {
-		FS_ResetReadOnlyAttribute(filename);
-		f = FS_FOpenFileWrite(filename);
+		FS_ResetReadOnlyAttribute(temp);
+		f = FS_FOpenFileWrite(temp);
 		if (!f) {
 			Com_Printf("Couldn't write %s.\n", filename);
 			return;
@@ -97,7 +108,13 @@ void Com_WriteConfigToFile(const char *filename) {
 	if (!com_dedicatedProgram)
 		Key_WriteBindings(f);
 	Cvar_WriteVariables(f);
+	FILE *file = FS_FileForHandle(f);
+	const bool written = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0;
 	FS_FCloseFile(f);
+	if (!written || !FS_ReplaceFile(temp, filename)) {
+		FS_HomeRemove(temp);
+		Com_Printf("Couldn't write %s.\n", filename);
+	}
 }
 
 void Com_WriteConfig_f(void) {

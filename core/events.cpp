@@ -228,10 +228,21 @@ static sysEvent_t Com_GetEvent(void) {
 	return Com_GetRealEvent();
 }
 
+bool Com_PushedEventsFull(void) {
+	return com_pushedEventsHead - com_pushedEventsTail >= MAX_PUSHED_EVENTS;
+}
+
+/*
+Com_Milliseconds: the event clock. Everything up to the SE_NONE end is kept for the next
+event loop, in order. Once the kept ring is full the rest stays where it is (in the
+platform's queue, or unread in the console's pipe) and the clock answers with the system
+time: lines arriving faster than frames take them wait, none is lost.
+*/
 int Com_Milliseconds(void) {
 	sysEvent_t ev;
-	// Everything up to the SE_NONE end is kept for the next event loop, in order.
 	for (;;) {
+		if (Com_PushedEventsFull())
+			return Sys_Milliseconds();
 		ev = Com_GetRealEvent();
 		if (ev.evType == SE_NONE)
 			break;
@@ -296,10 +307,8 @@ int Com_EventLoop(void) {
 			CL_JoystickEvent(ev.evValue, ev.evValue2, ev.evTime);
 			break;
 		case SE_CONSOLE:
-			if (ev.evPtr) {
-				Cbuf_AddText((const char *)ev.evPtr);
-				Cbuf_AddText("\n");
-			}
+			if (ev.evPtr)
+				Cbuf_AddConsoleLine((const char *)ev.evPtr);
 			break;
 		default:
 			Com_Error(ERR_FATAL, "Com_EventLoop: bad event type %i", (int)ev.evType);

@@ -95,6 +95,9 @@ bool FS_FileExistsInPath(const char *file, const char *base);
 bool FS_SV_FileExists(const char *file);
 void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
+// Renames from over to (both in the home path's current game folder) in one step, so that
+// the name holds the old file or the new one at every moment; false when that failed.
+bool FS_ReplaceFile(const char *from, const char *to);
 void FS_Remove(const char *osPath);
 void FS_HomeRemove(const char *homePath);
 bool FS_CopyFile(const char *fromOSPath, const char *toOSPath);  // false when nothing was copied

@@ -769,6 +769,25 @@ void FS_Rename(const char *from, const char *to) {
 	FS_MoveFile("FS_Rename", fromPath, toPath);
 }
 
+bool FS_ReplaceFile(const char *from, const char *to) {
+	FS_CheckInit();
+	if (!FS_SafeGamePath(from) || !FS_SafeGamePath(to)) {
+		FS_RefuseName("FS_ReplaceFile", !FS_SafeGamePath(from) ? (from ? from : "") : to);
+		return false;
+	}
+	const char *ext = "";
+	if (!FS_AllowedExtension(to, false, &ext)) {
+		Com_Printf("FS_ReplaceFile: Not allowed to manipulate '%s' due to %s extension\n", to, ext);
+		return false;
+	}
+	char fromPath[FS_OSPATH_SIZE], toPath[FS_OSPATH_SIZE];
+	Y_strncpyz(fromPath, FS_BuildOSPath(fs_homePath->string, fs_gamedir, from), sizeof(fromPath));
+	Y_strncpyz(toPath, FS_BuildOSPath(fs_homePath->string, fs_gamedir, to), sizeof(toPath));
+	if (fs_debug->integer)
+		Com_Printf("FS_ReplaceFile: %s --> %s\n", fromPath, toPath);
+	return rename(fromPath, toPath) == 0;
+}
+
 void FS_SV_Rename(const char *from, const char *to) {
 	FS_CheckInit();
 	char fromPath[FS_OSPATH_SIZE], toPath[FS_OSPATH_SIZE];

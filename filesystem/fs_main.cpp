@@ -81,12 +81,7 @@ bool FS_InvalidGameDir(const char *gamedir) {
 }
 
 static int FS_FoldChar(int c, bool upper) {
-	if (upper) {
-		if (c >= 'a' && c <= 'z')
-			c -= 'a' - 'A';
-	} else if (c >= 'A' && c <= 'Z') {
-		c += 'a' - 'A';
-	}
+	c = upper ? Y_toupper(c) : Y_tolower(c);
 	if (c == '\\' || c == ':')
 		c = '/';
 	return c;
@@ -640,13 +635,28 @@ static bool FS_HasNonEmpty(const char *qpath) {
 	return FS_ReadFile(qpath, nullptr) >= 1;
 }
 
+// default.cfg counts only when exec can run it: one that is too large (or holds a NUL
+// byte) would leave the start without the game's defaults.
+static bool FS_HasDefaultCfg(const char *qpath) {
+	const int len = FS_ReadFile(qpath, nullptr);
+	if (len < 1 || len >= MAX_CMD_BUFFER)
+		return false;
+	void *text;
+	FS_ReadFile(qpath, &text);
+	if (!text)
+		return false;
+	const bool runnable = Cmd_ScriptRunnable((const char *)text, len);
+	FS_FreeFile(text);
+	return runnable;
+}
+
 void FS_Restart(int checksumFeed) {
 	FS_Shutdown(false);
 	fs_checksumFeed = checksumFeed;
 	FS_Startup();
 
 	const char *sv = com_dedicatedProgram ? "sv/" : "";
-	if (FS_HasNonEmpty(va("%scfg/default.cfg", sv)) || FS_HasNonEmpty("default.cfg")) {
+	if (FS_HasDefaultCfg(va("%scfg/default.cfg", sv)) || FS_HasDefaultCfg("default.cfg")) {
 		if (Y_stricmp(fs_gameDirVar->string, lastValidGame) && execConfig && !Com_SafeMode()) {
 			if (FS_HasNonEmpty(va("%scfg/config.cfg", sv)))
 				Cbuf_AddText(va("exec %scfg/config.cfg\n", sv));

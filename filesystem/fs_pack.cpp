@@ -205,8 +205,8 @@ static void FS_NormalizeEntryName(char *name) {
 	for (char *p = name; *p; p++) {
 		if (*p == '\\' || *p == ':')
 			*p = '/';
-		else if (*p >= 'A' && *p <= 'Z')
-			*p = (char)(*p + ('a' - 'A'));
+		else
+			*p = (char)Y_tolower((byte)*p);
 	}
 }
 

@@ -778,17 +778,11 @@ static int NET_SocksRecv(byte *buf, int size) {
 	return (int)len;
 }
 
-// Every failure leaves the relay off and its connection closed.
-static void NET_OpenSocks(int port) {
-	usingSocks = false;
-	Com_Printf("Opening connection to SOCKS server.\n");
+// The steps of the handshake. Each prints why it failed and returns false; the caller
+// then closes the connection.
 
-	socks_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-	if (socks_socket == -1) {
-		Com_WPrintf("NET_OpenSocks: socket:^7%s\n", NET_ErrorString());
-		return;
-	}
-
+// Resolves the server as IPv4 and connects to it.
+static bool NET_SocksConnect(void) {
 	struct addrinfo hints;
 	memset(&hints, 0, sizeof(hints));
 	hints.ai_family = AF_UNSPEC;
@@ -797,15 +791,13 @@ static void NET_OpenSocks(int port) {
 	const int gai = getaddrinfo(net_socksServer->string, nullptr, &hints, &res);
 	if (gai) {
 		Com_WPrintf("NET_OpenSocks: gethostbyname:^7%s\n", gai_strerror(gai));
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
 	const struct addrinfo *h = SearchAddrInfo(res, AF_INET);
 	if (!h) {
 		freeaddrinfo(res);
 		Com_WPrintf("NET_OpenSocks: gethostbyname: Address type was not AF_INET.\n");
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
 	struct sockaddr_in address;
 	memcpy(&address, h->ai_addr, sizeof(address));
@@ -818,13 +810,16 @@ static void NET_OpenSocks(int port) {
 
 	if (connect(socks_socket, (const struct sockaddr *)&address, sizeof(address)) == -1) {
 		Com_Printf("NET_OpenSocks: connect: %s\n", NET_ErrorString());
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
+	return true;
+}
 
-	// Greeting: offer user name and password only when there are any.
+// Offers user name and password only when there are any; *authUserPass tells whether
+// the server chose them.
+static bool NET_SocksGreet(bool *authUserPass) {
 	const bool rfc1929 = net_socksUsername->string[0] || net_socksPassword->string[0];
-	byte buf[3 + 2 * SOCKS_MAX_CREDENTIAL];
+	byte buf[64];
 	int len;
 	buf[0] = 5;  // version
 	if (rfc1929) {
@@ -837,74 +832,63 @@ static void NET_OpenSocks(int port) {
 		buf[2] = 0;
 		len = 3;
 	}
-	if (!NET_SocksSend(buf, len)) {
-		NET_CloseSocket(&socks_socket);
-		return;
-	}
+	if (!NET_SocksSend(buf, len))
+		return false;
 
-	len = NET_SocksRecv(buf, 64);
-	if (len == -1) {
-		NET_CloseSocket(&socks_socket);
-		return;
-	}
+	len = NET_SocksRecv(buf, sizeof(buf));
+	if (len == -1)
+		return false;
 	if (len != 2 || buf[0] != 5) {
 		Com_Printf("NET_OpenSocks: bad response\n");
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
-	bool authUserPass;
-	if (buf[1] == 0) {
-		authUserPass = false;
-	} else if (buf[1] == 2) {
-		authUserPass = true;
-	} else {
+	if (buf[1] != 0 && buf[1] != 2) {
 		Com_Printf("NET_OpenSocks: request denied\n");
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
+	*authUserPass = buf[1] == 2;
+	return true;
+}
 
-	if (authUserPass) {
-		const int ulen = (int)strlen(net_socksUsername->string);
-		const int plen = (int)strlen(net_socksPassword->string);
-		// Each length travels in one byte: longer credentials cannot be sent as they are,
-		// and sending them cut would only fail at the server or log in as someone else.
-		if (ulen > SOCKS_MAX_CREDENTIAL || plen > SOCKS_MAX_CREDENTIAL) {
-			Com_Printf("NET_OpenSocks: user name or password longer than %i characters\n", SOCKS_MAX_CREDENTIAL);
-			NET_CloseSocket(&socks_socket);
-			return;
-		}
-		buf[0] = 1;  // version of the method
-		buf[1] = (byte)ulen;
-		if (ulen)
-			memcpy(&buf[2], net_socksUsername->string, ulen);
-		buf[2 + ulen] = (byte)plen;
-		if (plen)
-			memcpy(&buf[3 + ulen], net_socksPassword->string, plen);
-		const bool sent = NET_SocksSend(buf, 3 + ulen + plen);
-		memset(buf, 0, sizeof(buf));  // the password does not stay on the stack
-		if (!sent) {
-			NET_CloseSocket(&socks_socket);
-			return;
-		}
-
-		len = NET_SocksRecv(buf, 64);
-		if (len == -1) {
-			NET_CloseSocket(&socks_socket);
-			return;
-		}
-		if (len != 2 || buf[0] != 1) {
-			Com_Printf("NET_OpenSocks: bad response\n");
-			NET_CloseSocket(&socks_socket);
-			return;
-		}
-		if (buf[1] != 0) {
-			Com_Printf("NET_OpenSocks: authentication failed\n");
-			NET_CloseSocket(&socks_socket);
-			return;
-		}
+static bool NET_SocksLogin(void) {
+	const int ulen = (int)strlen(net_socksUsername->string);
+	const int plen = (int)strlen(net_socksPassword->string);
+	// Each length travels in one byte: longer credentials cannot be sent as they are,
+	// and sending them cut would only fail at the server or log in as someone else.
+	if (ulen > SOCKS_MAX_CREDENTIAL || plen > SOCKS_MAX_CREDENTIAL) {
+		Com_Printf("NET_OpenSocks: user name or password longer than %i characters\n", SOCKS_MAX_CREDENTIAL);
+		return false;
 	}
+	byte buf[3 + 2 * SOCKS_MAX_CREDENTIAL];
+	buf[0] = 1;  // version of the method
+	buf[1] = (byte)ulen;
+	if (ulen)
+		memcpy(&buf[2], net_socksUsername->string, ulen);
+	buf[2 + ulen] = (byte)plen;
+	if (plen)
+		memcpy(&buf[3 + ulen], net_socksPassword->string, plen);
+	const bool sent = NET_SocksSend(buf, 3 + ulen + plen);
+	memset(buf, 0, sizeof(buf));  // the password does not stay on the stack
+	if (!sent)
+		return false;
 
-	// UDP association for the local port; the relay's address comes back.
+	const int len = NET_SocksRecv(buf, 64);
+	if (len == -1)
+		return false;
+	if (len != 2 || buf[0] != 1) {
+		Com_Printf("NET_OpenSocks: bad response\n");
+		return false;
+	}
+	if (buf[1] != 0) {
+		Com_Printf("NET_OpenSocks: authentication failed\n");
+		return false;
+	}
+	return true;
+}
+
+// Asks for a UDP association for the local port; the relay's address comes back.
+static bool NET_SocksAssociate(int port) {
+	byte buf[64];
 	buf[0] = 5;  // version
 	buf[1] = 3;  // command: UDP associate
 	buf[2] = 0;  // reserved
@@ -912,47 +896,56 @@ static void NET_OpenSocks(int port) {
 	memset(&buf[4], 0, 4);
 	const uint16_t nport = htons((uint16_t)port);
 	memcpy(&buf[8], &nport, 2);
-	if (!NET_SocksSend(buf, 10)) {
-		NET_CloseSocket(&socks_socket);
-		return;
-	}
+	if (!NET_SocksSend(buf, 10))
+		return false;
 
-	len = NET_SocksRecv(buf, 64);
-	if (len == -1) {
-		NET_CloseSocket(&socks_socket);
-		return;
-	}
+	const int len = NET_SocksRecv(buf, sizeof(buf));
+	if (len == -1)
+		return false;
 	if (len < 2 || buf[0] != 5) {
 		Com_Printf("NET_OpenSocks: bad response\n");
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
 	if (buf[1] != 0) {
 		Com_Printf("NET_OpenSocks: request denied: %i\n", buf[1]);
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
 	// The address type and the relay's address must have arrived before they are read.
 	if (len < 4) {
 		Com_Printf("NET_OpenSocks: bad response\n");
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
 	if (buf[3] != 1) {
 		Com_Printf("NET_OpenSocks: relay address is not IPV4: %i\n", buf[3]);
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
 	if (len < 10) {
 		Com_Printf("NET_OpenSocks: bad response\n");
-		NET_CloseSocket(&socks_socket);
-		return;
+		return false;
 	}
 	memset(&socksRelayAddr, 0, sizeof(socksRelayAddr));
 	socksRelayAddr.sin_family = AF_INET;
 	memcpy(&socksRelayAddr.sin_addr, &buf[4], 4);
 	memcpy(&socksRelayAddr.sin_port, &buf[8], 2);
-	usingSocks = true;
+	return true;
+}
+
+// Every failure leaves the relay off and its connection closed.
+static void NET_OpenSocks(int port) {
+	usingSocks = false;
+	Com_Printf("Opening connection to SOCKS server.\n");
+
+	socks_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+	if (socks_socket == -1) {
+		Com_WPrintf("NET_OpenSocks: socket:^7%s\n", NET_ErrorString());
+		return;
+	}
+	bool authUserPass = false;
+	if (NET_SocksConnect() && NET_SocksGreet(&authUserPass) && (!authUserPass || NET_SocksLogin()) &&
+	    NET_SocksAssociate(port))
+		usingSocks = true;
+	else
+		NET_CloseSocket(&socks_socket);
 }
 
 // ---- Multicast ------------------------------------------------------------------------------------------------

@@ -14,9 +14,7 @@
 static constexpr std::array<byte, 256> MakeHashLocase() {
 	std::array<byte, 256> t{};
 	for (int i = 0; i < 256; i++)
-		t[i] = (byte)i;
-	for (int c = 'A'; c <= 'Z'; c++)
-		t[c] = (byte)(c - 'A' + 'a');
+		t[i] = (byte)Y_tolower(i);
 	t['\\'] = '/';
 	t['.'] = 0;
 	return t;

@@ -8,13 +8,10 @@
 
 #include "shared/y_shared.h"
 
-// Case folding of keys: only A to Z change.
-static inline int Info_Fold(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
 // True when the run [k, kend) equals key, without regard to the case of A to Z.
 static bool Info_KeyMatches(const char *k, const char *kend, const char *key) {
 	for (; k < kend; k++, key++) {
-		if (*key == '\0' || Info_Fold((unsigned char)*k) != Info_Fold((unsigned char)*key))
+		if (*key == '\0' || Y_tolower((unsigned char)*k) != Y_tolower((unsigned char)*key))
 			return false;
 	}
 	return *key == '\0';

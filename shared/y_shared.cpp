@@ -172,12 +172,8 @@ int Y_stricmp(const char *s1, const char *s2) {
 	if (!s2)
 		return 1;
 	for (;;) {
-		int c1 = static_cast<unsigned char>(*s1++);
-		int c2 = static_cast<unsigned char>(*s2++);
-		if (Y_isupper(c1))
-			c1 += 'a' - 'A';
-		if (Y_isupper(c2))
-			c2 += 'a' - 'A';
+		const int c1 = Y_tolower(static_cast<unsigned char>(*s1++));
+		const int c2 = Y_tolower(static_cast<unsigned char>(*s2++));
 		if (c1 != c2)
 			return c1 < c2 ? -1 : 1;
 		if (!c1)
@@ -191,12 +187,8 @@ int Y_stricmpn(const char *s1, const char *s2, int n) {
 	if (!s2)
 		return 1;
 	for (; n > 0; n--) {
-		int c1 = static_cast<signed char>(*s1++);
-		int c2 = static_cast<signed char>(*s2++);
-		if (Y_islower(c1))
-			c1 -= 'a' - 'A';
-		if (Y_islower(c2))
-			c2 -= 'a' - 'A';
+		const int c1 = Y_toupper(static_cast<signed char>(*s1++));
+		const int c2 = Y_toupper(static_cast<signed char>(*s2++));
 		if (c1 != c2)
 			return c1 < c2 ? -1 : 1;
 		if (!c1)
@@ -205,16 +197,14 @@ int Y_stricmpn(const char *s1, const char *s2, int n) {
 	return 0;
 }
 
-static int Y_FoldLower(int c) { return Y_isupper(c) ? c + ('a' - 'A') : c; }
-
 const char *Y_stristr(const char *s, const char *find) {
 	if (!*find)
 		return s;
 	// Plain quadratic scan: callers search short texts (names, command lines).
 	for (; *s; s++) {
 		const char *a = s, *b = find;
-		while (*a && *b && Y_FoldLower(static_cast<unsigned char>(*a)) ==
-		                       Y_FoldLower(static_cast<unsigned char>(*b))) {
+		while (*a && *b && Y_tolower(static_cast<unsigned char>(*a)) ==
+		                       Y_tolower(static_cast<unsigned char>(*b))) {
 			a++;
 			b++;
 		}
@@ -238,15 +228,13 @@ int Y_CountChar(const char *string, char tocount) {
 
 char *Y_strlwr(char *s1) {
 	for (char *s = s1; *s; s++)
-		if (Y_isupper(static_cast<unsigned char>(*s)))
-			*s = static_cast<char>(*s + ('a' - 'A'));
+		*s = static_cast<char>(Y_tolower(static_cast<unsigned char>(*s)));
 	return s1;
 }
 
 char *Y_strupr(char *s1) {
 	for (char *s = s1; *s; s++)
-		if (Y_islower(static_cast<unsigned char>(*s)))
-			*s = static_cast<char>(*s - ('a' - 'A'));
+		*s = static_cast<char>(Y_toupper(static_cast<unsigned char>(*s)));
 	return s1;
 }
 
@@ -581,10 +569,120 @@ constexpr ParseClasses kParse;
 
 }  // namespace
 
-const char *COM_ParseComplex(const char **data_p, bool allowLineBreaks) {
-	constexpr int kMaxLen = MAX_TOKEN_CHARS - 1;
-	int len = 0;
+namespace {
 
+constexpr int kComplexMaxLen = MAX_TOKEN_CHARS - 1;
+
+// Skips a block comment from just after its "/*", counting lines; false when the text
+// ends inside it (in then stands on the NUL).
+bool ParseComplex_SkipBlockComment(const unsigned char *&in) {
+	while (*in && !(in[0] == '*' && in[1] == '/')) {
+		if (*in == '\r') {
+			com_lines++;
+			if (in[1] == '\n')
+				in++;
+		} else if (*in == '\n') {
+			com_lines++;
+		}
+		in++;
+	}
+	if (!*in)
+		return false;
+	in += 2;
+	return true;
+}
+
+// Skips white space and comments up to the next token. False when the call ends here
+// instead: at a line end that breaks (TOKEN_NEWLINE) or inside an unclosed comment
+// (TOKEN_END); com_tokentype is then set.
+bool ParseComplex_SkipToToken(const unsigned char *&in, bool allowLineBreaks) {
+	for (;;) {
+		const unsigned char c = *in;
+		const unsigned char cls = kParse.cls[c];
+		if (cls == CC_SPACE) {
+			in++;
+		} else if (cls == CC_EOL) {
+			in++;
+			if (c == '\r' && *in == '\n')
+				in++;  // CR LF is one line end
+			com_lines++;
+			if (!allowLineBreaks) {
+				com_tokentype = TOKEN_NEWLINE;
+				return false;
+			}
+		} else if (c == '/' && in[1] == '/') {
+			in += 2;
+			while (*in && *in != '\n' && *in != '\r')
+				in++;  // the line end (or NUL) is then handled as such
+		} else if (c == '/' && in[1] == '*') {
+			in += 2;
+			if (!ParseComplex_SkipBlockComment(in)) {
+				com_tokentype = TOKEN_END;
+				return false;
+			}
+		} else {
+			return true;
+		}
+	}
+}
+
+// A quoted token, from its opening quote; the text is cut, the input consumed whole.
+int ParseComplex_Quoted(const unsigned char *&in) {
+	int len = 0;
+	in++;
+	while (*in && *in != '"') {
+		if (*in == '\n' || *in == '\r')
+			com_lines++;  // each counts here, so CR LF inside quotes is two lines
+		if (len < kComplexMaxLen)
+			com_token[len++] = static_cast<char>(*in);
+		in++;
+	}
+	if (*in == '"')
+		in++;
+	com_tokentype = TOKEN_QUOTED;
+	return len;
+}
+
+// An operator of one or two characters.
+int ParseComplex_Operator(const unsigned char *&in) {
+	const unsigned char c = in[0], next = in[1];
+	int type = TOKEN_SINGLE;
+	bool pair = false;
+	switch (c) {
+	case '=': pair = next == '='; type = pair ? TOKEN_EQUAL : TOKEN_SINGLE; break;
+	case '!': pair = next == '='; type = pair ? TOKEN_NOT_EQUAL : TOKEN_SINGLE; break;
+	case '>': pair = next == '='; type = pair ? TOKEN_GREATER_EQUAL : TOKEN_GREATER; break;
+	case '<': pair = next == '='; type = pair ? TOKEN_LESS_EQUAL : TOKEN_LESS; break;
+	case '|': pair = next == '|'; type = pair ? TOKEN_OR : TOKEN_SINGLE; break;
+	case '&': pair = next == '&'; type = pair ? TOKEN_AND : TOKEN_SINGLE; break;
+	case '*': type = TOKEN_STAR; break;
+	case '(': type = TOKEN_OPEN_PAREN; break;
+	case ')': type = TOKEN_CLOSE_PAREN; break;
+	default: type = TOKEN_SINGLE; break;  // a lone '/'
+	}
+	int len = 0;
+	com_token[len++] = static_cast<char>(*in++);
+	if (pair)
+		com_token[len++] = static_cast<char>(*in++);
+	com_tokentype = type;
+	return len;
+}
+
+// A word: the first character is taken whatever it is, then up to a separator.
+int ParseComplex_Word(const unsigned char *&in) {
+	int len = 0;
+	do {
+		if (len < kComplexMaxLen)
+			com_token[len++] = static_cast<char>(*in);
+		in++;
+	} while (!kParse.sep[*in]);
+	com_tokentype = TOKEN_WORD;
+	return len;
+}
+
+}  // namespace
+
+const char *COM_ParseComplex(const char **data_p, bool allowLineBreaks) {
 	com_tokentype = TOKEN_SINGLE;
 	com_token[0] = '\0';
 	if (!data_p || !*data_p) {
@@ -594,117 +692,30 @@ const char *COM_ParseComplex(const char **data_p, bool allowLineBreaks) {
 	}
 	const unsigned char *in = reinterpret_cast<const unsigned char *>(*data_p);
 
-	for (;;) {
-		unsigned char c = *in;
-		unsigned char cls = kParse.cls[c];
-		if (cls == CC_SPACE) {
-			in++;
-			continue;
-		}
-		if (cls == CC_EOL) {
-			in++;
-			if (c == '\r' && *in == '\n')
-				in++;  // CR LF is one line end
-			com_lines++;
-			if (!allowLineBreaks) {
-				com_tokentype = TOKEN_NEWLINE;
-				com_tokenline = com_lines;
-				*data_p = reinterpret_cast<const char *>(in);
-				return com_token;
-			}
-			continue;
-		}
-		if (c == '/' && in[1] == '/') {
-			in += 2;
-			while (*in && *in != '\n' && *in != '\r')
-				in++;
-			continue;  // the line end (or NUL) is then handled as such
-		}
-		if (c == '/' && in[1] == '*') {
-			in += 2;
-			while (*in && !(in[0] == '*' && in[1] == '/')) {
-				if (*in == '\r') {
-					com_lines++;
-					if (in[1] == '\n')
-						in++;
-				} else if (*in == '\n') {
-					com_lines++;
-				}
-				in++;
-			}
-			if (!*in) {
-				com_tokentype = TOKEN_END;
-				com_tokenline = com_lines;
-				*data_p = reinterpret_cast<const char *>(in);
-				return com_token;
-			}
-			in += 2;
-			continue;
-		}
-		break;
-	}
-
+	const bool atToken = ParseComplex_SkipToToken(in, allowLineBreaks);
 	com_tokenline = com_lines;
-	unsigned char c = *in;
-
-	switch (kParse.cls[c]) {
-	case CC_END:
-		// The pointer stays on the NUL, so every further call gives the end again.
-		com_tokentype = TOKEN_END;
-		break;
-
-	case CC_QUOTE:
-		in++;
-		while (*in && *in != '"') {
-			if (*in == '\n' || *in == '\r')
-				com_lines++;  // each counts here, so CR LF inside quotes is two lines
-			if (len < kMaxLen)
-				com_token[len++] = static_cast<char>(*in);
-			in++;
-		}
-		if (*in == '"')
-			in++;
-		com_tokentype = TOKEN_QUOTED;
-		break;
-
-	case CC_PUNCT:
-		com_token[len++] = static_cast<char>(*in++);
-		com_tokentype = TOKEN_SINGLE;
-		break;
-
-	case CC_OPER: {
-		unsigned char next = in[1];
-		int type = TOKEN_SINGLE;
-		bool pair = false;
-		switch (c) {
-		case '=': pair = next == '='; type = pair ? TOKEN_EQUAL : TOKEN_SINGLE; break;
-		case '!': pair = next == '='; type = pair ? TOKEN_NOT_EQUAL : TOKEN_SINGLE; break;
-		case '>': pair = next == '='; type = pair ? TOKEN_GREATER_EQUAL : TOKEN_GREATER; break;
-		case '<': pair = next == '='; type = pair ? TOKEN_LESS_EQUAL : TOKEN_LESS; break;
-		case '|': pair = next == '|'; type = pair ? TOKEN_OR : TOKEN_SINGLE; break;
-		case '&': pair = next == '&'; type = pair ? TOKEN_AND : TOKEN_SINGLE; break;
-		case '*': type = TOKEN_STAR; break;
-		case '(': type = TOKEN_OPEN_PAREN; break;
-		case ')': type = TOKEN_CLOSE_PAREN; break;
-		default: type = TOKEN_SINGLE; break;  // a lone '/'
-		}
-		com_token[len++] = static_cast<char>(*in++);
-		if (pair)
+	int len = 0;
+	if (atToken) {
+		switch (kParse.cls[*in]) {
+		case CC_END:
+			// The pointer stays on the NUL, so every further call gives the end again.
+			com_tokentype = TOKEN_END;
+			break;
+		case CC_QUOTE:
+			len = ParseComplex_Quoted(in);
+			break;
+		case CC_PUNCT:
 			com_token[len++] = static_cast<char>(*in++);
-		com_tokentype = type;
-		break;
+			com_tokentype = TOKEN_SINGLE;
+			break;
+		case CC_OPER:
+			len = ParseComplex_Operator(in);
+			break;
+		default:  // CC_WORD, CC_WORDSEP
+			len = ParseComplex_Word(in);
+			break;
+		}
 	}
-
-	default:  // CC_WORD, CC_WORDSEP: the first character is taken whatever it is
-		do {
-			if (len < kMaxLen)
-				com_token[len++] = static_cast<char>(*in);
-			in++;
-		} while (!kParse.sep[*in]);
-		com_tokentype = TOKEN_WORD;
-		break;
-	}
-
 	com_token[len] = '\0';
 	*data_p = reinterpret_cast<const char *>(in);
 	return com_token;

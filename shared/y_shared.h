@@ -67,6 +67,10 @@ bool Y_isprint(int c);
 bool Y_islower(int c);
 bool Y_isupper(int c);
 bool Y_isalpha(int c);
+// The one case fold of the engine: only A to Z and a to z change, whatever the locale, so
+// names compare and hash alike everywhere. constexpr so tables can be built from them.
+constexpr int Y_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+constexpr int Y_toupper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 bool Y_isanumber(const char *s);
 bool Y_isintegral(float f);
 float Com_Clamp(float min, float max, float value);

@@ -140,19 +140,59 @@ static void Sys_InstallFaultHandlers(void) {
 
 // ---- Entry -------------------------------------------------------------------------------------------------
 
-// Joins argv with spaces, as the system's command line would read; cut to 1023 characters.
+// The start of the command that a text ending at `end` would be in the middle of: just
+// after the last separator outside quotes, as Com_ParseCommandLine will split it.
+static int Sys_CommandStart(const char *text, int end) {
+	int start = 0;
+	bool inQuotes = false;
+	for (int i = 0; i < end; i++) {
+		if (text[i] == '"')
+			inQuotes = !inQuotes;
+		if ((text[i] == '+' && !inQuotes) || text[i] == '\n' || text[i] == '\r')
+			start = i;
+	}
+	return start;
+}
+
+// The beginning of the first command that did not fit, for the message after start-up.
+static char sys_droppedCommand[64];
+
+/*
+Sys_CopyCommandLine: joins argv with spaces, as the system's command line would read. An
+argument that begins with '+' starts a command and is copied as it stands, so that a
+launcher's single argument "+echo hi there" is that command and not a quoted word of the
+one before it; any other argument holding a space keeps its quotes. The buffer holds 1023
+characters: a command that does not fit is dropped whole together with every one after
+it, since a cut command could apply a cut value.
+*/
 static void Sys_CopyCommandLine(int argc, char **argv) {
+	static char joined[MAX_COMMAND_LINE * 2];
 	sys_cmdline[0] = '\0';
+	sys_droppedCommand[0] = '\0';
+	int len = 0;
 	for (int i = 1; i < argc; i++) {
-		if (i > 1)
-			Y_strcat(sys_cmdline, sizeof(sys_cmdline), " ");
-		// An argument holding a space was one word on the command line: keep its quotes.
-		const bool quote = strchr(argv[i], ' ') && argv[i][0] != '"';
-		if (quote)
-			Y_strcat(sys_cmdline, sizeof(sys_cmdline), "\"");
-		Y_strcat(sys_cmdline, sizeof(sys_cmdline), argv[i]);
-		if (quote)
-			Y_strcat(sys_cmdline, sizeof(sys_cmdline), "\"");
+		const bool quote = argv[i][0] != '+' && strchr(argv[i], ' ') && argv[i][0] != '"';
+		Com_sprintf(joined, sizeof(joined), "%s%s%s%s", i > 1 ? " " : "", quote ? "\"" : "", argv[i],
+		            quote ? "\"" : "");
+		const int add = (int)strlen(joined);
+		if (len + add <= MAX_COMMAND_LINE - 1 && add < (int)sizeof(joined) - 1) {
+			memcpy(sys_cmdline + len, joined, (size_t)add + 1);
+			len += add;
+			continue;
+		}
+		// Drop the command this argument belongs to, from its separator on.
+		const int start = argv[i][0] == '+' ? len : Sys_CommandStart(sys_cmdline, len);
+		const char *dropped = sys_cmdline + start;
+		while (*dropped == ' ')
+			dropped++;
+		Y_strncpyz(sys_droppedCommand, dropped, sizeof(sys_droppedCommand));
+		for (int j = i; j < argc && strlen(sys_droppedCommand) < sizeof(sys_droppedCommand) - 1; j++) {
+			if (sys_droppedCommand[0])
+				Y_strcat(sys_droppedCommand, sizeof(sys_droppedCommand), " ");
+			Y_strcat(sys_droppedCommand, sizeof(sys_droppedCommand), argv[j]);
+		}
+		sys_cmdline[start] = '\0';
+		return;
 	}
 }
 
@@ -178,6 +218,9 @@ void Sys_Main(int argc, char **argv, bool dedicatedProgram) {
 	Sys_Milliseconds();
 
 	Com_Init(sys_cmdline);
+	if (sys_droppedCommand[0])
+		Com_Printf("The command line is longer than %i characters: dropped \"%s...\" and everything after it\n",
+		           MAX_COMMAND_LINE - 1, sys_droppedCommand);
 	NET_Init();
 	Com_Printf("Working directory: %s\n", Sys_Pwd());
 	if (!com_dedicatedProgram && !com_dedicated->integer && !com_viewlog->integer)

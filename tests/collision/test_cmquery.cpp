@@ -104,6 +104,45 @@ TEST(CmQuery, AnswersTracesAgainstPatches) {
 	          "0 0 1 128 128 70 0 0 0 0 0 0 0 0\n");
 }
 
+std::vector<double> Numbers(const std::string &line) {
+	std::vector<double> v;
+	std::istringstream in(line);
+	for (double x; in >> x;)
+		v.push_back(x);
+	return v;
+}
+
+// The temporary capsule made and traced against from the query line.
+TEST(CmQuery, TracesAgainstTheTemporaryCapsule) {
+	const std::string path = OsPath(WriteMap("query", kDoorMap));
+	const std::string queries =
+	    "tempbox -15 -15 -30 15 15 30 1\n"
+	    "trace 254 -1 -100 0 0 100 0 0 -15 -15 -30 15 15 30 1\n"
+	    "tempbox -15 -15 -30 15 15 30 1\n"
+	    "trace 254 -1 -100 0 0 100 0 0 -8 -8 -8 8 8 8\n"
+	    "tempbox -15 -15 -30 15 15 30 1\n"
+	    "trace 254 -1 25 0 0 25 0 0 -15 -15 -30 15 15 30 1\n"
+	    "tempbox -8 -8 -8 8 8 8 0\n"
+	    "tempbox 1 2 3\n";
+	const lftest::ProgramResult r = lftest::RunProgram("cmquery", {path}, {}, queries, 60);
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	const std::vector<std::string> lines = Lines(r.output);
+	ASSERT_EQ(lines.size(), 8u) << r.output;
+	EXPECT_EQ(lines[0], "254");
+	// Capsule against capsule: stopped where the axes are 31 apart.
+	const std::vector<double> capsule = Numbers(lines[1]);
+	ASSERT_EQ(capsule.size(), 14u);
+	EXPECT_NEAR(capsule[2], 69.0 / 200, 2e-5);
+	EXPECT_NEAR(capsule[3], -31, 1e-3);
+	EXPECT_EQ(capsule[6], -1);
+	EXPECT_EQ(capsule[13], 0x2000000);
+	// A box against it: stopped 0.125 short of its radius.
+	EXPECT_EQ(lines[3], "0 0 0.384375006 -23.125 0 0 -1 0 0 15.125 3 1 0 33554432");
+	EXPECT_EQ(lines[5], "1 1 0 25 0 0 0 0 0 0 0 0 0 33554432");
+	EXPECT_EQ(lines[6], "255");
+	EXPECT_EQ(lines[7], "error tempbox takes 7 fields, got 3");
+}
+
 TEST(CmQuery, RefusedMapExitsWithTheLoadersMessage) {
 	const std::string path = OsPath(WriteMap("refused", kRoom, {"--int", "8", "0", "1", "2"}));
 	lftest::ProgramResult r = lftest::RunProgram("cmquery", {path}, {}, "info\n", 60);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,39 @@ TEST_F(Commands, AnOverlongLineIsDroppedWholeWithoutItsRemainderRunning) {
 	EXPECT_EQ(RunBuffer("echo " + std::string(1018, 'y')), std::string(1018, 'y') + "\n");
 }
 
+// Each bounded input at its limit and one past it.
+TEST_F(Commands, BoundedInputsAtTheirLimitAndOnePast) {
+	Cvar_Set("developer", "1");
+	struct Case {
+		const char *what;
+		std::function<bool(int)> accepted;  // runs an input of that length; true when it was taken
+		int limit;                          // the longest accepted
+	} cases[] = {
+	    {"command line",
+	     [](int n) { return RunBuffer("echo " + std::string(n - 5, 'c')) == std::string(n - 5, 'c') + "\n"; },
+	     MAX_CMD_LINE - 1},
+	    {"alias name",
+	     [](int n) {
+		     RunBuffer("alias " + std::string(n, 'a') + " \"echo taken\"");
+		     return RunBuffer(std::string(n, 'a')) == "taken\n";
+	     },
+	     63},
+	    {"alias text",
+	     [](int n) {
+		     // Built from two arguments joined by a space: "echo" and the rest.
+		     Cmd_ExecuteString(("alias textlimit echo " + std::string(n - 5, 't')).c_str());
+		     return RunBuffer("textlimit") == std::string(n - 5, 't') + "\n";
+	     },
+	     MAX_STRING_CHARS - 1},
+	};
+	for (const Case &c : cases) {
+		EXPECT_TRUE(c.accepted(c.limit)) << c.what << " of " << c.limit;
+		Cmd_ExecuteString("unAliasAll");
+		EXPECT_FALSE(c.accepted(c.limit + 1)) << c.what << " of " << c.limit + 1;
+		Cmd_ExecuteString("unAliasAll");
+	}
+}
+
 TEST_F(Commands, BufferOverflowsAreDropped) {
 	const std::string big(MAX_CMD_BUFFER - 1, ';');
 	lftest::PrintCapture capture;
@@ -204,6 +238,15 @@ TEST_F(Commands, AliasesExpandInFrontAndLoopsStop) {
 	EXPECT_NE(RunBuffer("alias").find("1 alias listed\n\n"), std::string::npos);
 	RunBuffer("unAliasAll");
 	EXPECT_NE(RunBuffer("alias").find("0 aliases listed\n\n"), std::string::npos);
+
+	// Removing, replacing and removing all give back every block the aliases took.
+	const int blocks = lftest::ZoneBlocks();
+	RunBuffer("alias kept \"echo one\";alias gone \"echo two\"");
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks + 4);  // a record and a text each
+	RunBuffer("alias kept \"echo three\";unAlias gone");
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks + 2);
+	RunBuffer("unAliasAll");
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks);
 
 	// Names of 64 characters or more and texts past one command line are refused.
 	Cvar_Set("developer", "1");

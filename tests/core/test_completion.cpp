@@ -28,7 +28,10 @@ TEST(Filters, WildcardMatching) {
 	    {"?", "", false, false, false},
 	    {"*", "", true, true, true},
 	    {"*ab", "abab", true, true, true},   // a later place for the star's literal
-	    {"*a[b]", "acab", true, false, true},
+	    {"*a[b]", "acab", false, false, false},  // after a star, brackets are literal text
+	    {"*a[b]", "xa[b]", true, true, true},
+	    {"*[0-9]", "v[0-9]", true, true, true},
+	    {"x[ab]*[ab]", "xb[ab]", true, false, true},  // a set before the star, literal after it
 	    {"[[x]y", "xy", true, false, true},  // repeated opening brackets count as one
 	    {"[]]]", "]", true, false, true},    // "]]" is a closing bracket as a member
 	    {"[a-]", "-", true, false, true},    // '-' before the closing bracket is a member

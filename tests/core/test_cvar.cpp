@@ -134,6 +134,17 @@ TEST_F(Cvars, ValidationAgainstTypeAndRange) {
 	EXPECT_STREQ(f->string, "1");
 	Cvar_Set2(f->name, "0.25", false);
 	EXPECT_FLOAT_EQ(f->value, 0.25f);
+	// No float holds these as typed; without bounds to clamp them they are refused.
+	cvar_t *open = Cvar_Get(Fresh("openfloat").c_str(), "2.5", 0, nullptr, nullptr, CV_FLOAT);
+	for (const char *bad : {"inf", "-inf", "nan", "INFINITY", "1e39", "-3.5e38"}) {
+		Cvar_Set(open->name, "7");
+		EXPECT_EQ(Exec(std::string("set ") + open->name + " " + bad),
+		          va("WARNING: Cvar '%s' must be numeric, setting to '2.5'\n", open->name))
+		    << bad;
+		EXPECT_STREQ(open->string, "2.5") << bad;
+	}
+	Cvar_Set2(open->name, "3.4e38", false);
+	EXPECT_STREQ(open->string, "3.4e38");
 
 	// A new range applies to the current value at once; a bad type only warns.
 	cvar_t *late = Cvar_Get(Fresh("late").c_str(), "50", 0);
@@ -320,4 +331,24 @@ TEST(CvarTable, TheTableHolds2048AndIsFatalWhenFullOutsideErrorHandling) {
 	EXPECT_EXIT(fill(false), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2; },
 	            "Error: Too many cvars, cannot create a new one!");
 	EXPECT_EXIT(fill(true), ::testing::ExitedWithCode(0), "");
+}
+
+// A configuration file may hold any number of set commands; they take at most half the
+// table, and every registration by code still finds a record afterwards.
+TEST(CvarTable, CommandsFillOnlyTheirShareAndCodeStillFindsRoom) {
+	EXPECT_EXIT(
+	    {
+		    dup2(STDERR_FILENO, STDOUT_FILENO);
+		    lftest::InitCore();
+		    for (int i = 0; i < MAX_CVARS; i++)
+			    Cmd_ExecuteString(va("seta user%d 1", i));
+		    if (!Cvar_FindVar("user0") || Cvar_FindVar(va("user%d", MAX_CVARS / 2)))
+			    exit(2);
+		    for (int i = 0; i < MAX_CVARS / 2; i++) {
+			    if (!Cvar_Get(va("code%d", i), "1", 0))
+				    exit(3);
+		    }
+		    exit(Cvar_NumIndexes() == MAX_CVARS ? 0 : 4);
+	    },
+	    ::testing::ExitedWithCode(0), "Too many cvars: \"user[0-9]+\" is not created \\(commands may create 1024 of the 2048\\)");
 }

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
-#include "engine_fixture.h"
+#include <vector>
+
+#include "home_files.h"
 
 namespace {
 
@@ -46,6 +48,13 @@ TEST_F(Errors, DropLevelsUnwindAndSetTheirCvars) {
 		    capture.text().find("********************\nERROR: level 1\n********************\n") != std::string::npos;
 		EXPECT_EQ(printedBanner, c.banner) << capture.text();
 	}
+}
+
+// The caller's arguments may live in va's rotating buffers; the message is formatted
+// before setting the error cvars reuses any of them.
+TEST_F(Errors, TheMessageIsFormattedBeforeAnythingElseRuns) {
+	EXPECT_TRUE(LF_RAISES_ERROR(Com_Error(ERR_DROP, "%s | %s", va("one"), va("two"))));
+	EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "one | two");
 }
 
 TEST_F(Errors, DropEmptiesTheCommandBuffer) {
@@ -187,4 +196,21 @@ TEST_F(Errors, LongMessageIsCutTo8191Characters) {
 	Com_Printf("%s", std::string(10000, 'x').c_str());
 	Com_EndRedirect();
 	EXPECT_EQ(g_flushed, "[" + std::string(8191, 'x') + "]");
+}
+
+// The log opens at the first message after logFile is set. A drop error while it opens
+// (here: no file handle left) must not leave it marked as opening, or it never opens.
+TEST_F(Errors, ADropErrorWhileTheLogOpensLetsItOpenLater) {
+	const std::string game = lftest::HomeGameDir();
+	com_logfile = Cvar_Get("logFile", "0", CVAR_TEMP, "0", "4", CV_INTEGER);
+	std::vector<fileHandle_t> held;
+	EXPECT_TRUE(LF_RAISES_ERROR(for (;;) held.push_back(FS_FOpenFileWrite(va("handles/%zu.txt", held.size())))));
+	Cvar_Set("logFile", "1");
+	EXPECT_TRUE(LF_RAISES_ERROR(Com_Printf("while every handle is taken\n")));
+	for (fileHandle_t f : held)
+		FS_FCloseFile(f);
+	Com_Printf("once handles are free again\n");
+	Cvar_Set("logFile", "0");
+	Com_CloseLogFile();
+	EXPECT_NE(lftest::ReadWhole(game + "/logs/console.log").find("once handles are free again\n"), std::string::npos);
 }

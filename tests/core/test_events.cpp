@@ -123,25 +123,38 @@ TEST_F(Events, ReadingTheClockKeepsPendingEventsForTheLoopInOrder) {
 	EXPECT_EQ(RunBuffer(), "");
 }
 
-TEST_F(Events, ThePushedQueueKeepsTheNewest256AndWarnsOncePerOverflow) {
-	Cvar_Set("developer", "1");
+// Lines arriving faster than frames take them (a pipe, a pasted block) wait where they are
+// once the kept ring is full: none is lost and the order holds.
+TEST_F(Events, ReadingTheClockOftenLosesNoLine) {
 	lftest::PrintCapture capture;
+	int rounds = 0;
 	for (int round = 0; round < 3; round++) {
 		for (int i = 0; i < 100; i++)
 			QueueLine(0, "echo " + std::to_string(round * 100 + i));
 		Com_Milliseconds();
+		rounds += Com_PushedEventsFull() ? 1 : 0;
 	}
-	const std::string warnings = capture.text();
-	EXPECT_EQ(warnings.find("Com_PushEvent overflow."), warnings.rfind("Com_PushEvent overflow.")) << warnings;
-	EXPECT_NE(warnings.find("Com_PushEvent overflow."), std::string::npos);
-	Cvar_Set("developer", "0");
+	EXPECT_EQ(rounds, 1);  // the third read found the ring full
+	EXPECT_EQ(capture.text(), "");
 
 	Com_EventLoop();
-	const std::string out = RunBuffer();
 	std::string expected;
-	for (int n = 300 - MAX_PUSHED_EVENTS; n < 300; n++)
+	for (int n = 0; n < 300; n++)
 		expected += std::to_string(n) + "\n";
-	EXPECT_EQ(out, expected);
+	EXPECT_EQ(RunBuffer(), expected);
+}
+
+// A "/*" that a typed or piped line leaves open ends with that line.
+TEST_F(Events, AnOpenCommentEndsWithItsConsoleLine) {
+	QueueLine(0, "echo one /* rest of the line");
+	QueueLine(0, "echo two; echo \"/*\" /* x */ three");
+	QueueLine(0, "echo four // /*");
+	QueueLine(0, "echo five");
+	Com_EventLoop();
+	EXPECT_EQ(RunBuffer(), "one\ntwo\n/*\nfour\nfive\n");
+	// A script's comment still spans lines.
+	Cbuf_AddText("echo a /* b\necho hidden */ echo c\n");
+	EXPECT_EQ(RunBuffer(), "a\nc\n");
 }
 
 TEST_F(Events, TheDedicatedProgramTakesConsoleLinesAndNothingElse) {

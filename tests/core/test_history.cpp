@@ -132,6 +132,8 @@ TEST_F(History, DamagedFilesAreRepairedOrRefused) {
 		bool warned;
 	} cases[] = {
 	    {"over-long record", "1 0 1 a 1 0 600 " + std::string(600, 'x') + " ", {"a"}, true},
+	    {"record one past the field", "1 0 1 a 1 0 512 " + std::string(512, 'x') + " ", {"a"}, true},
+	    {"record filling the field", "1 0 1 a 1 0 511 " + longText + " ", {"a", longText}, false},
 	    {"length past the end", "1 0 1 a 1 0 50 short", {"a"}, true},
 	    {"negative length", "1 0 1 a 1 0 -4 abcd ", {"a"}, true},
 	    {"record cut short", "1 0 1 a 1 0", {"a"}, false},

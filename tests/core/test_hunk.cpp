@@ -145,6 +145,24 @@ TEST_F(Hunk, RunningOutIsADropError) {
 	EXPECT_EQ(Hunk_MemoryRemaining(), 0);
 }
 
+// A permanent block may take everything but what an outstanding temporary block holds:
+// running out while one is out fails cleanly and leaves that block's bytes alone.
+TEST_F(Hunk, PermanentBlocksRespectAnOutstandingTemporaryBlock) {
+	constexpr int tempSize = 4096;
+	byte *temp = (byte *)Hunk_AllocateTempMemory(tempSize);
+	memset(temp, 0xAB, tempSize);
+	const int tempBlock = tempSize + 8;  // with its header
+	const int fits = (total - tempBlock) & ~63;
+	EXPECT_TRUE(LF_RAISES_ERROR(Hunk_Alloc(fits + 64, h_low)));
+	EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), va("Hunk_Alloc failed on %i", fits + 64));
+	byte *perm = (byte *)Hunk_Alloc(fits, h_low);
+	ASSERT_NE(perm, nullptr);
+	EXPECT_TRUE(perm + fits <= temp - 8 || perm >= temp + tempSize) << "the blocks overlap";
+	for (int i = 0; i < tempSize; i++)
+		ASSERT_EQ(temp[i], 0xAB) << i;
+	Hunk_FreeTempMemory(temp);
+}
+
 TEST_F(Hunk, BadTemporaryBlockIsFatal) {
 	EXPECT_EXIT(
 	    {

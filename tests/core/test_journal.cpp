@@ -85,7 +85,7 @@ TEST_F(Journal, RecordsAreLittleEndianWithTheirDataBehind) {
 }
 
 TEST_F(Journal, DamagedRecordsAreRefused) {
-	const int zoneBefore = Z_AvailableMemory();
+	const int blocksBefore = lftest::ZoneBlocks();
 	struct Case {
 		const char *what;
 		std::string bytes;
@@ -110,7 +110,7 @@ TEST_F(Journal, DamagedRecordsAreRefused) {
 		EXPECT_EQ(ev.evPtr, nullptr) << c.what;
 		EXPECT_LE(src.pos, src.bytes.size());
 	}
-	EXPECT_EQ(Z_AvailableMemory(), zoneBefore);  // nothing kept from the refused data
+	EXPECT_EQ(lftest::ZoneBlocks(), blocksBefore);  // nothing kept from the refused data
 }
 
 TEST_F(Journal, AReplayGivesBackTheRecordedEventsAndIgnoresTheLiveQueue) {

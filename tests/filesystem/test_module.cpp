@@ -96,11 +96,12 @@ TEST(Module, PipeStartsTheProgramWithoutAShell) {
 	for (const std::string &p : {x, y, z, v})
 		EXPECT_FALSE(fstest::Exists(p)) << p;
 
-	// A program that ends without reading makes the writes fail, not the engine.
+	// A program that ends without reading makes the writes fail, not the engine. The block
+	// is larger than a pipe holds, so the write meets the program's end whether that
+	// comes before it or during it.
 	const fileHandle_t early = FS_PipeOpenWrite("true", "videos/early.avi");
 	ASSERT_GT(early, 0);
 	const std::string block(1 << 20, 'b');
-	usleep(100 * 1000);
 	FS_Write(block.data(), (int)block.size(), early);
 	FS_PipeClose(early);
 

@@ -21,6 +21,10 @@
 
 namespace lfnet {
 
+// The bound of a wait for something that comes at once on loopback. Waits end at the
+// event; only a lost test reaches this, so it leaves room for a slow and loaded machine.
+constexpr int kWaitMs = 30000;
+
 // The core, the channel cvars and the socket layer, once; no socket is open afterwards.
 inline void InitNet() {
 	static bool done;
@@ -87,7 +91,7 @@ public:
 		return p;
 	}
 	// Calls NET_Sleep until count packets arrived or the time is up.
-	size_t WaitFor(size_t count, int timeoutMs = 3000) {
+	size_t WaitFor(size_t count, int timeoutMs = kWaitMs) {
 		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 		while (packets().size() < count && std::chrono::steady_clock::now() < end)
 			NET_Sleep(20000);
@@ -168,7 +172,7 @@ public:
 	}
 
 	// One datagram within the time, or false.
-	bool Recv(std::vector<byte> *out, int timeoutMs = 2000) const {
+	bool Recv(std::vector<byte> *out, int timeoutMs = kWaitMs) const {
 		pollfd p{fd_, POLLIN, 0};
 		if (poll(&p, 1, timeoutMs) <= 0)
 			return false;

@@ -4,6 +4,7 @@
 // keeps a UDP socket that plays the relay's datagram end.
 #pragma once
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,11 +30,14 @@ struct SocksScript {
 class SocksRelay {
 public:
 	explicit SocksRelay(SocksScript script) : script_(std::move(script)), udp_(false) {
+		if (pipe2(stop_, O_CLOEXEC) != 0)
+			stop_[0] = stop_[1] = -1;
 		listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		sockaddr_in a{};
 		a.sin_family = AF_INET;
 		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		ok_ = listen_ >= 0 && bind(listen_, (sockaddr *)&a, sizeof(a)) == 0 && listen(listen_, 1) == 0 && udp_.ok();
+		ok_ = stop_[0] >= 0 && listen_ >= 0 && bind(listen_, (sockaddr *)&a, sizeof(a)) == 0 &&
+		      listen(listen_, 1) == 0 && udp_.ok();
 		socklen_t len = sizeof(a);
 		getsockname(listen_, (sockaddr *)&a, &len);
 		port_ = ntohs(a.sin_port);
@@ -41,10 +45,10 @@ public:
 			thread_ = std::thread([this] { Serve(); });
 	}
 	~SocksRelay() {
-		if (thread_.joinable())
-			thread_.join();
-		if (listen_ >= 0)
-			close(listen_);
+		Join();
+		for (int fd : {listen_, stop_[0], stop_[1]})
+			if (fd >= 0)
+				close(fd);
 	}
 	SocksRelay(const SocksRelay &) = delete;
 	SocksRelay &operator=(const SocksRelay &) = delete;
@@ -52,8 +56,15 @@ public:
 	bool ok() const { return ok_; }
 	uint16_t port() const { return port_; }
 	const HostUdp &udp() const { return udp_; }
-	// Waits for the connection to end; then the records are complete.
+	// Call once the engine is done with the relay: a connection it made is then either
+	// served to its end or waiting to be accepted, and every byte it sent has arrived, so
+	// the relay stops waiting for more. Then the records are complete.
 	void Join() {
+		if (stop_[1] >= 0 && !stopped_) {
+			stopped_ = true;
+			const byte one = 1;
+			(void)!write(stop_[1], &one, 1);
+		}
 		if (thread_.joinable())
 			thread_.join();
 	}
@@ -61,11 +72,19 @@ public:
 	std::vector<byte> greeting, authRequest, associateRequest;
 
 private:
-	// Reads exactly n bytes (false on the peer's close or after 5 s).
-	static bool ReadN(int fd, std::vector<byte> *out, size_t n) {
+	// Waits until fd can be read (true) or the relay is stopped with nothing left to read.
+	// The engine's start may be slow (its host-name look-up goes to DNS on a machine
+	// whose name is not in /etc/hosts): the bound is only a guard against a lost test.
+	bool WaitReadable(int fd) const {
+		pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+		if (poll(p, 2, 2 * kWaitMs) <= 0)
+			return false;
+		return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+	}
+	// Reads exactly n bytes (false on the peer's close or when stopped).
+	bool ReadN(int fd, std::vector<byte> *out, size_t n) const {
 		while (n > 0) {
-			pollfd p{fd, POLLIN, 0};
-			if (poll(&p, 1, 5000) <= 0)
+			if (!WaitReadable(fd))
 				return false;
 			byte buf[600];
 			const ssize_t got = recv(fd, buf, std::min(n, sizeof(buf)), 0);
@@ -79,8 +98,7 @@ private:
 	static void Send(int fd, const std::vector<byte> &b) { send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
 
 	void Serve() {
-		pollfd p{listen_, POLLIN, 0};
-		if (poll(&p, 1, 5000) <= 0)
+		if (!WaitReadable(listen_))
 			return;
 		const int fd = accept(listen_, nullptr, nullptr);
 		if (fd < 0)
@@ -132,6 +150,8 @@ private:
 	SocksScript script_;
 	HostUdp udp_;
 	int listen_ = -1;
+	int stop_[2] = {-1, -1};  // a byte here ends every wait that has nothing to read
+	bool stopped_ = false;
 	bool ok_ = false;
 	uint16_t port_ = 0;
 	std::thread thread_;

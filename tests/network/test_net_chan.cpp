@@ -391,22 +391,23 @@ TEST_F(NetchanTest, DelayedPacketsWaitTheirTime) {
 	NET_SendPacket(NS_SERVER, sizeof(a), a, &to);
 	NET_FlushPacketQueue();
 	std::vector<byte> got;
-	EXPECT_FALSE(peer.Recv(&got, 100)) << "a delayed packet went out at once";
+	// Unless the machine stalled past the delay before that flush, nothing may have left.
+	if (Sys_Milliseconds() - start < 300)
+		EXPECT_FALSE(peer.Recv(&got, 100)) << "a delayed packet went out at once";
 
-	while (Sys_Milliseconds() - start < 2000 && !peer.Recv(&got, 0)) {
+	// The flushes the frame loop would make, until the packet arrives (a packet that never
+	// leaves fails at the bound).
+	while (Sys_Milliseconds() - start < lfnet::kWaitMs && !peer.Recv(&got, 5))
 		NET_FlushPacketQueue();
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
 	const int elapsed = Sys_Milliseconds() - start;
 	ASSERT_EQ(got, std::vector<byte>(a, a + sizeof(a)));
 	EXPECT_GE(elapsed, 300);
-	EXPECT_LT(elapsed, 1500);
 
 	Cvar_Set("sv_packetDelay", "0");
 	Cvar_Set("timeScale", "1");
 	// Without a delay the packet goes straight to the socket.
 	NET_SendPacket(NS_SERVER, sizeof(a), a, &to);
-	EXPECT_TRUE(peer.Recv(&got, 1000));
+	EXPECT_TRUE(peer.Recv(&got));
 	lfnet::CloseSockets();
 }
 

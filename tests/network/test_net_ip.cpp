@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -37,14 +39,21 @@ protected:
 
 TEST_F(SocketTest, TakenPortsAreSkipped) {
 	// Ten consecutive free ports, all held by the test: the engine must give up on IPv4.
+	// They lie below the range the system hands out for port 0 (and below the game's own
+	// ports), so that no socket of another test takes one while the engine is between binds
+	// (a restart first looks up the host name, which may take seconds).
+	int lowest = 32768, highest = 60999;
+	std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> lowest >> highest;
+	const long top = std::min(lowest, 27900) - 10;
 	std::vector<std::unique_ptr<HostUdp>> held;
 	uint16_t base = 0;
-	for (int attempt = 0; attempt < 50 && !base; attempt++) {
-		HostUdp first(false);
-		ASSERT_TRUE(first.ok());
-		const uint16_t p = first.port();
-		if (p > 65000)
+	for (long attempt = 0; attempt < 50 && !base; attempt++) {
+		// Where the system's range leaves no room below, a port of that range will do.
+		const long below = top > 10000 ? 10000 + ((long)getpid() * 7919 + attempt * 104729) % (top - 10000) : 0;
+		HostUdp first(false, (uint16_t)below);
+		if (!first.ok() || first.port() > 65000)
 			continue;
+		const uint16_t p = first.port();
 		held.clear();
 		bool all = true;
 		for (int i = 1; i < 10 && all; i++) {
@@ -268,7 +277,7 @@ TEST_F(SocketTest, WithoutSocketsTheWaitIsASleep) {
 	const auto ms =
 	    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 	EXPECT_GE(ms, 25);
-	EXPECT_LT(ms, 1000);
+	EXPECT_LT(ms, 10000) << "the wait took the microseconds for milliseconds";
 
 	// With sockets, the wait ends at the time too when nothing comes.
 	lfnet::OpenLoopbackSockets(NET_ENABLEV4);

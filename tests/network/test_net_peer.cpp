@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net_testutil.h"
@@ -69,14 +69,27 @@ public:
 			close(out_);
 	}
 	bool started() const { return pid_ > 0; }
-	// Reads what the child printed; true once it has exited (status in *status).
-	bool Poll(int *status) {
-		char buf[4096];
-		ssize_t n;
-		while ((n = read(out_, buf, sizeof(buf))) > 0)
-			output.append(buf, n);
-		if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_)
-			exited_ = true;
+	// Reads what the child prints until its output ends with it; true once it has exited
+	// (status in *status), false when the time ran out first.
+	bool Wait(int *status, std::chrono::milliseconds bound) {
+		const auto end = std::chrono::steady_clock::now() + bound;
+		for (;;) {
+			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+			if (left.count() <= 0)
+				return false;
+			pollfd p{out_, POLLIN, 0};
+			if (poll(&p, 1, (int)left.count()) < 0 && errno != EINTR)
+				return false;
+			char buf[4096];
+			const ssize_t n = read(out_, buf, sizeof(buf));
+			if (n == 0)
+				break;
+			if (n > 0)
+				output.append(buf, n);
+			else if (errno != EAGAIN && errno != EINTR)
+				return false;
+		}
+		exited_ = waitpid(pid_, &status_, 0) == pid_;
 		*status = status_;
 		return exited_;
 	}
@@ -123,7 +136,8 @@ TEST_P(PeerTest, MessagesArriveWholeFromAnotherProcess) {
 	std::string text, connect;
 	std::vector<std::vector<byte>> messages;
 	size_t handled = 0;
-	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	// The peer's start may take seconds: its local-address look-up can go to DNS.
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * lfnet::kWaitMs);
 	while ((text.empty() || connect.empty() || messages.size() < 4) && std::chrono::steady_clock::now() < end) {
 		NET_Sleep(20000);
 		for (; handled < Collector::packets().size(); handled++) {
@@ -168,10 +182,7 @@ TEST_P(PeerTest, MessagesArriveWholeFromAnotherProcess) {
 		Netchan_TransmitNextFragment(&chan);
 
 	int status = 0;
-	bool exited = false;
-	const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-	while (!(exited = peer.Poll(&status)) && std::chrono::steady_clock::now() < end2)
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	const bool exited = peer.Wait(&status, std::chrono::milliseconds(2 * lfnet::kWaitMs));
 	ASSERT_TRUE(exited) << "the peer did not finish:\n" << peer.output;
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer.output;
 	EXPECT_NE(peer.output.find("PEER message 2601 bytes whole\n"), std::string::npos) << peer.output;

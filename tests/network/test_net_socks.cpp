@@ -211,14 +211,6 @@ TEST_F(SocksTest, NoRelayListening) {
 	{
 		SocksRelay probe(SocksScript{.hangUpAtOnce = true});
 		port = probe.port();
-		// Its thread waits for a connection: connect once so that it ends.
-		int fd = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in a{};
-		a.sin_family = AF_INET;
-		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		a.sin_port = htons(port);
-		connect(fd, (sockaddr *)&a, sizeof(a));
-		close(fd);
 	}
 	const std::string out = StartWithRelay(port, "", "");
 	EXPECT_NE(out.find("NET_OpenSocks: connect: ECONNREFUSED\n"), std::string::npos) << out;

@@ -85,12 +85,40 @@ TEST(CommandLine, EarlySettingsNeverRunAsCommands) {
 	EXPECT_FALSE(Has(r, "My Game")) << r.output;
 }
 
-TEST(CommandLine, OverlongCommandLineIsCut) {
-	// 1023 characters survive: the echo's text ends where the buffer ends, and the quit
-	// beyond it never arrives, so the program is told to quit on its terminal instead.
-	const std::string word(1100, 'w');
-	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+echo", word, "+quit"}, FreshHome().env(), "", 30,
-	                                   {{"--- Common Initialization Complete ---", "quit\n"}});
-	ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 300);
-	EXPECT_TRUE(Has(r, "\n" + std::string(1023 - 6, 'w') + "\n")) << r.output.substr(0, 300);
+// developer exists before any range can be given; it is held to 0..1 all the same.
+TEST(CommandLine, DeveloperIsHeldToItsRange) {
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+set", "developer", "5"}, FreshHome().env(),
+	                                   "developer -2\nquit\n");
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "WARNING: Cvar 'developer' is out of range (max '1'), setting to '1'\n")) << r.output;
+	EXPECT_TRUE(Has(r, "WARNING: Cvar 'developer' is out of range (min '0'), setting to '0'\n")) << r.output;
+}
+
+TEST(CommandLine, AnArgumentHoldingSpacesStaysOneCommand) {
+	// Launchers pass each command as one argument.
+	const ProgramResult r = RunProgram("Lumenforge.server.x64", {"+echo one", "+echo hi there", "+set", "x", "a b",
+	                                                             "+echo $x", "+quit"},
+	                                   FreshHome().env());
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "\none\nhi there\n$x\n")) << r.output;
+}
+
+// The buffer holds 1023 characters; a command that would not fit whole is refused with a
+// message, and nothing of it (nor of what follows) runs.
+TEST(CommandLine, TheFirstCommandBeyond1023CharactersIsRefused) {
+	// "+echo first +echo " is 18 characters.
+	for (const int wordLength : {1023 - 18, 1024 - 18}) {
+		const std::string word(wordLength, 'w');
+		const ProgramResult r =
+		    RunProgram("Lumenforge.server.x64", {"+echo", "first", "+echo", word, "+echo", "never"}, FreshHome().env(),
+		               "", 30, {{"--- Common Initialization Complete ---", "echo last\nquit\n"}});
+		ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 300);
+		const bool fits = wordLength == 1023 - 18;
+		EXPECT_TRUE(Has(r, "\nfirst\n")) << wordLength;
+		EXPECT_EQ(Has(r, "\n" + word + "\n"), fits) << wordLength;
+		const std::string dropped = fits ? "+echo never..." : "+echo www";
+		EXPECT_TRUE(Has(r, "The command line is longer than 1023 characters: dropped \"" + dropped)) << wordLength;
+		EXPECT_FALSE(Has(r, "\nnever\n")) << wordLength;
+		EXPECT_TRUE(Has(r, "\nlast\n")) << wordLength;
+	}
 }

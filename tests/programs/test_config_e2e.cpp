@@ -3,7 +3,10 @@
 // archived cvars in name order), and a next start that reads the same settings back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,12 @@ void ExpectCvarLines(const std::vector<std::string> &lines, size_t first, const 
 		EXPECT_NE(std::find(lines.begin() + (long)first, lines.end(), e), lines.end()) << e;
 }
 
+bool Has(const std::string &output, const std::string &text) {
+	return output.find(text) != std::string::npos;
+}
+
 bool Has(const lftest::ProgramResult &r, const std::string &text) {
-	return r.output.find(text) != std::string::npos;
+	return Has(r.output, text);
 }
 
 }  // namespace
@@ -94,4 +101,103 @@ TEST(ConfigFile, ClientBindingsAreWrittenAndReadBack) {
 	EXPECT_TRUE(Has(again, "Key MOUSE1 is set to +zoom\n")) << again.output;
 	EXPECT_TRUE(Has(again, "Key SEMICOLON is set to say ;\n")) << again.output;
 	EXPECT_TRUE(Has(again, "e2e_kept is \"yes\"")) << again.output;
+}
+
+// The commands behind a game restart wait until the user's configuration is read again:
+// a quit that ran between default.cfg and the configuration would write defaults over it.
+TEST(ConfigFile, GameRestartFollowedByQuitKeepsTheUserSettings) {
+	const std::string home = lftest::MakeTempDir("config-e2e");
+	const std::vector<std::string> env = {"XDG_DATA_HOME=" + home};
+	const std::string config = home + "/Lumenforge/base/sv/cfg/config.cfg";
+	lftest::WriteFile(config, "seta e2e_kept \"7\"\r\n");
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"+game_restart", "+quit"}, std::vector<std::string>{"+exec", "both"}}) {
+		lftest::WriteFile(home + "/Lumenforge/base/both.cfg", "game_restart; quit\n");
+		const lftest::ProgramResult r = lftest::RunProgram("Lumenforge.server.x64", args, env);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		// Read twice: at start-up and by the restart, before the quit ran.
+		const size_t first = r.output.find("execing sv/cfg/config.cfg");
+		ASSERT_NE(first, std::string::npos) << r.output;
+		EXPECT_NE(r.output.find("execing sv/cfg/config.cfg", first + 1), std::string::npos) << r.output;
+		EXPECT_NE(lftest::ReadFile(config).find("seta e2e_kept \"7\"\r\n"), std::string::npos) << args[0];
+	}
+}
+
+// A drop error during a restart (here from the mod's default.cfg) must not leave the
+// restart marked as running: the next restart runs.
+TEST(ConfigFile, ADropErrorDuringAGameRestartLeavesLaterRestartsWorking) {
+	const std::string home = lftest::MakeTempDir("config-e2e");
+	const std::vector<std::string> env = {"XDG_DATA_HOME=" + home};
+	lftest::WriteFile(home + "/Lumenforge/e2emod/default.cfg", "error drop\n");
+	const lftest::ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64", {"+set", "developer", "1"}, env, "game_restart e2emod\n", 30,
+	    {{"Testing drop error", "game_restart\necho after the second restart\nquit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const size_t error = r.output.find("Testing drop error");
+	ASSERT_NE(error, std::string::npos) << r.output;
+	const size_t again = r.output.find("execing default.cfg", error);
+	ASSERT_NE(again, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("after the second restart", again), std::string::npos) << r.output;
+}
+
+// A configuration file that exec cannot run whole is not run at all, and never written over
+// afterwards: the settings in it would be lost for good.
+TEST(ConfigFile, AConfigurationThatCannotRunWholeIsNeverWrittenOver) {
+	const std::string kept = "seta e2e_kept \"7\"\r\n";
+	struct Case {
+		std::string text;
+		const char *why;
+	} cases[] = {
+	    {kept + "// " + std::string(70000, 'x') + "\r\n", "do not fit the command buffer"},
+	    {kept + std::string("seta a \"1\"\r\n\0seta b \"2\"\r\n", 26), "it holds a NUL byte at offset 31"},
+	};
+	for (const Case &c : cases) {
+		const std::string home = lftest::MakeTempDir("config-e2e");
+		const std::string config = home + "/Lumenforge/base/sv/cfg/config.cfg";
+		lftest::WriteFile(config, c.text);
+		const lftest::ProgramResult r =
+		    lftest::RunProgram("Lumenforge.server.x64", {}, {"XDG_DATA_HOME=" + home}, "seta changed 1\nquit\n");
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_TRUE(Has(r, "Couldn't exec sv/cfg/config.cfg: ")) << r.output;
+		EXPECT_TRUE(Has(r, c.why)) << r.output;
+		EXPECT_TRUE(Has(r, "Not writing sv/cfg/config.cfg: it could not be read whole")) << r.output;
+		EXPECT_EQ(lftest::ReadFile(config), c.text) << c.why;
+	}
+}
+
+// The file is written beside the old one and renamed over it: another name for the old
+// file keeps the old text, and a write that cannot be done leaves the old file as it was.
+TEST(ConfigFile, TheConfigurationIsReplacedWholeOrNotAtAll) {
+	const std::string home = lftest::MakeTempDir("config-e2e");
+	const std::string cfg = home + "/Lumenforge/base/sv/cfg";
+	const std::string old = "seta e2e_old \"1\"\r\n";
+	lftest::WriteFile(cfg + "/config.cfg", old);
+	ASSERT_EQ(link((cfg + "/config.cfg").c_str(), (cfg + "/linked.cfg").c_str()), 0);
+	lftest::ProgramResult r =
+	    lftest::RunProgram("Lumenforge.server.x64", {}, {"XDG_DATA_HOME=" + home}, "seta e2e_new 2\nquit\n");
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(lftest::ReadFile(cfg + "/config.cfg"), "seta e2e_new \"2\"\r\n"));
+	EXPECT_EQ(lftest::ReadFile(cfg + "/linked.cfg"), old);
+	EXPECT_FALSE(std::filesystem::exists(cfg + "/config.cfg.tmp"));
+
+	// The temporary name cannot be created: the old file stays.
+	const std::string written = lftest::ReadFile(cfg + "/config.cfg");
+	std::filesystem::create_directories(cfg + "/config.cfg.tmp");
+	r = lftest::RunProgram("Lumenforge.server.x64", {}, {"XDG_DATA_HOME=" + home}, "seta e2e_newer 3\nquit\n");
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "Couldn't write sv/cfg/config.cfg.\n")) << r.output;
+	EXPECT_EQ(lftest::ReadFile(cfg + "/config.cfg"), written);
+}
+
+// A default.cfg too large to run counts as missing: the first start then has none.
+TEST(ConfigFile, ADefaultCfgTooLargeToRunCountsAsMissing) {
+	const std::string home = lftest::MakeTempDir("config-e2e");
+	lftest::WriteFile(home + "/Lumenforge/base/default.cfg", "// " + std::string(70000, 'x') + "\n");
+	const lftest::ProgramResult r = lftest::RunProgram("Lumenforge.server.x64", {}, {"XDG_DATA_HOME=" + home}, "quit\n");
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_NE(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "Couldn't load default.cfg")) << r.output;
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "program_runner.h"
 
@@ -78,10 +79,16 @@ TEST(FsCommandsE2E, TypedLinesFillTheHistoryFile) {
 			break;  // the program closed the terminal
 		output.append(buf, n > 0 ? (size_t)n : 0);
 	}
+	// The terminal closes a moment before the process has ended: wait for the end itself
+	// (killing it only when the time is up).
 	int status = 0;
-	if (waitpid(pid, &status, WNOHANG) == 0) {
-		kill(pid, SIGKILL);
-		waitpid(pid, &status, 0);
+	while (waitpid(pid, &status, WNOHANG) == 0) {
+		if (std::chrono::steady_clock::now() > deadline) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	}
 	close(master);
 	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;

@@ -3,12 +3,16 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "program_runner.h"
 
@@ -23,6 +27,23 @@ std::vector<std::string> FreshHome(std::string *homeOut = nullptr) {
 	if (homeOut)
 		*homeOut = home + "/Lumenforge";
 	return {"XDG_DATA_HOME=" + home};
+}
+
+// Waits (within a generous bound) until the process sleeps in an open call, as it does on a
+// pipe that nobody writes, so that a signal finds it there rather than anywhere at all.
+// Returns at once where the host does not show a process's system call.
+void WaitAsleepInOpen(pid_t pid) {
+	const std::string proc = "/proc/" + std::to_string(pid);
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (std::chrono::steady_clock::now() < end) {
+		std::ifstream call(proc + "/syscall"), stat(proc + "/stat");
+		std::string number, pidField, name, state;
+		if (!(call >> number) || !(stat >> pidField >> name >> state))
+			return;
+		if ((number == std::to_string(SYS_openat) || number == std::to_string(SYS_open)) && state == "S")
+			return;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));  // nothing to wait on but the state
+	}
 }
 
 void ExpectStartedAndSaid(const ProgramResult &r, const std::string &said) {
@@ -138,7 +159,7 @@ TEST(Programs, DropErrorDuringStartUpEndsTheProgram) {
 	    "Lumenforge.server.x64", {"+set", "fs_basePath", base, "+set", "net_enabled", "0"},
 	    {FreshHome()[0], "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1"}, "", 30,
 	    {{"pk3 files", "", [] {
-		      usleep(300 * 1000);
+		      WaitAsleepInOpen(lftest::runningPid);
 		      kill(lftest::runningPid, SIGSEGV);
 	      }}});
 	EXPECT_FALSE(r.timedOut) << r.output;
@@ -183,6 +204,8 @@ TEST(Programs, LogFileModes) {
 		const size_t opened = text.find("Logfile console.log opened on ");
 		EXPECT_EQ(opened, c.keepsOldText ? std::string("old text\n").size() : 0u) << c.mode << ":\n" << text;
 		EXPECT_NE(text.find("logged line\n"), std::string::npos) << c.mode << ":\n" << text;
+		// What start-up prints once the file system is up belongs to the log as well.
+		EXPECT_NE(text.find("execing default.cfg\n"), std::string::npos) << c.mode << ":\n" << text;
 		if (c.flushesEveryWrite)
 			EXPECT_NE(whileRunning.find("logged line\n"), std::string::npos) << c.mode << ":\n" << whileRunning;
 	}

@@ -87,9 +87,10 @@ TEST(ParseExt, LineBreaksAndCounting) {
 }
 
 TEST(ParseExt, LongTokensAreCutAndConsumed) {
-	for (bool quoted : {false, true}) {
+	for (bool quoted : {false, true}) for (int length : {1024, 1500}) {
 		SCOPED_TRACE(quoted);
-		std::string body(1500, 'k');
+		SCOPED_TRACE(length);
+		std::string body(length, 'k');
 		std::string text = (quoted ? "\"" + body + "\"" : body) + " next";
 		const char *p = text.c_str();
 		EXPECT_EQ(std::string(COM_Parse(&p)), std::string(1023, 'k'));
@@ -176,6 +177,14 @@ TEST(ParseComplex, LineEndsAndEnd) {
 }
 
 TEST(ParseComplex, LongTokensAreCutAndConsumed) {
+	for (int length : {1023, 1024}) {
+		const std::string word(length, 'x');
+		const std::string quoted = "\"" + word + "\" " + word + " z";
+		const char *p = quoted.c_str();
+		EXPECT_EQ(std::string(COM_ParseComplex(&p, true)), std::string(1023, 'x')) << length;
+		EXPECT_EQ(std::string(COM_ParseComplex(&p, true)), std::string(1023, 'x')) << length;
+		EXPECT_STREQ(COM_ParseComplex(&p, true), "z") << length;
+	}
 	std::string text = std::string(2000, 'w') + "+\"" + std::string(1100, 'q') + "\"";
 	const char *p = text.c_str();
 	EXPECT_EQ(std::string(COM_ParseComplex(&p, true)), std::string(1023, 'w'));

@@ -57,6 +57,24 @@ std::string Plain(const std::string &text) {
 	return out;
 }
 
+static int NumberBefore(const std::string &text, const std::string &suffix) {
+	const size_t end = text.find(suffix);
+	size_t start = end;
+	while (end != std::string::npos && start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9')
+		start--;
+	return end == std::string::npos || start == end ? -1000000 : std::stoi(text.substr(start, end - start));
+}
+
+int ZoneBlocks() {
+	std::string report;
+	{
+		PrintCapture capture;
+		Z_Meminfo("");
+		report = capture.text();
+	}
+	return NumberBefore(report, " main zone blocks") + NumberBefore(report, " small zone blocks");
+}
+
 const std::string &PrintCapture::text() {
 	// Move what is buffered so far into the captured text.
 	g_captured += buffer_;

@@ -28,6 +28,11 @@ private:
 	char buffer_[65536];
 };
 
+// Blocks in use in the main and the small zone together, from the memory report: a test
+// that something was freed compares this before and after (the zone has no free-byte
+// count to compare). Not to be called while a PrintCapture lives.
+int ZoneBlocks();
+
 // Printed text without colour escapes.
 std::string Plain(const std::string &text);
 

@@ -12,6 +12,7 @@
 //                                   allsolid startsolid fraction endpos normal dist
 //                                   planeType signbits surfaceFlags contents
 //     contents MODEL X Y Z          leaf X Y Z (leafnum cluster area)
+//     tempbox MINS MAXS CAPSULE     the temporary box (255) or capsule (254): its handle
 //     pvs CLUSTER                   connected A B         portal A B OPEN (ok)
 // Floats print with nine significant digits. A refused map prints the loader's message
 // and exits 2; a malformed query answers "error <reason>" and the tool goes on; so does a
@@ -183,6 +184,14 @@ bool Answer(query_t *q) {
 	}
 	if (!strcmp(cmd, "trace") || !strcmp(cmd, "ttrace"))
 		return Trace(q, cmd[0] == 't' && cmd[1] == 't');
+	if (!strcmp(cmd, "tempbox")) {
+		float b[6];
+		int capsule;
+		if (!Expect(q, 7) || !ParseFloats(q, 1, 6, b) || !ParseInt(q->words[7], &capsule))
+			return false;
+		printf("%d\n", CM_TempBoxModel(b, b + 3, capsule));
+		return true;
+	}
 	if (!strcmp(cmd, "contents")) {
 		int model;
 		float p[3];

@@ -88,7 +88,8 @@ int main(int argc, char **argv) {
 
 	// The answer: "ack" and a sequenced message, in any order.
 	bool gotAck = false, gotMessage = false;
-	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	// Only a lost test reaches the bound: the other side may be slow to start and answer.
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 	while (!(gotAck && gotMessage) && std::chrono::steady_clock::now() < end) {
 		NET_Sleep(50000);
 		for (std::vector<byte> &p : g_packets) {

@@ -6,6 +6,7 @@
 
 #include "client/cl_ref.h"
 #include "core/keys.h"
+#include "platform/sys.h"
 #include "sdl_fixture.h"
 
 using sdltest::Event;
@@ -95,6 +96,10 @@ protected:
 	}
 	// Pumps once and returns what was queued, without the display's own window chatter.
 	static std::vector<Event> Pump() {
+		// A stamp of 0 means "now" to the event queue, so the pump's one stamp only holds
+		// once the clock has left its first millisecond.
+		while (Sys_Milliseconds() == 0) {
+		}
 		HandleEvents();
 		return sdltest::DrainEvents();
 	}

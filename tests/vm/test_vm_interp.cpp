@@ -1,0 +1,487 @@
+// The interpreter: every opcode through one image whose vmMain runs case N for command
+// N (a table of expected results), the four fused local operations, masked data access
+// and block copy at the top edge, calls, recursion and system calls, and each run-time
+// error: stack overflows, division faults, jumps and calls to places that are no target.
+#include <cmath>
+#include <cstring>
+
+#include "programs/program_runner.h"
+#include "vm_fixture.h"
+
+using namespace vmtest;
+
+namespace {
+
+int32_t Bits(float f) {
+	int32_t v;
+	memcpy(&v, &f, 4);
+	return v;
+}
+
+struct OpCase {
+	const char *body;  // leaves one value on the stack; {T} is a fresh label
+	int32_t expected;
+};
+
+// vmMain's frame is 32 bytes: the command is at local 40; locals 8 to 28 are scratch.
+const OpCase kOps[] = {
+    {"CONST 0x7fffffff\nCONST 1\nADD", INT32_MIN},
+    {"CONST 5\nCONST 7\nSUB", -2},
+    {"CONST 0x10000\nCONST 0x10001\nMULI", 0x10000},
+    {"CONST -3\nCONST 0x40000001\nMULU", 1073741821},
+    {"CONST -7\nCONST 2\nDIVI", -3},
+    {"CONST -7\nCONST 2\nMODI", -1},
+    {"CONST -2\nCONST 3\nDIVU", 1431655764},
+    {"CONST -1\nCONST 10\nMODU", 5},
+    {"CONST 12\nCONST 10\nBAND", 8},
+    {"CONST 12\nCONST 10\nBOR", 14},
+    {"CONST 12\nCONST 10\nBXOR", 6},
+    {"CONST 5\nBCOM", -6},
+    {"CONST 1\nCONST 33\nLSH", 2},
+    {"CONST -8\nCONST 1\nRSHI", -4},
+    {"CONST -8\nCONST 33\nRSHU", 0x7FFFFFFC},
+    {"CONST 0x180\nSEX8", -128},
+    {"CONST 0x17fff\nSEX16", 32767},
+    {"CONST 0x8000\nSEX16", -32768},
+    {"CONST 0x80000000\nNEGI", INT32_MIN},
+    {"CONST 9\nNEGI", -9},
+    // Floats.
+    {"CONST 1.5f\nCONST 2.25f\nADDF", Bits(3.75f)},
+    {"CONST 1.5f\nCONST 2.25f\nSUBF", Bits(-0.75f)},
+    {"CONST 1.5f\nCONST 2.25f\nMULF", Bits(3.375f)},
+    {"CONST 1.0f\nCONST 0.0f\nDIVF", Bits(INFINITY)},
+    {"CONST 0.0f\nNEGF", (int32_t)0x80000000},
+    {"CONST -2.5f\nNEGF", Bits(2.5f)},
+    {"CONST -3\nCVIF", Bits(-3.0f)},
+    {"CONST 0x7fffffff\nCVIF", Bits(2147483648.0f)},
+    {"CONST 1.9f\nCVFI", 1},
+    {"CONST -1.9f\nCVFI", -1},
+    {"CONST 2147483520.0f\nCVFI", 2147483520},
+    {"CONST -2147483648.0f\nCVFI", INT32_MIN},
+    {"CONST 3e9f\nCVFI", INT32_MIN},
+    {"CONST -3e9f\nCVFI", INT32_MIN},
+    {"CONST nanf\nCVFI", INT32_MIN},
+    {"CONST inff\nCVFI", INT32_MIN},
+    // Memory: zero-extended loads, addresses masked into the area (0x20000 bytes here).
+    {"CONST bytes\nLOAD1", 0xFF},
+    {"CONST bytes+2\nLOAD2", 0xFFFE},
+    {"CONST 0x1ffff\nCONST 5\nADD\nLOAD4", 0x22222222},  // the area's mask + 5 reads offset 4
+    {"CONST 0x20008\nCONST 0\nADD\nCONST 77\nSTORE4\nCONST words+8\nLOAD4", 77},
+    {"CONST words+12\nCONST 0x12345678\nSTORE1\nCONST words+12\nLOAD4", 0x78},
+    {"CONST words+12\nCONST 0x12345678\nSTORE2\nCONST words+12\nLOAD4", 0x5678},
+    // Locals, covering the fused forms: local load, local load + constant, two locals,
+    // local + local load.
+    {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 12\nCONST 6\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\nADD", 11},
+    {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nCONST 3\nADD", 8},
+    {"LOCAL 8\nLOCAL 12\nSUB", -4},
+    {"LOCAL 12\nCONST 41\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nSTORE4\nLOCAL 8\nLOAD4", 41},
+    // Calls: arguments, recursion, a system call, a return the module cannot redirect.
+    {"CONST 1\nARG 8\nCONST 2\nARG 12\nCONST 3\nARG 16\ncall add3", 6},
+    {"CONST 15\nARG 8\ncall fib", 610},
+    {"CONST 7\nARG 8\nCONST -3\nARG 12\nsyscall 42", 4},
+    {"call clobber\nCONST 1\nADD", 6},
+    {"CONST add3\nCONST 0\nADD\nCONST 1\nARG 8\nCONST 1\nARG 12\nCONST 1\nARG 16\nCALL", 3},
+};
+
+struct CompareCase {
+	const char *op;
+	const char *a, *b;
+	bool taken;
+};
+
+const CompareCase kCompares[] = {
+    {"EQ", "3", "3", true}, {"NE", "3", "3", false}, {"LTI", "-1", "0", true}, {"LEI", "0", "0", true},
+    {"GTI", "-1", "0", false}, {"GEI", "0", "-1", true}, {"LTU", "-1", "0", false}, {"LEU", "0", "-1", true},
+    {"GTU", "-1", "0", true}, {"GEU", "0", "-1", false},
+    // Equal also when unordered; every other float comparison needs ordered values.
+    {"EQF", "1.0f", "1.0f", true}, {"EQF", "nanf", "1.0f", true}, {"EQF", "0.0f", "-0.0f", true},
+    {"NEF", "nanf", "1.0f", false}, {"NEF", "1.0f", "2.0f", true}, {"LTF", "nanf", "1.0f", false},
+    {"LTF", "1.0f", "2.0f", true}, {"LEF", "nanf", "nanf", false}, {"LEF", "2.0f", "2.0f", true},
+    {"GTF", "2.0f", "1.0f", true}, {"GTF", "1.0f", "nanf", false}, {"GEF", "1.0f", "1.0f", true},
+    {"GEF", "nanf", "1.0f", false},
+};
+
+std::string Replace(std::string s, const std::string &from, const std::string &to) {
+	for (size_t p; (p = s.find(from)) != std::string::npos;)
+		s.replace(p, from.size(), to);
+	return s;
+}
+
+std::string OpsImage(int *count) {
+	std::string src = "proc vmMain 32\n";
+	int n = 0;
+	auto add = [&](const std::string &body) {
+		const std::string skip = "skip" + std::to_string(n);
+		src += "LOCAL 40\nLOAD4\nCONST " + std::to_string(n) + "\nNE " + skip + "\n";
+		src += Replace(body, "{T}", "t" + std::to_string(n)) + "\nret\n" + skip + ":\n";
+		n++;
+	};
+	for (const OpCase &c : kOps)
+		add(c.body);
+	for (const CompareCase &c : kCompares)
+		add(std::string("CONST ") + c.a + "\nCONST " + c.b + "\n" + c.op + " {T}\nCONST 0\nret\n{T}: CONST 1");
+	*count = n;
+	src += R"(CONST -1
+ret
+endproc
+proc add3 8
+  LOCAL 16
+  LOAD4
+  LOCAL 20
+  LOAD4
+  ADD
+  LOCAL 24
+  LOAD4
+  ADD
+  ret
+endproc
+proc fib 16
+  LOCAL 24
+  LOAD4
+  CONST 2
+  GEI recurse
+  LOCAL 24
+  LOAD4
+  ret
+recurse:
+  LOCAL 12
+  LOCAL 24
+  LOAD4
+  CONST 1
+  SUB
+  ARG 8
+  call fib
+  STORE4
+  LOCAL 24
+  LOAD4
+  CONST 2
+  SUB
+  ARG 8
+  call fib
+  LOCAL 12
+  LOAD4
+  ADD
+  ret
+endproc
+proc clobber 8
+  LOCAL 8          ; the caller's frame word where a return position would live
+  CONST 999999
+  STORE4
+  CONST 5
+  ret
+endproc
+.data
+words: .word 0x11111111, 0x22222222, 0, 0
+bytes: .byte 0xff, 0, 0xfe, 0xff
+)";
+	return src;
+}
+
+class Interpreter : public VmTest {};
+
+TEST_F(Interpreter, EveryOpcodeGivesItsResult) {
+	int count = 0;
+	const std::string src = OpsImage(&count);
+	InstallGame(src);
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	const int numOps = (int)(sizeof(kOps) / sizeof(kOps[0]));
+	for (int i = 0; i < count; i++) {
+		const int32_t expected = i < numOps ? kOps[i].expected : kCompares[i - numOps].taken;
+		const char *what = i < numOps ? kOps[i].body : kCompares[i - numOps].op;
+		intptr_t r = 0;
+		const std::string drop = VM_DROP_MESSAGE(r = VM_Call(vm, 0, i));
+		EXPECT_EQ(drop, "") << what;
+		EXPECT_EQ((int32_t)r, expected) << "case " << i << ": " << what;
+	}
+	EXPECT_EQ(vm->programStack, (int)(vm->dataMask + 1)) << "each call restores the program stack";
+
+	// The fused operations are in the prepared records.
+	bool fused[4] = {};
+	const vmInstruction_t *r = (const vmInstruction_t *)vm->codeBase;
+	for (int i = 0; i < vm->instructionCount; i++) {
+		if (r[i].op >= 60 && r[i].op <= 63)
+			fused[r[i].op - 60] = true;
+	}
+	for (int i = 0; i < 4; i++)
+		EXPECT_TRUE(fused[i]) << "fused op " << 60 + i;
+}
+
+TEST_F(Interpreter, BlockCopyIsCutAtTheTopOfTheArea) {
+	// Copies 100 bytes from the address in command, to `dest` (case 0), or from `src` to
+	// the address in command (case 1).
+	InstallGame(R"(
+proc vmMain 8
+  LOCAL 20
+  LOAD4
+  CONST 0
+  NE toTop
+  CONST dest
+  LOCAL 16
+  LOAD4
+  BLOCK_COPY 100
+  CONST 0
+  ret
+toTop:
+  LOCAL 16
+  LOAD4
+  CONST src
+  BLOCK_COPY 100
+  CONST 1
+  ret
+endproc
+.data
+src: .space 100
+.bss
+dest: .space 200
+)");
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	const uint32_t top = vm->dataMask + 1;
+	byte *data = vm->dataBase;
+	memset(data + top, 0xEE, 1024);  // the spare bytes are never a source
+	// The top 16 bytes hold the call's own frame (the command and three arguments).
+	EXPECT_EQ(VM_Call(vm, 2, top - 16, 0), 0);
+	const uint32_t dest = 100;
+	EXPECT_EQ(memcmp(data + dest, data + top - 16, 16), 0);
+	int32_t first;
+	memcpy(&first, data + dest, 4);
+	EXPECT_EQ(first, (int32_t)(top - 16));
+	for (int i = 16; i < 100; i++)
+		ASSERT_EQ(data[dest + i], 0) << i;
+
+	memset(data, 0x5A, 100);
+	EXPECT_EQ(VM_Call(vm, 2, top - 8, 1), 1);
+	for (int i = 0; i < 8; i++)
+		EXPECT_EQ(data[top - 8 + i], 0x5A);
+	EXPECT_EQ(data[top], 0xEE) << "nothing written past the area";
+}
+
+TEST_F(Interpreter, SystemCallsSeeFifteenSignExtendedArguments) {
+	std::string src = "proc vmMain 72\n";
+	for (int i = 0; i < 15; i++)
+		src += "CONST " + std::to_string(i == 3 ? -5 : 100 + i) + "\nARG " + std::to_string(8 + 4 * i) + "\n";
+	src += "syscall 77\nret\nendproc\n";
+	InstallGame(src);
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	std::vector<intptr_t> seen;
+	int programStack = 0;
+	handler = [&](intptr_t *args) -> intptr_t {
+		seen.assign(args, args + 16);
+		programStack = vm->programStack;
+		return (intptr_t)0x1234567800000009LL;  // only the low 32 bits come back
+	};
+	EXPECT_EQ(VM_Call(vm, 0, 0), 9);
+	ASSERT_EQ(seen.size(), 16u);
+	EXPECT_EQ(seen[0], 77);
+	for (int i = 0; i < 15; i++)
+		EXPECT_EQ(seen[1 + i], i == 3 ? -5 : 100 + i) << i;
+	// The frame of vmMain sits 72 bytes below the call frame of 24.
+	EXPECT_EQ(programStack, (int)(vm->dataMask + 1) - 24 - 72 - 8);
+}
+
+TEST_F(Interpreter, NestedCallsFromASystemCall) {
+	// vmMain(n): n == 0 returns 1; else asks the engine for (n - 1) + 1 through call 5,
+	// whose handler calls vmMain again.
+	InstallGame(R"(
+proc vmMain 16
+  LOCAL 24
+  LOAD4
+  CONST 0
+  NE more
+  CONST 1
+  ret
+more:
+  LOCAL 24
+  LOAD4
+  CONST 1
+  SUB
+  ARG 8
+  syscall 5
+  CONST 1
+  ADD
+  ret
+endproc
+)");
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	int deepest = 0;
+	handler = [&](intptr_t *args) -> intptr_t {
+		deepest = std::max(deepest, vm->callLevel);
+		return VM_Call(vm, 0, (int)args[1]);
+	};
+	EXPECT_EQ(VM_Call(vm, 0, 10), 11);
+	EXPECT_EQ(deepest, 10);
+	EXPECT_EQ(vm->callLevel, 0);
+	EXPECT_EQ(vm->programStack, (int)(vm->dataMask + 1));
+}
+
+struct ErrorCase {
+	const char *what;
+	std::string source;
+	int command;
+	const char *message;
+};
+
+TEST_F(Interpreter, RunTimeErrorsAreDropErrors) {
+	const std::string divide = R"(
+proc vmMain 8
+  LOCAL 16
+  LOAD4
+  CONST 0
+  NE second
+  CONST 1
+  CONST 0
+  DIVI
+  ret
+second:
+  LOCAL 16
+  LOAD4
+  CONST 1
+  NE third
+  CONST 0x80000000
+  CONST -1
+  DIVI
+  ret
+third:
+  LOCAL 16
+  LOAD4
+  CONST 2
+  NE fourth
+  CONST 0x80000000
+  CONST -1
+  MODI
+  ret
+fourth:
+  CONST 1
+  CONST 0
+  MODU
+  ret
+endproc
+)";
+	// vmMain jumps to, or calls, the instruction index given as the command.
+	const std::string computed = R"(
+proc vmMain 8
+  LOCAL 20
+  LOAD4
+  CONST 0
+  EQ jump
+  LOCAL 16
+  LOAD4
+  CALL
+  ret
+jump:
+  LOCAL 16
+  LOAD4
+  JUMP
+here:
+  CONST 1
+  ret
+endproc
+proc other 8
+there:
+  CONST 2
+  ret
+endproc
+.target here there
+)";
+	const std::vector<ErrorCase> cases = {
+	    {"unbounded recursion", "proc vmMain 64\ncall f\nret\nendproc\nproc f 64\ncall f\nret\nendproc\n", 0,
+	     "VM programStack overflow"},
+	    {"recursion holding values", "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\n" + [] {
+		     std::string s;
+		     for (int i = 0; i < 20; i++)
+			     s += "CONST 1\n";
+		     s += "call f\n";
+		     for (int i = 0; i < 20; i++)
+			     s += "ADD\n";
+		     return s;
+	     }() + "ret\nendproc\n",
+	     0, "VM opStack overflow"},
+	    {"division by zero", divide, 0, "VM integer division by zero"},
+	    {"smallest integer divided by -1", divide, 1, "VM integer division overflow"},
+	    {"its remainder", divide, 2, "VM integer division overflow"},
+	    {"unsigned remainder by zero", divide, 3, "VM integer division by zero"},
+	    {"jump to a busy stack", computed, 2, "VM jump target 2 is not valid in OP_JUMP"},
+	    {"jump to a listed target of another procedure", computed, 17, "VM jump target 17 is not valid in OP_JUMP"},
+	    {"jump to an unlisted instruction", computed, 5, "VM jump target 5 is not valid in OP_JUMP"},
+	    {"jump past the code", computed, 5000, "VM program counter out of range in OP_JUMP"},
+	    {"call into a procedure body", computed, 3, "VM call target 3 is not a procedure"},
+	    {"call past the code", computed, 5000, "VM program counter out of range in OP_CALL"},
+	    {"code that runs off its end", "CONST 1\nPOP\nUNDEF\n", 0, "VM program counter out of range at the end"},
+	};
+	std::vector<AsmJob> jobs;
+	for (const ErrorCase &c : cases)
+		jobs.push_back({c.source, {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmerrors"));
+	for (size_t i = 0; i < cases.size(); i++) {
+		const ErrorCase &c = cases[i];
+		SCOPED_TRACE(c.what);
+		InstallImage(images[i]);
+		vm_t *vm = Create();
+		ASSERT_NE(vm, nullptr);
+		// The computed image: command = target, first argument 0 selects the jump.
+		const bool isCall = c.source == computed && std::string(c.what).rfind("call", 0) == 0;
+		const std::string drop = VM_DROP_MESSAGE(VM_Call(vm, 1, c.command, isCall ? 1 : 0));
+		EXPECT_NE(drop.find(c.message), std::string::npos) << drop;
+		VM_Forced_Unload_Start();
+		VM_Clear();
+		VM_Forced_Unload_Done();
+	}
+}
+
+TEST_F(Interpreter, ComputedCallsAndJumpsToTargetsWork) {
+	InstallGame(R"(
+proc vmMain 8
+  LOCAL 20
+  LOAD4
+  CONST 0
+  EQ jump
+  LOCAL 16
+  LOAD4
+  CALL
+  ret
+jump:
+  LOCAL 16
+  LOAD4
+  JUMP
+here:
+  CONST 1
+  ret
+endproc
+proc other 8
+  CONST 2
+  ret
+endproc
+.target here
+)");
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	EXPECT_EQ(VM_Call(vm, 1, 12, 0), 1);  // `here`
+	EXPECT_EQ(VM_Call(vm, 1, 16, 1), 2);  // `other`
+}
+
+TEST_F(Interpreter, TwoValuesLeftAtTheEndAreAnError) {
+	// No valid image can do this; a patch that turns the POP into nothing can.
+	InstallGame("proc vmMain 8\nCONST 1\nCONST 2\nPOP\nret\nendproc\n");
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	const vmPatch_t patch = {VM_GAME, vm->crc32sum, vm->instructionCount, vm->exactDataLength, 3, OP_POP, 0,
+	                         OP_UNDEF, 0, 0, 0};
+	VM_Clear();
+	VM_SetPatchTable(&patch, 1);
+	vm = Create();
+	ASSERT_NE(vm, nullptr);
+	EXPECT_EQ(VM_DROP_MESSAGE(VM_Call(vm, 0, 0)), "Interpreter error: opStack = 3");
+}
+
+TEST_F(Interpreter, BreakInstructionsAreCounted) {
+	InstallGame("proc vmMain 8\nBREAK\nBREAK\nCONST 0\nret\nendproc\n");
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	VM_Call(vm, 0, 0);
+	EXPECT_EQ(vm->breakCount, 2);
+}
+
+}  // namespace

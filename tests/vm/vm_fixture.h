@@ -1,0 +1,69 @@
+// The module tests' fixture: the core and the file system over a temporary game folder,
+// YVM images written by tools/yvmasm.py from a few lines of assembly, modules created in
+// the server-game slot with a test system-call dispatcher, and drop errors caught.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/common.h"
+#include "engine_fixture.h"
+#include "filesystem/files.h"
+#include "vm/vm_local.h"
+
+namespace vmtest {
+
+std::string Root();     // the base path; its game folder is Root() + "/base"
+std::string GameDir();  // Root() + "/base"
+
+// Assembles source with the assembler's extra options into dir/stem.yvm (and, as the
+// options ask, .jts and .map next to it). Returns the image's bytes.
+std::string AssembleTo(const std::string &source, const std::string &dir, const std::string &stem,
+                       const std::vector<std::string> &options = {});
+// Installs an image as the server game ("vm/ygame.yvm"): removes any older .jts and .map,
+// then writes the new ones when the options ask (--jts / --map are filled in).
+void InstallGame(const std::string &source, const std::vector<std::string> &options = {});
+// Many images in one run of the assembler: job i becomes dir/<i>.yvm (with .jts / .map
+// as its options ask). Returns the images' paths.
+struct AsmJob {
+	std::string source;
+	std::vector<std::string> options;
+};
+std::vector<std::string> AssembleBatch(const std::vector<AsmJob> &jobs, const std::string &dir);
+// Copies an assembled image (and its .jts / .map, when present) in as the server game.
+void InstallImage(const std::string &path);
+void RemoveGameFile(const std::string &name);  // a path relative to the game folder
+
+// The system calls a test module makes: handler(args) answers them. The default answers
+// call 0 (print) and returns args[1] + args[2] for anything else.
+extern std::function<intptr_t(intptr_t *)> handler;
+intptr_t Dispatch(intptr_t *args);
+intptr_t DllDispatch(intptr_t arg, ...);
+
+// A fresh hunk, file system restarted on the game folder, then VM_Create of the server game.
+vm_t *Create(int mode = 1);
+
+// Runs stmt under a recovery point; the drop error's message, or "" when none was raised.
+#define VM_DROP_MESSAGE(stmt)                                    \
+	([&]() -> std::string {                                     \
+		com_recoveryPointSet = true;                            \
+		if (setjmp(abortframe)) {                               \
+			com_recoveryPointSet = false;                       \
+			return Cvar_VariableString("com_errorMessage");     \
+		}                                                       \
+		stmt;                                                   \
+		com_recoveryPointSet = false;                           \
+		return std::string();                                   \
+	}())
+
+// A test over fresh modules: brings the engine up once.
+class VmTest : public ::testing::Test {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+};
+
+}  // namespace vmtest
