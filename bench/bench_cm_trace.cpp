@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "collision/cm_local.h"
+#include "collision/cm_patch.h"
 #include "core/common.h"
 #include "filesystem/files.h"
 #include "platform/sys.h"
@@ -217,6 +218,13 @@ void BM_CmTrace(benchmark::State &state) {
 	const double brute = std::chrono::duration<double>(t2 - t1).count();
 	state.counters["brushes"] = kSizes[index];
 	state.counters["patches"] = index == kPatchMap ? kPatches : 0;
+	int patches = 0, facets = 0;
+	for (int i = 0; i < cm.numSurfaces; i++)
+		if (cm.surfaces[i] && cm.surfaces[i]->pc) {
+			patches++;
+			facets += cm.surfaces[i]->pc->numFacets;
+		}
+	state.counters["facets_per_patch"] = patches ? (double)facets / patches : 0;
 	state.counters["tree_gain"] = tree > 0 ? brute / tree : 0;
 }
 
