@@ -1,8 +1,9 @@
 // Patch surfaces in writer-made maps: the loader builds them with their shader's flags and
 // refuses the grids the builder cannot take, naming the map and the surface; traces and
-// position tests stop on them (worked out for a flat and an arched patch), the curve cvars
-// let traces through; and over random maps, the brush properties hold with patches and no
-// trace passes through a patch where a sampled height-field oracle says it is blocked.
+// position tests stop on them (worked out for a flat, an arched and a turned patch), the
+// curve cvars let traces through; and over random maps, the brush properties hold with
+// patches and no trace passes through a patch where a sampled height-field oracle says it
+// is blocked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +216,27 @@ TEST(CollisionPatchTrace, TracesFollowTheCurve) {
 	EXPECT_LT(tr.fraction, 1);
 	EXPECT_LT(tr.endpos[0], 128);
 	EXPECT_LT(tr.plane.normal[0], 0);
+}
+
+TEST(CollisionPatchTrace, PatchesOfInlineModelsTurnWithTheModel) {
+	// A flat patch in model 1 facing the model's +z; rolled 90 degrees at (100, 100, 50),
+	// it stands in the plane y = 100 facing -y.
+	MustLoad(WriteMap("patchmover", std::string(kRoom) + "patch 3 3 -32 -32 32 32 0 model=1 surface=0x8\n"));
+	const vec3_t origin = {100, 100, 50}, angles = {0, 0, 90};
+	const vec3_t front = {100, 40, 50}, back = {100, 160, 50};
+	trace_t tr;
+	CM_TransformedBoxTrace(&tr, front, back, nullptr, nullptr, 1, -1, origin, angles, 0);
+	EXPECT_NEAR(tr.fraction, (60 - 0.125) / 120, 1e-5);
+	EXPECT_NEAR(tr.endpos[1], 100 - 0.125f, 1e-3);
+	EXPECT_NEAR(tr.plane.normal[1], -1, 1e-5);
+	EXPECT_EQ(tr.surfaceFlags, 0x8);
+	CM_TransformedBoxTrace(&tr, back, front, nullptr, nullptr, 1, -1, origin, angles, 0);
+	EXPECT_EQ(tr.fraction, 1);  // from behind
+	// Unturned it lies flat at z 50 facing up.
+	const vec3_t none = {0, 0, 0}, above = {100, 100, 80}, below = {100, 100, 20};
+	CM_TransformedBoxTrace(&tr, above, below, nullptr, nullptr, 1, -1, origin, none, 0);
+	EXPECT_NEAR(tr.endpos[2], 50.125f, 1e-4);
+	EXPECT_EQ(tr.plane.normal[2], 1);
 }
 
 TEST(CollisionPatchTrace, CountersAndDebugViewFollowTheHits) {
