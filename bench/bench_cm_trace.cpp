@@ -1,10 +1,11 @@
 // Traces per second through the clip map's tree on writer-made maps of about 100, 1,000
-// and 10,000 box brushes, for points, boxes and capsules, and against the temporary
-// capsule. Every map holds its brushes twice: in the world (reached through the tree) and
-// in inline model 1, whose one leaf lists them all, so that the same sweep against model 1
-// is the brute-force loop over every brush (bounds test, then the brush sweep). Each
-// benchmark times the tree and reports "tree_gain", the brute-force time per trace
-// measured in the same run over the same segments divided by the tree's.
+// and 10,000 box brushes, and on a patch-heavy map (curved patches of 3 x 3 to 9 x 9
+// control points among boxes), for points, boxes and capsules, and against the temporary
+// capsule. Every map holds its brushes and patches twice: in the world (reached through
+// the tree) and in inline model 1, whose one leaf lists them all, so that the same sweep
+// against model 1 is the brute-force loop over every brush and patch (bounds test, then
+// the sweep). Each benchmark times the tree and reports "tree_gain", the brute-force time
+// per trace measured in the same run over the same segments divided by the tree's.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "collision/cm_local.h"
+#include "collision/cm_patch.h"
 #include "core/common.h"
 #include "filesystem/files.h"
 #include "platform/sys.h"
@@ -28,7 +30,10 @@ extern char **environ;
 
 namespace {
 
-constexpr int kSizes[] = {100, 1000, 10000};
+constexpr int kSizes[] = {100, 1000, 10000, 300};  // brushes; the last map is the patch map
+constexpr int kMaps = 4;
+constexpr int kPatchMap = 3;
+constexpr int kPatches = 300;
 constexpr int kSegments = 512;
 
 std::string g_root;
@@ -37,7 +42,7 @@ int g_loaded = -1;
 struct segment_t {
 	vec3_t start, end;
 };
-std::vector<segment_t> g_segments[3];
+std::vector<segment_t> g_segments[kMaps];
 
 // Scattered boxes of 8..64 units in a cube that keeps them a few per cent of its volume.
 std::string Description(int count, unsigned seed) {
@@ -56,10 +61,32 @@ std::string Description(int count, unsigned seed) {
 	return "nofaces\n" + world + model;
 }
 
+// Curved patches over a height field: control points on a lattice of 16..48 units with
+// heights up to 48 off their base, so each patch subdivides into a few dozen facets.
+std::string PatchDescription(unsigned seed) {
+	std::mt19937 rng(seed);
+	const int side = (int)(128 * std::cbrt((double)kPatches));
+	std::uniform_int_distribution<int> pos(0, side), spacing(16, 48), lift(-48, 48), size(0, 3);
+	static const int sizes[] = {3, 5, 7, 9};
+	std::string world, model;
+	for (int i = 0; i < kPatches; i++) {
+		const int w = sizes[size(rng)], h = sizes[size(rng)];
+		const int x = pos(rng), y = pos(rng), z = pos(rng), sx = spacing(rng), sy = spacing(rng);
+		std::string grid = "grid " + std::to_string(w) + " " + std::to_string(h);
+		for (int j = 0; j < h; j++)
+			for (int k = 0; k < w; k++)
+				grid += " " + std::to_string(x + sx * k) + " " + std::to_string(y + sy * j) + " " +
+				        std::to_string(z + lift(rng));
+		world += grid + "\n";
+		model += grid + " model=1\n";
+	}
+	return Description(kSizes[kPatchMap], seed + 1) + world + model;
+}
+
 void WriteMap(int index) {
 	const std::string desc = g_root + "/map" + std::to_string(index) + ".txt";
 	FILE *f = fopen(desc.c_str(), "wb");
-	const std::string text = Description(kSizes[index], 1234 + index);
+	const std::string text = index == kPatchMap ? PatchDescription(4321) : Description(kSizes[index], 1234 + index);
 	fwrite(text.data(), 1, text.size(), f);
 	fclose(f);
 	// The map writer beside this source: <source>/tools/make_map.py.
@@ -113,7 +140,7 @@ void Setup() {
 	Cvar_Set2("fs_basePath", g_root.c_str(), true);
 	Cvar_Set2("fs_homePath", g_root.c_str(), true);
 	FS_Restart(0);
-	for (int i = 0; i < 3; i++)
+	for (int i = 0; i < kMaps; i++)
 		WriteMap(i);
 }
 
@@ -179,21 +206,32 @@ void BM_CmTrace(benchmark::State &state) {
 	// The reference, in the same run: tree again, then every brush, over the same segments.
 	using clock = std::chrono::steady_clock;
 	const int passes = index == 2 ? 1 : 4;
+	const int patchSweeps = c_patch_traces;
 	auto t0 = clock::now();
 	RunTraces(shape, index, 0, kSegments * passes);
 	auto t1 = clock::now();
+	// Patches the tree's traces swept, per trace: how much of the work is patch work.
+	state.counters["patch_sweeps"] = (double)(c_patch_traces - patchSweeps) / (kSegments * passes);
 	RunTraces(shape, index, 1, kSegments * passes);
 	auto t2 = clock::now();
 	const double tree = std::chrono::duration<double>(t1 - t0).count();
 	const double brute = std::chrono::duration<double>(t2 - t1).count();
 	state.counters["brushes"] = kSizes[index];
+	state.counters["patches"] = index == kPatchMap ? kPatches : 0;
+	int patches = 0, facets = 0;
+	for (int i = 0; i < cm.numSurfaces; i++)
+		if (cm.surfaces[i] && cm.surfaces[i]->pc) {
+			patches++;
+			facets += cm.surfaces[i]->pc->numFacets;
+		}
+	state.counters["facets_per_patch"] = patches ? (double)facets / patches : 0;
 	state.counters["tree_gain"] = tree > 0 ? brute / tree : 0;
 }
 
 void Args(benchmark::internal::Benchmark *b) {
 	b->ArgNames({"shape", "map"});
 	for (int shape = 0; shape < 3; shape++)
-		for (int index = 0; index < 3; index++)
+		for (int index = 0; index < kMaps; index++)
 			b->Args({shape, index});
 }
 
@@ -258,7 +296,8 @@ void BM_CmTraceCapsuleTarget(benchmark::State &state) {
 
 }  // namespace
 
-// shape: 0 point, 1 box, 2 capsule; map: 0, 1, 2 for about 100, 1,000 and 10,000 brushes.
+// shape: 0 point, 1 box, 2 capsule; map: 0, 1, 2 for about 100, 1,000 and 10,000 brushes,
+// 3 for the patch map.
 BENCHMARK(BM_CmTrace)->Apply(Args);
 // shape: the mover, 0 point, 1 box, 2 capsule.
 BENCHMARK(BM_CmTraceCapsuleTarget)->ArgName("shape")->DenseRange(0, 2);

@@ -3,14 +3,17 @@
 //
 // A load runs in two passes over the file. CMod_CheckMap reads every count, range and
 // index the clip map will follow and refuses the file with the step's message; only then
-// are the records built, a pass that cannot fail on the file's content. The file buffer
-// is therefore always released before a refusal unwinds, and no query ever meets an index
-// that leads outside the clip map's arrays.
+// are the records built, a pass that cannot fail on the file's content. The one step that
+// can, the patch builder (which refuses grids it cannot subdivide or that have too many
+// planes or facets), runs last on copies of the control points, after the file is freed.
+// The file buffer is therefore always released before a refusal unwinds, and no query
+// ever meets an index that leads outside the clip map's arrays.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "collision/cm_local.h"
+#include "collision/cm_patch.h"
 #include "core/common.h"
 #include "core/common_misc.h"
 #include "filesystem/files.h"
@@ -28,6 +31,16 @@ plane_t *box_planes;
 // The file under load, for the two passes.
 static const byte *cmod_base;
 static const bspHeader_t *cmod_header;
+
+// A patch surface's control points, copied out of the file for the patch builder.
+struct cmodPatchInput_t {
+	int surface;
+	int width;
+	int height;
+	const vec3_t *points;  // width x height, row after row
+};
+static cmodPatchInput_t *cmod_patchInputs;
+static int cmod_numPatchInputs;
 
 int CMod_ReadInt(const byte *p) {
 	int32_t v;
@@ -322,6 +335,8 @@ static bool CMod_CheckMap(const char *name, int fileLength, int version) {
 		if (s < 0 || s >= numSurfaces)
 			return CMod_Refuse("CMod_Y3_LoadLeafSurfaces: entry %i has bad surface %i", i, s);
 	}
+	int numPatches = 0;
+	int64_t patchVerts = 0;
 	for (int i = 0; i < numSurfaces; i++) {
 		if (CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 8) != MST_PATCH)
 			continue;
@@ -338,8 +353,15 @@ static bool CMod_CheckMap(const char *name, int fileLength, int version) {
 		if (!CMod_RangeFits(firstVert, width * height, numVerts))
 			return CMod_Refuse("CMod_Y3_LoadPatches: surface %i has bad vertices %i + %i", i, firstVert,
 			                   width * height);
+		numPatches++;
+		patchVerts += width * height;
 	}
 	CMod_NeedHunk(numSurfaces, sizeof(clipPatch_t *));
+	CMod_NeedHunk(numPatches, sizeof(clipPatch_t));
+	CMod_NeedHunk(numPatches, sizeof(cmodPatchInput_t));
+	CMod_NeedHunk(patchVerts, sizeof(vec3_t));
+	// (The facets built from them are not estimated: a patch's share depends on its
+	// curvature. A shortfall there is a drop error of the hunk after the file is freed.)
 
 	// The build pass's blocks, with room for their rounding.
 	if (cmod_hunkNeed + 64 * 32 > Hunk_MemoryRemaining())
@@ -526,11 +548,67 @@ static void CMod_Y3_LoadVisibility(void) {
 	memcpy(cm.visibility, in + 8, len - 8);
 }
 
-// Patch surfaces get their collision data from the patch code; until it is built here,
-// every surface keeps a null entry, which the queries pass over.
+// Every patch surface gets a clipPatch_t with its shader's flags; the others keep a null
+// entry, which the queries pass over. The control points are copied out of the file here
+// and the facets built from them only once the file is freed (CMod_Y3_GeneratePatches):
+// the builder refuses patches with drop errors of its own, and those must not unwind past
+// the file buffer. The copies cost 12 bytes a control point of the map's hunk, little
+// beside the facets made from them.
 static void CMod_Y3_LoadPatches(void) {
 	cm.numSurfaces = CMod_LumpLength(LUMP_SURFACES) / (int)sizeof(bspSurface_t);
 	cm.surfaces = CMod_Alloc<clipPatch_t *>(cm.numSurfaces);
+
+	int numPatches = 0;
+	int numVerts = 0;
+	for (int i = 0; i < cm.numSurfaces; i++) {
+		if (CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 8) != MST_PATCH)
+			continue;
+		numPatches++;
+		numVerts += CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 96) *
+		            CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 100);
+	}
+	cmod_numPatchInputs = numPatches;
+	if (!numPatches)
+		return;
+	clipPatch_t *patches = CMod_Alloc<clipPatch_t>(numPatches);
+	cmod_patchInputs = CMod_Alloc<cmodPatchInput_t>(numPatches);
+	vec3_t *points = CMod_Alloc<vec3_t>(numVerts);
+
+	const byte *verts = CMod_Lump(LUMP_DRAWVERTS);
+	int n = 0;
+	for (int i = 0; i < cm.numSurfaces; i++) {
+		if (CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 8) != MST_PATCH)
+			continue;
+		const int shaderNum = CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 0);
+		const int firstVert = CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 12);
+		cmodPatchInput_t *in = &cmod_patchInputs[n];
+		in->surface = i;
+		in->width = CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 96);
+		in->height = CMod_Field(LUMP_SURFACES, i, sizeof(bspSurface_t), 100);
+		in->points = points;
+		for (int k = 0; k < in->width * in->height; k++) {
+			const byte *v = verts + (size_t)(firstVert + k) * sizeof(bspDrawVert_t);
+			for (int j = 0; j < 3; j++)
+				points[k][j] = CMod_ReadFloat(v + 4 * j);
+		}
+		points += in->width * in->height;
+
+		clipPatch_t *patch = &patches[n++];
+		patch->surfaceFlags = cm.shaders[shaderNum].surfaceFlags;
+		patch->contents = cm.shaders[shaderNum].contentFlags;
+		cm.surfaces[i] = patch;
+	}
+}
+
+// The facets of every patch, from the control points copied by CMod_Y3_LoadPatches.
+static void CMod_Y3_GeneratePatches(const char *name) {
+	for (int n = 0; n < cmod_numPatchInputs; n++) {
+		const cmodPatchInput_t *in = &cmod_patchInputs[n];
+		cm.surfaces[in->surface]->pc = CM_GeneratePatchCollide(in->width, in->height, in->points,
+		                                                        va("%s surface %i", name, in->surface));
+	}
+	cmod_patchInputs = nullptr;
+	cmod_numPatchInputs = 0;
 }
 
 // One brush of six sides after the map's own, used by CM_TempBoxModel.
@@ -576,6 +654,9 @@ static void CM_RegisterCvars(void) {
 
 void CM_ClearMap(void) {
 	cm = {};
+	CM_ClearLevelPatches();
+	cmod_patchInputs = nullptr;
+	cmod_numPatchInputs = 0;
 	// The box lives in the arrays just forgotten.
 	y3_box_model = {};
 	y3_box_brush = nullptr;
@@ -658,6 +739,7 @@ void CM_LoadMap(const char *name, bool clientload, int *checksum, int *version) 
 	cmod_header = nullptr;
 	FS_FreeFile(buf);
 
+	CMod_Y3_GeneratePatches(name);
 	CM_Y3_InitBoxHull();
 	CM_Y3_FloodAreaConnections();
 

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collision/cm_local.h"
 #include "collision/cm_polylib.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -874,4 +875,221 @@ void CM_DrawDebugSurface(cmDebugPolygon_t drawPoly) {
 	VectorCopy(s_debugBlockPoints[3], v[1]);
 	VectorCopy(s_debugBlockPoints[0], v[2]);
 	drawPoly(2, 3, v[0]);
+}
+
+// ---- Traces against patches -------------------------------------------------------------------
+//
+// A facet is swept like a thin brush: its surface plane and its borders, each pushed out by
+// the moving box (or by the capsule's radius, measured from the sphere nearer the plane).
+// These tests work in single precision throughout.
+
+namespace {
+
+// Scratch of the point sweep, one entry per plane of the patch being swept.
+bool s_frontFacing[MAX_PATCH_PLANES];
+float s_intersection[MAX_PATCH_PLANES];
+
+constexpr float NO_INTERSECTION = 99999;
+
+// The plane pushed out by the moving shape, and the shape's start and end points that
+// meet it first. A box pushes a plane by its corner furthest behind it, boxPush: the
+// caller's -offsets[signbits] . normal for a surface plane, |offsets . normal| for a
+// border (the border may be negated, the stored sign bits are not). A capsule pushes it
+// by its radius, measured from the sphere nearer the plane.
+void CM_PushPlane(const traceWork_t *tw, float plane[4], float boxPush, vec3_t startp, vec3_t endp) {
+	if (tw->sphere.use) {
+		plane[3] += tw->sphere.radius;
+		if (DotProduct(plane, tw->sphere.offset) > 0) {
+			VectorSubtract(tw->start, tw->sphere.offset, startp);
+			VectorSubtract(tw->end, tw->sphere.offset, endp);
+		} else {
+			VectorAdd(tw->start, tw->sphere.offset, startp);
+			VectorAdd(tw->end, tw->sphere.offset, endp);
+		}
+	} else {
+		plane[3] += boxPush;
+		VectorCopy(tw->start, startp);
+		VectorCopy(tw->end, endp);
+	}
+}
+
+// One plane of a facet against the sweep: 0 when the sweep lies wholly in front of it
+// (the facet is missed), else 1 with the enter and leave fractions narrowed; hit is set
+// when this plane becomes the one entered last.
+int CM_CheckFacetPlane(const float plane[4], const vec3_t start, const vec3_t end, float *enterFrac,
+                       float *leaveFrac, int *hit) {
+	*hit = 0;
+	const float d1 = DotProduct(start, plane) - plane[3];
+	const float d2 = DotProduct(end, plane) - plane[3];
+	if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1))
+		return 0;
+	if (d1 <= 0 && d2 <= 0)
+		return 1;
+	if (d1 > d2) {  // entering
+		float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+		if (f < 0)
+			f = 0;
+		if (f > *enterFrac) {  // an equal later plane never replaces an earlier one
+			*enterFrac = f;
+			*hit = 1;
+		}
+	} else {  // leaving
+		float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
+		if (f > 1)
+			f = 1;
+		if (f < *leaveFrac)
+			*leaveFrac = f;
+	}
+	return 1;
+}
+
+// Border j of a facet, facing out of it.
+void CM_OutwardBorder(const patchCollide_t *pc, const patchFacet_t *facet, int j, float plane[4]) {
+	const patchPlane_t *p = &pc->planes[facet->borderPlanes[j]];
+	if (facet->borderInward[j])
+		NegatePlane(p->plane, plane);
+	else
+		Vector4Copy(p->plane, plane);
+}
+
+// A point sweep, from each plane's crossing fraction: a facet is hit where the segment
+// crosses its front-facing surface plane inside every border.
+void CM_TracePointThroughPatchCollide(traceWork_t *tw, const patchCollide_t *pc) {
+	for (int i = 0; i < pc->numPlanes; i++) {
+		const patchPlane_t *p = &pc->planes[i];
+		const float offset = DotProduct(tw->offsets[p->signbits], p->plane);
+		const float d1 = DotProduct(tw->start, p->plane) - p->plane[3] + offset;
+		const float d2 = DotProduct(tw->end, p->plane) - p->plane[3] + offset;
+		s_frontFacing[i] = d1 > 0;
+		if (d1 == d2) {
+			s_intersection[i] = NO_INTERSECTION;
+		} else {
+			s_intersection[i] = d1 / (d1 - d2);
+			if (s_intersection[i] <= 0)
+				s_intersection[i] = NO_INTERSECTION;
+		}
+	}
+
+	for (int i = 0; i < pc->numFacets; i++) {
+		const patchFacet_t *facet = &pc->facets[i];
+		if (facet->surfacePlane < 0 || !s_frontFacing[facet->surfacePlane])
+			continue;
+		const float intersect = s_intersection[facet->surfacePlane];
+		if (intersect < 0 || intersect > tw->trace.fraction)
+			continue;
+		int j;
+		for (j = 0; j < facet->numBorders; j++) {
+			const int k = facet->borderPlanes[j];
+			if (k < 0)
+				continue;
+			if (s_frontFacing[k] != (facet->borderInward[j] != 0)) {
+				if (s_intersection[k] > intersect)
+					break;
+			} else if (s_intersection[k] < intersect) {
+				break;
+			}
+		}
+		if (j < facet->numBorders)
+			continue;
+
+		CM_NoteDebugPatchHit(pc, facet);
+		const patchPlane_t *p = &pc->planes[facet->surfacePlane];
+		const float offset = DotProduct(tw->offsets[p->signbits], p->plane);
+		const float d1 = DotProduct(tw->start, p->plane) - p->plane[3] + offset;
+		const float d2 = DotProduct(tw->end, p->plane) - p->plane[3] + offset;
+		float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+		if (f < 0)
+			f = 0;
+		tw->trace.fraction = f;
+		VectorCopy(p->plane, tw->trace.plane.normal);
+		tw->trace.plane.dist = p->plane[3];
+	}
+}
+
+}  // namespace
+
+void CM_TraceThroughPatchCollide(traceWork_t *tw, const patchCollide_t *pc) {
+	if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], pc->bounds[0], pc->bounds[1]))
+		return;
+	if (tw->isPoint) {
+		if (cm_playerCurveClip && cm_playerCurveClip->integer)
+			CM_TracePointThroughPatchCollide(tw, pc);
+		return;
+	}
+
+	for (int i = 0; i < pc->numFacets; i++) {
+		const patchFacet_t *facet = &pc->facets[i];
+		if (facet->surfacePlane < 0)
+			continue;
+		float enterFrac = -1.0f;
+		float leaveFrac = 1.0f;
+		int hitnum = -1;
+		float plane[4], bestplane[4] = {0, 0, 0, 0};
+		vec3_t startp, endp;
+		int hit;
+
+		const patchPlane_t *surface = &pc->planes[facet->surfacePlane];
+		Vector4Copy(surface->plane, plane);
+		CM_PushPlane(tw, plane, -DotProduct(tw->offsets[surface->signbits], plane), startp, endp);
+		if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit))
+			continue;
+		if (hit)
+			Vector4Copy(plane, bestplane);
+
+		int j;
+		for (j = 0; j < facet->numBorders; j++) {
+			if (facet->borderPlanes[j] < 0)
+				continue;  // only a dropped border; a kept facet has none
+			CM_OutwardBorder(pc, facet, j, plane);
+			const int signbits = pc->planes[facet->borderPlanes[j]].signbits;
+			CM_PushPlane(tw, plane, fabsf(DotProduct(tw->offsets[signbits], plane)), startp, endp);
+			if (!CM_CheckFacetPlane(plane, startp, endp, &enterFrac, &leaveFrac, &hit))
+				break;
+			if (hit) {
+				hitnum = j;
+				Vector4Copy(plane, bestplane);
+			}
+		}
+		if (j < facet->numBorders)
+			continue;
+		// The back plane stops nothing: the patch is passed from behind.
+		if (hitnum == facet->numBorders - 1)
+			continue;
+		if (enterFrac < leaveFrac && enterFrac >= 0 && enterFrac < tw->trace.fraction) {
+			tw->trace.fraction = enterFrac;
+			VectorCopy(bestplane, tw->trace.plane.normal);
+			tw->trace.plane.dist = bestplane[3];
+			CM_NoteDebugPatchHit(pc, facet);
+		}
+	}
+}
+
+bool CM_PositionTestInPatchCollide(const traceWork_t *tw, const patchCollide_t *pc) {
+	if (tw->isPoint)
+		return false;
+	for (int i = 0; i < pc->numFacets; i++) {
+		const patchFacet_t *facet = &pc->facets[i];
+		if (facet->surfacePlane < 0)
+			continue;
+		float plane[4];
+		vec3_t startp, endp;
+		const patchPlane_t *surface = &pc->planes[facet->surfacePlane];
+		Vector4Copy(surface->plane, plane);
+		CM_PushPlane(tw, plane, -DotProduct(tw->offsets[surface->signbits], plane), startp, endp);
+		if (DotProduct(startp, plane) - plane[3] > 0)
+			continue;
+		int j;
+		for (j = 0; j < facet->numBorders; j++) {
+			if (facet->borderPlanes[j] < 0)
+				continue;
+			CM_OutwardBorder(pc, facet, j, plane);
+			const int signbits = pc->planes[facet->borderPlanes[j]].signbits;
+			CM_PushPlane(tw, plane, fabsf(DotProduct(tw->offsets[signbits], plane)), startp, endp);
+			if (DotProduct(startp, plane) - plane[3] > 0)
+				break;
+		}
+		if (j == facet->numBorders)
+			return true;
+	}
+	return false;
 }

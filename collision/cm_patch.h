@@ -76,6 +76,19 @@ extern void (*cm_botDrawDebugPolygons)(cmDebugPolygon_t drawPoly, int value);
 // with any other value hands over to cm_botDrawDebugPolygons.
 void CM_DrawDebugSurface(cmDebugPolygon_t drawPoly);
 
+// ---- Traces against patches (the trace state is cm_local.h's) --------------------------
+struct traceWork_t;
+
+// Sweeps the trace's box, point or capsule through every facet of a patch and lowers the
+// trace's fraction at the nearest facet entered from its front (the back plane is never
+// clipped against: a patch stops what comes at it from its front side only). Point
+// sweeps take a cheaper path and pass through patches while cm_playerCurveClip is 0.
+void CM_TraceThroughPatchCollide(traceWork_t *tw, const patchCollide_t *pc);
+
+// True when the trace's box or capsule at its start lies inside a facet's thin volume.
+// A point sweep never is; a position test has no point flag, so points are tested there.
+bool CM_PositionTestInPatchCollide(const traceWork_t *tw, const patchCollide_t *pc);
+
 // Steps of the builder on a working grid, exposed for tests.
 void CM_SetGridWrapWidth(patchGrid_t *grid);
 // Splits each curve segment whose midpoint lies 16 or more units from its chord, and drops

@@ -1,17 +1,19 @@
-// cm_trace.cpp: sweeps of a box, a point or a vertical capsule through the clip map's tree
-// and brushes, position tests (a sweep of no length), and the transformed form against a
-// model placed at an origin with angles.
+// cm_trace.cpp: sweeps of a box, a point or a vertical capsule through the clip map's
+// tree, brushes and patches, position tests (a sweep of no length), and the transformed
+// form against a model placed at an origin with angles.
 //
 // The tree walk splits the segment at each node plane it crosses and descends only where
 // the swept box can reach, and a branch ends as soon as a nearer hit is known; brushes
-// carry the query's check count so that one reached through several leaves is swept
-// once. Plane distances are taken in double precision from the single-precision inputs,
-// and every fraction is rounded to single precision before it is compared or stored, so
-// that the answers do not depend on how the compiler keeps intermediates.
+// and patches carry the query's check count so that one reached through several leaves
+// is swept once. Plane distances are taken in double precision from the single-precision
+// inputs, and every fraction is rounded to single precision before it is compared or
+// stored, so that the answers do not depend on how the compiler keeps intermediates. The
+// patch tests themselves (cm_patch.cpp) work in single precision.
 #include <cmath>
 #include <cstring>
 
 #include "collision/cm_local.h"
+#include "collision/cm_patch.h"
 #include "core/common.h"
 
 static inline double CM_DotD(const vec3_t a, const vec3_t b) {
@@ -79,7 +81,22 @@ void CM_TestInLeaf(traceWork_t *tw, const clipLeaf_t *leaf) {
 		tw->trace.contents = b->contents;
 		return;
 	}
-	// Patch surfaces would be tested here (their entries are null until patches are built).
+	if (cm_noCurves->integer)
+		return;
+	for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+		clipPatch_t *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
+		if (!patch || patch->checkcount == cm.checkcount)
+			continue;
+		patch->checkcount = cm.checkcount;
+		if (!(patch->contents & tw->contents))
+			continue;
+		if (CM_PositionTestInPatchCollide(tw, patch->pc)) {
+			tw->trace.startsolid = tw->trace.allsolid = true;
+			tw->trace.fraction = 0;
+			tw->trace.contents = patch->contents;
+			return;
+		}
+	}
 }
 
 // Every leaf the box touches, gathered first so that each brush is marked once.
@@ -206,7 +223,25 @@ void CM_TraceThroughLeaf(traceWork_t *tw, const clipLeaf_t *leaf) {
 		if (!tw->trace.fraction)
 			return;
 	}
-	// Patch surfaces would be swept here (their entries are null until patches are built).
+	if (cm_noCurves->integer)
+		return;
+	for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+		clipPatch_t *patch = cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]];
+		if (!patch || patch->checkcount == cm.checkcount)
+			continue;  // not a patch, or already swept through another leaf
+		patch->checkcount = cm.checkcount;
+		if (!(patch->contents & tw->contents))
+			continue;
+		c_patch_traces++;
+		const float oldFrac = tw->trace.fraction;
+		CM_TraceThroughPatchCollide(tw, patch->pc);
+		if (tw->trace.fraction < oldFrac) {
+			tw->trace.surfaceFlags = patch->surfaceFlags;
+			tw->trace.contents = patch->contents;
+		}
+		if (!tw->trace.fraction)
+			return;
+	}
 }
 
 // Recursion: once per tree level, at most MAX_NODE_DEPTH deep in a loaded map.

@@ -14,6 +14,9 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
     patch W H X1 Y1 X2 Y2 Z [KEY=VALUE]...
                                         a flat W x H control-point patch over X1..X2,
                                         Y1..Y2 at height Z (same keys as brush)
+    grid W H X Y Z ... [KEY=VALUE]...   a W x H patch from its W * H control points, row
+                                        after row (same keys as brush); any sizes and
+                                        points are written as given
     region X1 Y1 Z1 X2 Y2 Z2 cluster=C area=A
                                         the empty leaves inside the box get cluster C and
                                         area A; with no region at all every empty leaf gets
@@ -21,7 +24,8 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         and outside every region get -1 and -1
     portal X1 Y1 Z1 X2 Y2 Z2            an area-portal brush (contents 0x8000); a door
                                         entity over it opens it at run time
-    nofaces                             write no draw surfaces for the brushes (big maps)
+    nofaces                             write no draw surfaces for the brushes (big maps);
+                                        patches are still written
     vis                                 write a visibility lump: each cluster sees itself
     see C1 C2 [C3]...                   these clusters all see each other (implies vis)
     entity KEY VALUE [KEY VALUE]...     one entity (shell quoting); none: a worldspawn
@@ -68,10 +72,11 @@ def num(text):
 class Thing:
     """A brush or patch: its box, shader and model."""
 
-    def __init__(self, lo, hi, contents, surface, shader, model, patch=None):
+    def __init__(self, lo, hi, contents, surface, shader, model, patch=None, points=None):
         self.lo, self.hi = lo, hi
         self.contents, self.surface, self.shader, self.model = contents, surface, shader, model
         self.patch = patch  # (width, height) for a patch
+        self.points = points  # a patch's control points, row after row; None: flat over lo..hi
 
 
 class Map:
@@ -135,6 +140,20 @@ def parse(text):
             m.patches.append(Thing([x1, y1, z], [x2, y2, z], num(keys.get("contents", "1")),
                                    num(keys.get("surface", "0")), keys.get("shader"), int(keys.get("model", "0")),
                                    patch=(w, h)))
+        elif word == "grid":
+            if len(words) < 2:
+                raise SystemExit("line %d: grid needs W H and the points" % n)
+            w, h = int(words[0]), int(words[1])
+            count = 3 * w * h
+            if w < 1 or h < 1 or len(words) < 2 + count:
+                raise SystemExit("line %d: a %d x %d grid needs %d numbers" % (n, w, h, count))
+            v = [float(num(x)) for x in words[2:2 + count]]
+            points = [v[i:i + 3] for i in range(0, count, 3)]
+            keys = parse_keys(words[2 + count:], ("contents", "surface", "shader", "model"), n)
+            lo = [min(p[i] for p in points) for i in range(3)]
+            hi = [max(p[i] for p in points) for i in range(3)]
+            m.patches.append(Thing(lo, hi, num(keys.get("contents", "1")), num(keys.get("surface", "0")),
+                                   keys.get("shader"), int(keys.get("model", "0")), patch=(w, h), points=points))
         elif word == "region":
             lo, hi = parse_box(words, n)
             keys = parse_keys(words[6:], ("cluster", "area"), n)
@@ -307,6 +326,8 @@ class Writer:
                         others = [i for i in range(3) if i != axis]
                         if all(t.lo[i] < hi[i] and t.hi[i] > lo[i] for i in others):
                             self.leafsurfaces.append(self.face_number[id(t)] + 2 * axis + side)
+        if not solid:
+            # Patches are listed with or without the brushes' faces.
             for p in patches:
                 t = self.world_patches[p]
                 if all(t.lo[i] <= hi[i] and t.hi[i] >= lo[i] for i in range(3)):
@@ -420,9 +441,13 @@ class Writer:
         first = len(verts)
         for j in range(h):
             for i in range(w):
-                x = t.lo[0] + (t.hi[0] - t.lo[0]) * (i / (w - 1) if w > 1 else 0)
-                y = t.lo[1] + (t.hi[1] - t.lo[1]) * (j / (h - 1) if h > 1 else 0)
-                verts.append(struct.pack("<3f2f2f3f4B", x, y, t.lo[2], i, j, 0, 0, 0, 0, 1, 255, 255, 255, 255))
+                if t.points:
+                    x, y, z = t.points[j * w + i]
+                else:
+                    x = t.lo[0] + (t.hi[0] - t.lo[0]) * (i / (w - 1) if w > 1 else 0)
+                    y = t.lo[1] + (t.hi[1] - t.lo[1]) * (j / (h - 1) if h > 1 else 0)
+                    z = t.lo[2]
+                verts.append(struct.pack("<3f2f2f3f4B", x, y, z, i, j, 0, 0, 0, 0, 1, 255, 255, 255, 255))
         lmvecs = list(t.lo) + list(t.hi) + [0.0, 0.0, 1.0]
         return struct.pack("<12i3f9f2i", self.shader(t), -1, 2, first, w * h, 0, 0, -1, 0, 0, 0, 0,
                            *t.lo, *lmvecs, w, h)

@@ -37,6 +37,9 @@ for f in build/fuzz/fuzz/*; do
       python3 tools/make_map.py "$seeds/room.bsp" "$seeds/room.txt"
       printf 'version 46\nbrush 0 0 0 10 10 10\nbrush 20 0 0 30 10 10 contents=0x8000\nregion -10 -10 -10 0 20 20 cluster=0 area=0\nregion 30 -10 -10 40 20 20 cluster=1 area=1\nsee 0 1\n' > "$seeds/areas.txt"
       python3 tools/make_map.py "$seeds/areas.bsp" "$seeds/areas.txt"
+      # Patches the builder finds hard: extreme curvature, coincident and collinear
+      # points, coordinates near the map bounds, odd sizes.
+      python3 tools/make_patch_maps.py "$seeds"
       rm -f "$seeds"/*.txt ;;
   esac
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3

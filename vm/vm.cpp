@@ -23,18 +23,20 @@ static cvar_t *vm_ui;
 
 // ---- Symbols ---------------------------------------------------------------------------------------
 
+// Unsigned arithmetic: a value of more than eight digits in a ".map" file keeps its low 32
+// bits instead of overflowing.
 int ParseHex(const char *text) {
-	int value = 0;
+	uint32_t value = 0;
 	for (; *text; text++) {
 		const char c = *text;
 		if (c >= '0' && c <= '9')
-			value = value * 16 + (c - '0');
+			value = value * 16 + (uint32_t)(c - '0');
 		else if (c >= 'a' && c <= 'f')
-			value = value * 16 + 10 + (c - 'a');
+			value = value * 16 + 10 + (uint32_t)(c - 'a');
 		else if (c >= 'A' && c <= 'F')
-			value = value * 16 + 10 + (c - 'A');
+			value = value * 16 + 10 + (uint32_t)(c - 'A');
 	}
-	return value;
+	return (int)value;
 }
 
 void VM_LoadSymbols(vm_t *vm) {
@@ -106,7 +108,8 @@ const char *VM_ValueToSymbol(vm_t *vm, int value) {
 		return "NO SYMBOLS";
 	if (value == sym->value)
 		return sym->name;
-	Com_sprintf(text, sizeof(text), "%s+%i", sym->name, value - sym->value);
+	// Symbol values come from the file: the distance wraps rather than overflows.
+	Com_sprintf(text, sizeof(text), "%s+%i", sym->name, (int)((uint32_t)value - (uint32_t)sym->value));
 	return text;
 }
 
@@ -312,6 +315,8 @@ vm_t *VM_Restart(vm_t *vm) {
 	}
 	FS_FreeFile(header);
 	vm->programStack = (int)(vm->dataMask + 1);
+	// The image may now hold more data in the same area: the floor follows it.
+	vm->stackBottom = VM_StackBottom(vm);
 	vm->returnDepth = 0;
 	Com_Printf("VM_Restart()\n");
 	return vm;

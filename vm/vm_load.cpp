@@ -71,8 +71,11 @@ static const char *VM_ErrorText(const char *fmt, ...) {
 	return vm_errorText;
 }
 
-// Drops every trace of a module whose image was refused: the slot becomes free.
+// Drops every trace of a module whose image was refused: the slot becomes free. A
+// failed restart may find translated code, which only its destroy hook can release.
 static void VM_DropSlot(vm_t *vm) {
+	if (vm->destroy)
+		vm->destroy(vm);
 	memset(vm, 0, sizeof(*vm));
 }
 
@@ -122,7 +125,12 @@ static bool VM_ReadJTS(vm_t *vm, int pakIndex, bool probe, int *length) {
 		ok = true;
 		if (!probe) {
 			const int count = *length / 4;
-			if (FS_Read(vm->jumpTableTargets, count * 4, f) != count * 4) {
+			// The buffer was sized by the probe: a file that changed on disk since then
+			// must not read past it.
+			if (count != vm->numJumpTableTargets) {
+				Com_Printf(" bad file header.\n");
+				ok = false;
+			} else if (FS_Read(vm->jumpTableTargets, count * 4, f) != count * 4) {
 				Com_Printf(" error reading %s.\n", name);
 				ok = false;
 			} else {

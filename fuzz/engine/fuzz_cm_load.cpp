@@ -1,12 +1,50 @@
 // Fuzzes the map loader: the input is written as a map file and loaded through CM_LoadMap
-// (header, lump bounds, every count, range and index, the tree's shape, visibility); a map
-// that loads then answers a few traces, position tests and point-contents queries, so that
-// whatever the checks let through is walked by the queries too.
+// (header, lump bounds, every count, range and index, the tree's shape, visibility, and
+// the patch builder on every patch surface); a map that loads then answers a few traces,
+// position tests and point-contents queries, so that whatever the checks let through is
+// walked by the queries too. Patches get traces of their own, down through and across
+// their bounds with each curve setting, and the debug view of the last one hit is drawn.
+// The seeds (tools/test.sh) are writer-made maps, some with odd-sized patch grids of
+// extreme curvature, coincident and collinear points and coordinates near the map bounds.
 #include <cstdio>
 #include <string>
 
 #include "collision/cm_local.h"
+#include "collision/cm_patch.h"
 #include "fuzz_support.h"
+
+static void FuzzIgnorePolygon(int, int, float *) {}
+
+// Sweeps through the first patches' bounds: down the middle and across a diagonal, as a
+// point, a box and a capsule, and a position test at the middle.
+static void FuzzTracePatches(void) {
+	const vec3_t boxMins = {-15, -15, -24}, boxMaxs = {15, 15, 32};
+	int done = 0;
+	for (int i = 0; i < cm.numSurfaces && done < 8; i++) {
+		const clipPatch_t *patch = cm.surfaces[i];
+		if (!patch || !patch->pc)
+			continue;
+		done++;
+		const patchCollide_t *pc = patch->pc;
+		vec3_t mid, top, bottom, corner0, corner1;
+		for (int j = 0; j < 3; j++) {
+			mid[j] = (pc->bounds[0][j] + pc->bounds[1][j]) * 0.5f;
+			corner0[j] = pc->bounds[0][j] - 40;
+			corner1[j] = pc->bounds[1][j] + 40;
+		}
+		VectorCopy(mid, top);
+		VectorCopy(mid, bottom);
+		top[2] = corner1[2];
+		bottom[2] = corner0[2];
+		trace_t tr;
+		for (int shape = 0; shape < 3; shape++) {
+			const float *mins = shape ? boxMins : nullptr, *maxs = shape ? boxMaxs : nullptr;
+			CM_BoxTrace(&tr, top, bottom, mins, maxs, 0, -1, shape == 2);
+			CM_BoxTrace(&tr, corner1, corner0, mins, maxs, 0, -1, shape == 2);
+			CM_BoxTrace(&tr, mid, mid, mins, maxs, 0, -1, shape == 2);
+		}
+	}
+}
 
 static std::string g_map;
 
@@ -21,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FILE *f = fopen(g_map.c_str(), "wb");
 	fwrite(data, 1, size, f);
 	fclose(f);
+
+	// Quiet again: a drop error ends the redirect, and the builder's warnings and the debug
+	// view's messages would otherwise fill the log.
+	static char sink[65536];
+	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 
 	Hunk_Clear();
 	CM_ClearMap();
@@ -58,6 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			CM_TransformedBoxTrace(&tr, a, b, boxMins, boxMaxs, 1, -1, a, angles, 0);
 			CM_PointContents(a, 1);
 		}
+	}
+	FuzzTracePatches();
+	Cvar_Set2("cm_playerCurveClip", "0", true);
+	FuzzTracePatches();
+	Cvar_Set2("cm_playerCurveClip", "1", true);
+	// The debug view chops a winding per facet plane by every other plane of the facet:
+	// seconds for a patch of a thousand facets under the sanitizers. Small patches only.
+	bool small = true;
+	for (int i = 0; i < cm.numSurfaces; i++)
+		if (cm.surfaces[i] && cm.surfaces[i]->pc && cm.surfaces[i]->pc->numFacets > 64)
+			small = false;
+	if (small) {
+		Cvar_Set2("r_debugSurface", "1", true);
+		CM_DrawDebugSurface(FuzzIgnorePolygon);
+		Cvar_Set2("r_debugSurface", "0", true);
 	}
 	com_recoveryPointSet = false;
 	return 0;

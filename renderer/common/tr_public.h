@@ -1,8 +1,9 @@
 // tr_public.h: the two function tables between the client and a renderer library, handed
 // over by the library's only entry GetRefAPI, and the display description glconfig_t that
 // the platform's window code fills. Until the renderer is built, only the slots that the
-// library's printing and errors and the platform layer use carry their types; the others
-// keep their places in the tables so that the order and the counts already hold.
+// library's printing and errors, the collision model's debug view and the platform layer
+// use carry their types; the others keep their places in the tables so that the order and
+// the counts already hold.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +49,12 @@ static_assert(offsetof(glconfig_t, colorBits) == 11272 && offsetof(glconfig_t, w
 struct refimport_t {
 	void (*Printf)(int printLevel, const char *fmt, ...) LF_PRINTF(2, 3);  // slot 0
 	void (*Error)(int errorLevel, const char *fmt, ...) LF_PRINTF(2, 3);  // slot 1: never returns
-	refSlot_t slots2to42[41];
+	refSlot_t slots2to26[25];
+	// 27: the collision model's debug view of the patch facets last hit by a trace, drawn
+	// through drawPoly (colour bits 1 red, 2 green, 4 blue; numPoints points of 3 floats).
+	// The back end calls it while r_debugSurface is non-zero.
+	void (*CM_DrawDebugSurface)(void (*drawPoly)(int color, int numPoints, float *points));
+	refSlot_t slots28to42[15];
 	// 43: puts a device-independent bitmap (info header, then the rows) on the clipboard;
 	// false when it cannot.
 	bool (*Sys_SetClipboardBitmap)(const byte *bitmap, int size);
@@ -74,6 +80,7 @@ struct refimport_t {
 	bool (*VK_CreateSurface)(VkInstance instance, VkSurfaceKHR *surface);
 };
 static_assert(sizeof(refimport_t) == REF_IMPORT_SLOTS * sizeof(void *));
+static_assert(offsetof(refimport_t, CM_DrawDebugSurface) == 27 * sizeof(void *));
 static_assert(offsetof(refimport_t, Sys_SetClipboardBitmap) == 43 * sizeof(void *));
 static_assert(offsetof(refimport_t, GLimp_Init) == 46 * sizeof(void *));
 static_assert(offsetof(refimport_t, VK_CreateSurface) == 55 * sizeof(void *));

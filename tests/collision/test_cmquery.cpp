@@ -80,6 +80,30 @@ TEST(CmQuery, SetsCvarsAroundTheLoad) {
 	EXPECT_EQ(r.output, "1\n1\n");
 }
 
+TEST(CmQuery, AnswersTracesAgainstPatches) {
+	// A flat patch at z 64 in the room: a point falling on it stops 0.125 above it, with
+	// the patch's flags; with cm_noCurves 1 nothing stops it.
+	const std::string path =
+	    OsPath(WriteMap("querypatch", std::string(kRoom) + "patch 3 3 32 32 224 224 64 surface=0x80\n"));
+	const std::string queries =
+	    "trace 0 1 128 128 100 128 128 20 0 0 0 0 0 0\n"
+	    "trace 0 1 128 128 100 128 128 20 -8 -8 -8 8 8 8 1\n"
+	    "trace 0 1 128 128 70 128 128 70 -8 -8 -8 8 8 8\n";
+	lftest::ProgramResult r = lftest::RunProgram("cmquery", {path}, {}, queries, 60);
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_EQ(r.output,
+	          "0 0 0.448437512 128 128 64.125 0 0 1 64 0 0 128 1\n"
+	          "0 0 0.348437488 128 128 72.125 0 0 1 72 0 0 128 1\n"
+	          "1 1 0 128 128 70 0 0 0 0 0 0 0 1\n");
+
+	r = lftest::RunProgram("cmquery", {"--set", "cm_noCurves", "1", path}, {}, queries, 60);
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_EQ(r.output,
+	          "0 0 1 128 128 20 0 0 0 0 0 0 0 0\n"
+	          "0 0 1 128 128 20 0 0 0 0 0 0 0 0\n"
+	          "0 0 1 128 128 70 0 0 0 0 0 0 0 0\n");
+}
+
 std::vector<double> Numbers(const std::string &line) {
 	std::vector<double> v;
 	std::istringstream in(line);

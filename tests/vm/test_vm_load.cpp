@@ -250,6 +250,49 @@ TEST_F(Loader, JumpTargetLists) {
 	EXPECT_NE(VM_DROP_MESSAGE(VM_Call(vm, 0, 1)).find("is not valid"), std::string::npos);
 }
 
+TEST_F(Loader, RestartReloadsTheJumpTargets) {
+	struct Case {
+		const char *what;
+		std::vector<std::string> options;
+		const char *before, *after;  // .target lines of the first and the reloaded image
+		bool restarts;
+		const char *printed;
+		int count;  // targets after the restart
+	};
+	const Case cases[] = {
+	    {"version 2, same count", {}, "case0 case1", "case1 case0", true, "Loading 2 jump table targets", 2},
+	    {"version 2, another count", {}, "case0 case1", "case0", false,
+	     "Jump table size of vm/ygame.yvm not matching after VM_Restart().", 0},
+	    {"version 1, same count", {"--version", "1", "--jts"}, "case0", "case1", true,
+	     "Loading 1 external jump table targets.\nLoading jts file vm/ygame.jts...", 1},
+	    {"version 1, another count", {"--version", "1", "--jts"}, "case0", "case0 case1", true,
+	     "Reload jts file.\nWARNING: Loading 2 external jump table targets.\nLoading jts file vm/ygame.jts...", 2},
+	};
+	Cvar_Set("developer", "1");  // the warnings are developer messages
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		InstallGame(std::string(kSwitch) + ".code\n.target " + c.before + "\n", c.options);
+		vm_t *vm = Create();
+		ASSERT_NE(vm, nullptr);
+		InstallGame(std::string(kSwitch) + ".code\n.target " + c.after + "\n", c.options);
+		lftest::PrintCapture capture;
+		vm_t *again = VM_Restart(vm);
+		const std::string out = lftest::Plain(capture.text());
+		EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+		if (!c.restarts) {
+			EXPECT_EQ(again, nullptr);
+			EXPECT_EQ(vmTable[VM_GAME].name, nullptr);
+			continue;
+		}
+		ASSERT_EQ(again, vm);
+		ASSERT_EQ(vm->numJumpTableTargets, c.count);
+		ASSERT_NE(vm->jumpTableTargets, nullptr);
+		EXPECT_EQ(vm->jumpTableTargets[0], std::string(c.after).rfind("case0", 0) == 0 ? 9 : 11);
+		EXPECT_EQ(VM_Call(vm, 0, 0), 10) << "the prepared code is kept";
+		VM_Clear();
+	}
+}
+
 TEST_F(Loader, JumpTargetFileMustMatchTheImage) {
 	// A file whose checksum or size does not match is ignored: the fallback marking makes
 	// both cases reachable.

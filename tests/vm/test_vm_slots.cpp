@@ -84,6 +84,22 @@ TEST_F(Slots, NativeLibraryComesFirst) {
 	const size_t mark = capture.text().size();
 	Cmd_ExecuteString("vmInfo");
 	EXPECT_NE(capture.text().substr(mark).find("Registered virtual machines:\nygame : native\n"), std::string::npos);
+	const size_t profiled = capture.text().size();
+	Cmd_ExecuteString("vmProfile game");
+	EXPECT_EQ(capture.text().substr(profiled), "") << "no symbols, nothing to print";
+
+	// A restart loads the library again; with fs_restrict set meanwhile it comes back as
+	// bytecode.
+	vm = VM_Restart(vm);
+	ASSERT_NE(vm, nullptr);
+	EXPECT_NE(vm->dllHandle, nullptr);
+	EXPECT_EQ(VM_Call(vm, 0, 1), 7);
+	Cvar_Set2("fs_restrict", "1", true);
+	vm = VM_Restart(vm);
+	ASSERT_NE(vm, nullptr);
+	EXPECT_EQ(vm->dllHandle, nullptr);
+	EXPECT_NE(vm->dataBase, nullptr);
+	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
 }
 
 TEST_F(Slots, FallsBackToBytecode) {
@@ -154,9 +170,22 @@ TEST_F(Slots, RestartResetsTheDataOrFreesTheSlot) {
 	EXPECT_NE(capture.text().find("VM_Restart()\n"), std::string::npos);
 	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
 
-	// The image on disk now needs a larger data area.
+	// More data in the same area: the stack's floor rises with it, above the new data.
+	InstallGame(std::string(kCounter) + ".bss\n.space 0x10000\n");
+	EXPECT_EQ(VM_Restart(vm), vm);
+	EXPECT_EQ(vm->dataMask + 1, 0x20000u);
+	EXPECT_EQ(vm->exactDataLength, 0x10004);
+	EXPECT_EQ(vm->stackBottom, 0x10004);
+	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
+
+	// The image on disk now needs a larger data area. The freed slot releases what a
+	// translator allocated.
+	static int destroyed;
+	destroyed = 0;
+	vm->destroy = [](vm_t *) { destroyed++; };
 	InstallGame(std::string(kCounter) + ".bss\n.space 0x40000\n");
 	EXPECT_EQ(VM_Restart(vm), nullptr);
+	EXPECT_EQ(destroyed, 1);
 	EXPECT_NE(lftest::Plain(capture.text()).find("VM_Restart() failed"), std::string::npos);
 	EXPECT_EQ(vmTable[VM_GAME].name, nullptr);
 }
@@ -191,6 +220,12 @@ TEST_F(Slots, FreeingARunningModule) {
 		    VM_Create(VM_CGAME, nullptr, nullptr, 1);
 	    },
 	    ::testing::ExitedWithCode(1), "VM_Create: bad parms");
+	EXPECT_EXIT(
+	    {
+		    dup2(STDERR_FILENO, STDOUT_FILENO);
+		    VM_Call(nullptr, 0, 0);
+	    },
+	    ::testing::ExitedWithCode(1), "VM_Call with NULL vm");
 }
 
 TEST_F(Slots, RangeTestsAtTheTopOfTheDataSegment) {
@@ -253,6 +288,16 @@ TEST_F(Slots, SymbolsFromTheMapFile) {
 	EXPECT_EQ(VM_SymbolToValue(vm, "nothing"), 0);
 	EXPECT_EQ(ParseHex("1aF"), 0x1AF);
 	EXPECT_EQ(ParseHex("0x10"), 0x10);
+	EXPECT_EQ(ParseHex("ffffffff"), -1);
+	EXPECT_EQ(ParseHex("123456789"), 0x23456789) << "only the low 32 bits are kept";
+
+	// Values far apart in a damaged file: lookups still answer.
+	VM_Clear();
+	lftest::WriteFile(GameDir() + "/vm/ygame.map", "0 80000000 far\n0 fffffffff0 near\n");
+	vm = Create();
+	ASSERT_NE(vm, nullptr);
+	EXPECT_EQ(VM_SymbolToValue(vm, "near"), -16);
+	EXPECT_EQ(std::string(VM_ValueToSymbol(vm, 0x7fffffff)).rfind("near+", 0), 0u);
 
 	// A line cut short ends the parse with a warning; a missing file is reported.
 	VM_Clear();
