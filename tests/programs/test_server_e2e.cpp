@@ -161,3 +161,26 @@ INSTANTIATE_TEST_SUITE_P(VmModes, ServerRun, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int> &info) { return "vm_game" + std::to_string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// Lowering sv_maxClients below the highest slot in use keeps that slot: the array moves
+// with the slots in use and the count is raised back. Then the client commands' refusals.
+TEST(ServerSlots, FewerSlotsKeepTheOnesInUseAndKickRefusals) {
+	const std::string home = lftest::MakeTempDir("server-e2e");
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64", {"+set", "net_enabled", "0", "+set", "vm_game", "0", "+map", "arena"},
+	    {"XDG_DATA_HOME=" + home}, "", 60,
+	    {{"Game: door open", "addbot A\naddbot B\naddbot C\nkickNum 2\nset sv_maxClients 1\nmap arena\n"},
+	     {"Game: client 1 begins", "sv_maxClients\nstatus\nkickNum 1x\nkickNum 70\ndumpUser C\nkick all\nstatus\nquit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const std::string &out = r.output;
+	EXPECT_TRUE(Has(r, "sv_maxClients is \"2\"")) << out;
+	EXPECT_TRUE(Has(r, " 0     0    0 A    bot         0\n 1     0    0 B    bot         0\n\n")) << out;
+	EXPECT_TRUE(Has(r, "Bad slot number: 1x\nBad client slot: 70\nPlayer C is not on the server\n")) << out;
+	EXPECT_TRUE(Has(r, "Player all is not on the server\nbroadcast: print \"A was kicked\\n\"\n")) << out;
+	EXPECT_TRUE(Has(r, "-- ----- ---- ---- ------- -----\n\n")) << out;  // nobody left
+}
+
+}  // namespace
