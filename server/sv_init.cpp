@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "core/memory.h"
 #include "filesystem/files.h"
+#include "network/msg.h"
 #include "network/net.h"
 #include "platform/sys.h"
 #include "server/server.h"
@@ -210,6 +211,41 @@ static void SV_CreateBaselines(void) {
 	}
 }
 
+// The room a gamestate leaves: a trial one is written as a client would be sent it, with
+// the info strings taken fresh from the cvars.
+static int SV_RemainingGameState(void) {
+	static byte data[16384];
+	static const entityState_t nullstate = {};
+	msg_t msg;
+	MSG_Init(&msg, data, sizeof(data));
+	MSG_WriteLong(&msg, 0);
+	for (int i = 0; i < 256; i++)
+		MSG_WriteByte(&msg, i & 127);
+	MSG_WriteByte(&msg, 2);  // gamestate
+	MSG_WriteLong(&msg, 0);
+	for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+		const char *cs = i == CS_SERVERINFO   ? Cvar_InfoString(CVAR_SERVERINFO, nullptr)
+		                 : i == CS_SYSTEMINFO ? Cvar_InfoString_Big(CVAR_SYSTEMINFO, nullptr)
+		                                      : sv.configstrings[i];
+		if (!cs || !cs[0])
+			continue;
+		MSG_WriteByte(&msg, 3);  // config string
+		MSG_WriteShort(&msg, i);
+		MSG_WriteBigString(&msg, cs);
+	}
+	for (int i = 0; i < MAX_GENTITIES; i++) {
+		if (!sv.baselineUsed[i])
+			continue;
+		MSG_WriteByte(&msg, 4);  // baseline
+		MSG_WriteDeltaEntity(&msg, &nullstate, &sv.svEntities[i].baseline, true);
+	}
+	MSG_WriteByte(&msg, 8);  // end
+	MSG_WriteLong(&msg, 0);
+	MSG_WriteLong(&msg, sv.checksumFeed);
+	MSG_WriteByte(&msg, 8);
+	return msg.overflowed ? -1 : 15872 - msg.cursize;  // no room at all when it overflowed
+}
+
 void SV_SpawnServer(const char *mapname, bool killBots) {
 	char mapName[MAX_QPATH];
 	Y_strncpyz(mapName, mapname, sizeof(mapName));  // the caller's text may live in what we free
@@ -322,16 +358,7 @@ void SV_SpawnServer(const char *mapname, bool killBots) {
 		const char *systemInfo = Cvar_InfoString_Big(CVAR_SYSTEMINFO, &truncated);
 		if (truncated)
 			Com_WPrintf("Truncated systeminfo!\n");
-		// Room in a gamestate: a generous estimate of what the config strings and
-		// baselines leave of the 16 KB message.
-		int used = 300 + (int)strlen(systemInfo) + (int)strlen(Cvar_InfoString(CVAR_SERVERINFO, nullptr));
-		for (int i = 2; i < MAX_CONFIGSTRINGS; i++)
-			if (sv.configstrings[i][0])
-				used += 4 + (int)strlen(sv.configstrings[i]);
-		for (int i = 0; i < MAX_GENTITIES; i++)
-			if (sv.baselineUsed[i])
-				used += 40;
-		const int remaining = 15872 - used;
+		const int remaining = SV_RemainingGameState();
 		const int len = (int)strlen(paks);
 		if (len + 9 > remaining || len + (int)strlen(systemInfo) > BIG_INFO_STRING - 1 || overflowed) {
 			Com_DPrintf("^3WARNING: skipping sv_paks setup to avoid gamestate overflow\n");
