@@ -244,7 +244,7 @@ TEST(ServerStartErrors, RefusedMapFailedModuleFullHunk) {
 	// A module whose zero-filled data wants more than the hunk holds.
 	r = RunUntilError(HomeWithModule("proc vmMain 8\n  CONST 0\n  ret\nendproc\n.data\nw: .word 0\n.bss\nhuge: .space 200000000\n"));
 	ASSERT_FALSE(r.timedOut) << r.output;
-	const size_t full = r.output.find("ERROR: ");
+	const size_t full = r.output.find("ERROR: Hunk_Alloc failed on ");
 	ASSERT_NE(full, std::string::npos) << r.output;
 	EXPECT_NE(r.output.find("Server is not running.\n", full), std::string::npos) << r.output;
 }
