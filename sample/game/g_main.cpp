@@ -72,7 +72,7 @@ enum : int {
 	G_SEND_SERVER_COMMAND = 17, G_GET_USERINFO = 20, G_SET_USERINFO = 21, G_SET_BRUSH_MODEL = 23, G_TRACE = 24,
 	G_ADJUST_AREA_PORTAL_STATE = 28, G_AREAS_CONNECTED = 29, G_LINKENTITY = 30, G_UNLINKENTITY = 31,
 	G_BOT_ALLOCATE_CLIENT = 34, G_BOT_FREE_CLIENT = 35, G_GET_USERCMD = 36, G_GET_ENTITY_TOKEN = 37,
-	BOTLIB_USER_COMMAND = 211,
+	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211,
 };
 
 void Print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -203,6 +203,7 @@ void ClientThink(int clientNum) {
 
 void ClientDisconnect(int clientNum) {
 	trap(G_UNLINKENTITY, (intptr_t)&g_entities[clientNum]);
+	g_isBot[clientNum] = 0;
 	Print("Game: client %i disconnects\n", clientNum);
 }
 
@@ -213,6 +214,16 @@ void ClientCommand(int clientNum) {
 		return;
 	trap(G_SEND_SERVER_COMMAND, (intptr_t)clientNum, (intptr_t) "print \"Hello from the sample game\n\"");
 	Print("Game: client %i says hello\n", clientNum);
+}
+
+// Reads every bot's pending server commands, as a bot's brain would, so that the server
+// hears from its bots every frame.
+void BotPoll(void) {
+	char message[256];
+	for (int i = 0; i < MAX_CLIENTS; i++)
+		if (g_isBot[i])
+			while (trap(BOTLIB_GET_CONSOLE_MESSAGE, (intptr_t)i, (intptr_t)message, (intptr_t)sizeof(message))) {
+			}
 }
 
 int ConsoleCommand(void) {
@@ -286,6 +297,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 	case 8:
 		g_levelTime = arg0;
 		LinkMarker(arg0);
+		BotPoll();
 		return 0;
 	case 9:
 		return ConsoleCommand();

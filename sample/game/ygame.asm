@@ -85,6 +85,14 @@ not_begin:
   ARG 8
   syscall 31
   POP
+  CONST isBot
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
   CONST s_client
   ARG 8
   call pstr
@@ -138,6 +146,8 @@ not_think:
   ARG 8
   call G_LinkMarker
   POP
+  call G_BotPoll
+  POP
   CONST 0
   ret
 not_frame:
@@ -150,6 +160,46 @@ not_frame:
 not_console:
   CONST 0
   ret
+endproc
+
+; G_BotPoll(): reads every bot's pending server commands, as a bot's brain would, so that
+; the server hears from its bots every frame. Local 64: client.
+proc G_BotPoll 72
+  LOCAL 64
+  CONST 0
+  STORE4
+nextbot:
+  CONST isBot
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ skipbot
+drain:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST msgbuf
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 210
+  CONST 0
+  NE drain
+skipbot:
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 64
+  LTI nextbot
 endproc
 
 ; pstr(text): prints the text.
@@ -1316,3 +1366,4 @@ trace: .space 56
 ucmd: .space 24
 endpt: .space 12
 ubuf: .space 128
+msgbuf: .space 256

@@ -184,3 +184,23 @@ TEST(ServerSlots, FewerSlotsKeepTheOnesInUseAndKickRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample game reads its bots' server commands every frame, so a bot never times out:
+// with the shortest time-out (4 s), a bot is still there after a 5-second warm-up restart.
+TEST(ServerSlots, PolledBotsDoNotTimeOut) {
+	for (const char *mode : {"0", "1"}) {
+		SCOPED_TRACE(mode);
+		const ProgramResult r = lftest::RunProgram(
+		    "Lumenforge.server.x64", {"+set", "net_enabled", "0", "+set", "vm_game", mode, "+map", "arena"},
+		    {"XDG_DATA_HOME=" + lftest::MakeTempDir("server-e2e")}, "", 60,
+		    {{"Game: door open", "set sv_timeout 4\naddbot Ann\nmap_restart 5\n"},
+		     {"Game: shutdown, restart 1", "status\nquit\n"}});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.output.find("timed out"), std::string::npos) << r.output;
+		EXPECT_NE(r.output.find(" Ann  bot "), std::string::npos) << r.output;
+	}
+}
+
+}  // namespace
