@@ -26,19 +26,26 @@ enum : uint8_t {
 // Further fused runs, in the interpreter's own form of the code only (below). Each is
 // written over the first record of its run and skips the rest.
 enum : int {
-	VMI_LOCAL_ADD_CONST = 65,       // LOCAL o1, LOCAL o2, LOAD4, CONST c, ADD, STORE4
 	VMI_LOCAL_STORE_CONST = 66,     // LOCAL o, CONST c, STORE4
 	VMI_LOCAL_LOAD_ARG = 67,        // LOCAL o, LOAD4, ARG x
 	VMI_CONST_ARG = 68,             // CONST c, ARG x
 	VMI_CONST_CALL = 69,            // CONST p, CALL, with p a procedure
 	VMI_CONST_ADD_LOAD1 = 70,       // CONST c, ADD, LOAD1 (LOAD2, LOAD4 follow)
 	VMI_CONST_STORE1 = 73,          // CONST c, STORE1 (STORE2, STORE4 follow)
-	VMI_LOCAL_CONST_JUMP = 80,      // LOCAL o, LOAD4, CONST c, one of EQ .. GEU
-	VMI_LOCAL_LOCAL_JUMP = 90,      // LOCAL o1, LOAD4, LOCAL o2, LOAD4, one of EQ .. GEU
-	VMI_CONST_JUMP = 100,           // CONST c, one of EQ .. GEU
-	VMI_CONST_BINARY = 110,         // CONST c, one of the binary operations below
-	VMI_LOCAL_CONST_BINARY = 130,   // LOCAL o, LOAD4, CONST c, binary
-	VMI_LOCAL_BINARY = 150,         // LOCAL o, LOAD4, binary
+	VMI_SCALED_LOAD1 = 76,          // CONST s, LSH, CONST c, ADD, LOAD1 (LOAD2, LOAD4): an array element
+	VMI_LOCAL_INDEX_LOAD1 = 79,     // LOCAL o, LOAD4, CONST c, ADD, LOAD1 (LOAD2, LOAD4)
+	VMI_LOCAL_CONST_JUMP = 90,      // LOCAL o, LOAD4, CONST c, one of EQ .. GEU
+	VMI_LOCAL_LOCAL_JUMP = 100,     // LOCAL o1, LOAD4, LOCAL o2, LOAD4, one of EQ .. GEU
+	VMI_CONST_JUMP = 110,           // CONST c, one of EQ .. GEU
+	// Families of the binary operations below, one handler per operation:
+	VMI_CONST_BINARY = 120,         // CONST c, binary
+	VMI_LOCAL_CONST_BINARY = 134,   // LOCAL o, LOAD4, CONST c, binary
+	VMI_LOCAL_BINARY = 148,         // LOCAL o, LOAD4, binary
+	VMI_BINARY_STORE = 162,         // binary, STORE4
+	VMI_CONST_BINARY_STORE = 176,   // CONST c, binary, STORE4
+	VMI_LOCAL_BINARY_STORE = 190,   // LOCAL o, LOAD4, binary, STORE4
+	VMI_SET_LOCAL_CONST = 204,      // LOCAL o1, LOCAL o2, LOAD4, CONST c, binary, STORE4
+	VMI_SET_LOCAL_LOCAL = 218,      // LOCAL o1, LOCAL o2, LOAD4, LOCAL o3, LOAD4, binary, STORE4
 	VMI_KINDS = 256
 };
 
@@ -55,7 +62,8 @@ enum : int {
 	X(OP_MULF, VM_Bits(VM_Float(a) * VM_Float(b))) X(OP_DIVF, VM_Bits(VM_Float(a) / VM_Float(b)))
 constexpr uint8_t kFusedBinaries[] = {OP_ADD,  OP_SUB,  OP_MULI, OP_MULU, OP_BAND, OP_BOR,  OP_BXOR,
                                       OP_LSH,  OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_MULF, OP_DIVF};
-static_assert(VMI_CONST_BINARY + sizeof(kFusedBinaries) <= VMI_LOCAL_CONST_BINARY);
+static_assert(VMI_LOCAL_CONST_BINARY - VMI_CONST_BINARY == sizeof(kFusedBinaries));
+static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_KINDS);
 
 // The integer conditional jumps, EQ .. GEU in opcode order.
 #define VM_INT_CONDITIONS(X)                                                                            \
@@ -167,22 +175,33 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 		auto op = [&](int k) { return i + k < count ? (int)buf[i + k].op : -1; };
 		auto value = [&](int k) { return buf[i + k].value; };
 		int kind = -1, len = 1, a = 0, b = 0;
+		const int bin1 = VM_FusedBinary(op(1));
 		if (op(0) == OP_LOCAL) {
 			const int o = value(0);
-			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && op(4) == OP_ADD && op(5) == OP_STORE4) {
-				kind = VMI_LOCAL_ADD_CONST, len = 6, a = o, b = value(1);
+			const int bin2 = VM_FusedBinary(op(2));
+			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
+			    op(5) == OP_STORE4) {
+				kind = VMI_SET_LOCAL_CONST + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
+			           VM_FusedBinary(op(5)) >= 0 && op(6) == OP_STORE4) {
+				kind = VMI_SET_LOCAL_LOCAL + VM_FusedBinary(op(5)), len = 7, a = o, b = value(1);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_LOCAL && op(3) == OP_LOAD4 && VM_IntCondition(op(4)) >= 0) {
 				kind = VMI_LOCAL_LOCAL_JUMP + VM_IntCondition(op(4)), len = 5, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_JUMP + VM_IntCondition(op(3)), len = 4, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && op(3) == OP_ADD && op(4) >= OP_LOAD1 &&
+			           op(4) <= OP_LOAD4) {
+				kind = VMI_LOCAL_INDEX_LOAD1 + op(4) - OP_LOAD1, len = 5, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_FusedBinary(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_BINARY + VM_FusedBinary(op(3)), len = 4, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST) {
 				kind = OP_LOCAL_LOAD_CONST, len = 3, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_ARG) {
 				kind = VMI_LOCAL_LOAD_ARG, len = 3, a = o, b = value(2);
-			} else if (op(1) == OP_LOAD4 && VM_FusedBinary(op(2)) >= 0) {
-				kind = VMI_LOCAL_BINARY + VM_FusedBinary(op(2)), len = 3, a = o;
+			} else if (op(1) == OP_LOAD4 && bin2 >= 0 && op(3) == OP_STORE4) {
+				kind = VMI_LOCAL_BINARY_STORE + bin2, len = 4, a = o;
+			} else if (op(1) == OP_LOAD4 && bin2 >= 0) {
+				kind = VMI_LOCAL_BINARY + bin2, len = 3, a = o;
 			} else if (op(1) == OP_LOAD4) {
 				kind = OP_LOCAL_LOAD, len = 2, a = o;
 			} else if (op(1) == OP_CONST && op(2) == OP_STORE4) {
@@ -194,12 +213,16 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			}
 		} else if (op(0) == OP_CONST) {
 			const int c = value(0);
-			if (op(1) == OP_ADD && op(2) >= OP_LOAD1 && op(2) <= OP_LOAD4) {
+			if (op(1) == OP_LSH && op(2) == OP_CONST && op(3) == OP_ADD && op(4) >= OP_LOAD1 && op(4) <= OP_LOAD4) {
+				kind = VMI_SCALED_LOAD1 + op(4) - OP_LOAD1, len = 5, a = c, b = value(2);
+			} else if (op(1) == OP_ADD && op(2) >= OP_LOAD1 && op(2) <= OP_LOAD4) {
 				kind = VMI_CONST_ADD_LOAD1 + op(2) - OP_LOAD1, len = 3, a = c;
 			} else if (VM_IntCondition(op(1)) >= 0) {
 				kind = VMI_CONST_JUMP + VM_IntCondition(op(1)), len = 2, a = c, b = value(1);
-			} else if (VM_FusedBinary(op(1)) >= 0) {
-				kind = VMI_CONST_BINARY + VM_FusedBinary(op(1)), len = 2, a = c;
+			} else if (bin1 >= 0 && op(2) == OP_STORE4) {
+				kind = VMI_CONST_BINARY_STORE + bin1, len = 3, a = c;
+			} else if (bin1 >= 0) {
+				kind = VMI_CONST_BINARY + bin1, len = 2, a = c;
 			} else if (op(1) >= OP_STORE1 && op(1) <= OP_STORE4) {
 				kind = VMI_CONST_STORE1 + op(1) - OP_STORE1, len = 2, a = c;
 			} else if (op(1) == OP_ARG) {
@@ -208,6 +231,8 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				// The checks of a computed call, made once: the code does not change.
 				kind = VMI_CONST_CALL, len = 2, a = c;
 			}
+		} else if (VM_FusedBinary(op(0)) >= 0 && op(1) == OP_STORE4) {
+			kind = VMI_BINARY_STORE + VM_FusedBinary(op(0)), len = 2;
 		}
 		for (int k = 1; kind >= 0 && k < len; k++) {
 			if (buf[i + k].jused)
@@ -288,7 +313,7 @@ const char *VM_Indent(vm_t *vm) {
 
 // One module call. Dispatch is direct threading: each record holds its handler's address.
 // The top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
-// instructions touch memory once. sp is the top slot's index: slot 1 is the empty stack.
+// instructions touch memory once. sp points at the top slot: slot 1 is the empty stack.
 // With `labels` set it only hands out its table of handler addresses (for the decoder).
 static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **labels) {
 	static const void *dispatch[VMI_KINDS];
@@ -308,7 +333,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		VM_LABEL(OP_RSHI) VM_LABEL(OP_RSHU) VM_LABEL(OP_NEGF) VM_LABEL(OP_ADDF) VM_LABEL(OP_SUBF)
 		VM_LABEL(OP_DIVF) VM_LABEL(OP_MULF) VM_LABEL(OP_CVIF) VM_LABEL(OP_CVFI) VM_LABEL(OP_LOCAL_LOAD)
 		VM_LABEL(OP_LOCAL_LOAD_CONST) VM_LABEL(OP_LOCAL_LOCAL) VM_LABEL(OP_LOCAL_LOCAL_LOAD)
-		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_ADD_CONST) VM_LABEL(VMI_LOCAL_STORE_CONST)
+		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST)
 		VM_LABEL(VMI_LOCAL_LOAD_ARG) VM_LABEL(VMI_CONST_ARG) VM_LABEL(VMI_CONST_CALL)
 #undef VM_LABEL
 		dispatch[VMI_CONST_ADD_LOAD1] = &&l_const_add_load1;
@@ -317,6 +342,12 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		dispatch[VMI_CONST_STORE1] = &&l_const_store1;
 		dispatch[VMI_CONST_STORE1 + 1] = &&l_const_store2;
 		dispatch[VMI_CONST_STORE1 + 2] = &&l_const_store4;
+		dispatch[VMI_SCALED_LOAD1] = &&l_scaled_load1;
+		dispatch[VMI_SCALED_LOAD1 + 1] = &&l_scaled_load2;
+		dispatch[VMI_SCALED_LOAD1 + 2] = &&l_scaled_load4;
+		dispatch[VMI_LOCAL_INDEX_LOAD1] = &&l_local_index_load1;
+		dispatch[VMI_LOCAL_INDEX_LOAD1 + 1] = &&l_local_index_load2;
+		dispatch[VMI_LOCAL_INDEX_LOAD1 + 2] = &&l_local_index_load4;
 #define VM_LABEL_CONDITION(opc, cond)                            \
 	dispatch[VMI_LOCAL_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&lcj_##opc; \
 	dispatch[VMI_LOCAL_LOCAL_JUMP + (int)(opc) - (int)OP_EQ] = &&llj_##opc; \
@@ -328,6 +359,11 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	dispatch[VMI_CONST_BINARY + n] = &&cb_##opc;          \
 	dispatch[VMI_LOCAL_CONST_BINARY + n] = &&lcb_##opc;   \
 	dispatch[VMI_LOCAL_BINARY + n] = &&lb_##opc;          \
+	dispatch[VMI_BINARY_STORE + n] = &&bs_##opc;          \
+	dispatch[VMI_CONST_BINARY_STORE + n] = &&cbs_##opc;   \
+	dispatch[VMI_LOCAL_BINARY_STORE + n] = &&lbs_##opc;   \
+	dispatch[VMI_SET_LOCAL_CONST + n] = &&slc_##opc;      \
+	dispatch[VMI_SET_LOCAL_LOCAL + n] = &&sll_##opc;      \
 	n++;
 		VM_FUSED_BINARIES(VM_LABEL_BINARY)
 #undef VM_LABEL_BINARY
@@ -352,7 +388,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	// Slot 0 is never a value; slots past 511 are only a margin that the per-procedure
 	// check at OP_ENTER keeps unused.
 	int32_t stack[OPSTACK_SLOTS + 8];
-	int sp = 1;
+	int32_t *sp = stack + 1;
 	int32_t tos = 0;
 	stack[0] = stack[1] = 0;
 	intptr_t syscallArgs[16];
@@ -389,10 +425,10 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	} while (0)
 #define PUSH(v)               \
 	do {                      \
-		stack[sp++] = tos;    \
+		*sp++ = tos;    \
 		tos = (v);            \
 	} while (0)
-#define POP() (tos = stack[--sp])
+#define POP() (tos = *--sp)
 // Every data access is masked into the segment, the fused local ones included: their
 // offsets were proven to lie in the frame, and the mask keeps even a stray frame inside.
 #define LOCAL4(o) VM_Read4(data + ((uint32_t)(ps + (o)) & mask))
@@ -412,7 +448,7 @@ l_OP_ENTER:
 	ps -= pc->a;
 	if (ps < stackBottom)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	if (sp + pc->b >= OPSTACK_SLOTS - 1)
+	if ((sp - stack) + pc->b >= OPSTACK_SLOTS - 1)
 		Com_Error(ERR_DROP, "VM opStack overflow");
 	NEXT(1);
 l_OP_LEAVE:
@@ -487,10 +523,10 @@ l_OP_JUMP:
 	// Conditional jumps: a is the second value, b the top.
 #define VM_CONDITIONAL(opc, cond)          \
 	l_##opc : {                            \
-		const int32_t a = stack[sp - 1];   \
+		const int32_t a = sp[-1];   \
 		const int32_t b = tos;             \
 		sp -= 2;                           \
-		tos = stack[sp];                   \
+		tos = *sp;                   \
 		if (cond)                          \
 			GOTO(pc->a);                   \
 		NEXT(1);                           \
@@ -545,21 +581,21 @@ l_OP_LOAD4:
 	tos = VM_Read4(data + ((uint32_t)tos & mask));
 	NEXT(1);
 l_OP_STORE1:
-	data[(uint32_t)stack[sp - 1] & mask] = (byte)tos;
+	data[(uint32_t)sp[-1] & mask] = (byte)tos;
 	sp -= 2;
-	tos = stack[sp];
+	tos = *sp;
 	NEXT(1);
 l_OP_STORE2: {
 	const uint16_t v = (uint16_t)tos;
-	memcpy(data + ((uint32_t)stack[sp - 1] & mask), &v, 2);
+	memcpy(data + ((uint32_t)sp[-1] & mask), &v, 2);
 	sp -= 2;
-	tos = stack[sp];
+	tos = *sp;
 	NEXT(1);
 }
 l_OP_STORE4:
-	VM_Write4(data + ((uint32_t)stack[sp - 1] & mask), tos);
+	VM_Write4(data + ((uint32_t)sp[-1] & mask), tos);
 	sp -= 2;
-	tos = stack[sp];
+	tos = *sp;
 	NEXT(1);
 l_OP_ARG:
 	SET_LOCAL4(pc->a, tos);
@@ -567,7 +603,7 @@ l_OP_ARG:
 	NEXT(1);
 l_OP_BLOCK_COPY: {
 	const uint32_t src = (uint32_t)tos & mask;
-	const uint32_t dst = (uint32_t)stack[sp - 1] & mask;
+	const uint32_t dst = (uint32_t)sp[-1] & mask;
 	uint32_t n = (uint32_t)pc->a;
 	const uint32_t top = mask + 1;
 	if (n > top - src)
@@ -576,7 +612,7 @@ l_OP_BLOCK_COPY: {
 		n = top - dst;
 	memmove(data + dst, data + src, n);
 	sp -= 2;
-	tos = stack[sp];
+	tos = *sp;
 	NEXT(1);
 }
 
@@ -596,7 +632,7 @@ l_OP_BCOM:
 	// Binary operations, plain and fused with a constant or a local as one operand.
 #define VM_BINARY(opc, expr)                  \
 	l_##opc : {                               \
-		const int32_t a = stack[--sp];        \
+		const int32_t a = *--sp;        \
 		const int32_t b = tos;                \
 		tos = (expr);                         \
 		NEXT(1);                              \
@@ -618,6 +654,42 @@ l_OP_BCOM:
 		const int32_t b = LOCAL4(pc->a);      \
 		tos = (expr);                         \
 		NEXT(3);                              \
+	}                                         \
+	bs_##opc : {                              \
+		const int32_t a = sp[-1];             \
+		const int32_t b = tos;                \
+		VM_Write4(data + ((uint32_t)sp[-2] & mask), (expr)); \
+		sp -= 3;                              \
+		tos = *sp;                            \
+		NEXT(2);                              \
+	}                                         \
+	cbs_##opc : {                             \
+		const int32_t a = tos;                \
+		const int32_t b = pc->a;              \
+		VM_Write4(data + ((uint32_t)sp[-1] & mask), (expr)); \
+		sp -= 2;                              \
+		tos = *sp;                            \
+		NEXT(3);                              \
+	}                                         \
+	lbs_##opc : {                             \
+		const int32_t a = tos;                \
+		const int32_t b = LOCAL4(pc->a);      \
+		VM_Write4(data + ((uint32_t)sp[-1] & mask), (expr)); \
+		sp -= 2;                              \
+		tos = *sp;                            \
+		NEXT(4);                              \
+	}                                         \
+	slc_##opc : {                             \
+		const int32_t a = LOCAL4(pc->b);      \
+		const int32_t b = pc[3].a;            \
+		SET_LOCAL4(pc->a, (expr));            \
+		NEXT(6);                              \
+	}                                         \
+	sll_##opc : {                             \
+		const int32_t a = LOCAL4(pc->b);      \
+		const int32_t b = LOCAL4(pc[3].a);    \
+		SET_LOCAL4(pc->a, (expr));            \
+		NEXT(7);                              \
 	}
 	VM_FUSED_BINARIES(VM_BINARY)
 #undef VM_BINARY
@@ -625,7 +697,7 @@ l_OP_BCOM:
 	// Division faults are the interpreter's own drop errors, never a processor trap.
 #define VM_DIVISION(opc, expr, overflow)                                   \
 	l_##opc : {                                                            \
-		const int32_t a = stack[sp - 1];                                   \
+		const int32_t a = sp[-1];                                   \
 		const int32_t b = tos;                                             \
 		if (b == 0)                                                        \
 			Com_Error(ERR_DROP, "VM integer division by zero");            \
@@ -667,9 +739,6 @@ l_OP_LOCAL_LOCAL_LOAD:
 	PUSH(ps + pc->a);
 	PUSH(LOCAL4(pc->b));
 	NEXT(3);
-l_VMI_LOCAL_ADD_CONST:
-	SET_LOCAL4(pc->a, (int32_t)((uint32_t)LOCAL4(pc->b) + (uint32_t)pc[3].a));
-	NEXT(6);
 l_VMI_LOCAL_STORE_CONST:
 	SET_LOCAL4(pc->a, pc->b);
 	NEXT(3);
@@ -708,6 +777,32 @@ l_const_store4:
 	POP();
 	NEXT(2);
 
+	// Array elements: a scaled index plus a base, and a local index plus a base.
+l_scaled_load1:
+	tos = data[(((uint32_t)tos << (pc->a & 31)) + (uint32_t)pc->b) & mask];
+	NEXT(5);
+l_scaled_load2: {
+	uint16_t v;
+	memcpy(&v, data + ((((uint32_t)tos << (pc->a & 31)) + (uint32_t)pc->b) & mask), 2);
+	tos = v;
+	NEXT(5);
+}
+l_scaled_load4:
+	tos = VM_Read4(data + ((((uint32_t)tos << (pc->a & 31)) + (uint32_t)pc->b) & mask));
+	NEXT(5);
+l_local_index_load1:
+	PUSH(data[((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask]);
+	NEXT(5);
+l_local_index_load2: {
+	uint16_t v;
+	memcpy(&v, data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask), 2);
+	PUSH(v);
+	NEXT(5);
+}
+l_local_index_load4:
+	PUSH(VM_Read4(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask)));
+	NEXT(5);
+
 l_OP_END_OF_CODE:
 	Com_Error(ERR_DROP, "VM program counter out of range at the end of the code");
 
@@ -721,8 +816,8 @@ l_OP_END_OF_CODE:
 done:
 	vm->programStack = savedProgramStack;
 	vm->returnDepth = savedDepth;
-	if (sp != 2)
-		Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)sp);
+	if (sp != stack + 2)
+		Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)(sp - stack));
 	return tos;
 }
 

@@ -59,6 +59,13 @@ const OpCase kOps[] = {
     {"CONST more+8\nCONST 0x12345678\nBCOM\nBCOM\nSTORE4\nCONST more+8\nLOAD4", 0x12345678},
     {"CONST bytes\nCONST 2\nADD\nLOAD1", 0xFE},
     {"CONST 0x1ffff\nCONST bytes+3\nADD\nLOAD2", 0xFFFE},  // masked: reads bytes+2
+    // Array elements: a scaled index plus a base, a local index plus a base; masked.
+    {"CONST 2\nCONST 0\nLSH\nCONST bytes\nADD\nLOAD1", 0xFE},
+    {"CONST 1\nCONST 1\nLSH\nCONST bytes\nADD\nLOAD2", 0xFFFE},
+    {"CONST 0x8001\nCONST 2\nLSH\nCONST words\nADD\nLOAD4", 0x22222222},
+    {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD1", 0xFE},
+    {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD2", 0xFFFE},
+    {"LOCAL 8\nCONST 0x20004\nSTORE4\nLOCAL 8\nLOAD4\nCONST words\nADD\nLOAD4", 0x22222222},
     // Locals, covering the fused forms: local load, local load + constant, two locals,
     // local + local load.
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 12\nCONST 6\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\nADD", 11},
@@ -80,8 +87,9 @@ const OpCase kOps[] = {
     {"CONST add3\nCONST 0\nADD\nCONST 1\nARG 8\nCONST 1\nARG 12\nCONST 1\nARG 16\nCALL", 3},
 };
 
-// Binary operations, each run in four forms: both operands computed, the top one a
-// constant, the second one a local and the top a constant, the top one a local.
+// Binary operations, each run in the forms the interpreter fuses: both operands computed,
+// the top one a constant, the second one a local and the top a constant, the top one a
+// local; then the same with the result stored (below).
 struct BinaryCase {
 	const char *op;
 	const char *a, *b;
@@ -106,10 +114,26 @@ std::string BinaryForm(const BinaryCase &c, int form) {
 		return "CONST " + a + "\nCONST " + b + "\n" + op;
 	case 2:
 		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOAD4\nCONST " + b + "\n" + op;
-	default:
+	case 3:
 		return "LOCAL 8\nCONST " + b + "\nSTORE4\nCONST " + a + "\nLOCAL 8\nLOAD4\n" + op;
+	// The result stored: both operands computed, the top one a constant, the top one a local,
+	// a local and a constant into a local, two locals into a local.
+	case 4:
+		return "LOCAL 8\nCONST " + a + "\nCONST " + b + "\nBCOM\nBCOM\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
+	case 5:
+		return "LOCAL 8\nCONST " + a + "\nCONST " + b + "\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
+	case 6:
+		return "LOCAL 12\nCONST " + b + "\nSTORE4\nLOCAL 8\nCONST " + a + "\nLOCAL 12\nLOAD4\n" + op +
+		       "\nSTORE4\nLOCAL 8\nLOAD4";
+	case 7:
+		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nCONST " + b + "\n" + op +
+		       "\nSTORE4\nLOCAL 8\nLOAD4";
+	default:
+		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b + "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" +
+		       op + "\nSTORE4\nLOCAL 8\nLOAD4";
 	}
 }
+constexpr int kBinaryForms = 9;
 
 // Conditional jumps, each in four forms: both values computed, the top one a constant, a
 // local against a constant, a local against a local.
@@ -127,7 +151,7 @@ std::string CompareForm(const char *op, const std::string &a, const std::string 
 		       "\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\n" + jump;
 	}
 }
-constexpr int kForms = 4;
+constexpr int kCompareForms = 4;
 
 struct CompareCase {
 	const char *op;
@@ -165,11 +189,11 @@ std::string OpsImage(int *count) {
 	for (const OpCase &c : kOps)
 		add(c.body);
 	for (const BinaryCase &c : kBinaries) {
-		for (int form = 0; form < kForms; form++)
+		for (int form = 0; form < kBinaryForms; form++)
 			add(BinaryForm(c, form));
 	}
 	for (const CompareCase &c : kCompares) {
-		for (int form = 0; form < kForms; form++)
+		for (int form = 0; form < kCompareForms; form++)
 			add(CompareForm(c.op, c.a, c.b, form));
 	}
 	*count = n;
@@ -239,18 +263,19 @@ TEST_F(Interpreter, EveryOpcodeGivesItsResult) {
 	vm_t *vm = Create();
 	ASSERT_NE(vm, nullptr);
 	const int numOps = (int)(sizeof(kOps) / sizeof(kOps[0]));
-	const int numBinaries = (int)(sizeof(kBinaries) / sizeof(kBinaries[0])) * kForms;
+	const int numBinaries = (int)(sizeof(kBinaries) / sizeof(kBinaries[0])) * kBinaryForms;
 	for (int i = 0; i < count; i++) {
 		int32_t expected;
 		std::string what;
 		if (i < numOps) {
 			expected = kOps[i].expected, what = kOps[i].body;
 		} else if (i < numOps + numBinaries) {
-			const BinaryCase &c = kBinaries[(i - numOps) / kForms];
-			expected = c.expected, what = std::string(c.op) + " form " + std::to_string((i - numOps) % kForms);
+			const BinaryCase &c = kBinaries[(i - numOps) / kBinaryForms];
+			expected = c.expected, what = std::string(c.op) + " form " + std::to_string((i - numOps) % kBinaryForms);
 		} else {
-			const CompareCase &c = kCompares[(i - numOps - numBinaries) / kForms];
-			expected = c.taken, what = std::string(c.op) + " form " + std::to_string((i - numOps - numBinaries) % kForms);
+			const int k = i - numOps - numBinaries;
+			const CompareCase &c = kCompares[k / kCompareForms];
+			expected = c.taken, what = std::string(c.op) + " form " + std::to_string(k % kCompareForms);
 		}
 		intptr_t r = 0;
 		const std::string drop = VM_DROP_MESSAGE(r = VM_Call(vm, 0, i));
