@@ -34,6 +34,7 @@ enum : int {
 	VMI_CONST_STORE1 = 73,          // CONST c, STORE1 (STORE2, STORE4 follow)
 	VMI_SCALED_LOAD1 = 76,          // CONST s, LSH, CONST c, ADD, LOAD1 (LOAD2, LOAD4): an array element
 	VMI_LOCAL_INDEX_LOAD1 = 79,     // LOCAL o, LOAD4, CONST c, ADD, LOAD1 (LOAD2, LOAD4)
+	VMI_LOCAL_INDEX_STORE1 = 82,    // LOCAL o, LOAD4, CONST c, ADD, CONST v, STORE1 (STORE2, STORE4)
 	VMI_LOCAL_CONST_JUMP = 90,      // LOCAL o, LOAD4, CONST c, one of EQ .. GEU
 	VMI_LOCAL_LOCAL_JUMP = 100,     // LOCAL o1, LOAD4, LOCAL o2, LOAD4, one of EQ .. GEU
 	VMI_CONST_JUMP = 110,           // CONST c, one of EQ .. GEU
@@ -189,6 +190,9 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = VMI_LOCAL_LOCAL_JUMP + VM_IntCondition(op(4)), len = 5, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_JUMP + VM_IntCondition(op(3)), len = 4, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && op(3) == OP_ADD && op(4) == OP_CONST &&
+			           op(5) >= OP_STORE1 && op(5) <= OP_STORE4) {
+				kind = VMI_LOCAL_INDEX_STORE1 + op(5) - OP_STORE1, len = 6, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && op(3) == OP_ADD && op(4) >= OP_LOAD1 &&
 			           op(4) <= OP_LOAD4) {
 				kind = VMI_LOCAL_INDEX_LOAD1 + op(4) - OP_LOAD1, len = 5, a = o, b = value(2);
@@ -348,6 +352,9 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		dispatch[VMI_LOCAL_INDEX_LOAD1] = &&l_local_index_load1;
 		dispatch[VMI_LOCAL_INDEX_LOAD1 + 1] = &&l_local_index_load2;
 		dispatch[VMI_LOCAL_INDEX_LOAD1 + 2] = &&l_local_index_load4;
+		dispatch[VMI_LOCAL_INDEX_STORE1] = &&l_local_index_store1;
+		dispatch[VMI_LOCAL_INDEX_STORE1 + 1] = &&l_local_index_store2;
+		dispatch[VMI_LOCAL_INDEX_STORE1 + 2] = &&l_local_index_store4;
 #define VM_LABEL_CONDITION(opc, cond)                            \
 	dispatch[VMI_LOCAL_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&lcj_##opc; \
 	dispatch[VMI_LOCAL_LOCAL_JUMP + (int)(opc) - (int)OP_EQ] = &&llj_##opc; \
@@ -389,6 +396,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	// check at OP_ENTER keeps unused.
 	int32_t stack[OPSTACK_SLOTS + 8];
 	int32_t *sp = stack + 1;
+	const int32_t *const opStackLimit = stack + OPSTACK_SLOTS - 1;
 	int32_t tos = 0;
 	stack[0] = stack[1] = 0;
 	intptr_t syscallArgs[16];
@@ -448,7 +456,7 @@ l_OP_ENTER:
 	ps -= pc->a;
 	if (ps < stackBottom)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	if ((sp - stack) + pc->b >= OPSTACK_SLOTS - 1)
+	if (pc->b >= opStackLimit - sp)
 		Com_Error(ERR_DROP, "VM opStack overflow");
 	NEXT(1);
 l_OP_LEAVE:
@@ -802,6 +810,17 @@ l_local_index_load2: {
 l_local_index_load4:
 	PUSH(VM_Read4(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask)));
 	NEXT(5);
+l_local_index_store1:
+	data[((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask] = (byte)pc[4].a;
+	NEXT(6);
+l_local_index_store2: {
+	const uint16_t v = (uint16_t)pc[4].a;
+	memcpy(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask), &v, 2);
+	NEXT(6);
+}
+l_local_index_store4:
+	VM_Write4(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask), pc[4].a);
+	NEXT(6);
 
 l_OP_END_OF_CODE:
 	Com_Error(ERR_DROP, "VM program counter out of range at the end of the code");

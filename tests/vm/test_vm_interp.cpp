@@ -66,6 +66,11 @@ const OpCase kOps[] = {
     {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD1", 0xFE},
     {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD2", 0xFFFE},
     {"LOCAL 8\nCONST 0x20004\nSTORE4\nLOCAL 8\nLOAD4\nCONST words\nADD\nLOAD4", 0x22222222},
+    // A constant stored at a local index plus a base; masked.
+    {"LOCAL 8\nCONST 0x20000\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x1234\nSTORE1\nCONST more+12\nLOAD4", 0x34},
+    {"LOCAL 8\nCONST 4\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x12345678\nSTORE2\nCONST more+16\nLOAD4",
+     0x5678},
+    {"LOCAL 8\nCONST 8\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST -5\nSTORE4\nCONST more+20\nLOAD4", -5},
     // Locals, covering the fused forms: local load, local load + constant, two locals,
     // local + local load.
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 12\nCONST 6\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\nADD", 11},
@@ -249,7 +254,7 @@ endproc
 .data
 words: .word 0x11111111, 0x22222222, 0, 0
 bytes: .byte 0xff, 0, 0xfe, 0xff
-more: .word 0, 0, 0
+more: .word 0, 0, 0, 0, 0, 0
 )";
 	return src;
 }
