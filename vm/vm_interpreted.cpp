@@ -453,6 +453,7 @@ l_OP_BREAK:
 	NEXT(1);
 
 l_OP_ENTER:
+enter:
 	ps -= pc->a;
 	if (ps < stackBottom)
 		Com_Error(ERR_DROP, "VM programStack overflow");
@@ -505,7 +506,10 @@ call: {
 	returns[depth + 1] = ps;
 	depth += 2;
 	VM_Write4(data + ((uint32_t)ps & mask), back);  // for stack traces only
-	GOTO(target);
+	// The target is a procedure's ENTER (checked above, or when the code was decoded):
+	// its work is done here, saving a dispatch per call.
+	pc = code + target;
+	goto enter;
 }
 l_OP_PUSH:
 	PUSH(0);
