@@ -35,6 +35,8 @@ enum : int {
 	VMI_SCALED_LOAD1 = 76,          // CONST s, LSH, CONST c, ADD, LOAD1 (LOAD2, LOAD4): an array element
 	VMI_LOCAL_INDEX_LOAD1 = 79,     // LOCAL o, LOAD4, CONST c, ADD, LOAD1 (LOAD2, LOAD4)
 	VMI_LOCAL_INDEX_STORE1 = 82,    // LOCAL o, LOAD4, CONST c, ADD, CONST v, STORE1 (STORE2, STORE4)
+	VMI_LOCAL_SCALED_LOAD1 = 85,    // LOCAL o, LOAD4, ADD, CONST s, LSH, CONST c, ADD, LOAD1 (LOAD2, LOAD4):
+	                                // a two-dimensional array element
 	VMI_LOCAL_CONST_JUMP = 90,      // LOCAL o, LOAD4, CONST c, one of EQ .. GEU
 	VMI_LOCAL_LOCAL_JUMP = 100,     // LOCAL o1, LOAD4, LOCAL o2, LOAD4, one of EQ .. GEU
 	VMI_CONST_JUMP = 110,           // CONST c, one of EQ .. GEU
@@ -190,6 +192,9 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = VMI_LOCAL_LOCAL_JUMP + VM_IntCondition(op(4)), len = 5, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_JUMP + VM_IntCondition(op(3)), len = 4, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_ADD && op(3) == OP_CONST && op(4) == OP_LSH &&
+			           op(5) == OP_CONST && op(6) == OP_ADD && op(7) >= OP_LOAD1 && op(7) <= OP_LOAD4) {
+				kind = VMI_LOCAL_SCALED_LOAD1 + op(7) - OP_LOAD1, len = 8, a = o, b = value(3);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && op(3) == OP_ADD && op(4) == OP_CONST &&
 			           op(5) >= OP_STORE1 && op(5) <= OP_STORE4) {
 				kind = VMI_LOCAL_INDEX_STORE1 + op(5) - OP_STORE1, len = 6, a = o, b = value(2);
@@ -355,6 +360,9 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		dispatch[VMI_LOCAL_INDEX_STORE1] = &&l_local_index_store1;
 		dispatch[VMI_LOCAL_INDEX_STORE1 + 1] = &&l_local_index_store2;
 		dispatch[VMI_LOCAL_INDEX_STORE1 + 2] = &&l_local_index_store4;
+		dispatch[VMI_LOCAL_SCALED_LOAD1] = &&l_local_scaled_load1;
+		dispatch[VMI_LOCAL_SCALED_LOAD1 + 1] = &&l_local_scaled_load2;
+		dispatch[VMI_LOCAL_SCALED_LOAD1 + 2] = &&l_local_scaled_load4;
 #define VM_LABEL_CONDITION(opc, cond)                            \
 	dispatch[VMI_LOCAL_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&lcj_##opc; \
 	dispatch[VMI_LOCAL_LOCAL_JUMP + (int)(opc) - (int)OP_EQ] = &&llj_##opc; \
@@ -814,6 +822,21 @@ l_local_index_load2: {
 l_local_index_load4:
 	PUSH(VM_Read4(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask)));
 	NEXT(5);
+	// Row plus column, scaled, plus the base: the column in a local, the row on the stack.
+#define VM_ELEMENT() ((((uint32_t)tos + (uint32_t)LOCAL4(pc->a)) << (pc->b & 31)) + (uint32_t)pc[5].a)
+l_local_scaled_load1:
+	tos = data[VM_ELEMENT() & mask];
+	NEXT(8);
+l_local_scaled_load2: {
+	uint16_t v;
+	memcpy(&v, data + (VM_ELEMENT() & mask), 2);
+	tos = v;
+	NEXT(8);
+}
+l_local_scaled_load4:
+	tos = VM_Read4(data + (VM_ELEMENT() & mask));
+	NEXT(8);
+#undef VM_ELEMENT
 l_local_index_store1:
 	data[((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask] = (byte)pc[4].a;
 	NEXT(6);

@@ -66,6 +66,11 @@ const OpCase kOps[] = {
     {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD1", 0xFE},
     {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD2", 0xFFFE},
     {"LOCAL 8\nCONST 0x20004\nSTORE4\nLOCAL 8\nLOAD4\nCONST words\nADD\nLOAD4", 0x22222222},
+    // Two-dimensional: (row on the stack + column in a local), scaled, plus a base; masked.
+    {"LOCAL 8\nCONST 1\nSTORE4\nCONST 0\nLOCAL 8\nLOAD4\nADD\nCONST 1\nLSH\nCONST bytes\nADD\nLOAD1", 0xFE},
+    {"LOCAL 8\nCONST 0\nSTORE4\nCONST 1\nLOCAL 8\nLOAD4\nADD\nCONST 1\nLSH\nCONST bytes\nADD\nLOAD2", 0xFFFE},
+    {"LOCAL 8\nCONST 1\nSTORE4\nCONST 0x8000\nLOCAL 8\nLOAD4\nADD\nCONST 2\nLSH\nCONST words\nADD\nLOAD4",
+     0x22222222},
     // A constant stored at a local index plus a base; masked.
     {"LOCAL 8\nCONST 0x20000\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x1234\nSTORE1\nCONST more+12\nLOAD4", 0x34},
     {"LOCAL 8\nCONST 4\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x12345678\nSTORE2\nCONST more+16\nLOAD4",
