@@ -262,8 +262,12 @@ bool VM_PrepareInterpreter2(vm_t *vm, vmHeader_t *header) {
 	const int count = header->instructionCount;
 	// The records, then the interpreter's form of the same instructions (VM_InterpCode).
 	const int64_t records = (int64_t)count + VM_INSTRUCTION_PAD;
-	vmInstruction_t *buf = (vmInstruction_t *)Hunk_Alloc(
-	    (int)(records * (int64_t)(sizeof(vmInstruction_t) + sizeof(vmCode_t))), h_high);
+	const int64_t bytes = records * (int64_t)(sizeof(vmInstruction_t) + sizeof(vmCode_t));
+	if (bytes > 0x7fffffff) {
+		Com_Printf("VM_PrepareInterpreter2 error: %i instructions are too many\n", count);
+		return false;
+	}
+	vmInstruction_t *buf = (vmInstruction_t *)Hunk_Alloc((int)bytes, h_high);
 	const byte *code = (const byte *)header + header->codeOffset;
 	const char *error = VM_LoadInstructions(code, header->codeLength, count, buf);
 	if (!error)
