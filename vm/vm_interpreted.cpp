@@ -89,7 +89,8 @@ struct vmCode_t {
 static_assert(sizeof(vmCode_t) == 16);
 
 static vmCode_t *VM_InterpCode(const vm_t *vm) {
-	return (vmCode_t *)((byte *)vm->codeBase + ((size_t)vm->instructionCount + VM_INSTRUCTION_PAD) * sizeof(vmInstruction_t));
+	const size_t records = (size_t)vm->instructionCount + VM_INSTRUCTION_PAD;
+	return (vmCode_t *)((byte *)vm->codeBase + records * sizeof(vmInstruction_t));
 }
 
 static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **labels);
@@ -168,10 +169,20 @@ static int VM_IntCondition(int op) {
 // constant, loop counters, loop conditions and argument passing.
 static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_t *code, const void *const *labels) {
 	for (int i = 0; i < count + VM_INSTRUCTION_PAD; i++) {
-		const int op = i < count ? (int)buf[i].op : (int)OP_END_OF_CODE;
+		int op = i < count ? (int)buf[i].op : (int)OP_END_OF_CODE;
+		// Numbers past the file format come only from the patch table: the four record
+		// fusions keep their meaning, anything further means nothing, as before.
+		if (op > OP_END_OF_CODE)
+			op = OP_UNDEF;
 		code[i].handler = labels[op];
 		code[i].a = i < count ? buf[i].value : 0;
-		code[i].b = op == OP_ENTER ? buf[i].opStack >> 2 : 0;
+		code[i].b = 0;
+		if (op == OP_ENTER)
+			code[i].b = buf[i].opStack >> 2;
+		else if (op == OP_LOCAL_LOAD_CONST)
+			code[i].b = buf[i + 2].value;
+		else if (op == OP_LOCAL_LOCAL || op == OP_LOCAL_LOCAL_LOAD)
+			code[i].b = buf[i + 1].value;
 	}
 
 	for (int i = 0; i < count;) {

@@ -72,7 +72,8 @@ const OpCase kOps[] = {
     {"LOCAL 8\nCONST 1\nSTORE4\nCONST 0x8000\nLOCAL 8\nLOAD4\nADD\nCONST 2\nLSH\nCONST words\nADD\nLOAD4",
      0x22222222},
     // A constant stored at a local index plus a base; masked.
-    {"LOCAL 8\nCONST 0x20000\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x1234\nSTORE1\nCONST more+12\nLOAD4", 0x34},
+    {"LOCAL 8\nCONST 0x20000\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x1234\nSTORE1\nCONST more+12\nLOAD4",
+     0x34},
     {"LOCAL 8\nCONST 4\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x12345678\nSTORE2\nCONST more+16\nLOAD4",
      0x5678},
     {"LOCAL 8\nCONST 8\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST -5\nSTORE4\nCONST more+20\nLOAD4", -5},
@@ -139,8 +140,8 @@ std::string BinaryForm(const BinaryCase &c, int form) {
 		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nCONST " + b + "\n" + op +
 		       "\nSTORE4\nLOCAL 8\nLOAD4";
 	default:
-		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b + "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" +
-		       op + "\nSTORE4\nLOCAL 8\nLOAD4";
+		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b +
+		       "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
 	}
 }
 constexpr int kBinaryForms = 9;
