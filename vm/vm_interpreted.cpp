@@ -1,9 +1,12 @@
 // vm_interpreted.cpp: the bytecode interpreter. It runs the decoded, validated records of
-// vm_load.cpp, with four fused instructions written over common local-variable runs, one
-// module call at a time: a 512-slot operand stack on the machine stack, the program stack
-// inside the module's data segment, and return positions on a stack of its own in engine
-// memory, so that no store of the module can redirect a return. Every data access is
-// masked into the data segment; computed jumps and calls must land on validated targets.
+// vm_load.cpp, one module call at a time: a 512-slot operand stack on the machine stack,
+// the program stack inside the module's data segment, and return positions on a stack of
+// its own in engine memory, so that no store of the module can redirect a return. Every
+// data access is masked into the data segment; computed jumps and calls must land on
+// validated targets. The records keep the four fused local instructions; what runs is a
+// denser form built from them at preparation: handler addresses with their operands, and
+// fused runs for the common stack-machine idioms (operations with a constant or local
+// operand, loop counters, loop conditions, argument passing, direct calls).
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +22,78 @@ enum : uint8_t {
 	OP_LOCAL_LOCAL_LOAD = 63,  // LOCAL o1, LOCAL o2, LOAD4
 	OP_END_OF_CODE = 64,       // the padding behind the last record: running into it is an error
 };
+
+// Further fused runs, in the interpreter's own form of the code only (below). Each is
+// written over the first record of its run and skips the rest.
+enum : int {
+	VMI_LOCAL_STORE_CONST = 66,     // LOCAL o, CONST c, STORE4
+	VMI_LOCAL_LOAD_ARG = 67,        // LOCAL o, LOAD4, ARG x
+	VMI_CONST_ARG = 68,             // CONST c, ARG x
+	VMI_CONST_CALL = 69,            // CONST p, CALL, with p a procedure
+	VMI_CONST_ADD_LOAD1 = 70,       // CONST c, ADD, LOAD1 (LOAD2, LOAD4 follow)
+	VMI_CONST_STORE1 = 73,          // CONST c, STORE1 (STORE2, STORE4 follow)
+	VMI_SCALED_LOAD1 = 76,          // CONST s, LSH, CONST c, ADD, LOAD1 (LOAD2, LOAD4): an array element
+	VMI_LOCAL_INDEX_LOAD1 = 79,     // LOCAL o, LOAD4, CONST c, ADD, LOAD1 (LOAD2, LOAD4)
+	VMI_LOCAL_INDEX_STORE1 = 82,    // LOCAL o, LOAD4, CONST c, ADD, CONST v, STORE1 (STORE2, STORE4)
+	VMI_LOCAL_SCALED_LOAD1 = 85,    // LOCAL o, LOAD4, ADD, CONST s, LSH, CONST c, ADD, LOAD1 (LOAD2, LOAD4):
+	                                // a two-dimensional array element
+	VMI_LOCAL_CONST_JUMP = 90,      // LOCAL o, LOAD4, CONST c, one of EQ .. GEU
+	VMI_LOCAL_LOCAL_JUMP = 100,     // LOCAL o1, LOAD4, LOCAL o2, LOAD4, one of EQ .. GEU
+	VMI_CONST_JUMP = 110,           // CONST c, one of EQ .. GEU
+	// Families of the binary operations below, one handler per operation:
+	VMI_CONST_BINARY = 120,         // CONST c, binary
+	VMI_LOCAL_CONST_BINARY = 134,   // LOCAL o, LOAD4, CONST c, binary
+	VMI_LOCAL_BINARY = 148,         // LOCAL o, LOAD4, binary
+	VMI_BINARY_STORE = 162,         // binary, STORE4
+	VMI_CONST_BINARY_STORE = 176,   // CONST c, binary, STORE4
+	VMI_LOCAL_BINARY_STORE = 190,   // LOCAL o, LOAD4, binary, STORE4
+	VMI_SET_LOCAL_CONST = 204,      // LOCAL o1, LOCAL o2, LOAD4, CONST c, binary, STORE4
+	VMI_SET_LOCAL_LOCAL = 218,      // LOCAL o1, LOCAL o2, LOAD4, LOCAL o3, LOAD4, binary, STORE4
+	VMI_KINDS = 256
+};
+
+// The binary operations that fuse with a constant or local operand (no faults possible),
+// in the order of their handlers: a is the second value, b the top.
+#define VM_FUSED_BINARIES(X)                                                                            \
+	X(OP_ADD, (int32_t)((uint32_t)a + (uint32_t)b))                                                     \
+	X(OP_SUB, (int32_t)((uint32_t)a - (uint32_t)b))                                                     \
+	X(OP_MULI, (int32_t)((uint32_t)a * (uint32_t)b))                                                    \
+	X(OP_MULU, (int32_t)((uint32_t)a * (uint32_t)b))                                                    \
+	X(OP_BAND, a &b) X(OP_BOR, a | b) X(OP_BXOR, a ^ b) X(OP_LSH, (int32_t)((uint32_t)a << (b & 31)))   \
+	X(OP_RSHI, a >> (b & 31)) X(OP_RSHU, (int32_t)((uint32_t)a >> (b & 31)))                            \
+	X(OP_ADDF, VM_Bits(VM_Float(a) + VM_Float(b))) X(OP_SUBF, VM_Bits(VM_Float(a) - VM_Float(b)))       \
+	X(OP_MULF, VM_Bits(VM_Float(a) * VM_Float(b))) X(OP_DIVF, VM_Bits(VM_Float(a) / VM_Float(b)))
+constexpr uint8_t kFusedBinaries[] = {OP_ADD,  OP_SUB,  OP_MULI, OP_MULU, OP_BAND, OP_BOR,  OP_BXOR,
+                                      OP_LSH,  OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_MULF, OP_DIVF};
+static_assert(VMI_LOCAL_CONST_BINARY - VMI_CONST_BINARY == sizeof(kFusedBinaries));
+static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_KINDS);
+
+// The integer conditional jumps, EQ .. GEU in opcode order.
+#define VM_INT_CONDITIONS(X)                                                                            \
+	X(OP_EQ, a == b) X(OP_NE, a != b) X(OP_LTI, a < b) X(OP_LEI, a <= b) X(OP_GTI, a > b)               \
+	X(OP_GEI, a >= b) X(OP_LTU, (uint32_t)a < (uint32_t)b) X(OP_LEU, (uint32_t)a <= (uint32_t)b)        \
+	X(OP_GTU, (uint32_t)a > (uint32_t)b) X(OP_GEU, (uint32_t)a >= (uint32_t)b)
+static_assert(OP_GEU - OP_EQ == 9);
+
+// The interpreter's own form of the code: one 16-byte record per instruction, at the same
+// index (so return positions and jump targets need no translation), holding its handler's
+// address and its operands. Dispatch is then one indirect jump with no table lookup and no
+// decoding. A fused run is written over its first record; the records it covers keep their
+// plain form (a stray entry there would still run correctly) and lend it their operands.
+// It lives behind the module's instruction records, in the same hunk block.
+struct vmCode_t {
+	const void *handler;
+	int32_t a;  // the instruction's value; a fused run's first operand
+	int32_t b;  // a fused run's second operand; an ENTER's largest depth in slots
+};
+static_assert(sizeof(vmCode_t) == 16);
+
+static vmCode_t *VM_InterpCode(const vm_t *vm) {
+	const size_t records = (size_t)vm->instructionCount + VM_INSTRUCTION_PAD;
+	return (vmCode_t *)((byte *)vm->codeBase + records * sizeof(vmInstruction_t));
+}
+
+static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **labels);
 
 constexpr int OPSTACK_SLOTS = 512;
 
@@ -75,10 +150,135 @@ static void VM_FuseInstructions(vmInstruction_t *buf, int count) {
 	}
 }
 
+static int VM_FusedBinary(int op) {
+	for (int n = 0; n < (int)sizeof(kFusedBinaries); n++) {
+		if (kFusedBinaries[n] == op)
+			return n;
+	}
+	return -1;
+}
+
+static int VM_IntCondition(int op) {
+	return op >= OP_EQ && op <= OP_GEU ? op - OP_EQ : -1;
+}
+
+// Builds the interpreter's form from the validated, not yet fused records. A run is fused
+// only when none of the records it covers is a jump target, so every way into the code
+// (jumps, computed jumps, returns behind a CALL) still lands on the start of a run. The
+// runs chosen are the stack-machine idioms of compiled loops: address arithmetic with a
+// constant, loop counters, loop conditions and argument passing.
+static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_t *code, const void *const *labels) {
+	for (int i = 0; i < count + VM_INSTRUCTION_PAD; i++) {
+		int op = i < count ? (int)buf[i].op : (int)OP_END_OF_CODE;
+		// Numbers past the file format come only from the patch table: the four record
+		// fusions keep their meaning, anything further means nothing, as before.
+		if (op > OP_END_OF_CODE)
+			op = OP_UNDEF;
+		code[i].handler = labels[op];
+		code[i].a = i < count ? buf[i].value : 0;
+		code[i].b = 0;
+		if (op == OP_ENTER)
+			code[i].b = buf[i].opStack >> 2;
+		else if (op == OP_LOCAL_LOAD_CONST)
+			code[i].b = buf[i + 2].value;
+		else if (op == OP_LOCAL_LOCAL || op == OP_LOCAL_LOCAL_LOAD)
+			code[i].b = buf[i + 1].value;
+	}
+
+	for (int i = 0; i < count;) {
+		auto op = [&](int k) { return i + k < count ? (int)buf[i + k].op : -1; };
+		auto value = [&](int k) { return buf[i + k].value; };
+		int kind = -1, len = 1, a = 0, b = 0;
+		const int bin1 = VM_FusedBinary(op(1));
+		if (op(0) == OP_LOCAL) {
+			const int o = value(0);
+			const int bin2 = VM_FusedBinary(op(2));
+			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
+			    op(5) == OP_STORE4) {
+				kind = VMI_SET_LOCAL_CONST + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
+			           VM_FusedBinary(op(5)) >= 0 && op(6) == OP_STORE4) {
+				kind = VMI_SET_LOCAL_LOCAL + VM_FusedBinary(op(5)), len = 7, a = o, b = value(1);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_LOCAL && op(3) == OP_LOAD4 && VM_IntCondition(op(4)) >= 0) {
+				kind = VMI_LOCAL_LOCAL_JUMP + VM_IntCondition(op(4)), len = 5, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0) {
+				kind = VMI_LOCAL_CONST_JUMP + VM_IntCondition(op(3)), len = 4, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_ADD && op(3) == OP_CONST && op(4) == OP_LSH &&
+			           op(5) == OP_CONST && op(6) == OP_ADD && op(7) >= OP_LOAD1 && op(7) <= OP_LOAD4) {
+				kind = VMI_LOCAL_SCALED_LOAD1 + op(7) - OP_LOAD1, len = 8, a = o, b = value(3);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && op(3) == OP_ADD && op(4) == OP_CONST &&
+			           op(5) >= OP_STORE1 && op(5) <= OP_STORE4) {
+				kind = VMI_LOCAL_INDEX_STORE1 + op(5) - OP_STORE1, len = 6, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && op(3) == OP_ADD && op(4) >= OP_LOAD1 &&
+			           op(4) <= OP_LOAD4) {
+				kind = VMI_LOCAL_INDEX_LOAD1 + op(4) - OP_LOAD1, len = 5, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_FusedBinary(op(3)) >= 0) {
+				kind = VMI_LOCAL_CONST_BINARY + VM_FusedBinary(op(3)), len = 4, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST) {
+				kind = OP_LOCAL_LOAD_CONST, len = 3, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_ARG) {
+				kind = VMI_LOCAL_LOAD_ARG, len = 3, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && bin2 >= 0 && op(3) == OP_STORE4) {
+				kind = VMI_LOCAL_BINARY_STORE + bin2, len = 4, a = o;
+			} else if (op(1) == OP_LOAD4 && bin2 >= 0) {
+				kind = VMI_LOCAL_BINARY + bin2, len = 3, a = o;
+			} else if (op(1) == OP_LOAD4) {
+				kind = OP_LOCAL_LOAD, len = 2, a = o;
+			} else if (op(1) == OP_CONST && op(2) == OP_STORE4) {
+				kind = VMI_LOCAL_STORE_CONST, len = 3, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4) {
+				kind = OP_LOCAL_LOCAL_LOAD, len = 3, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL) {
+				kind = OP_LOCAL_LOCAL, len = 2, a = o, b = value(1);
+			}
+		} else if (op(0) == OP_CONST) {
+			const int c = value(0);
+			if (op(1) == OP_LSH && op(2) == OP_CONST && op(3) == OP_ADD && op(4) >= OP_LOAD1 && op(4) <= OP_LOAD4) {
+				kind = VMI_SCALED_LOAD1 + op(4) - OP_LOAD1, len = 5, a = c, b = value(2);
+			} else if (op(1) == OP_ADD && op(2) >= OP_LOAD1 && op(2) <= OP_LOAD4) {
+				kind = VMI_CONST_ADD_LOAD1 + op(2) - OP_LOAD1, len = 3, a = c;
+			} else if (VM_IntCondition(op(1)) >= 0) {
+				kind = VMI_CONST_JUMP + VM_IntCondition(op(1)), len = 2, a = c, b = value(1);
+			} else if (bin1 >= 0 && op(2) == OP_STORE4) {
+				kind = VMI_CONST_BINARY_STORE + bin1, len = 3, a = c;
+			} else if (bin1 >= 0) {
+				kind = VMI_CONST_BINARY + bin1, len = 2, a = c;
+			} else if (op(1) >= OP_STORE1 && op(1) <= OP_STORE4) {
+				kind = VMI_CONST_STORE1 + op(1) - OP_STORE1, len = 2, a = c;
+			} else if (op(1) == OP_ARG) {
+				kind = VMI_CONST_ARG, len = 2, a = c, b = value(1);
+			} else if (op(1) == OP_CALL && c >= 0 && c < count && buf[c].op == OP_ENTER && buf[c].jused) {
+				// The checks of a computed call, made once: the code does not change.
+				kind = VMI_CONST_CALL, len = 2, a = c;
+			}
+		} else if (VM_FusedBinary(op(0)) >= 0 && op(1) == OP_STORE4) {
+			kind = VMI_BINARY_STORE + VM_FusedBinary(op(0)), len = 2;
+		}
+		for (int k = 1; kind >= 0 && k < len; k++) {
+			if (buf[i + k].jused)
+				kind = -1;
+		}
+		if (kind < 0) {
+			i++;
+			continue;
+		}
+		code[i].handler = labels[kind];
+		code[i].a = a;
+		code[i].b = b;
+		i += len;
+	}
+}
+
 bool VM_PrepareInterpreter2(vm_t *vm, vmHeader_t *header) {
 	const int count = header->instructionCount;
-	vmInstruction_t *buf =
-	    (vmInstruction_t *)Hunk_Alloc((int)(((int64_t)count + VM_INSTRUCTION_PAD) * sizeof(vmInstruction_t)), h_high);
+	// The records, then the interpreter's form of the same instructions (VM_InterpCode).
+	const int64_t records = (int64_t)count + VM_INSTRUCTION_PAD;
+	const int64_t bytes = records * (int64_t)(sizeof(vmInstruction_t) + sizeof(vmCode_t));
+	if (bytes > 0x7fffffff) {
+		Com_Printf("VM_PrepareInterpreter2 error: %i instructions are too many\n", count);
+		return false;
+	}
+	vmInstruction_t *buf = (vmInstruction_t *)Hunk_Alloc((int)bytes, h_high);
 	const byte *code = (const byte *)header + header->codeOffset;
 	const char *error = VM_LoadInstructions(code, header->codeLength, count, buf);
 	if (!error)
@@ -98,6 +298,9 @@ bool VM_PrepareInterpreter2(vm_t *vm, vmHeader_t *header) {
 		if (buf[i].op == OP_LEAVE && buf[i].endp)
 			proc = -1;
 	}
+	const void *const *labels = nullptr;
+	VM_Interpret(nullptr, 0, nullptr, &labels);
+	VM_DecodeInstructions(buf, count, (vmCode_t *)(buf + records), labels);
 	VM_FuseInstructions(buf, count);
 	for (int i = count; i < count + VM_INSTRUCTION_PAD; i++)
 		buf[i].op = OP_END_OF_CODE;
@@ -132,11 +335,12 @@ const char *VM_Indent(vm_t *vm) {
 
 // ---- Execution ---------------------------------------------------------------------------------------
 
-// One module call. Dispatch is threaded (a jump through a table of labels per record);
-// the top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
-// instructions touch memory once. sp is the top slot's index: slot 1 is the empty stack.
-int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
-	static const void *dispatch[256];
+// One module call. Dispatch is direct threading: each record holds its handler's address.
+// The top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
+// instructions touch memory once. sp points at the top slot: slot 1 is the empty stack.
+// With `labels` set it only hands out its table of handler addresses (for the decoder).
+static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **labels) {
+	static const void *dispatch[VMI_KINDS];
 	if (!dispatch[0]) {
 		for (const void *&d : dispatch)
 			d = &&op_nothing;
@@ -153,11 +357,54 @@ int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
 		VM_LABEL(OP_RSHI) VM_LABEL(OP_RSHU) VM_LABEL(OP_NEGF) VM_LABEL(OP_ADDF) VM_LABEL(OP_SUBF)
 		VM_LABEL(OP_DIVF) VM_LABEL(OP_MULF) VM_LABEL(OP_CVIF) VM_LABEL(OP_CVFI) VM_LABEL(OP_LOCAL_LOAD)
 		VM_LABEL(OP_LOCAL_LOAD_CONST) VM_LABEL(OP_LOCAL_LOCAL) VM_LABEL(OP_LOCAL_LOCAL_LOAD)
-		VM_LABEL(OP_END_OF_CODE)
+		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST)
+		VM_LABEL(VMI_LOCAL_LOAD_ARG) VM_LABEL(VMI_CONST_ARG) VM_LABEL(VMI_CONST_CALL)
 #undef VM_LABEL
+		dispatch[VMI_CONST_ADD_LOAD1] = &&l_const_add_load1;
+		dispatch[VMI_CONST_ADD_LOAD1 + 1] = &&l_const_add_load2;
+		dispatch[VMI_CONST_ADD_LOAD1 + 2] = &&l_const_add_load4;
+		dispatch[VMI_CONST_STORE1] = &&l_const_store1;
+		dispatch[VMI_CONST_STORE1 + 1] = &&l_const_store2;
+		dispatch[VMI_CONST_STORE1 + 2] = &&l_const_store4;
+		dispatch[VMI_SCALED_LOAD1] = &&l_scaled_load1;
+		dispatch[VMI_SCALED_LOAD1 + 1] = &&l_scaled_load2;
+		dispatch[VMI_SCALED_LOAD1 + 2] = &&l_scaled_load4;
+		dispatch[VMI_LOCAL_INDEX_LOAD1] = &&l_local_index_load1;
+		dispatch[VMI_LOCAL_INDEX_LOAD1 + 1] = &&l_local_index_load2;
+		dispatch[VMI_LOCAL_INDEX_LOAD1 + 2] = &&l_local_index_load4;
+		dispatch[VMI_LOCAL_INDEX_STORE1] = &&l_local_index_store1;
+		dispatch[VMI_LOCAL_INDEX_STORE1 + 1] = &&l_local_index_store2;
+		dispatch[VMI_LOCAL_INDEX_STORE1 + 2] = &&l_local_index_store4;
+		dispatch[VMI_LOCAL_SCALED_LOAD1] = &&l_local_scaled_load1;
+		dispatch[VMI_LOCAL_SCALED_LOAD1 + 1] = &&l_local_scaled_load2;
+		dispatch[VMI_LOCAL_SCALED_LOAD1 + 2] = &&l_local_scaled_load4;
+#define VM_LABEL_CONDITION(opc, cond)                            \
+	dispatch[VMI_LOCAL_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&lcj_##opc; \
+	dispatch[VMI_LOCAL_LOCAL_JUMP + (int)(opc) - (int)OP_EQ] = &&llj_##opc; \
+	dispatch[VMI_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&cj_##opc;
+		VM_INT_CONDITIONS(VM_LABEL_CONDITION)
+#undef VM_LABEL_CONDITION
+		int n = 0;
+#define VM_LABEL_BINARY(opc, expr)                        \
+	dispatch[VMI_CONST_BINARY + n] = &&cb_##opc;          \
+	dispatch[VMI_LOCAL_CONST_BINARY + n] = &&lcb_##opc;   \
+	dispatch[VMI_LOCAL_BINARY + n] = &&lb_##opc;          \
+	dispatch[VMI_BINARY_STORE + n] = &&bs_##opc;          \
+	dispatch[VMI_CONST_BINARY_STORE + n] = &&cbs_##opc;   \
+	dispatch[VMI_LOCAL_BINARY_STORE + n] = &&lbs_##opc;   \
+	dispatch[VMI_SET_LOCAL_CONST + n] = &&slc_##opc;      \
+	dispatch[VMI_SET_LOCAL_LOCAL + n] = &&sll_##opc;      \
+	n++;
+		VM_FUSED_BINARIES(VM_LABEL_BINARY)
+#undef VM_LABEL_BINARY
+	}
+	if (labels) {
+		*labels = dispatch;
+		return 0;
 	}
 
-	const vmInstruction_t *const code = (const vmInstruction_t *)vm->codeBase;
+	const vmCode_t *const code = VM_InterpCode(vm);
+	const vmInstruction_t *const records = (const vmInstruction_t *)vm->codeBase;
 	const int32_t *const procOf = vm->procOf;
 	byte *const data = vm->dataBase;
 	const uint32_t mask = vm->dataMask;
@@ -171,7 +418,8 @@ int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
 	// Slot 0 is never a value; slots past 511 are only a margin that the per-procedure
 	// check at OP_ENTER keeps unused.
 	int32_t stack[OPSTACK_SLOTS + 8];
-	int sp = 1;
+	int32_t *sp = stack + 1;
+	const int32_t *const opStackLimit = stack + OPSTACK_SLOTS - 1;
 	int32_t tos = 0;
 	stack[0] = stack[1] = 0;
 	intptr_t syscallArgs[16];
@@ -193,44 +441,52 @@ int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
 	returns[depth + 1] = ps;
 	depth += 2;
 
-	const vmInstruction_t *ip = code;
-	const vmInstruction_t *ins;
-	int32_t a;
+	const vmCode_t *pc = code;
+	int32_t target;
 
-#define NEXT()              \
-	do {                    \
-		ins = ip++;         \
-		goto *dispatch[ins->op]; \
+#define NEXT(n)                   \
+	do {                          \
+		pc += (n);                \
+		goto *pc->handler;        \
+	} while (0)
+#define GOTO(index)               \
+	do {                          \
+		pc = code + (index);      \
+		goto *pc->handler;        \
 	} while (0)
 #define PUSH(v)               \
 	do {                      \
-		stack[sp++] = tos;    \
+		*sp++ = tos;    \
 		tos = (v);            \
 	} while (0)
-#define POP() (tos = stack[--sp])
+#define POP() (tos = *--sp)
+// Every data access is masked into the segment, the fused local ones included: their
+// offsets were proven to lie in the frame, and the mask keeps even a stray frame inside.
+#define LOCAL4(o) VM_Read4(data + ((uint32_t)(ps + (o)) & mask))
+#define SET_LOCAL4(o, v) VM_Write4(data + ((uint32_t)(ps + (o)) & mask), (v))
 
-	NEXT();
+	goto *pc->handler;
 
 op_nothing:  // an opcode without a meaning does nothing
-	NEXT();
+	NEXT(1);
 l_OP_IGNORE:
-	ip += ins->value;
-	NEXT();
+	NEXT(1 + pc->a);
 l_OP_BREAK:
 	vm->breakCount++;
-	NEXT();
+	NEXT(1);
 
 l_OP_ENTER:
-	ps -= ins->value;
+enter:
+	ps -= pc->a;
 	if (ps < stackBottom)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	if (sp + (ins->opStack >> 2) >= OPSTACK_SLOTS - 1)
+	if (pc->b >= opStackLimit - sp)
 		Com_Error(ERR_DROP, "VM opStack overflow");
-	NEXT();
-l_OP_LEAVE: {
-	ps += ins->value;
+	NEXT(1);
+l_OP_LEAVE:
+	ps += pc->a;
 	depth -= 2;
-	const int32_t target = returns[depth];
+	target = returns[depth];
 	// Frames must pair up: a return that does not restore the caller's program stack
 	// came from a jump across procedures.
 	if (returns[depth + 1] != ps)
@@ -239,11 +495,9 @@ l_OP_LEAVE: {
 		goto done;
 	if ((uint32_t)target >= count)
 		Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
-	ip = code + target;
-	NEXT();
-}
-l_OP_CALL: {
-	const int32_t target = tos;
+	GOTO(target);
+l_OP_CALL:
+	target = tos;
 	if (target < 0) {
 		// A system call: the number and 15 words from the argument area.
 		vm->programStack = ps - 8;
@@ -254,67 +508,65 @@ l_OP_CALL: {
 		for (int i = 1; i < 16; i++)
 			syscallArgs[i] = VM_Read4(data + ((uint32_t)(ps + 4 + 4 * i) & mask));
 		tos = (int32_t)vm->systemCall(syscallArgs);
-		NEXT();
+		NEXT(1);
 	}
 	if ((uint32_t)target >= count)
 		Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
-	if (code[target].op != OP_ENTER || !code[target].jused)
+	if (records[target].op != OP_ENTER || !records[target].jused)
 		Com_Error(ERR_DROP, "VM call target %i is not a procedure", target);
+	POP();
+	pc += 1;
+	goto call;
+l_VMI_CONST_CALL:  // the target was checked when the code was decoded
+	target = pc->a;
+	pc += 2;
+call: {
+	// pc is the return position
 	if (depth + 2 > returnLimit)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	const int32_t back = (int32_t)(ip - code);
+	const int32_t back = (int32_t)(pc - code);
 	returns[depth] = back;
 	returns[depth + 1] = ps;
 	depth += 2;
 	VM_Write4(data + ((uint32_t)ps & mask), back);  // for stack traces only
-	POP();
-	ip = code + target;
-	NEXT();
+	// The target is a procedure's ENTER (checked above, or when the code was decoded):
+	// its work is done here, saving a dispatch per call.
+	pc = code + target;
+	goto enter;
 }
 l_OP_PUSH:
 	PUSH(0);
-	NEXT();
+	NEXT(1);
 l_OP_POP:
 	POP();
-	NEXT();
+	NEXT(1);
 l_OP_CONST:
-	PUSH(ins->value);
-	NEXT();
+	PUSH(pc->a);
+	NEXT(1);
 l_OP_LOCAL:
-	PUSH(ps + ins->value);
-	NEXT();
-l_OP_JUMP: {
-	const int32_t target = tos;
+	PUSH(ps + pc->a);
+	NEXT(1);
+l_OP_JUMP:
+	target = tos;
 	POP();
 	if ((uint32_t)target >= count)
 		Com_Error(ERR_DROP, "VM program counter out of range in OP_JUMP");
-	if (!code[target].jused || procOf[target] != procOf[ins - code])
+	if (!records[target].jused || procOf[target] != procOf[pc - code])
 		Com_Error(ERR_DROP, "VM jump target %i is not valid in OP_JUMP", target);
-	ip = code + target;
-	NEXT();
-}
+	GOTO(target);
 
-	// Conditional jumps: a is the second value, tos the top.
+	// Conditional jumps: a is the second value, b the top.
 #define VM_CONDITIONAL(opc, cond)          \
 	l_##opc : {                            \
-		a = stack[sp - 1];                 \
+		const int32_t a = sp[-1];   \
 		const int32_t b = tos;             \
 		sp -= 2;                           \
-		tos = stack[sp];                   \
+		tos = *sp;                   \
 		if (cond)                          \
-			ip = code + ins->value;        \
-		NEXT();                            \
+			GOTO(pc->a);                   \
+		NEXT(1);                           \
 	}
-	VM_CONDITIONAL(OP_EQ, a == b)
-	VM_CONDITIONAL(OP_NE, a != b)
-	VM_CONDITIONAL(OP_LTI, a < b)
-	VM_CONDITIONAL(OP_LEI, a <= b)
-	VM_CONDITIONAL(OP_GTI, a > b)
-	VM_CONDITIONAL(OP_GEI, a >= b)
-	VM_CONDITIONAL(OP_LTU, (uint32_t)a < (uint32_t)b)
-	VM_CONDITIONAL(OP_LEU, (uint32_t)a <= (uint32_t)b)
-	VM_CONDITIONAL(OP_GTU, (uint32_t)a > (uint32_t)b)
-	VM_CONDITIONAL(OP_GEU, (uint32_t)a >= (uint32_t)b)
+	VM_INT_CONDITIONS(VM_CONDITIONAL)
 	// Equal also when unordered; not-equal only when ordered.
 	VM_CONDITIONAL(OP_EQF, !(VM_Float(a) < VM_Float(b) || VM_Float(a) > VM_Float(b)))
 	VM_CONDITIONAL(OP_NEF, VM_Float(a) < VM_Float(b) || VM_Float(a) > VM_Float(b))
@@ -324,43 +576,70 @@ l_OP_JUMP: {
 	VM_CONDITIONAL(OP_GEF, VM_Float(a) >= VM_Float(b))
 #undef VM_CONDITIONAL
 
+	// Fused conditional jumps; the target is in the jump's own record.
+#define VM_FUSED_CONDITIONALS(opc, cond)      \
+	lcj_##opc : {                             \
+		const int32_t a = LOCAL4(pc->a);      \
+		const int32_t b = pc->b;              \
+		if (cond)                             \
+			GOTO(pc[3].a);                    \
+		NEXT(4);                              \
+	}                                         \
+	llj_##opc : {                             \
+		const int32_t a = LOCAL4(pc->a);      \
+		const int32_t b = LOCAL4(pc->b);      \
+		if (cond)                             \
+			GOTO(pc[4].a);                    \
+		NEXT(5);                              \
+	}                                         \
+	cj_##opc : {                              \
+		const int32_t a = tos;                \
+		const int32_t b = pc->a;              \
+		POP();                                \
+		if (cond)                             \
+			GOTO(pc->b);                      \
+		NEXT(2);                              \
+	}
+	VM_INT_CONDITIONS(VM_FUSED_CONDITIONALS)
+#undef VM_FUSED_CONDITIONALS
+
 l_OP_LOAD1:
 	tos = data[(uint32_t)tos & mask];
-	NEXT();
+	NEXT(1);
 l_OP_LOAD2: {
 	uint16_t v;
 	memcpy(&v, data + ((uint32_t)tos & mask), 2);
 	tos = v;
-	NEXT();
+	NEXT(1);
 }
 l_OP_LOAD4:
 	tos = VM_Read4(data + ((uint32_t)tos & mask));
-	NEXT();
+	NEXT(1);
 l_OP_STORE1:
-	data[(uint32_t)stack[sp - 1] & mask] = (byte)tos;
+	data[(uint32_t)sp[-1] & mask] = (byte)tos;
 	sp -= 2;
-	tos = stack[sp];
-	NEXT();
+	tos = *sp;
+	NEXT(1);
 l_OP_STORE2: {
 	const uint16_t v = (uint16_t)tos;
-	memcpy(data + ((uint32_t)stack[sp - 1] & mask), &v, 2);
+	memcpy(data + ((uint32_t)sp[-1] & mask), &v, 2);
 	sp -= 2;
-	tos = stack[sp];
-	NEXT();
+	tos = *sp;
+	NEXT(1);
 }
 l_OP_STORE4:
-	VM_Write4(data + ((uint32_t)stack[sp - 1] & mask), tos);
+	VM_Write4(data + ((uint32_t)sp[-1] & mask), tos);
 	sp -= 2;
-	tos = stack[sp];
-	NEXT();
+	tos = *sp;
+	NEXT(1);
 l_OP_ARG:
-	VM_Write4(data + ((uint32_t)(ps + ins->value) & mask), tos);
+	SET_LOCAL4(pc->a, tos);
 	POP();
-	NEXT();
+	NEXT(1);
 l_OP_BLOCK_COPY: {
 	const uint32_t src = (uint32_t)tos & mask;
-	const uint32_t dst = (uint32_t)stack[sp - 1] & mask;
-	uint32_t n = (uint32_t)ins->value;
+	const uint32_t dst = (uint32_t)sp[-1] & mask;
+	uint32_t n = (uint32_t)pc->a;
 	const uint32_t top = mask + 1;
 	if (n > top - src)
 		n = top - src;
@@ -368,113 +647,241 @@ l_OP_BLOCK_COPY: {
 		n = top - dst;
 	memmove(data + dst, data + src, n);
 	sp -= 2;
-	tos = stack[sp];
-	NEXT();
+	tos = *sp;
+	NEXT(1);
 }
 
 l_OP_SEX8:
 	tos = (int8_t)tos;
-	NEXT();
+	NEXT(1);
 l_OP_SEX16:
 	tos = (int16_t)tos;
-	NEXT();
+	NEXT(1);
 l_OP_NEGI:
 	tos = (int32_t)(0u - (uint32_t)tos);
-	NEXT();
+	NEXT(1);
 l_OP_BCOM:
 	tos = ~tos;
-	NEXT();
+	NEXT(1);
 
-#define VM_BINARY(opc, expr)      \
-	l_##opc : {                   \
-		a = stack[--sp];          \
-		const int32_t b = tos;    \
-		tos = (expr);             \
-		NEXT();                   \
+	// Binary operations, plain and fused with a constant or a local as one operand.
+#define VM_BINARY(opc, expr)                  \
+	l_##opc : {                               \
+		const int32_t a = *--sp;        \
+		const int32_t b = tos;                \
+		tos = (expr);                         \
+		NEXT(1);                              \
+	}                                         \
+	cb_##opc : {                              \
+		const int32_t a = tos;                \
+		const int32_t b = pc->a;              \
+		tos = (expr);                         \
+		NEXT(2);                              \
+	}                                         \
+	lcb_##opc : {                             \
+		const int32_t a = LOCAL4(pc->a);      \
+		const int32_t b = pc->b;              \
+		PUSH(expr);                           \
+		NEXT(4);                              \
+	}                                         \
+	lb_##opc : {                              \
+		const int32_t a = tos;                \
+		const int32_t b = LOCAL4(pc->a);      \
+		tos = (expr);                         \
+		NEXT(3);                              \
+	}                                         \
+	bs_##opc : {                              \
+		const int32_t a = sp[-1];             \
+		const int32_t b = tos;                \
+		VM_Write4(data + ((uint32_t)sp[-2] & mask), (expr)); \
+		sp -= 3;                              \
+		tos = *sp;                            \
+		NEXT(2);                              \
+	}                                         \
+	cbs_##opc : {                             \
+		const int32_t a = tos;                \
+		const int32_t b = pc->a;              \
+		VM_Write4(data + ((uint32_t)sp[-1] & mask), (expr)); \
+		sp -= 2;                              \
+		tos = *sp;                            \
+		NEXT(3);                              \
+	}                                         \
+	lbs_##opc : {                             \
+		const int32_t a = tos;                \
+		const int32_t b = LOCAL4(pc->a);      \
+		VM_Write4(data + ((uint32_t)sp[-1] & mask), (expr)); \
+		sp -= 2;                              \
+		tos = *sp;                            \
+		NEXT(4);                              \
+	}                                         \
+	slc_##opc : {                             \
+		const int32_t a = LOCAL4(pc->b);      \
+		const int32_t b = pc[3].a;            \
+		SET_LOCAL4(pc->a, (expr));            \
+		NEXT(6);                              \
+	}                                         \
+	sll_##opc : {                             \
+		const int32_t a = LOCAL4(pc->b);      \
+		const int32_t b = LOCAL4(pc[3].a);    \
+		SET_LOCAL4(pc->a, (expr));            \
+		NEXT(7);                              \
 	}
-	VM_BINARY(OP_ADD, (int32_t)((uint32_t)a + (uint32_t)b))
-	VM_BINARY(OP_SUB, (int32_t)((uint32_t)a - (uint32_t)b))
-	VM_BINARY(OP_MULI, (int32_t)((uint32_t)a * (uint32_t)b))
-	VM_BINARY(OP_MULU, (int32_t)((uint32_t)a * (uint32_t)b))
-	VM_BINARY(OP_BAND, a & b)
-	VM_BINARY(OP_BOR, a | b)
-	VM_BINARY(OP_BXOR, a ^ b)
-	VM_BINARY(OP_LSH, (int32_t)((uint32_t)a << (b & 31)))
-	VM_BINARY(OP_RSHI, a >> (b & 31))
-	VM_BINARY(OP_RSHU, (int32_t)((uint32_t)a >> (b & 31)))
-	VM_BINARY(OP_ADDF, VM_Bits(VM_Float(a) + VM_Float(b)))
-	VM_BINARY(OP_SUBF, VM_Bits(VM_Float(a) - VM_Float(b)))
-	VM_BINARY(OP_MULF, VM_Bits(VM_Float(a) * VM_Float(b)))
-	VM_BINARY(OP_DIVF, VM_Bits(VM_Float(a) / VM_Float(b)))
+	VM_FUSED_BINARIES(VM_BINARY)
 #undef VM_BINARY
 
 	// Division faults are the interpreter's own drop errors, never a processor trap.
-l_OP_DIVI:
-l_OP_MODI: {
-	a = stack[sp - 1];
-	const int32_t b = tos;
-	if (b == 0)
-		Com_Error(ERR_DROP, "VM integer division by zero");
-	if (a == INT32_MIN && b == -1)
-		Com_Error(ERR_DROP, "VM integer division overflow");
-	sp--;
-	tos = ins->op == OP_DIVI ? a / b : a % b;
-	NEXT();
-}
-l_OP_DIVU:
-l_OP_MODU: {
-	a = stack[sp - 1];
-	const int32_t b = tos;
-	if (b == 0)
-		Com_Error(ERR_DROP, "VM integer division by zero");
-	sp--;
-	tos = (int32_t)(ins->op == OP_DIVU ? (uint32_t)a / (uint32_t)b : (uint32_t)a % (uint32_t)b);
-	NEXT();
-}
+#define VM_DIVISION(opc, expr, overflow)                                   \
+	l_##opc : {                                                            \
+		const int32_t a = sp[-1];                                   \
+		const int32_t b = tos;                                             \
+		if (b == 0)                                                        \
+			Com_Error(ERR_DROP, "VM integer division by zero");            \
+		if ((overflow) && a == INT32_MIN && b == -1)                       \
+			Com_Error(ERR_DROP, "VM integer division overflow");           \
+		sp--;                                                              \
+		tos = (expr);                                                      \
+		NEXT(1);                                                           \
+	}
+	VM_DIVISION(OP_DIVI, a / b, true)
+	VM_DIVISION(OP_MODI, a % b, true)
+	VM_DIVISION(OP_DIVU, (int32_t)((uint32_t)a / (uint32_t)b), false)
+	VM_DIVISION(OP_MODU, (int32_t)((uint32_t)a % (uint32_t)b), false)
+#undef VM_DIVISION
 
 l_OP_NEGF:
 	tos = (int32_t)((uint32_t)tos ^ 0x80000000u);
-	NEXT();
+	NEXT(1);
 l_OP_CVIF:
 	tos = VM_Bits((float)tos);
-	NEXT();
+	NEXT(1);
 l_OP_CVFI:
 	tos = VM_FloatToInt(VM_Float(tos));
-	NEXT();
+	NEXT(1);
 
-	// The fused loads read inside the frame or the caller's argument area (proven by the
-	// validator); masking them as well keeps even a stray frame in the segment.
+	// Fused local runs.
 l_OP_LOCAL_LOAD:
-	PUSH(VM_Read4(data + ((uint32_t)(ps + ins->value) & mask)));
-	ip += 1;
-	NEXT();
+	PUSH(LOCAL4(pc->a));
+	NEXT(2);
 l_OP_LOCAL_LOAD_CONST:
-	PUSH(VM_Read4(data + ((uint32_t)(ps + ins->value) & mask)));
-	PUSH(ins[2].value);
-	ip += 2;
-	NEXT();
+	PUSH(LOCAL4(pc->a));
+	PUSH(pc->b);
+	NEXT(3);
 l_OP_LOCAL_LOCAL:
-	PUSH(ps + ins->value);
-	PUSH(ps + ins[1].value);
-	ip += 1;
-	NEXT();
+	PUSH(ps + pc->a);
+	PUSH(ps + pc->b);
+	NEXT(2);
 l_OP_LOCAL_LOCAL_LOAD:
-	PUSH(ps + ins->value);
-	PUSH(VM_Read4(data + ((uint32_t)(ps + ins[1].value) & mask)));
-	ip += 2;
-	NEXT();
+	PUSH(ps + pc->a);
+	PUSH(LOCAL4(pc->b));
+	NEXT(3);
+l_VMI_LOCAL_STORE_CONST:
+	SET_LOCAL4(pc->a, pc->b);
+	NEXT(3);
+l_VMI_LOCAL_LOAD_ARG:
+	SET_LOCAL4(pc->b, LOCAL4(pc->a));
+	NEXT(3);
+l_VMI_CONST_ARG:
+	SET_LOCAL4(pc->b, pc->a);
+	NEXT(2);
+
+	// A constant offset added to an address, then loaded; a constant stored.
+l_const_add_load1:
+	tos = data[((uint32_t)tos + (uint32_t)pc->a) & mask];
+	NEXT(3);
+l_const_add_load2: {
+	uint16_t v;
+	memcpy(&v, data + (((uint32_t)tos + (uint32_t)pc->a) & mask), 2);
+	tos = v;
+	NEXT(3);
+}
+l_const_add_load4:
+	tos = VM_Read4(data + (((uint32_t)tos + (uint32_t)pc->a) & mask));
+	NEXT(3);
+l_const_store1:
+	data[(uint32_t)tos & mask] = (byte)pc->a;
+	POP();
+	NEXT(2);
+l_const_store2: {
+	const uint16_t v = (uint16_t)pc->a;
+	memcpy(data + ((uint32_t)tos & mask), &v, 2);
+	POP();
+	NEXT(2);
+}
+l_const_store4:
+	VM_Write4(data + ((uint32_t)tos & mask), pc->a);
+	POP();
+	NEXT(2);
+
+	// Array elements: a scaled index plus a base, and a local index plus a base.
+l_scaled_load1:
+	tos = data[(((uint32_t)tos << (pc->a & 31)) + (uint32_t)pc->b) & mask];
+	NEXT(5);
+l_scaled_load2: {
+	uint16_t v;
+	memcpy(&v, data + ((((uint32_t)tos << (pc->a & 31)) + (uint32_t)pc->b) & mask), 2);
+	tos = v;
+	NEXT(5);
+}
+l_scaled_load4:
+	tos = VM_Read4(data + ((((uint32_t)tos << (pc->a & 31)) + (uint32_t)pc->b) & mask));
+	NEXT(5);
+l_local_index_load1:
+	PUSH(data[((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask]);
+	NEXT(5);
+l_local_index_load2: {
+	uint16_t v;
+	memcpy(&v, data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask), 2);
+	PUSH(v);
+	NEXT(5);
+}
+l_local_index_load4:
+	PUSH(VM_Read4(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask)));
+	NEXT(5);
+	// Row plus column, scaled, plus the base: the column in a local, the row on the stack.
+#define VM_ELEMENT() ((((uint32_t)tos + (uint32_t)LOCAL4(pc->a)) << (pc->b & 31)) + (uint32_t)pc[5].a)
+l_local_scaled_load1:
+	tos = data[VM_ELEMENT() & mask];
+	NEXT(8);
+l_local_scaled_load2: {
+	uint16_t v;
+	memcpy(&v, data + (VM_ELEMENT() & mask), 2);
+	tos = v;
+	NEXT(8);
+}
+l_local_scaled_load4:
+	tos = VM_Read4(data + (VM_ELEMENT() & mask));
+	NEXT(8);
+#undef VM_ELEMENT
+l_local_index_store1:
+	data[((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask] = (byte)pc[4].a;
+	NEXT(6);
+l_local_index_store2: {
+	const uint16_t v = (uint16_t)pc[4].a;
+	memcpy(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask), &v, 2);
+	NEXT(6);
+}
+l_local_index_store4:
+	VM_Write4(data + (((uint32_t)LOCAL4(pc->a) + (uint32_t)pc->b) & mask), pc[4].a);
+	NEXT(6);
 
 l_OP_END_OF_CODE:
 	Com_Error(ERR_DROP, "VM program counter out of range at the end of the code");
 
 #undef NEXT
+#undef GOTO
 #undef PUSH
 #undef POP
+#undef LOCAL4
+#undef SET_LOCAL4
 
 done:
 	vm->programStack = savedProgramStack;
 	vm->returnDepth = savedDepth;
-	if (sp != 2)
-		Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)sp);
+	if (sp != stack + 2)
+		Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)(sp - stack));
 	return tos;
+}
+
+int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
+	return VM_Interpret(vm, nargs, args, nullptr);
 }

@@ -1,5 +1,6 @@
 // The interpreter: every opcode through one image whose vmMain runs case N for command
-// N (a table of expected results), the four fused local operations, masked data access
+// N (a table of expected results), binary operations and conditional jumps in each form the
+// interpreter fuses (constant and local operands), the fused local runs, masked data access
 // and block copy at the top edge, calls, recursion and system calls, and each run-time
 // error: stack overflows, division faults, jumps and calls to places that are no target.
 #include <cmath>
@@ -25,31 +26,13 @@ struct OpCase {
 
 // vmMain's frame is 32 bytes: the command is at local 40; locals 8 to 28 are scratch.
 const OpCase kOps[] = {
-    {"CONST 0x7fffffff\nCONST 1\nADD", INT32_MIN},
-    {"CONST 5\nCONST 7\nSUB", -2},
-    {"CONST 0x10000\nCONST 0x10001\nMULI", 0x10000},
-    {"CONST -3\nCONST 0x40000001\nMULU", 1073741821},
-    {"CONST -7\nCONST 2\nDIVI", -3},
-    {"CONST -7\nCONST 2\nMODI", -1},
-    {"CONST -2\nCONST 3\nDIVU", 1431655764},
-    {"CONST -1\nCONST 10\nMODU", 5},
-    {"CONST 12\nCONST 10\nBAND", 8},
-    {"CONST 12\nCONST 10\nBOR", 14},
-    {"CONST 12\nCONST 10\nBXOR", 6},
     {"CONST 5\nBCOM", -6},
-    {"CONST 1\nCONST 33\nLSH", 2},
-    {"CONST -8\nCONST 1\nRSHI", -4},
-    {"CONST -8\nCONST 33\nRSHU", 0x7FFFFFFC},
     {"CONST 0x180\nSEX8", -128},
     {"CONST 0x17fff\nSEX16", 32767},
     {"CONST 0x8000\nSEX16", -32768},
     {"CONST 0x80000000\nNEGI", INT32_MIN},
     {"CONST 9\nNEGI", -9},
     // Floats.
-    {"CONST 1.5f\nCONST 2.25f\nADDF", Bits(3.75f)},
-    {"CONST 1.5f\nCONST 2.25f\nSUBF", Bits(-0.75f)},
-    {"CONST 1.5f\nCONST 2.25f\nMULF", Bits(3.375f)},
-    {"CONST 1.0f\nCONST 0.0f\nDIVF", Bits(INFINITY)},
     {"CONST 0.0f\nNEGF", (int32_t)0x80000000},
     {"CONST -2.5f\nNEGF", Bits(2.5f)},
     {"CONST -3\nCVIF", Bits(-3.0f)},
@@ -69,19 +52,117 @@ const OpCase kOps[] = {
     {"CONST 0x20008\nCONST 0\nADD\nCONST 77\nSTORE4\nCONST words+8\nLOAD4", 77},
     {"CONST words+12\nCONST 0x12345678\nSTORE1\nCONST words+12\nLOAD4", 0x78},
     {"CONST words+12\nCONST 0x12345678\nSTORE2\nCONST words+12\nLOAD4", 0x5678},
+    // The same through the plain stores (BCOM twice keeps the constant apart from the store)
+    // and the fused loads of a constant offset.
+    {"CONST more\nCONST 0x20000\nADD\nCONST 0x1234\nBCOM\nBCOM\nSTORE1\nCONST more\nLOAD4", 0x34},
+    {"CONST more+4\nCONST 0x12345678\nBCOM\nBCOM\nSTORE2\nCONST more+4\nLOAD4", 0x5678},
+    {"CONST more+8\nCONST 0x12345678\nBCOM\nBCOM\nSTORE4\nCONST more+8\nLOAD4", 0x12345678},
+    {"CONST bytes\nCONST 2\nADD\nLOAD1", 0xFE},
+    {"CONST 0x1ffff\nCONST bytes+3\nADD\nLOAD2", 0xFFFE},  // masked: reads bytes+2
+    // Array elements: a scaled index plus a base, a local index plus a base; masked.
+    {"CONST 2\nCONST 0\nLSH\nCONST bytes\nADD\nLOAD1", 0xFE},
+    {"CONST 1\nCONST 1\nLSH\nCONST bytes\nADD\nLOAD2", 0xFFFE},
+    {"CONST 0x8001\nCONST 2\nLSH\nCONST words\nADD\nLOAD4", 0x22222222},
+    {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD1", 0xFE},
+    {"LOCAL 8\nCONST 2\nSTORE4\nLOCAL 8\nLOAD4\nCONST bytes\nADD\nLOAD2", 0xFFFE},
+    {"LOCAL 8\nCONST 0x20004\nSTORE4\nLOCAL 8\nLOAD4\nCONST words\nADD\nLOAD4", 0x22222222},
+    // Two-dimensional: (row on the stack + column in a local), scaled, plus a base; masked.
+    {"LOCAL 8\nCONST 1\nSTORE4\nCONST 0\nLOCAL 8\nLOAD4\nADD\nCONST 1\nLSH\nCONST bytes\nADD\nLOAD1", 0xFE},
+    {"LOCAL 8\nCONST 0\nSTORE4\nCONST 1\nLOCAL 8\nLOAD4\nADD\nCONST 1\nLSH\nCONST bytes\nADD\nLOAD2", 0xFFFE},
+    {"LOCAL 8\nCONST 1\nSTORE4\nCONST 0x8000\nLOCAL 8\nLOAD4\nADD\nCONST 2\nLSH\nCONST words\nADD\nLOAD4",
+     0x22222222},
+    // A constant stored at a local index plus a base; masked.
+    {"LOCAL 8\nCONST 0x20000\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x1234\nSTORE1\nCONST more+12\nLOAD4",
+     0x34},
+    {"LOCAL 8\nCONST 4\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST 0x12345678\nSTORE2\nCONST more+16\nLOAD4",
+     0x5678},
+    {"LOCAL 8\nCONST 8\nSTORE4\nLOCAL 8\nLOAD4\nCONST more+12\nADD\nCONST -5\nSTORE4\nCONST more+20\nLOAD4", -5},
     // Locals, covering the fused forms: local load, local load + constant, two locals,
     // local + local load.
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 12\nCONST 6\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\nADD", 11},
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nCONST 3\nADD", 8},
     {"LOCAL 8\nLOCAL 12\nSUB", -4},
     {"LOCAL 12\nCONST 41\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nSTORE4\nLOCAL 8\nLOAD4", 41},
+    {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nCONST 3\nDIVI", 1},
+    {"LOCAL 16\nBCOM\nBCOM\nLOCAL 8\nSUB", 8},  // plain locals
+    // A counter step: local = local + constant, to itself and to another local.
+    {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST -7\nADD\nSTORE4\nLOCAL 8\nLOAD4", -2},
+    {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 12\nLOCAL 8\nLOAD4\nCONST 0x7fffffff\nADD\nSTORE4\nLOCAL 12\nLOAD4",
+     (int32_t)0x80000004},
     // Calls: arguments, recursion, a system call, a return the module cannot redirect.
     {"CONST 1\nARG 8\nCONST 2\nARG 12\nCONST 3\nARG 16\ncall add3", 6},
     {"CONST 15\nARG 8\ncall fib", 610},
+    {"LOCAL 8\nCONST 20\nSTORE4\nLOCAL 8\nLOAD4\nARG 8\nCONST 1\nARG 12\nLOCAL 8\nLOAD4\nARG 16\ncall add3", 41},
     {"CONST 7\nARG 8\nCONST -3\nARG 12\nsyscall 42", 4},
     {"call clobber\nCONST 1\nADD", 6},
     {"CONST add3\nCONST 0\nADD\nCONST 1\nARG 8\nCONST 1\nARG 12\nCONST 1\nARG 16\nCALL", 3},
 };
+
+// Binary operations, each run in the forms the interpreter fuses: both operands computed,
+// the top one a constant, the second one a local and the top a constant, the top one a
+// local; then the same with the result stored (below).
+struct BinaryCase {
+	const char *op;
+	const char *a, *b;
+	int32_t expected;
+};
+
+const BinaryCase kBinaries[] = {
+    {"ADD", "0x7fffffff", "1", INT32_MIN}, {"SUB", "5", "7", -2}, {"MULI", "0x10000", "0x10001", 0x10000},
+    {"MULU", "-3", "0x40000001", 1073741821}, {"DIVI", "-7", "2", -3}, {"MODI", "-7", "2", -1},
+    {"DIVU", "-2", "3", 1431655764}, {"MODU", "-1", "10", 5}, {"BAND", "12", "10", 8}, {"BOR", "12", "10", 14},
+    {"BXOR", "12", "10", 6}, {"LSH", "1", "33", 2}, {"RSHI", "-8", "1", -4}, {"RSHU", "-8", "33", 0x7FFFFFFC},
+    {"ADDF", "1.5f", "2.25f", Bits(3.75f)}, {"SUBF", "1.5f", "2.25f", Bits(-0.75f)},
+    {"MULF", "1.5f", "2.25f", Bits(3.375f)}, {"DIVF", "1.0f", "0.0f", Bits(INFINITY)},
+};
+
+std::string BinaryForm(const BinaryCase &c, int form) {
+	const std::string a = c.a, b = c.b, op = c.op;
+	switch (form) {
+	case 0:
+		return "CONST " + a + "\nCONST " + b + "\nBCOM\nBCOM\n" + op;
+	case 1:
+		return "CONST " + a + "\nCONST " + b + "\n" + op;
+	case 2:
+		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOAD4\nCONST " + b + "\n" + op;
+	case 3:
+		return "LOCAL 8\nCONST " + b + "\nSTORE4\nCONST " + a + "\nLOCAL 8\nLOAD4\n" + op;
+	// The result stored: both operands computed, the top one a constant, the top one a local,
+	// a local and a constant into a local, two locals into a local.
+	case 4:
+		return "LOCAL 8\nCONST " + a + "\nCONST " + b + "\nBCOM\nBCOM\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
+	case 5:
+		return "LOCAL 8\nCONST " + a + "\nCONST " + b + "\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
+	case 6:
+		return "LOCAL 12\nCONST " + b + "\nSTORE4\nLOCAL 8\nCONST " + a + "\nLOCAL 12\nLOAD4\n" + op +
+		       "\nSTORE4\nLOCAL 8\nLOAD4";
+	case 7:
+		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nCONST " + b + "\n" + op +
+		       "\nSTORE4\nLOCAL 8\nLOAD4";
+	default:
+		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b +
+		       "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
+	}
+}
+constexpr int kBinaryForms = 9;
+
+// Conditional jumps, each in four forms: both values computed, the top one a constant, a
+// local against a constant, a local against a local.
+std::string CompareForm(const char *op, const std::string &a, const std::string &b, int form) {
+	const std::string jump = std::string(op) + " {T}\nCONST 0\nret\n{T}: CONST 1";
+	switch (form) {
+	case 0:
+		return "CONST " + a + "\nCONST " + b + "\nBCOM\nBCOM\n" + jump;
+	case 1:
+		return "CONST " + a + "\nCONST " + b + "\n" + jump;
+	case 2:
+		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOAD4\nCONST " + b + "\n" + jump;
+	default:
+		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 12\nCONST " + b +
+		       "\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\n" + jump;
+	}
+}
+constexpr int kCompareForms = 4;
 
 struct CompareCase {
 	const char *op;
@@ -118,8 +199,14 @@ std::string OpsImage(int *count) {
 	};
 	for (const OpCase &c : kOps)
 		add(c.body);
-	for (const CompareCase &c : kCompares)
-		add(std::string("CONST ") + c.a + "\nCONST " + c.b + "\n" + c.op + " {T}\nCONST 0\nret\n{T}: CONST 1");
+	for (const BinaryCase &c : kBinaries) {
+		for (int form = 0; form < kBinaryForms; form++)
+			add(BinaryForm(c, form));
+	}
+	for (const CompareCase &c : kCompares) {
+		for (int form = 0; form < kCompareForms; form++)
+			add(CompareForm(c.op, c.a, c.b, form));
+	}
 	*count = n;
 	src += R"(CONST -1
 ret
@@ -173,6 +260,7 @@ endproc
 .data
 words: .word 0x11111111, 0x22222222, 0, 0
 bytes: .byte 0xff, 0, 0xfe, 0xff
+more: .word 0, 0, 0, 0, 0, 0
 )";
 	return src;
 }
@@ -186,9 +274,20 @@ TEST_F(Interpreter, EveryOpcodeGivesItsResult) {
 	vm_t *vm = Create();
 	ASSERT_NE(vm, nullptr);
 	const int numOps = (int)(sizeof(kOps) / sizeof(kOps[0]));
+	const int numBinaries = (int)(sizeof(kBinaries) / sizeof(kBinaries[0])) * kBinaryForms;
 	for (int i = 0; i < count; i++) {
-		const int32_t expected = i < numOps ? kOps[i].expected : kCompares[i - numOps].taken;
-		const char *what = i < numOps ? kOps[i].body : kCompares[i - numOps].op;
+		int32_t expected;
+		std::string what;
+		if (i < numOps) {
+			expected = kOps[i].expected, what = kOps[i].body;
+		} else if (i < numOps + numBinaries) {
+			const BinaryCase &c = kBinaries[(i - numOps) / kBinaryForms];
+			expected = c.expected, what = std::string(c.op) + " form " + std::to_string((i - numOps) % kBinaryForms);
+		} else {
+			const int k = i - numOps - numBinaries;
+			const CompareCase &c = kCompares[k / kCompareForms];
+			expected = c.taken, what = std::string(c.op) + " form " + std::to_string(k % kCompareForms);
+		}
 		intptr_t r = 0;
 		const std::string drop = VM_DROP_MESSAGE(r = VM_Call(vm, 0, i));
 		EXPECT_EQ(drop, "") << what;
