@@ -666,6 +666,15 @@ void CM_ClearMap(void) {
 void CM_LoadMap(const char *name, bool clientload, int *checksum, int *version) {
 	if (!name || !name[0])
 		Com_Error(ERR_DROP, "CM_LoadMap: NULL name");
+	// Callers often build the name with va; the loader's own va calls would reuse that buffer.
+	char mapName[MAX_OSPATH];
+	if (strlen(name) >= sizeof(mapName))
+		Com_Error(ERR_DROP, "CM_LoadMap: map name too long");
+	Y_strncpyz(mapName, name, sizeof(mapName));
+	name = mapName;
+	int unusedChecksum;
+	if (!checksum)
+		checksum = &unusedChecksum;
 
 	CM_RegisterCvars();
 	Com_DPrintf("%s( '%s', %s )\n", "CM_LoadMap", name, clientload ? "true" : "false");

@@ -69,6 +69,10 @@ TEST(CollisionLoad, UnsupportedVersionIsRefusedAfterItIsPublished) {
 		EXPECT_EQ(version, v);
 		EXPECT_EQ(Cvar_VariableIntegerValue("com_bspVersion"), v);
 		EXPECT_EQ(FS_LoadStack(), 0);
+		// Callers build the name with va, whose buffers the loader's own messages reuse; the
+		// checksum may be left out.
+		EXPECT_EQ(CM_ERROR_OF(CM_LoadMap(va("%s", path.c_str()), false, nullptr, nullptr)),
+		          "CM_LoadMap: " + path + " has unsupported BSP version number (" + std::to_string(v) + ")");
 	}
 	EXPECT_EQ(Load(""), "CM_LoadMap: NULL name");
 	EXPECT_EQ(Load("maps/missing.bsp"), "Couldn't load maps/missing.bsp");
