@@ -1,6 +1,6 @@
 // win_main.cpp: the start-up and main loop of both programs, here on Linux: copy the
-// command line, start the engine, run frames forever. Also the fatal-error end, the quit,
-// the processor-fault handler (signals become drop errors) and the processor affinity.
+// command line, start the engine, run frames forever. Also the fatal-error end, the quit
+// and the processor affinity; the processor-fault handler is in win_fault.cpp.
 // The process entry itself (win_entry.cpp) is compiled into each program and names it.
 
 #include <cerrno>
@@ -17,8 +17,6 @@
 #include "core/common.h"
 #include "network/net.h"
 #include "platform/sys.h"
-
-extern "C" char __executable_start;  // the program image's load address, from the linker
 
 static char sys_cmdline[MAX_COMMAND_LINE];
 static int sys_exitCode;  // what the process ends with: 0, or 1 after a fatal error
@@ -82,49 +80,6 @@ void Sys_SetAffinityMask(int mask) {
 	}
 	sched_yield();
 	Com_Printf("setting CPU affinity mask to %i\n", mask);
-}
-
-// ---- Processor faults -----------------------------------------------------------------------------------
-static const char *Sys_FaultName(int sig, int code) {
-	static char name[32];
-	switch (sig) {
-	case SIGSEGV: return "ACCESS_VIOLATION";
-	case SIGBUS: return code == BUS_ADRALN ? "DATATYPE_MISALIGNMENT" : "IN_PAGE_ERROR";
-	case SIGILL: return code == ILL_PRVOPC ? "PRIV_INSTRUCTION" : "ILLEGAL_INSTRUCTION";
-	case SIGFPE: return code == FPE_INTDIV ? "INT_DIVIDE_BY_ZERO" : "FLOAT_EXCEPTION";
-	default:
-		snprintf(name, sizeof(name), "0x%08X", (unsigned)sig);
-		return name;
-	}
-}
-
-// A fault inside a frame becomes a drop error: the frame unwinds and the program goes on.
-// SA_NODEFER keeps the signal deliverable after the longjmp out of the handler.
-static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
-	uintptr_t addr = (uintptr_t)info->si_addr;
-#if defined(__x86_64__)
-	if (context)
-		addr = (uintptr_t)((ucontext_t *)context)->uc_mcontext.gregs[REG_RIP];
-#endif
-	const uintptr_t base = (uintptr_t)&__executable_start;
-	const char *suffix = "";
-	if (addr >= base) {
-		addr -= base;
-		suffix = " (VMA)";
-	}
-	char text[256];
-	snprintf(text, sizeof(text), "Exception Code: %s\nException Address: %p%s", Sys_FaultName(sig, info->si_code),
-	         (void *)addr, suffix);
-	Com_Error(ERR_DROP, "Unhandled exception caught\n%s", text);
-}
-
-static void Sys_InstallFaultHandlers(void) {
-	struct sigaction sa = {};
-	sa.sa_sigaction = Sys_FaultHandler;
-	sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-	sigemptyset(&sa.sa_mask);
-	for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-		sigaction(sig, &sa, nullptr);
 }
 
 // ---- Entry -------------------------------------------------------------------------------------------------
