@@ -132,7 +132,31 @@ const char *VM_Indent(vm_t *vm) {
 
 // ---- Execution ---------------------------------------------------------------------------------------
 
+// One module call. Dispatch is threaded (a jump through a table of labels per record);
+// the top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
+// instructions touch memory once. sp is the top slot's index: slot 1 is the empty stack.
 int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
+	static const void *dispatch[256];
+	if (!dispatch[0]) {
+		for (const void *&d : dispatch)
+			d = &&op_nothing;
+#define VM_LABEL(op) dispatch[op] = &&l_##op;
+		VM_LABEL(OP_IGNORE) VM_LABEL(OP_BREAK) VM_LABEL(OP_ENTER) VM_LABEL(OP_LEAVE) VM_LABEL(OP_CALL)
+		VM_LABEL(OP_PUSH) VM_LABEL(OP_POP) VM_LABEL(OP_CONST) VM_LABEL(OP_LOCAL) VM_LABEL(OP_JUMP)
+		VM_LABEL(OP_EQ) VM_LABEL(OP_NE) VM_LABEL(OP_LTI) VM_LABEL(OP_LEI) VM_LABEL(OP_GTI) VM_LABEL(OP_GEI)
+		VM_LABEL(OP_LTU) VM_LABEL(OP_LEU) VM_LABEL(OP_GTU) VM_LABEL(OP_GEU) VM_LABEL(OP_EQF) VM_LABEL(OP_NEF)
+		VM_LABEL(OP_LTF) VM_LABEL(OP_LEF) VM_LABEL(OP_GTF) VM_LABEL(OP_GEF) VM_LABEL(OP_LOAD1) VM_LABEL(OP_LOAD2)
+		VM_LABEL(OP_LOAD4) VM_LABEL(OP_STORE1) VM_LABEL(OP_STORE2) VM_LABEL(OP_STORE4) VM_LABEL(OP_ARG)
+		VM_LABEL(OP_BLOCK_COPY) VM_LABEL(OP_SEX8) VM_LABEL(OP_SEX16) VM_LABEL(OP_NEGI) VM_LABEL(OP_ADD)
+		VM_LABEL(OP_SUB) VM_LABEL(OP_DIVI) VM_LABEL(OP_DIVU) VM_LABEL(OP_MODI) VM_LABEL(OP_MODU) VM_LABEL(OP_MULI)
+		VM_LABEL(OP_MULU) VM_LABEL(OP_BAND) VM_LABEL(OP_BOR) VM_LABEL(OP_BXOR) VM_LABEL(OP_BCOM) VM_LABEL(OP_LSH)
+		VM_LABEL(OP_RSHI) VM_LABEL(OP_RSHU) VM_LABEL(OP_NEGF) VM_LABEL(OP_ADDF) VM_LABEL(OP_SUBF)
+		VM_LABEL(OP_DIVF) VM_LABEL(OP_MULF) VM_LABEL(OP_CVIF) VM_LABEL(OP_CVFI) VM_LABEL(OP_LOCAL_LOAD)
+		VM_LABEL(OP_LOCAL_LOAD_CONST) VM_LABEL(OP_LOCAL_LOCAL) VM_LABEL(OP_LOCAL_LOCAL_LOAD)
+		VM_LABEL(OP_END_OF_CODE)
+#undef VM_LABEL
+	}
+
 	const vmInstruction_t *const code = (const vmInstruction_t *)vm->codeBase;
 	const int32_t *const procOf = vm->procOf;
 	byte *const data = vm->dataBase;
@@ -144,10 +168,11 @@ int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
 	int32_t *const returns = vm->returnStack;
 	const int returnLimit = vm->returnStackSize * 2;
 
-	// The operand stack: slot 0 is never a value; slots past 511 are only a margin that
-	// the per-procedure check at OP_ENTER keeps unused.
+	// Slot 0 is never a value; slots past 511 are only a margin that the per-procedure
+	// check at OP_ENTER keeps unused.
 	int32_t stack[OPSTACK_SLOTS + 8];
 	int sp = 1;
+	int32_t tos = 0;
 	stack[0] = stack[1] = 0;
 	intptr_t syscallArgs[16];
 
@@ -168,261 +193,288 @@ int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
 	returns[depth + 1] = ps;
 	depth += 2;
 
-	uint32_t pc = 0;
-	for (;;) {
-		const vmInstruction_t *ins = &code[pc++];
-		int32_t a, b;
-		switch (ins->op) {
-		case OP_UNDEF:
-			break;
-		case OP_IGNORE:
-			pc += (uint32_t)ins->value;
-			break;
-		case OP_BREAK:
-			vm->breakCount++;
-			break;
+	const vmInstruction_t *ip = code;
+	const vmInstruction_t *ins;
+	int32_t a;
 
-		case OP_ENTER:
-			ps -= ins->value;
-			if (ps < stackBottom)
-				Com_Error(ERR_DROP, "VM programStack overflow");
-			if (sp + (ins->opStack >> 2) >= OPSTACK_SLOTS - 1)
-				Com_Error(ERR_DROP, "VM opStack overflow");
-			break;
-		case OP_LEAVE: {
-			ps += ins->value;
-			depth -= 2;
-			const int32_t target = returns[depth];
-			// Frames must pair up: a return that does not restore the caller's program
-			// stack came from a jump across procedures.
-			if (returns[depth + 1] != ps)
-				Com_Error(ERR_DROP, "VM programStack mismatch in OP_LEAVE");
-			if (target == -1)
-				goto done;
-			if ((uint32_t)target >= count)
-				Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
-			pc = (uint32_t)target;
-			break;
-		}
-		case OP_CALL: {
-			const int32_t target = stack[sp];
-			if (target < 0) {
-				// A system call: the number and 15 words from the argument area.
-				vm->programStack = ps - 8;
-				vm->returnDepth = depth / 2;
-				const int32_t number = -1 - target;
-				VM_Write4(data + ((uint32_t)(ps + 4) & mask), number);
-				syscallArgs[0] = number;
-				for (int i = 1; i < 16; i++)
-					syscallArgs[i] = VM_Read4(data + ((uint32_t)(ps + 4 + 4 * i) & mask));
-				stack[sp] = (int32_t)vm->systemCall(syscallArgs);
-				break;
-			}
-			if ((uint32_t)target >= count)
-				Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
-			if (code[target].op != OP_ENTER || !code[target].jused)
-				Com_Error(ERR_DROP, "VM call target %i is not a procedure", target);
-			if (depth + 2 > returnLimit)
-				Com_Error(ERR_DROP, "VM programStack overflow");
-			returns[depth] = (int32_t)pc;
-			returns[depth + 1] = ps;
-			depth += 2;
-			VM_Write4(data + ((uint32_t)ps & mask), (int32_t)pc);  // for stack traces only
-			sp--;
-			pc = (uint32_t)target;
-			break;
-		}
-		case OP_PUSH:
-			stack[++sp] = 0;
-			break;
-		case OP_POP:
-			sp--;
-			break;
-		case OP_CONST:
-			stack[++sp] = ins->value;
-			break;
-		case OP_LOCAL:
-			stack[++sp] = ps + ins->value;
-			break;
-		case OP_JUMP: {
-			const int32_t target = stack[sp--];
-			if ((uint32_t)target >= count)
-				Com_Error(ERR_DROP, "VM program counter out of range in OP_JUMP");
-			if (!code[target].jused || procOf[target] != procOf[pc - 1])
-				Com_Error(ERR_DROP, "VM jump target %i is not valid in OP_JUMP", target);
-			pc = (uint32_t)target;
-			break;
-		}
+#define NEXT()              \
+	do {                    \
+		ins = ip++;         \
+		goto *dispatch[ins->op]; \
+	} while (0)
+#define PUSH(v)               \
+	do {                      \
+		stack[sp++] = tos;    \
+		tos = (v);            \
+	} while (0)
+#define POP() (tos = stack[--sp])
 
-#define VM_CONDITIONAL(opc, cond)      \
-	case opc:                          \
-		b = stack[sp];                 \
-		a = stack[sp - 1];             \
-		sp -= 2;                       \
-		if (cond)                      \
-			pc = (uint32_t)ins->value; \
-		break;
-			VM_CONDITIONAL(OP_EQ, a == b)
-			VM_CONDITIONAL(OP_NE, a != b)
-			VM_CONDITIONAL(OP_LTI, a < b)
-			VM_CONDITIONAL(OP_LEI, a <= b)
-			VM_CONDITIONAL(OP_GTI, a > b)
-			VM_CONDITIONAL(OP_GEI, a >= b)
-			VM_CONDITIONAL(OP_LTU, (uint32_t)a < (uint32_t)b)
-			VM_CONDITIONAL(OP_LEU, (uint32_t)a <= (uint32_t)b)
-			VM_CONDITIONAL(OP_GTU, (uint32_t)a > (uint32_t)b)
-			VM_CONDITIONAL(OP_GEU, (uint32_t)a >= (uint32_t)b)
-			// Equal also when unordered; not-equal only when ordered.
-			VM_CONDITIONAL(OP_EQF, !(VM_Float(a) < VM_Float(b) || VM_Float(a) > VM_Float(b)))
-			VM_CONDITIONAL(OP_NEF, VM_Float(a) < VM_Float(b) || VM_Float(a) > VM_Float(b))
-			VM_CONDITIONAL(OP_LTF, VM_Float(a) < VM_Float(b))
-			VM_CONDITIONAL(OP_LEF, VM_Float(a) <= VM_Float(b))
-			VM_CONDITIONAL(OP_GTF, VM_Float(a) > VM_Float(b))
-			VM_CONDITIONAL(OP_GEF, VM_Float(a) >= VM_Float(b))
+	NEXT();
+
+op_nothing:  // an opcode without a meaning does nothing
+	NEXT();
+l_OP_IGNORE:
+	ip += ins->value;
+	NEXT();
+l_OP_BREAK:
+	vm->breakCount++;
+	NEXT();
+
+l_OP_ENTER:
+	ps -= ins->value;
+	if (ps < stackBottom)
+		Com_Error(ERR_DROP, "VM programStack overflow");
+	if (sp + (ins->opStack >> 2) >= OPSTACK_SLOTS - 1)
+		Com_Error(ERR_DROP, "VM opStack overflow");
+	NEXT();
+l_OP_LEAVE: {
+	ps += ins->value;
+	depth -= 2;
+	const int32_t target = returns[depth];
+	// Frames must pair up: a return that does not restore the caller's program stack
+	// came from a jump across procedures.
+	if (returns[depth + 1] != ps)
+		Com_Error(ERR_DROP, "VM programStack mismatch in OP_LEAVE");
+	if (target == -1)
+		goto done;
+	if ((uint32_t)target >= count)
+		Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
+	ip = code + target;
+	NEXT();
+}
+l_OP_CALL: {
+	const int32_t target = tos;
+	if (target < 0) {
+		// A system call: the number and 15 words from the argument area.
+		vm->programStack = ps - 8;
+		vm->returnDepth = depth / 2;
+		const int32_t number = -1 - target;
+		VM_Write4(data + ((uint32_t)(ps + 4) & mask), number);
+		syscallArgs[0] = number;
+		for (int i = 1; i < 16; i++)
+			syscallArgs[i] = VM_Read4(data + ((uint32_t)(ps + 4 + 4 * i) & mask));
+		tos = (int32_t)vm->systemCall(syscallArgs);
+		NEXT();
+	}
+	if ((uint32_t)target >= count)
+		Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
+	if (code[target].op != OP_ENTER || !code[target].jused)
+		Com_Error(ERR_DROP, "VM call target %i is not a procedure", target);
+	if (depth + 2 > returnLimit)
+		Com_Error(ERR_DROP, "VM programStack overflow");
+	const int32_t back = (int32_t)(ip - code);
+	returns[depth] = back;
+	returns[depth + 1] = ps;
+	depth += 2;
+	VM_Write4(data + ((uint32_t)ps & mask), back);  // for stack traces only
+	POP();
+	ip = code + target;
+	NEXT();
+}
+l_OP_PUSH:
+	PUSH(0);
+	NEXT();
+l_OP_POP:
+	POP();
+	NEXT();
+l_OP_CONST:
+	PUSH(ins->value);
+	NEXT();
+l_OP_LOCAL:
+	PUSH(ps + ins->value);
+	NEXT();
+l_OP_JUMP: {
+	const int32_t target = tos;
+	POP();
+	if ((uint32_t)target >= count)
+		Com_Error(ERR_DROP, "VM program counter out of range in OP_JUMP");
+	if (!code[target].jused || procOf[target] != procOf[ins - code])
+		Com_Error(ERR_DROP, "VM jump target %i is not valid in OP_JUMP", target);
+	ip = code + target;
+	NEXT();
+}
+
+	// Conditional jumps: a is the second value, tos the top.
+#define VM_CONDITIONAL(opc, cond)          \
+	l_##opc : {                            \
+		a = stack[sp - 1];                 \
+		const int32_t b = tos;             \
+		sp -= 2;                           \
+		tos = stack[sp];                   \
+		if (cond)                          \
+			ip = code + ins->value;        \
+		NEXT();                            \
+	}
+	VM_CONDITIONAL(OP_EQ, a == b)
+	VM_CONDITIONAL(OP_NE, a != b)
+	VM_CONDITIONAL(OP_LTI, a < b)
+	VM_CONDITIONAL(OP_LEI, a <= b)
+	VM_CONDITIONAL(OP_GTI, a > b)
+	VM_CONDITIONAL(OP_GEI, a >= b)
+	VM_CONDITIONAL(OP_LTU, (uint32_t)a < (uint32_t)b)
+	VM_CONDITIONAL(OP_LEU, (uint32_t)a <= (uint32_t)b)
+	VM_CONDITIONAL(OP_GTU, (uint32_t)a > (uint32_t)b)
+	VM_CONDITIONAL(OP_GEU, (uint32_t)a >= (uint32_t)b)
+	// Equal also when unordered; not-equal only when ordered.
+	VM_CONDITIONAL(OP_EQF, !(VM_Float(a) < VM_Float(b) || VM_Float(a) > VM_Float(b)))
+	VM_CONDITIONAL(OP_NEF, VM_Float(a) < VM_Float(b) || VM_Float(a) > VM_Float(b))
+	VM_CONDITIONAL(OP_LTF, VM_Float(a) < VM_Float(b))
+	VM_CONDITIONAL(OP_LEF, VM_Float(a) <= VM_Float(b))
+	VM_CONDITIONAL(OP_GTF, VM_Float(a) > VM_Float(b))
+	VM_CONDITIONAL(OP_GEF, VM_Float(a) >= VM_Float(b))
 #undef VM_CONDITIONAL
 
-		case OP_LOAD1:
-			stack[sp] = data[(uint32_t)stack[sp] & mask];
-			break;
-		case OP_LOAD2: {
-			uint16_t v;
-			memcpy(&v, data + ((uint32_t)stack[sp] & mask), 2);
-			stack[sp] = v;
-			break;
-		}
-		case OP_LOAD4:
-			stack[sp] = VM_Read4(data + ((uint32_t)stack[sp] & mask));
-			break;
-		case OP_STORE1:
-			data[(uint32_t)stack[sp - 1] & mask] = (byte)stack[sp];
-			sp -= 2;
-			break;
-		case OP_STORE2: {
-			const uint16_t v = (uint16_t)stack[sp];
-			memcpy(data + ((uint32_t)stack[sp - 1] & mask), &v, 2);
-			sp -= 2;
-			break;
-		}
-		case OP_STORE4:
-			VM_Write4(data + ((uint32_t)stack[sp - 1] & mask), stack[sp]);
-			sp -= 2;
-			break;
-		case OP_ARG:
-			VM_Write4(data + ((uint32_t)(ps + ins->value) & mask), stack[sp]);
-			sp--;
-			break;
-		case OP_BLOCK_COPY: {
-			const uint32_t src = (uint32_t)stack[sp] & mask;
-			const uint32_t dst = (uint32_t)stack[sp - 1] & mask;
-			uint32_t n = (uint32_t)ins->value;
-			const uint32_t top = mask + 1;
-			if (n > top - src)
-				n = top - src;
-			if (n > top - dst)
-				n = top - dst;
-			memmove(data + dst, data + src, n);
-			sp -= 2;
-			break;
-		}
+l_OP_LOAD1:
+	tos = data[(uint32_t)tos & mask];
+	NEXT();
+l_OP_LOAD2: {
+	uint16_t v;
+	memcpy(&v, data + ((uint32_t)tos & mask), 2);
+	tos = v;
+	NEXT();
+}
+l_OP_LOAD4:
+	tos = VM_Read4(data + ((uint32_t)tos & mask));
+	NEXT();
+l_OP_STORE1:
+	data[(uint32_t)stack[sp - 1] & mask] = (byte)tos;
+	sp -= 2;
+	tos = stack[sp];
+	NEXT();
+l_OP_STORE2: {
+	const uint16_t v = (uint16_t)tos;
+	memcpy(data + ((uint32_t)stack[sp - 1] & mask), &v, 2);
+	sp -= 2;
+	tos = stack[sp];
+	NEXT();
+}
+l_OP_STORE4:
+	VM_Write4(data + ((uint32_t)stack[sp - 1] & mask), tos);
+	sp -= 2;
+	tos = stack[sp];
+	NEXT();
+l_OP_ARG:
+	VM_Write4(data + ((uint32_t)(ps + ins->value) & mask), tos);
+	POP();
+	NEXT();
+l_OP_BLOCK_COPY: {
+	const uint32_t src = (uint32_t)tos & mask;
+	const uint32_t dst = (uint32_t)stack[sp - 1] & mask;
+	uint32_t n = (uint32_t)ins->value;
+	const uint32_t top = mask + 1;
+	if (n > top - src)
+		n = top - src;
+	if (n > top - dst)
+		n = top - dst;
+	memmove(data + dst, data + src, n);
+	sp -= 2;
+	tos = stack[sp];
+	NEXT();
+}
 
-		case OP_SEX8:
-			stack[sp] = (int8_t)stack[sp];
-			break;
-		case OP_SEX16:
-			stack[sp] = (int16_t)stack[sp];
-			break;
-		case OP_NEGI:
-			stack[sp] = (int32_t)(0u - (uint32_t)stack[sp]);
-			break;
-		case OP_BCOM:
-			stack[sp] = ~stack[sp];
-			break;
+l_OP_SEX8:
+	tos = (int8_t)tos;
+	NEXT();
+l_OP_SEX16:
+	tos = (int16_t)tos;
+	NEXT();
+l_OP_NEGI:
+	tos = (int32_t)(0u - (uint32_t)tos);
+	NEXT();
+l_OP_BCOM:
+	tos = ~tos;
+	NEXT();
 
-#define VM_BINARY(opc, expr)   \
-	case opc:                  \
-		b = stack[sp];         \
-		a = stack[sp - 1];     \
-		stack[--sp] = (expr);  \
-		break;
-			VM_BINARY(OP_ADD, (int32_t)((uint32_t)a + (uint32_t)b))
-			VM_BINARY(OP_SUB, (int32_t)((uint32_t)a - (uint32_t)b))
-			VM_BINARY(OP_MULI, (int32_t)((uint32_t)a * (uint32_t)b))
-			VM_BINARY(OP_MULU, (int32_t)((uint32_t)a * (uint32_t)b))
-			VM_BINARY(OP_BAND, a & b)
-			VM_BINARY(OP_BOR, a | b)
-			VM_BINARY(OP_BXOR, a ^ b)
-			VM_BINARY(OP_LSH, (int32_t)((uint32_t)a << (b & 31)))
-			VM_BINARY(OP_RSHI, a >> (b & 31))
-			VM_BINARY(OP_RSHU, (int32_t)((uint32_t)a >> (b & 31)))
-			VM_BINARY(OP_ADDF, VM_Bits(VM_Float(a) + VM_Float(b)))
-			VM_BINARY(OP_SUBF, VM_Bits(VM_Float(a) - VM_Float(b)))
-			VM_BINARY(OP_MULF, VM_Bits(VM_Float(a) * VM_Float(b)))
-			VM_BINARY(OP_DIVF, VM_Bits(VM_Float(a) / VM_Float(b)))
+#define VM_BINARY(opc, expr)      \
+	l_##opc : {                   \
+		a = stack[--sp];          \
+		const int32_t b = tos;    \
+		tos = (expr);             \
+		NEXT();                   \
+	}
+	VM_BINARY(OP_ADD, (int32_t)((uint32_t)a + (uint32_t)b))
+	VM_BINARY(OP_SUB, (int32_t)((uint32_t)a - (uint32_t)b))
+	VM_BINARY(OP_MULI, (int32_t)((uint32_t)a * (uint32_t)b))
+	VM_BINARY(OP_MULU, (int32_t)((uint32_t)a * (uint32_t)b))
+	VM_BINARY(OP_BAND, a & b)
+	VM_BINARY(OP_BOR, a | b)
+	VM_BINARY(OP_BXOR, a ^ b)
+	VM_BINARY(OP_LSH, (int32_t)((uint32_t)a << (b & 31)))
+	VM_BINARY(OP_RSHI, a >> (b & 31))
+	VM_BINARY(OP_RSHU, (int32_t)((uint32_t)a >> (b & 31)))
+	VM_BINARY(OP_ADDF, VM_Bits(VM_Float(a) + VM_Float(b)))
+	VM_BINARY(OP_SUBF, VM_Bits(VM_Float(a) - VM_Float(b)))
+	VM_BINARY(OP_MULF, VM_Bits(VM_Float(a) * VM_Float(b)))
+	VM_BINARY(OP_DIVF, VM_Bits(VM_Float(a) / VM_Float(b)))
 #undef VM_BINARY
 
-		// Division faults are the interpreter's own drop errors, never a processor trap.
-		case OP_DIVI:
-		case OP_MODI:
-			b = stack[sp];
-			a = stack[sp - 1];
-			if (b == 0)
-				Com_Error(ERR_DROP, "VM integer division by zero");
-			if (a == INT32_MIN && b == -1)
-				Com_Error(ERR_DROP, "VM integer division overflow");
-			stack[--sp] = ins->op == OP_DIVI ? a / b : a % b;
-			break;
-		case OP_DIVU:
-		case OP_MODU:
-			b = stack[sp];
-			a = stack[sp - 1];
-			if (b == 0)
-				Com_Error(ERR_DROP, "VM integer division by zero");
-			stack[--sp] =
-			    (int32_t)(ins->op == OP_DIVU ? (uint32_t)a / (uint32_t)b : (uint32_t)a % (uint32_t)b);
-			break;
+	// Division faults are the interpreter's own drop errors, never a processor trap.
+l_OP_DIVI:
+l_OP_MODI: {
+	a = stack[sp - 1];
+	const int32_t b = tos;
+	if (b == 0)
+		Com_Error(ERR_DROP, "VM integer division by zero");
+	if (a == INT32_MIN && b == -1)
+		Com_Error(ERR_DROP, "VM integer division overflow");
+	sp--;
+	tos = ins->op == OP_DIVI ? a / b : a % b;
+	NEXT();
+}
+l_OP_DIVU:
+l_OP_MODU: {
+	a = stack[sp - 1];
+	const int32_t b = tos;
+	if (b == 0)
+		Com_Error(ERR_DROP, "VM integer division by zero");
+	sp--;
+	tos = (int32_t)(ins->op == OP_DIVU ? (uint32_t)a / (uint32_t)b : (uint32_t)a % (uint32_t)b);
+	NEXT();
+}
 
-		case OP_NEGF:
-			stack[sp] = (int32_t)((uint32_t)stack[sp] ^ 0x80000000u);
-			break;
-		case OP_CVIF:
-			stack[sp] = VM_Bits((float)stack[sp]);
-			break;
-		case OP_CVFI:
-			stack[sp] = VM_FloatToInt(VM_Float(stack[sp]));
-			break;
+l_OP_NEGF:
+	tos = (int32_t)((uint32_t)tos ^ 0x80000000u);
+	NEXT();
+l_OP_CVIF:
+	tos = VM_Bits((float)tos);
+	NEXT();
+l_OP_CVFI:
+	tos = VM_FloatToInt(VM_Float(tos));
+	NEXT();
 
-		// The fused loads read inside the frame or the caller's argument area (proven by
-		// the validator); masking them as well keeps even a stray frame in the segment.
-		case OP_LOCAL_LOAD:
-			stack[++sp] = VM_Read4(data + ((uint32_t)(ps + ins->value) & mask));
-			pc += 1;
-			break;
-		case OP_LOCAL_LOAD_CONST:
-			stack[++sp] = VM_Read4(data + ((uint32_t)(ps + ins->value) & mask));
-			stack[++sp] = ins[2].value;
-			pc += 2;
-			break;
-		case OP_LOCAL_LOCAL:
-			stack[++sp] = ps + ins->value;
-			stack[++sp] = ps + ins[1].value;
-			pc += 1;
-			break;
-		case OP_LOCAL_LOCAL_LOAD:
-			stack[++sp] = ps + ins->value;
-			stack[++sp] = VM_Read4(data + ((uint32_t)(ps + ins[1].value) & mask));
-			pc += 2;
-			break;
+	// The fused loads read inside the frame or the caller's argument area (proven by the
+	// validator); masking them as well keeps even a stray frame in the segment.
+l_OP_LOCAL_LOAD:
+	PUSH(VM_Read4(data + ((uint32_t)(ps + ins->value) & mask)));
+	ip += 1;
+	NEXT();
+l_OP_LOCAL_LOAD_CONST:
+	PUSH(VM_Read4(data + ((uint32_t)(ps + ins->value) & mask)));
+	PUSH(ins[2].value);
+	ip += 2;
+	NEXT();
+l_OP_LOCAL_LOCAL:
+	PUSH(ps + ins->value);
+	PUSH(ps + ins[1].value);
+	ip += 1;
+	NEXT();
+l_OP_LOCAL_LOCAL_LOAD:
+	PUSH(ps + ins->value);
+	PUSH(VM_Read4(data + ((uint32_t)(ps + ins[1].value) & mask)));
+	ip += 2;
+	NEXT();
 
-		case OP_END_OF_CODE:
-			Com_Error(ERR_DROP, "VM program counter out of range at the end of the code");
-		default:
-			break;  // an opcode without a meaning does nothing
-		}
-	}
+l_OP_END_OF_CODE:
+	Com_Error(ERR_DROP, "VM program counter out of range at the end of the code");
+
+#undef NEXT
+#undef PUSH
+#undef POP
+
 done:
 	vm->programStack = savedProgramStack;
 	vm->returnDepth = savedDepth;
 	if (sp != 2)
 		Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)sp);
-	return stack[2];
+	return tos;
 }

@@ -1,0 +1,112 @@
+// bench_vm.cpp: the bytecode interpreter against native code. Each kernel of
+// vm/kernels.asm (assembled at build time) runs in the interpreter and as its C twin
+// (vm/kernels_native.cpp, -O2) in the same benchmark; the reported time is the
+// interpreter's, and the counter "x_native" is its ratio to the native kernel's time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/common.h"
+#include "filesystem/files.h"
+#include "platform/sys.h"
+#include "vm/kernels_native.h"
+#include "vm/vm.h"
+
+namespace {
+
+vm_t *g_vm;
+
+intptr_t BenchSystemCalls(intptr_t *args) {
+	return 0;
+}
+
+void StartEngine() {
+	static char sink[65536];
+	com_dedicatedProgram = true;
+	Sys_Milliseconds();
+	Z_InitSmallZoneMemory();
+	Cvar_Init();
+	Cbuf_Init();
+	constexpr int zoneBytes = 16 * 1024 * 1024;
+	Z_InitMemory((byte *)calloc(zoneBytes, 1), zoneBytes);
+	Cmd_Init();
+	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
+	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP);
+	com_buildScript = Cvar_Get("com_buildScript", "0", 0);
+	com_journal = Cvar_Get("journal", "0", CVAR_INIT);
+	Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
+	constexpr int hunkBytes = 64 * 1024 * 1024;
+	Hunk_InitMemory((byte *)calloc(hunkBytes, 1), hunkBytes);
+	Hunk_Clear();
+	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
+
+	char templ[] = "/tmp/lf_bench_vm_XXXXXX";
+	if (!mkdtemp(templ))
+		abort();
+	const std::string root = templ;
+	std::filesystem::create_directories(root + "/base/vm");
+	std::filesystem::copy_file(LF_BENCH_KERNELS, root + "/base/vm/ygame.yvm");
+	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
+	fputs("// bench\n", f);
+	fclose(f);
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Get("fs_homePath", "", CVAR_INIT);
+	Cvar_Set2("fs_basePath", root.c_str(), true);
+	Cvar_Set2("fs_homePath", root.c_str(), true);
+	com_recoveryPointSet = true;
+	if (setjmp(abortframe)) {
+		fprintf(stderr, "bench_vm: %s\n", Cvar_VariableString("com_errorMessage"));
+		exit(1);
+	}
+	FS_InitFilesystem();
+	VM_Init();
+	g_vm = VM_Create(VM_GAME, BenchSystemCalls, nullptr, 1);
+	if (!g_vm) {
+		fprintf(stderr, "bench_vm: the kernels were refused\n");
+		exit(1);
+	}
+	VM_Call(g_vm, 1, 0, 0);
+	Native_Init(0);
+	std::filesystem::remove_all(root);
+}
+
+void Kernel(benchmark::State &state, int kernel, int32_t (*native)(int32_t), int32_t n) {
+	if (!g_vm)
+		StartEngine();
+	const int32_t expected = native(n);
+	if ((int32_t)VM_Call(g_vm, 1, kernel, n) != expected) {
+		state.SkipWithError("the interpreter's result differs from the native kernel's");
+		return;
+	}
+	using clock = std::chrono::steady_clock;
+	double interpreted = 0, nativeTime = 0;
+	for (auto _ : state) {
+		const auto t0 = clock::now();
+		benchmark::DoNotOptimize(VM_Call(g_vm, 1, kernel, n));
+		const auto t1 = clock::now();
+		benchmark::DoNotOptimize(native(n));
+		const auto t2 = clock::now();
+		const double i = std::chrono::duration<double>(t1 - t0).count();
+		interpreted += i;
+		nativeTime += std::chrono::duration<double>(t2 - t1).count();
+		state.SetIterationTime(i);
+	}
+	state.counters["x_native"] = nativeTime > 0 ? interpreted / nativeTime : 0;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Kernel, loop, 1, Native_Loop, 100000)->UseManualTime();
+BENCHMARK_CAPTURE(Kernel, recursion, 2, Native_Fib, 20)->UseManualTime();
+BENCHMARK_CAPTURE(Kernel, calls, 3, Native_Calls, 100000)->UseManualTime();
+BENCHMARK_CAPTURE(Kernel, block_copy, 4, Native_Copy, 1000)->UseManualTime();
+BENCHMARK_CAPTURE(Kernel, float, 5, Native_Float, 100000)->UseManualTime();
+BENCHMARK_CAPTURE(Kernel, checksum, 6, Native_Sum, 20)->UseManualTime();
+BENCHMARK_CAPTURE(Kernel, sieve, 7, Native_Sieve, 4)->UseManualTime();
+BENCHMARK_CAPTURE(Kernel, matrix, 8, Native_Matrix, 20)->UseManualTime();
+
+BENCHMARK_MAIN();
