@@ -566,9 +566,13 @@ static void EmitSyscallStub(void) {
 	EmitString("4C 89 84 24 90 00 00 00");  // mov [rsp + 144], r8
 	EmitString("4C 89 8C 24 98 00 00 00");  // mov [rsp + 152], r9
 	EmitString("48 89 04 24");              // mov [rsp], rax (the number, zero-extended)
+	// The argument words are read as the interpreter reads them, masked: near the top of
+	// the area the last ones wrap to its start.
 	for (int i = 1; i < 16; i++) {
-		EmitString("48 63 4D");  // movsxd rcx, dword [rbp + 4 + 4i]
+		EmitString("8D 4E");     // lea ecx, [rsi + 4 + 4i]
 		Emit1(4 + 4 * i);
+		EmitString("44 21 C9");  // and ecx, r9d
+		EmitString("48 63 0C 0B");  // movsxd rcx, dword [rbx + rcx]
 		EmitString("48 89 4C 24");  // mov [rsp + 8i], rcx
 		Emit1(8 * i);
 	}

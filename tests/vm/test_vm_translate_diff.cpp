@@ -1,0 +1,195 @@
+// The differential harness: the same images run in the interpreter and in translated code
+// (with every run-time check, and with none) under the same recording system-call
+// dispatcher; results, system-call traces, the data segment afterwards and whether a
+// drop error ended the run must be identical. The images: hand-written ones that touch
+// every opcode and the executors' edges, and random valid programs.
+//
+// LF_VM_DIFF_SEEDS=N runs N random programs instead of the CI's fixed number, and
+// LF_VM_DIFF_SEED=S runs only the program of seed S (its text is printed on a mismatch).
+#include <cstdlib>
+
+#include "programs/program_runner.h"
+#include "vm_translate_support.h"
+
+using namespace vmtest;
+
+namespace {
+
+class Differential : public TranslatorTest {};
+
+std::string Describe(const Outcome &o) {
+	std::string s = o.loaded ? (o.compiled ? "translated" : "interpreted") : "not loaded";
+	s += ", results";
+	for (int32_t r : o.results)
+		s += " " + std::to_string(r);
+	s += ", " + std::to_string(o.trace.size()) + " system calls";
+	if (o.dropped)
+		s += ", drop error: " + o.message;
+	return s;
+}
+
+// Both runs agree; on a drop error only in the error class and the calls made before it.
+void ExpectSame(const Outcome &interp, const Outcome &trans, const std::string &what) {
+	ASSERT_TRUE(interp.loaded) << what;
+	ASSERT_TRUE(trans.loaded && trans.compiled) << what;
+	EXPECT_EQ(interp.dropped, trans.dropped) << what << "\n  " << Describe(interp) << "\n  " << Describe(trans);
+	EXPECT_EQ(interp.results, trans.results) << what;
+	if (interp.trace != trans.trace) {
+		std::string first;
+		for (size_t i = 0; i < interp.trace.size() && i < trans.trace.size(); i++) {
+			if (interp.trace[i] == trans.trace[i])
+				continue;
+			first = "call " + std::to_string(i) + ":";
+			for (size_t j = 0; j < 16; j++)
+				first += " " + std::to_string(interp.trace[i][j]) + "/" + std::to_string(trans.trace[i][j]);
+			break;
+		}
+		ADD_FAILURE() << what << ": system calls differ (" << interp.trace.size() << " and " << trans.trace.size()
+		              << ") " << first;
+	}
+	if (!interp.dropped && !trans.dropped)
+		EXPECT_EQ(interp.dataHash, trans.dataHash) << what << ": data segments differ";
+}
+
+const std::vector<CallValues> kCalls = {{0, 1, 2, 3}, {1, -5, 7, 100}, {2, 0x7fffffff, -1, 0}, {3, 9, 9, 9}};
+
+TEST_F(Differential, RandomProgramsGiveTheInterpretersResults) {
+	int seeds = 300;
+	uint32_t first = 1;
+	if (const char *n = getenv("LF_VM_DIFF_SEEDS"))
+		seeds = atoi(n);
+	if (const char *s = getenv("LF_VM_DIFF_SEED")) {
+		first = (uint32_t)strtoul(s, nullptr, 0);
+		seeds = 1;
+	}
+	std::vector<AsmJob> jobs;
+	for (int i = 0; i < seeds; i++)
+		jobs.push_back({RandomProgram(first + (uint32_t)i), {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmdiff"));
+	int drops = 0, calls = 0;
+	for (int i = 0; i < seeds; i++) {
+		const uint32_t seed = first + (uint32_t)i;
+		const std::string what = "seed " + std::to_string(seed);
+		SetRtChecks(15);
+		const Outcome interp = RunImage(images[i], 1, kCalls);
+		const Outcome checked = RunImage(images[i], 2, kCalls);
+		SetRtChecks(0);
+		const Outcome unchecked = RunImage(images[i], 2, kCalls);
+		ExpectSame(interp, checked, what);
+		ExpectSame(interp, unchecked, what + " without run-time checks");
+		if (HasFailure()) {
+			ADD_FAILURE() << "replay with LF_VM_DIFF_SEED=" << seed << "\n" << jobs[i].source;
+			return;
+		}
+		drops += interp.dropped;
+		calls += (int)interp.trace.size();
+	}
+	// The generator must reach the paths it is meant to: system calls in most programs,
+	// and a few division faults.
+	if (seeds >= 100) {
+		EXPECT_GT(calls, seeds);
+		EXPECT_GT(drops, 0);
+		EXPECT_LT(drops, seeds / 4);
+	}
+}
+
+// Hand-written images at the executors' edges.
+TEST_F(Differential, EdgeImagesGiveTheInterpretersResults) {
+	const std::vector<std::string> sources = {
+	    // Block copies: overlapping both ways, odd lengths, cut at the top of the area.
+	    R"(
+proc vmMain 16
+  CONST buf+1
+  CONST buf
+  BLOCK_COPY 13
+  CONST buf
+  CONST buf+3
+  BLOCK_COPY 9
+  LOCAL 24
+  LOAD4
+  CONST src
+  BLOCK_COPY 100
+  CONST dst
+  LOCAL 28
+  LOAD4
+  BLOCK_COPY 77
+  CONST buf+4
+  LOAD4
+  ret
+endproc
+.data
+src: .byte 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17
+.bss
+buf: .space 32
+dst: .space 128
+)",
+	    // Float comparisons and conversions with NaN, infinities and signed zeros.
+	    R"(
+proc vmMain 16
+  LOCAL 24
+  LOAD4
+  LOCAL 28
+  LOAD4
+  LTF a
+  CONST 1
+  ret
+a:
+  LOCAL 24
+  LOAD4
+  LOCAL 28
+  LOAD4
+  LEF b
+  CONST 2
+  ret
+b:
+  LOCAL 24
+  LOAD4
+  NEGF
+  LOCAL 28
+  LOAD4
+  ADDF
+  CVFI
+  LOCAL 24
+  LOAD4
+  NEGF
+  ADD
+  ret
+endproc
+)",
+	    // The system calls' frame words and a nested call.
+	    R"(
+proc vmMain 24
+  LOCAL 24
+  LOAD4
+  ARG 8
+  LOCAL 28
+  LOAD4
+  ARG 12
+  syscall 113
+  LOCAL 20
+  LOAD4
+  ADD
+  ret
+endproc
+)",
+	};
+	const std::vector<CallValues> calls = {
+	    {0, 0x20000 - 40, 0x20000 - 10, 0},   {1, 0x7fc00000, 0x3f800000, 0}, {1, 0x3f800000, 0x7fc00000, 0},
+	    {2, (int32_t)0x80000000, 0, 0}, {3, 0x7f800000, (int32_t)0xff800000, 0}, {0, 5, 6, 7}};
+	std::vector<AsmJob> jobs;
+	for (const std::string &s : sources)
+		jobs.push_back({s, {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmedges"));
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls) {
+			const std::string what = "image " + std::to_string(i) + " command " + std::to_string(c[0]) + " " +
+			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
+			SetRtChecks(15);
+			const Outcome interp = RunImage(images[i], 1, {c});
+			const Outcome trans = RunImage(images[i], 2, {c});
+			ExpectSame(interp, trans, what);
+		}
+	}
+}
+
+}  // namespace
