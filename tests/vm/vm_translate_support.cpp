@@ -44,19 +44,21 @@ intptr_t RecordingSystemCall(intptr_t *args) {
 	if (g_trace)
 		g_trace->emplace_back(args, args + 16);
 	const uint32_t a1 = (uint32_t)args[1], a2 = (uint32_t)args[2], a3 = (uint32_t)args[3];
+	// Offset 0 is a place in the data segment here, not a null pointer.
+	auto at = [vm](uint32_t offset) { return vm->dataBase + (offset & vm->dataMask); };
 	switch (args[0]) {
 	case 100:
 		VM_CheckBounds(vm, a1, a3);
-		memset(VM_ArgPtr(vm, a1), (int)a2, a3);
+		memset(at(a1), (int)a2, a3);
 		return args[1];
 	case 101:
 		VM_CheckBounds2(vm, a1, a2, a3);
-		memmove(VM_ArgPtr(vm, a1), VM_ArgPtr(vm, a2), a3);
+		memmove(at(a1), at(a2), a3);
 		return args[1];
 	case 102: {
 		VM_CheckBounds2(vm, a1, a2, a3);
-		char *d = (char *)VM_ArgPtr(vm, a1);
-		const char *s = (const char *)VM_ArgPtr(vm, a2);
+		char *d = (char *)at(a1);
+		const char *s = (const char *)at(a2);
 		size_t i = 0;
 		for (; i < a3 && s[i]; i++)
 			d[i] = s[i];
