@@ -26,8 +26,11 @@ Source, one statement a line; ';' or '//' start a comment:
   .word V,...  .half V,...  .byte V,...  .float F,...  .string "TEXT"  (data and lit)
   .space N  .align N               zero bytes (the only statements allowed in .bss)
 
-An image without data or literals gets one zero word of data: the loader wants the data
-segment to start inside the file.
+Data addresses start at 0 with .data, then .lit, then .bss. The engine reads a pointer of
+0 in a system call as the null pointer, so a module that passes its objects to system
+calls keeps address 0 free (start .data with ".word 0"). An image without data or
+literals gets one zero word of data: the loader wants the data segment to start inside
+the file.
 
 Damage for tests is applied last, in this order: --header FIELD=VALUE sets a header field
 (magic, instructionCount, codeOffset, codeLength, dataOffset, dataLength, litLength,

@@ -80,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	com_recoveryPointSet = true;
 	if (setjmp(abortframe)) {
 		com_recoveryPointSet = false;
+		static char sink[16384];  // a drop error ends the quiet redirect: start it again
+		Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 		VM_Forced_Unload_Start();
 		Hunk_Clear();
 		VM_Forced_Unload_Done();

@@ -299,10 +299,9 @@ int main(int argc, char **argv) {
 			YR_Exit(2);
 		}
 		const std::string stem = std::filesystem::path(image).replace_extension().string();
-		if (std::filesystem::exists(stem + ".jts"))
-			YR_Copy(stem + ".jts", game + "/vm/ygame.jts");
-		if (std::filesystem::exists(stem + ".map"))
-			YR_Copy(stem + ".map", game + "/vm/ygame.map");
+		// Either may be missing: then nothing is copied.
+		YR_Copy(stem + ".jts", game + "/vm/ygame.jts");
+		YR_Copy(stem + ".map", game + "/vm/ygame.map");
 	}
 
 	YR_InitCore();
