@@ -132,6 +132,8 @@ const char *VM_Indent(vm_t *vm) {
 
 // ---- Execution ---------------------------------------------------------------------------------------
 
+int64_t vm_instructionBudget = -1;
+
 // One module call. Dispatch is threaded (a jump through a table of labels per record);
 // the top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
 // instructions touch memory once. sp is the top slot's index: slot 1 is the empty stack.
@@ -197,8 +199,18 @@ int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args) {
 	const vmInstruction_t *ins;
 	int32_t a;
 
+#ifdef LF_VM_INSTRUCTION_BUDGET
+#define VM_SPEND_INSTRUCTION()                                                      \
+	do {                                                                            \
+		if (vm_instructionBudget > 0 && --vm_instructionBudget == 0)                \
+			Com_Error(ERR_DROP, "VM instruction budget used up");                   \
+	} while (0)
+#else
+#define VM_SPEND_INSTRUCTION() do {} while (0)
+#endif
 #define NEXT()              \
 	do {                    \
+		VM_SPEND_INSTRUCTION(); \
 		ins = ip++;         \
 		goto *dispatch[ins->op]; \
 	} while (0)

@@ -401,8 +401,13 @@ static void EmitInstruction(int count) {
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
 		EmitMovEAXEDI();
 		EmitString("8B 4F FC");  // mov ecx, [rdi - 4]
+		// A store proven safe still gets the mask: a frame offset the validator allows
+		// (up to 255 bytes above the frame) passes the top of the area in the outermost
+		// frame, where the interpreter wraps it to the start.
 		if (!ci->safe)
 			EmitDataTestECX();
+		else
+			EmitString("44 21 C9");  // and ecx, r9d
 		if (ci->op == OP_STORE4)
 			EmitString("89 04 0B");  // mov [rbx + rcx], eax
 		else if (ci->op == OP_STORE2)

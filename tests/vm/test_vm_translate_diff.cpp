@@ -156,6 +156,27 @@ b:
   ret
 endproc
 )",
+	    // Frame offsets the validator allows reach past the top of the area from the
+	    // outermost frame: the interpreter wraps them to the start.
+	    R"(
+proc vmMain 48
+  LOCAL 99
+  CONST 0x41424344
+  STORE4
+  LOCAL 300
+  LOCAL 24
+  LOAD4
+  STORE4
+  CONST 228
+  LOAD4
+  CONST 24
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+  .space 300
+)",
 	    // The system calls' frame words and a nested call.
 	    R"(
 proc vmMain 24
