@@ -269,6 +269,21 @@ endproc
 	}
 }
 
+TEST_F(Translator, ARestartKeepsTheCodeAndResetsTheData) {
+	// Each call adds one to a global and returns it.
+	InstallGame("proc vmMain 8\nCONST count\nCONST count\nLOAD4\nCONST 1\nADD\nSTORE4\nCONST count\nLOAD4\n"
+	            "ret\nendproc\n.data\ncount: .word 40\n");
+	vm_t *vm = Create(2);
+	ASSERT_NE(vm, nullptr);
+	ASSERT_TRUE(vm->compiled);
+	EXPECT_EQ(VM_Call(vm, 0, 0), 41);
+	EXPECT_EQ(VM_Call(vm, 0, 0), 42);
+	void *code = vm->codeBase;
+	ASSERT_EQ(VM_Restart(vm), vm);
+	EXPECT_EQ(vm->codeBase, code);
+	EXPECT_EQ(VM_Call(vm, 0, 0), 41);
+}
+
 TEST_F(Translator, TwoValuesLeftAtTheEndAreAnError) {
 	// No valid image can do this; a patch that turns the POP into nothing can.
 	InstallGame("proc vmMain 8\nCONST 1\nCONST 2\nPOP\nret\nendproc\n");
