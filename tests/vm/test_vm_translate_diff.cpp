@@ -4,9 +4,13 @@
 // drop error ended the run must be identical. The images: hand-written ones that touch
 // every opcode and the executors' edges, and random valid programs.
 //
+// The interpreter's own test images are taken from its test sources (every string
+// literal there that holds a whole module), so that each new one is compared too.
+//
 // LF_VM_DIFF_SEEDS=N runs N random programs instead of the CI's fixed number, and
 // LF_VM_DIFF_SEED=S runs only the program of seed S (its text is printed on a mismatch).
 #include <cstdlib>
+#include <regex>
 
 #include "programs/program_runner.h"
 #include "vm_translate_support.h"
@@ -90,6 +94,78 @@ TEST_F(Differential, RandomProgramsGiveTheInterpretersResults) {
 		EXPECT_GT(calls, seeds);
 		EXPECT_GT(drops, 0);
 		EXPECT_LT(drops, seeds / 4);
+	}
+}
+
+// The modules written out in the interpreter's and loader's tests.
+std::vector<std::string> ModulesIn(const std::string &file) {
+	const std::string text = lftest::ReadFile(std::string(LF_SOURCE_DIR) + "/tests/vm/" + file);
+	std::vector<std::string> found;
+	for (size_t at = 0; (at = text.find("R\"(", at)) != std::string::npos;) {
+		const size_t end = text.find(")\"", at + 3);
+		if (end == std::string::npos)
+			break;
+		found.push_back(text.substr(at + 3, end - at - 3));
+		at = end + 2;
+	}
+	static const std::regex quoted(R"re("((?:[^"\\\n]|\\.)*)")re");
+	for (std::sregex_iterator m(text.begin(), text.end(), quoted), e; m != e; ++m) {
+		const std::string raw = (*m)[1].str();
+		std::string s;
+		for (size_t i = 0; i < raw.size(); i++) {
+			if (raw[i] == '\\' && i + 1 < raw.size()) {
+				const char c = raw[++i];
+				s += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+			} else {
+				s += raw[i];
+			}
+		}
+		found.push_back(s);
+	}
+	std::vector<std::string> modules;
+	for (const std::string &s : found) {
+		if (s.find("proc vmMain") != std::string::npos && s.find("endproc") != std::string::npos)
+			modules.push_back(s);
+	}
+	return modules;
+}
+
+TEST_F(Differential, TheInterpreterTestsModulesGiveTheSameResults) {
+	std::vector<std::string> modules;
+	for (const char *file : {"test_vm_interp.cpp", "test_vm_load.cpp", "test_vm_slots.cpp", "test_yvmrun.cpp"}) {
+		const std::vector<std::string> m = ModulesIn(file);
+		modules.insert(modules.end(), m.begin(), m.end());
+	}
+	const std::string dir = lftest::MakeTempDir("vminterpimages");
+	std::vector<std::string> images;
+	for (size_t i = 0; i < modules.size(); i++) {
+		try {
+			AssembleTo(modules[i], dir, std::to_string(i));
+			images.push_back(dir + "/" + std::to_string(i) + ".yvm");
+		} catch (const std::exception &) {
+			// a fragment that is completed at run time
+		}
+	}
+	ASSERT_GE(images.size(), 8u);
+	std::vector<CallValues> calls;
+	for (int32_t command : {0, 1, 2, 3, 5, 12, 16, 5000})
+		calls.push_back({command, command == 0 ? 1 : 0, 3, 0});
+	calls.push_back({0, 0, 0, 0});
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls) {
+			const std::string what = "module " + std::to_string(i) + " command " + std::to_string(c[0]);
+			SetRtChecks(15);
+			const Outcome interp = RunImage(images[i], 1, {c});
+			const Outcome trans = RunImage(images[i], 2, {c});
+			ASSERT_EQ(interp.loaded, trans.loaded) << what;
+			if (!interp.loaded)
+				break;
+			ExpectSame(interp, trans, what);
+			if (HasFailure()) {
+				ADD_FAILURE() << lftest::ReadFile(images[i].substr(0, images[i].size() - 4) + ".yvm").size();
+				return;
+			}
+		}
 	}
 }
 
