@@ -3,8 +3,13 @@
 // copies of any length), each vm_rtChecks bit with its error and its containment when
 // clear, processor faults that become drop errors after which the module runs on, the
 // operand-stack check at the end of a call, vmInfo, and yvmrun --mode 2.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cmath>
 #include <cstring>
+
+#include "platform/sys.h"
 
 #include "programs/program_runner.h"
 #include "vm_translate_support.h"
@@ -282,6 +287,41 @@ TEST_F(Translator, ARestartKeepsTheCodeAndResetsTheData) {
 	ASSERT_EQ(VM_Restart(vm), vm);
 	EXPECT_EQ(vm->codeBase, code);
 	EXPECT_EQ(VM_Call(vm, 0, 0), 41);
+}
+
+struct SmallStackRun {
+	vm_t *vm;
+	std::string message;
+};
+
+void *RunOnSmallStack(void *p) {
+	SmallStackRun *run = (SmallStackRun *)p;
+	stack_t previous = {};
+	sigaltstack(nullptr, &previous);
+	Sys_InstallFaultHandlers();  // this thread's alternate signal stack
+	run->message = VM_DROP_MESSAGE(VM_Call(run->vm, 0, 0));
+	// A sanitizer releases whatever alternate stack a thread ends with: give back its own.
+	sigaltstack(&previous, nullptr);
+	return nullptr;
+}
+
+// Recursion that uses up a thread's machine stack before the module's own bound: the
+// fault in translated code is handled on the alternate stack and is a drop error.
+TEST_F(Translator, AFaultWithTheMachineStackUsedUpIsADropError) {
+	InstallGame("proc vmMain 8\ncall f\nret\nendproc\nproc f 0\ncall f\nret\nendproc\n");
+	vm_t *vm = Create(2);
+	ASSERT_NE(vm, nullptr);
+	ASSERT_TRUE(vm->compiled);
+	SmallStackRun run = {vm, ""};
+	pthread_attr_t attr;
+	pthread_attr_init(&attr);
+	pthread_attr_setstacksize(&attr, 256 * 1024);
+	pthread_t thread;
+	ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &run), 0);
+	pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attr);
+	EXPECT_EQ(run.message.rfind("Unhandled exception caught\nException Code: ACCESS_VIOLATION", 0), 0u) << run.message;
+	Sys_InstallFaultHandlers();  // the main thread's stack again
 }
 
 TEST_F(Translator, TwoValuesLeftAtTheEndAreAnError) {
