@@ -10,6 +10,7 @@
 // LF_VM_DIFF_SEEDS=N runs N random programs instead of the CI's fixed number, and
 // LF_VM_DIFF_SEED=S runs only the program of seed S (its text is printed on a mismatch).
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "programs/program_runner.h"
@@ -137,14 +138,21 @@ TEST_F(Differential, TheInterpreterTestsModulesGiveTheSameResults) {
 		modules.insert(modules.end(), m.begin(), m.end());
 	}
 	const std::string dir = lftest::MakeTempDir("vminterpimages");
+	std::vector<AsmJob> jobs;
+	for (const std::string &m : modules)
+		jobs.push_back({m, {}});
+	std::vector<std::string> all;
+	try {
+		all = AssembleBatch(jobs, dir);
+	} catch (const std::exception &) {
+		// Some literals are fragments completed at run time: the others are assembled.
+		for (size_t i = 0; i < jobs.size(); i++)
+			all.push_back(dir + "/" + std::to_string(i) + ".yvm");
+	}
 	std::vector<std::string> images;
-	for (size_t i = 0; i < modules.size(); i++) {
-		try {
-			AssembleTo(modules[i], dir, std::to_string(i));
-			images.push_back(dir + "/" + std::to_string(i) + ".yvm");
-		} catch (const std::exception &) {
-			// a fragment that is completed at run time
-		}
+	for (const std::string &path : all) {
+		if (std::filesystem::exists(path))
+			images.push_back(path);
 	}
 	ASSERT_GE(images.size(), 8u);
 	std::vector<CallValues> calls;
@@ -161,10 +169,8 @@ TEST_F(Differential, TheInterpreterTestsModulesGiveTheSameResults) {
 			if (!interp.loaded)
 				break;
 			ExpectSame(interp, trans, what);
-			if (HasFailure()) {
-				ADD_FAILURE() << lftest::ReadFile(images[i].substr(0, images[i].size() - 4) + ".yvm").size();
+			if (HasFailure())
 				return;
-			}
 		}
 	}
 }
