@@ -13,7 +13,16 @@
 // way the interpreter orders them, OP_NEGF flips the sign bit, OP_BLOCK_COPY moves bytes
 // with memmove semantics, a pushed undefined value is 0, and the frame words the
 // interpreter writes for stack traces (the return index at offset 0, a system call's
-// number at offset 4) are written here too, so that even the data segment matches.
+// number at offset 4) are written here too, so that even the data segment matches; the
+// system-call arguments and stores proven safe are masked where the interpreter masks them.
+//
+// vm_rtChecks chooses between an error and a containment, never whether a bound holds:
+// bit 1 clear keeps a frame at the stack bottom instead of failing; bit 2 keeps its test
+// (a clamped operand-stack pointer would let the callers' pops run below the array); bit 4
+// clear masks a computed call's index into the padded table (computed jumps are always
+// kept inside their procedure, whose frame the validator's proofs assume); bit 8 clear
+// (or a known image's forceDataMask) masks data addresses instead of testing them. The
+// machine stack, which holds the return addresses, is always bounded.
 //
 // Registers: rbx data base, esi program stack, rbp rbx + rsi (the frame), rdi the top
 // operand-stack word, r8 the jump tables, r9d the data mask, r12 the module's system-call
@@ -683,6 +692,12 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	// refused before it sizes an allocation.
 	if (count > header->codeLength) {
 		Com_Printf("VM_CompileX86 error: %s\n", "code_pos > code_end");
+		return false;
+	}
+	// Code offsets and the tables' 32-bit displacements must fit: far beyond any real
+	// module, which the interpreter then runs.
+	if (count > (1 << 24)) {
+		Com_Printf("VM_CompileX86 error: %s\n", "too many instructions to translate");
 		return false;
 	}
 	inst = (vmInstruction_t *)Z_Malloc((int)(((int64_t)count + VM_INSTRUCTION_PAD) * sizeof(vmInstruction_t)));
