@@ -90,9 +90,14 @@ intptr_t RecordingSystemCall(intptr_t *args) {
 }
 
 uint64_t HashData(const vm_t *vm) {
+	// Eight bytes a step: the area is a power of two of at least 64 KB.
 	uint64_t h = 1469598103934665603ull;
-	for (uint32_t i = 0; i <= vm->dataMask; i++)
-		h = (h ^ vm->dataBase[i]) * 1099511628211ull;
+	for (uint32_t i = 0; i <= vm->dataMask; i += 8) {
+		uint64_t w;
+		memcpy(&w, vm->dataBase + i, 8);
+		h = (h ^ w) * 1099511628211ull;
+		h ^= h >> 29;
+	}
 	return h;
 }
 
