@@ -65,7 +65,9 @@ static byte *instructionPointers;  // the jump tables behind the code
 
 static const vmInstruction_t *ci;  // current record
 static int ip;                     // index of the next instruction
-static int procStart, procLength;  // computed jumps may land in [procStart, procStart + procLength]
+// Computed jumps may land in [procStart, procStart + procLength]: the current procedure's
+// body, or outside any procedure the code before the first one.
+static int procStart, procLength;
 
 // Per translation.
 static vm_t *cvm;
@@ -300,26 +302,18 @@ static void EmitEnter(void) {
 	EmitString("48 8D 2C 33");  // lea rbp, [rbx + rsi]
 }
 
-static void EmitComputedJump(int count) {
+// Always tested, whatever the bits: a jump into another procedure (or from the code before
+// the first one into a procedure) would run its code on a frame it was not validated
+// for, and the interpreter refuses it too.
+static void EmitComputedJump(void) {
 	EmitMovEAXEDI();
 	EmitSubEDI4();
-	if (procStart >= 0) {
-		// Always: a jump into another procedure would run its code on this frame, and the
-		// validator's proofs about frame offsets would no longer hold.
-		EmitString("89 C1");  // mov ecx, eax
-		EmitString("81 E9");  // sub ecx, procStart
-		Emit4(procStart);
-		EmitString("81 F9");  // cmp ecx, procLength
-		Emit4(procLength);
-		EmitJccToFunc("0F 87", FUNC_BADJ);  // ja
-	} else if (rtChecks & RT_JUMP) {
-		EmitString("3D");  // cmp eax, count
-		Emit4(count);
-		EmitJccToFunc("0F 83", FUNC_BADJ);  // jae
-	} else {
-		EmitString("25");  // and eax, tableSize - 1
-		Emit4(tableSize - 1);
-	}
+	EmitString("89 C1");  // mov ecx, eax
+	EmitString("81 E9");  // sub ecx, procStart
+	Emit4(procStart);
+	EmitString("81 F9");  // cmp ecx, procLength
+	Emit4(procLength);
+	EmitJccToFunc("0F 87", FUNC_BADJ);  // ja
 	EmitString("41 FF 24 C0");  // jmp [r8 + rax * 8]
 }
 
@@ -372,7 +366,7 @@ static void EmitInstruction(int count) {
 		EmitString("89 07");  // mov [rdi], eax
 		break;
 	case OP_JUMP:
-		EmitComputedJump(count);
+		EmitComputedJump();
 		break;
 
 	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
@@ -644,8 +638,13 @@ static bool VM_GenerateProgram(int count) {
 	compiledOfs = 0;
 	EmitEntry();
 	funcOffset[FUNC_ENTRY] = compiledOfs;
-	procStart = -1;
-	procLength = 0;
+	// Code before the first procedure may jump only within itself.
+	int firstEnter = 0;
+	while (firstEnter < count && inst[firstEnter].op != OP_ENTER)
+		firstEnter++;
+	const int outsideLength = firstEnter > 0 ? firstEnter - 1 : 0;
+	procStart = 0;
+	procLength = outsideLength;
 	for (int i = 0; i < count;) {
 		instructionOffsets[i] = compiledOfs;
 		ci = &inst[i];
@@ -655,8 +654,10 @@ static bool VM_GenerateProgram(int count) {
 			return false;
 		}
 		EmitInstruction(count);
-		if (ci->op == OP_LEAVE && ci->endp)
-			procStart = -1;
+		if (ci->op == OP_LEAVE && ci->endp) {
+			procStart = 0;
+			procLength = outsideLength;
+		}
 	}
 	// Behind the last instruction: only a skipped run can lead here.
 	instructionOffsets[count] = compiledOfs;

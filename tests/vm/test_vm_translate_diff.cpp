@@ -259,6 +259,12 @@ endproc
 .bss
   .space 300
 )",
+	    // Code before the first procedure jumps within itself (and falls into vmMain), or
+	    // into a procedure's listed target, which both executors refuse.
+	    "CONST 4\nCONST 0\nADD\nJUMP\nout:\nCONST 1\nPOP\nproc vmMain 8\ninside:\nCONST 2\nret\nendproc\n"
+	    ".target out inside\n",
+	    "CONST 7\nCONST 0\nADD\nJUMP\nout:\nCONST 1\nPOP\nproc vmMain 8\ninside:\nCONST 2\nret\nendproc\n"
+	    ".target out inside\n",
 	    // The system calls' frame words and a nested call.
 	    R"(
 proc vmMain 24
