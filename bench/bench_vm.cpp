@@ -1,7 +1,8 @@
-// bench_vm.cpp: the bytecode interpreter against native code. Each kernel of
-// vm/kernels.asm (assembled at build time) runs in the interpreter and as its C twin
-// (vm/kernels_native.cpp, -O2) in the same benchmark; the reported time is the
-// interpreter's, and the counter "x_native" is its ratio to the native kernel's time.
+// bench_vm.cpp: the bytecode executors against native code. Each kernel of
+// vm/kernels.asm (assembled at build time) runs in the interpreter, in translated code
+// and as its C twin (vm/kernels_native.cpp, -O2) in the same benchmark; the reported time
+// is the interpreter's, the counter "x_native" its ratio to the native kernel's time and
+// "jit_x_native" the translated code's ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 namespace {
 
 vm_t *g_vm;
+vm_t *g_jit;  // the same kernels translated, in the next slot
 
 intptr_t BenchSystemCalls(intptr_t *args) {
 	return 0;
@@ -39,6 +41,7 @@ void StartEngine() {
 	com_buildScript = Cvar_Get("com_buildScript", "0", 0);
 	com_journal = Cvar_Get("journal", "0", CVAR_INIT);
 	Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
+	Cvar_Get("vm_rtChecks", "15", CVAR_INIT | CVAR_PROTECTED);
 	constexpr int hunkBytes = 64 * 1024 * 1024;
 	Hunk_InitMemory((byte *)calloc(hunkBytes, 1), hunkBytes);
 	Hunk_Clear();
@@ -50,6 +53,7 @@ void StartEngine() {
 	const std::string root = templ;
 	std::filesystem::create_directories(root + "/base/vm");
 	std::filesystem::copy_file(LF_BENCH_KERNELS, root + "/base/vm/ygame.yvm");
+	std::filesystem::copy_file(LF_BENCH_KERNELS, root + "/base/vm/cgame.yvm");
 	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
 	fputs("// bench\n", f);
 	fclose(f);
@@ -70,6 +74,12 @@ void StartEngine() {
 		exit(1);
 	}
 	VM_Call(g_vm, 1, 0, 0);
+	g_jit = VM_Create(VM_CGAME, BenchSystemCalls, nullptr, 2);
+	if (!g_jit || !g_jit->compiled) {
+		fprintf(stderr, "bench_vm: the kernels were not translated\n");
+		exit(1);
+	}
+	VM_Call(g_jit, 1, 0, 0);
 	Native_Init(0);
 	std::filesystem::remove_all(root);
 }
@@ -82,20 +92,28 @@ void Kernel(benchmark::State &state, int kernel, int32_t (*native)(int32_t), int
 		state.SkipWithError("the interpreter's result differs from the native kernel's");
 		return;
 	}
+	if ((int32_t)VM_Call(g_jit, 1, kernel, n) != expected) {
+		state.SkipWithError("the translated code's result differs from the native kernel's");
+		return;
+	}
 	using clock = std::chrono::steady_clock;
-	double interpreted = 0, nativeTime = 0;
+	double interpreted = 0, translated = 0, nativeTime = 0;
 	for (auto _ : state) {
 		const auto t0 = clock::now();
 		benchmark::DoNotOptimize(VM_Call(g_vm, 1, kernel, n));
 		const auto t1 = clock::now();
 		benchmark::DoNotOptimize(native(n));
 		const auto t2 = clock::now();
+		benchmark::DoNotOptimize(VM_Call(g_jit, 1, kernel, n));
+		const auto t3 = clock::now();
 		const double i = std::chrono::duration<double>(t1 - t0).count();
 		interpreted += i;
 		nativeTime += std::chrono::duration<double>(t2 - t1).count();
+		translated += std::chrono::duration<double>(t3 - t2).count();
 		state.SetIterationTime(i);
 	}
 	state.counters["x_native"] = nativeTime > 0 ? interpreted / nativeTime : 0;
+	state.counters["jit_x_native"] = nativeTime > 0 ? translated / nativeTime : 0;
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ void Sys_Init(void);
 [[noreturn]] void Sys_Error(const char *error, ...) LF_PRINTF(1, 2);
 [[noreturn]] void Sys_Quit(void);
 void Sys_SetAffinityMask(int mask);
+// Turns processor faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) on this thread into drop errors,
+// handled on an alternate signal stack; called again it only renews that stack.
+void Sys_InstallFaultHandlers(void);
 void Sys_SendKeyEvents(void);
 // Fills the buffer from the system's cryptographic source; false when it fails.
 bool Sys_RandomBytes(byte *string, int len);

@@ -335,6 +335,10 @@ const char *VM_Indent(vm_t *vm) {
 
 // ---- Execution ---------------------------------------------------------------------------------------
 
+// A bound on the dispatches of one run, for the fuzz build only: an image that loops for
+// ever is then skipped instead of hanging the fuzzer.
+int64_t vm_instructionBudget = -1;
+
 // One module call. Dispatch is direct threading: each record holds its handler's address.
 // The top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
 // instructions touch memory once. sp points at the top slot: slot 1 is the empty stack.
@@ -444,13 +448,24 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	const vmCode_t *pc = code;
 	int32_t target;
 
+#ifdef LF_VM_INSTRUCTION_BUDGET
+#define VM_SPEND_INSTRUCTION()                                                      \
+	do {                                                                            \
+		if (vm_instructionBudget > 0 && --vm_instructionBudget == 0)                \
+			Com_Error(ERR_DROP, "VM instruction budget used up");                   \
+	} while (0)
+#else
+#define VM_SPEND_INSTRUCTION() do {} while (0)
+#endif
 #define NEXT(n)                   \
 	do {                          \
+		VM_SPEND_INSTRUCTION();   \
 		pc += (n);                \
 		goto *pc->handler;        \
 	} while (0)
 #define GOTO(index)               \
 	do {                          \
+		VM_SPEND_INSTRUCTION();   \
 		pc = code + (index);      \
 		goto *pc->handler;        \
 	} while (0)

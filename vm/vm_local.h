@@ -99,11 +99,16 @@ bool VM_PrepareInterpreter2(vm_t *vm, vmHeader_t *header);
 int VM_CallInterpreted2(vm_t *vm, int nargs, int32_t *args);
 void VM_StackTrace(vm_t *vm, int programCounter, int programStack);
 const char *VM_Indent(vm_t *vm);
+// Builds with LF_VM_INSTRUCTION_BUDGET (the fuzz targets') count the records the
+// interpreter executes: while the budget is positive each one spends one, and the one that
+// spends the last raises the drop error "VM instruction budget used up". Negative: no limit.
+extern int64_t vm_instructionBudget;
 
-// ---- Translator ---------------------------------------------------------------------------------
-// Translates the image to machine code; false when it cannot (no translator in this build),
-// and the interpreter runs the module instead.
+// ---- Translator (vm_x86.cpp) ----------------------------------------------------------------------
+// Translates the image to x86-64 code (codeBase, codeSize, codeLength and destroy set);
+// false when it cannot, with nothing left allocated, and the interpreter runs the module.
 bool VM_Compile(vm_t *vm, vmHeader_t *header);
+// One call of translated code: the command and arguments as for the interpreter.
 int VM_CallCompiled(vm_t *vm, int nargs, int32_t *args);
 
 // The lowest program-stack offset for a module of this image: never inside its own data.

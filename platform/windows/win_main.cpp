@@ -1,18 +1,16 @@
 // win_main.cpp: the start-up and main loop of both programs, here on Linux: copy the
 // command line, start the engine, run frames forever. Also the fatal-error end, the quit,
-// the processor-fault handler (signals become drop errors), the quit that a stop signal
-// asked for when the command buffer holds it back, and the processor affinity. The
-// process entry itself (win_entry.cpp) is compiled into each program and names it.
+// the quit that a stop signal asked for when the command buffer holds it back, and the
+// processor affinity; the processor-fault handler is in win_fault.cpp. The process entry
+// itself (win_entry.cpp) is compiled into each program and names it.
 
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include "client/client.h"
@@ -21,8 +19,6 @@
 #include "platform/sys.h"
 #include "platform/sys_input.h"
 #include "platform/windows/win_local.h"
-
-extern "C" char __executable_start;  // the program image's load address, from the linker
 
 static char sys_cmdline[MAX_COMMAND_LINE];
 static int sys_exitCode;  // what the process ends with: 0, or 1 after a fatal error
@@ -83,59 +79,6 @@ void Sys_SetAffinityMask(int mask) {
 	}
 	sched_yield();
 	Com_Printf("setting CPU affinity mask to %i\n", mask);
-}
-
-// ---- Processor faults -----------------------------------------------------------------------------------
-static const char *Sys_FaultName(int sig, int code) {
-	static char name[32];
-	switch (sig) {
-	case SIGSEGV: return "ACCESS_VIOLATION";
-	case SIGBUS: return code == BUS_ADRALN ? "DATATYPE_MISALIGNMENT" : "IN_PAGE_ERROR";
-	case SIGILL: return code == ILL_PRVOPC ? "PRIV_INSTRUCTION" : "ILLEGAL_INSTRUCTION";
-	case SIGFPE: return code == FPE_INTDIV ? "INT_DIVIDE_BY_ZERO" : "FLOAT_EXCEPTION";
-	default:
-		snprintf(name, sizeof(name), "0x%08X", (unsigned)sig);
-		return name;
-	}
-}
-
-static pthread_t sys_mainThread;
-
-// A fault inside a frame becomes a drop error: the frame unwinds and the program goes on.
-// SA_NODEFER keeps the signal deliverable after the longjmp out of the handler. The
-// recovery point belongs to the main thread: a fault on another thread (the audio
-// callback) ends the process the default way, with the terminal put back first.
-static void Sys_FaultHandler(int sig, siginfo_t *info, void *context) {
-	if (!pthread_equal(pthread_self(), sys_mainThread)) {
-		Con_RestoreTerminalNow();
-		signal(sig, SIG_DFL);
-		return;  // the faulting instruction runs again and ends the process
-	}
-	uintptr_t addr = (uintptr_t)info->si_addr;
-#if defined(__x86_64__)
-	if (context)
-		addr = (uintptr_t)((ucontext_t *)context)->uc_mcontext.gregs[REG_RIP];
-#endif
-	const uintptr_t base = (uintptr_t)&__executable_start;
-	const char *suffix = "";
-	if (addr >= base) {
-		addr -= base;
-		suffix = " (VMA)";
-	}
-	char text[256];
-	snprintf(text, sizeof(text), "Exception Code: %s\nException Address: %p%s", Sys_FaultName(sig, info->si_code),
-	         (void *)addr, suffix);
-	Com_Error(ERR_DROP, "Unhandled exception caught\n%s", text);
-}
-
-static void Sys_InstallFaultHandlers(void) {
-	sys_mainThread = pthread_self();
-	struct sigaction sa = {};
-	sa.sa_sigaction = Sys_FaultHandler;
-	sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-	sigemptyset(&sa.sa_mask);
-	for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-		sigaction(sig, &sa, nullptr);
 }
 
 // ---- Entry -------------------------------------------------------------------------------------------------

@@ -305,6 +305,7 @@ int main(int argc, char **argv) {
 	}
 
 	YR_InitCore();
+	Sys_InstallFaultHandlers();  // a fault in translated code is a drop error (status 3)
 	for (const auto &[name, value] : sets) {
 		Cvar_Get(name.c_str(), value.c_str(), 0);
 		Cvar_Set2(name.c_str(), value.c_str(), true);

@@ -1,0 +1,304 @@
+// The differential harness: the same images run in the interpreter and in translated code
+// (with every run-time check, and with none) under the same recording system-call
+// dispatcher; results, system-call traces, the data segment afterwards and whether a
+// drop error ended the run must be identical. The images: hand-written ones that touch
+// every opcode and the executors' edges, and random valid programs.
+//
+// The interpreter's own test images are taken from its test sources (every string
+// literal there that holds a whole module), so that each new one is compared too.
+//
+// LF_VM_DIFF_SEEDS=N runs N random programs instead of the CI's fixed number, and
+// LF_VM_DIFF_SEED=S runs only the program of seed S (its text is printed on a mismatch).
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "programs/program_runner.h"
+#include "vm_translate_support.h"
+
+using namespace vmtest;
+
+namespace {
+
+class Differential : public TranslatorTest {};
+
+std::string Describe(const Outcome &o) {
+	std::string s = o.loaded ? (o.compiled ? "translated" : "interpreted") : "not loaded";
+	s += ", results";
+	for (int32_t r : o.results)
+		s += " " + std::to_string(r);
+	s += ", " + std::to_string(o.trace.size()) + " system calls";
+	if (o.dropped)
+		s += ", drop error: " + o.message;
+	return s;
+}
+
+// Both runs agree; on a drop error only in the error class and the calls made before it.
+void ExpectSame(const Outcome &interp, const Outcome &trans, const std::string &what) {
+	ASSERT_TRUE(interp.loaded) << what;
+	ASSERT_TRUE(trans.loaded && trans.compiled) << what;
+	EXPECT_EQ(interp.dropped, trans.dropped) << what << "\n  " << Describe(interp) << "\n  " << Describe(trans);
+	EXPECT_EQ(interp.results, trans.results) << what;
+	if (interp.trace != trans.trace) {
+		std::string first;
+		for (size_t i = 0; i < interp.trace.size() && i < trans.trace.size(); i++) {
+			if (interp.trace[i] == trans.trace[i])
+				continue;
+			first = "call " + std::to_string(i) + ":";
+			for (size_t j = 0; j < 16; j++)
+				first += " " + std::to_string(interp.trace[i][j]) + "/" + std::to_string(trans.trace[i][j]);
+			break;
+		}
+		ADD_FAILURE() << what << ": system calls differ (" << interp.trace.size() << " and " << trans.trace.size()
+		              << ") " << first;
+	}
+	if (!interp.dropped && !trans.dropped)
+		EXPECT_EQ(interp.dataHash, trans.dataHash) << what << ": data segments differ";
+}
+
+const std::vector<CallValues> kCalls = {{0, 1, 2, 3}, {1, -5, 7, 100}, {2, 0x7fffffff, -1, 0}, {3, 9, 9, 9}};
+
+TEST_F(Differential, RandomProgramsGiveTheInterpretersResults) {
+	int seeds = 300;
+	uint32_t first = 1;
+	if (const char *n = getenv("LF_VM_DIFF_SEEDS"))
+		seeds = atoi(n);
+	if (const char *s = getenv("LF_VM_DIFF_SEED")) {
+		first = (uint32_t)strtoul(s, nullptr, 0);
+		seeds = 1;
+	}
+	std::vector<AsmJob> jobs;
+	for (int i = 0; i < seeds; i++)
+		jobs.push_back({RandomProgram(first + (uint32_t)i), {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmdiff"));
+	int drops = 0, calls = 0;
+	for (int i = 0; i < seeds; i++) {
+		const uint32_t seed = first + (uint32_t)i;
+		const std::string what = "seed " + std::to_string(seed);
+		SetRtChecks(15);
+		const Outcome interp = RunImage(images[i], 1, kCalls);
+		const Outcome checked = RunImage(images[i], 2, kCalls);
+		SetRtChecks(0);
+		const Outcome unchecked = RunImage(images[i], 2, kCalls);
+		ExpectSame(interp, checked, what);
+		ExpectSame(interp, unchecked, what + " without run-time checks");
+		if (HasFailure()) {
+			ADD_FAILURE() << "replay with LF_VM_DIFF_SEED=" << seed << "\n" << jobs[i].source;
+			return;
+		}
+		drops += interp.dropped;
+		calls += (int)interp.trace.size();
+	}
+	// The generator must reach the paths it is meant to: system calls in most programs,
+	// and a few division faults.
+	if (seeds >= 100) {
+		EXPECT_GT(calls, seeds);
+		EXPECT_GT(drops, 0);
+		EXPECT_LT(drops, seeds / 4);
+	}
+}
+
+// The modules written out in the interpreter's and loader's tests.
+std::vector<std::string> ModulesIn(const std::string &file) {
+	const std::string text = lftest::ReadFile(std::string(LF_SOURCE_DIR) + "/tests/vm/" + file);
+	std::vector<std::string> found;
+	for (size_t at = 0; (at = text.find("R\"(", at)) != std::string::npos;) {
+		const size_t end = text.find(")\"", at + 3);
+		if (end == std::string::npos)
+			break;
+		found.push_back(text.substr(at + 3, end - at - 3));
+		at = end + 2;
+	}
+	static const std::regex quoted(R"re("((?:[^"\\\n]|\\.)*)")re");
+	for (std::sregex_iterator m(text.begin(), text.end(), quoted), e; m != e; ++m) {
+		const std::string raw = (*m)[1].str();
+		std::string s;
+		for (size_t i = 0; i < raw.size(); i++) {
+			if (raw[i] == '\\' && i + 1 < raw.size()) {
+				const char c = raw[++i];
+				s += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+			} else {
+				s += raw[i];
+			}
+		}
+		found.push_back(s);
+	}
+	std::vector<std::string> modules;
+	for (const std::string &s : found) {
+		if (s.find("proc vmMain") != std::string::npos && s.find("endproc") != std::string::npos)
+			modules.push_back(s);
+	}
+	return modules;
+}
+
+TEST_F(Differential, TheInterpreterTestsModulesGiveTheSameResults) {
+	std::vector<std::string> modules;
+	for (const char *file : {"test_vm_interp.cpp", "test_vm_load.cpp", "test_vm_slots.cpp", "test_yvmrun.cpp"}) {
+		const std::vector<std::string> m = ModulesIn(file);
+		modules.insert(modules.end(), m.begin(), m.end());
+	}
+	const std::string dir = lftest::MakeTempDir("vminterpimages");
+	std::vector<AsmJob> jobs;
+	for (const std::string &m : modules)
+		jobs.push_back({m, {}});
+	std::vector<std::string> all;
+	try {
+		all = AssembleBatch(jobs, dir);
+	} catch (const std::exception &) {
+		// Some literals are fragments completed at run time: the others are assembled.
+		for (size_t i = 0; i < jobs.size(); i++)
+			all.push_back(dir + "/" + std::to_string(i) + ".yvm");
+	}
+	std::vector<std::string> images;
+	for (const std::string &path : all) {
+		if (std::filesystem::exists(path))
+			images.push_back(path);
+	}
+	ASSERT_GE(images.size(), 8u);
+	std::vector<CallValues> calls;
+	for (int32_t command : {0, 1, 2, 3, 5, 12, 16, 5000})
+		calls.push_back({command, command == 0 ? 1 : 0, 3, 0});
+	calls.push_back({0, 0, 0, 0});
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls) {
+			const std::string what = "module " + std::to_string(i) + " command " + std::to_string(c[0]);
+			SetRtChecks(15);
+			const Outcome interp = RunImage(images[i], 1, {c});
+			const Outcome trans = RunImage(images[i], 2, {c});
+			ASSERT_EQ(interp.loaded, trans.loaded) << what;
+			if (!interp.loaded)
+				break;
+			ExpectSame(interp, trans, what);
+			if (HasFailure())
+				return;
+		}
+	}
+}
+
+// Hand-written images at the executors' edges.
+TEST_F(Differential, EdgeImagesGiveTheInterpretersResults) {
+	const std::vector<std::string> sources = {
+	    // Block copies: overlapping both ways, odd lengths, cut at the top of the area.
+	    R"(
+proc vmMain 16
+  CONST buf+1
+  CONST buf
+  BLOCK_COPY 13
+  CONST buf
+  CONST buf+3
+  BLOCK_COPY 9
+  LOCAL 24
+  LOAD4
+  CONST src
+  BLOCK_COPY 100
+  CONST dst
+  LOCAL 28
+  LOAD4
+  BLOCK_COPY 77
+  CONST buf+4
+  LOAD4
+  ret
+endproc
+.data
+src: .byte 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17
+.bss
+buf: .space 32
+dst: .space 128
+)",
+	    // Float comparisons and conversions with NaN, infinities and signed zeros.
+	    R"(
+proc vmMain 16
+  LOCAL 24
+  LOAD4
+  LOCAL 28
+  LOAD4
+  LTF a
+  CONST 1
+  ret
+a:
+  LOCAL 24
+  LOAD4
+  LOCAL 28
+  LOAD4
+  LEF b
+  CONST 2
+  ret
+b:
+  LOCAL 24
+  LOAD4
+  NEGF
+  LOCAL 28
+  LOAD4
+  ADDF
+  CVFI
+  LOCAL 24
+  LOAD4
+  NEGF
+  ADD
+  ret
+endproc
+)",
+	    // Frame offsets the validator allows reach past the top of the area from the
+	    // outermost frame: the interpreter wraps them to the start.
+	    R"(
+proc vmMain 48
+  LOCAL 99
+  CONST 0x41424344
+  STORE4
+  LOCAL 300
+  LOCAL 24
+  LOAD4
+  STORE4
+  CONST 228
+  LOAD4
+  CONST 24
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+  .space 300
+)",
+	    // Code before the first procedure jumps within itself (and falls into vmMain), or
+	    // into a procedure's listed target, which both executors refuse.
+	    "CONST 4\nCONST 0\nADD\nJUMP\nout:\nCONST 1\nPOP\nproc vmMain 8\ninside:\nCONST 2\nret\nendproc\n"
+	    ".target out inside\n",
+	    "CONST 7\nCONST 0\nADD\nJUMP\nout:\nCONST 1\nPOP\nproc vmMain 8\ninside:\nCONST 2\nret\nendproc\n"
+	    ".target out inside\n",
+	    // The system calls' frame words and a nested call.
+	    R"(
+proc vmMain 24
+  LOCAL 24
+  LOAD4
+  ARG 8
+  LOCAL 28
+  LOAD4
+  ARG 12
+  syscall 113
+  LOCAL 20
+  LOAD4
+  ADD
+  ret
+endproc
+)",
+	};
+	const std::vector<CallValues> calls = {
+	    {0, 0x20000 - 40, 0x20000 - 10, 0},   {1, 0x7fc00000, 0x3f800000, 0}, {1, 0x3f800000, 0x7fc00000, 0},
+	    {2, (int32_t)0x80000000, 0, 0}, {3, 0x7f800000, (int32_t)0xff800000, 0}, {0, 5, 6, 7}};
+	std::vector<AsmJob> jobs;
+	for (const std::string &s : sources)
+		jobs.push_back({s, {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmedges"));
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls) {
+			const std::string what = "image " + std::to_string(i) + " command " + std::to_string(c[0]) + " " +
+			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
+			SetRtChecks(15);
+			const Outcome interp = RunImage(images[i], 1, {c});
+			const Outcome trans = RunImage(images[i], 2, {c});
+			ExpectSame(interp, trans, what);
+		}
+	}
+}
+
+}  // namespace
