@@ -505,6 +505,28 @@ void FinishFacet(patchFacet_t *facet) {
 	}
 }
 
+// One triangle of a cell split along its diagonal: two grid borders, then the other
+// triangle's plane as the third, else the border beyond it, else a plane through the diagonal.
+static void CM_AddTriangleFacet(const patchGrid_t *grid, int i, int j, int surface, int otherSurface,
+                                const int *borders, const int *noAdjust, int first, int second, int beyond,
+                                int diagonal, int which) {
+	patchFacet_t *facet = StartFacet();
+	facet->surfacePlane = surface;
+	facet->numBorders = 3;
+	facet->borderPlanes[0] = borders[first];
+	facet->borderNoAdjust[0] = noAdjust[first];
+	facet->borderPlanes[1] = borders[second];
+	facet->borderNoAdjust[1] = noAdjust[second];
+	facet->borderPlanes[2] = otherSurface;
+	if (facet->borderPlanes[2] == -1) {
+		facet->borderPlanes[2] = borders[beyond];
+		if (facet->borderPlanes[2] == -1)
+			facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, diagonal);
+	}
+	CM_SetBorderInward(facet, grid, i, j, which);
+	FinishFacet(facet);
+}
+
 void CM_PatchCollideFromGrid(const patchGrid_t *grid) {
 	s_numPlanes = 0;
 	s_numFacets = 0;
@@ -580,37 +602,10 @@ void CM_PatchCollideFromGrid(const patchGrid_t *grid) {
 				CM_SetBorderInward(facet, grid, i, j, -1);
 				FinishFacet(facet);
 			} else {
-				patchFacet_t *facet = StartFacet();
-				facet->surfacePlane = planes[0];
-				facet->numBorders = 3;
-				facet->borderPlanes[0] = borders[EN_TOP];
-				facet->borderNoAdjust[0] = noAdjust[EN_TOP];
-				facet->borderPlanes[1] = borders[EN_RIGHT];
-				facet->borderNoAdjust[1] = noAdjust[EN_RIGHT];
-				facet->borderPlanes[2] = planes[1];
-				if (facet->borderPlanes[2] == -1) {
-					facet->borderPlanes[2] = borders[EN_BOTTOM];
-					if (facet->borderPlanes[2] == -1)
-						facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, EN_DIAG_FIRST);
-				}
-				CM_SetBorderInward(facet, grid, i, j, 0);
-				FinishFacet(facet);
-
-				facet = StartFacet();
-				facet->surfacePlane = planes[1];
-				facet->numBorders = 3;
-				facet->borderPlanes[0] = borders[EN_BOTTOM];
-				facet->borderNoAdjust[0] = noAdjust[EN_BOTTOM];
-				facet->borderPlanes[1] = borders[EN_LEFT];
-				facet->borderNoAdjust[1] = noAdjust[EN_LEFT];
-				facet->borderPlanes[2] = planes[0];
-				if (facet->borderPlanes[2] == -1) {
-					facet->borderPlanes[2] = borders[EN_TOP];
-					if (facet->borderPlanes[2] == -1)
-						facet->borderPlanes[2] = CM_EdgePlaneNum(grid, i, j, EN_DIAG_SECOND);
-				}
-				CM_SetBorderInward(facet, grid, i, j, 1);
-				FinishFacet(facet);
+				CM_AddTriangleFacet(grid, i, j, planes[0], planes[1], borders, noAdjust, EN_TOP, EN_RIGHT,
+				                    EN_BOTTOM, EN_DIAG_FIRST, 0);
+				CM_AddTriangleFacet(grid, i, j, planes[1], planes[0], borders, noAdjust, EN_BOTTOM, EN_LEFT, EN_TOP,
+				                    EN_DIAG_SECOND, 1);
 			}
 		}
 	}
