@@ -89,6 +89,28 @@ void CM_CapsuleHit(traceWork_t *tw, float fraction, const vec3_t hit, vec3_t nor
 	tw->trace.contents = CONTENTS_BODY;
 }
 
+// The smaller t of |rel + t dir| = radius + 1 along the unit direction dir, as a fraction
+// of the move's length (0 when the move starts within the epsilon); false when the line
+// misses the widened surface or the hit is no nearer than the trace's.
+static bool CM_SweepFraction(const traceWork_t *tw, const vec3_t rel, const vec3_t dir, float radius, float length,
+                             float *out) {
+	const float b = 2.0f * DotProduct(dir, rel);
+	const float r1 = radius + RADIUS_EPSILON;
+	const float c = VectorLengthSquared(rel) - r1 * r1;
+	const float disc = b * b - 4.0f * c;
+	if (!(disc > 0))
+		return false;
+	float fraction = (-b - CM_SquareRoot(disc)) * 0.5f;
+	if (fraction < 0)
+		fraction = 0;
+	else
+		fraction /= length;
+	if (!(fraction < tw->trace.fraction))
+		return false;
+	*out = fraction;
+	return true;
+}
+
 // Point sweep against a sphere.
 void CM_TraceThroughSphere(traceWork_t *tw, const vec3_t origin, float radius, const vec3_t start,
                            const vec3_t end) {
@@ -109,20 +131,9 @@ void CM_TraceThroughSphere(traceWork_t *tw, const vec3_t origin, float radius, c
 	if (l1 >= radius * radius && l2 > near * near)
 		return;  // passes and ends clear of the sphere
 
-	// |start + t dir - origin| = radius + 1, for the smaller t.
 	VectorSubtract(start, origin, v1);
-	const float b = 2.0f * DotProduct(dir, v1);
-	const float r1 = radius + RADIUS_EPSILON;
-	const float c = VectorLengthSquared(v1) - r1 * r1;
-	const float disc = b * b - 4.0f * c;
-	if (!(disc > 0))
-		return;
-	float fraction = (-b - CM_SquareRoot(disc)) * 0.5f;
-	if (fraction < 0)
-		fraction = 0;
-	else
-		fraction /= length;
-	if (!(fraction < tw->trace.fraction))
+	float fraction;
+	if (!CM_SweepFraction(tw, v1, dir, radius, length, &fraction))
 		return;
 	vec3_t hit, normal;
 	for (int i = 0; i < 3; i++)
@@ -159,18 +170,8 @@ void CM_TraceThroughVerticalCylinder(traceWork_t *tw, const vec3_t origin, float
 		return;
 
 	VectorSubtract(start2, org2, v1);
-	const float b = 2.0f * DotProduct(v1, dir);
-	const float r1 = radius + RADIUS_EPSILON;
-	const float c = VectorLengthSquared(v1) - r1 * r1;
-	const float disc = b * b - 4.0f * c;
-	if (!(disc > 0))
-		return;
-	float fraction = (-b - CM_SquareRoot(disc)) * 0.5f;
-	if (fraction < 0)
-		fraction = 0;
-	else
-		fraction /= length;
-	if (!(fraction < tw->trace.fraction))
+	float fraction;
+	if (!CM_SweepFraction(tw, v1, dir, radius, length, &fraction))
 		return;
 	vec3_t hit;
 	for (int i = 0; i < 3; i++)
