@@ -251,3 +251,27 @@ void SV_AddOperatorCommands(void);
 void SV_RemoveOperatorCommands(void);
 bool SV_ServerIsRunning(void);
 int SV_Strlen(const char *str);
+
+// ---- Connectionless packets and rate limits (sv_oob.cpp) --------------------------------------------
+// A limiter: a fixed one uses only the last time and the count; an address record is also
+// chained in its hash chain.
+struct leakyBucket_t {
+	netadrtype_t type;  // NA_BAD marks a free record
+	uint8_t ipv[16];    // IPv4 uses the first 4
+	int lastTime;
+	int burst;          // the count of requests not yet drained
+	int hash;
+	int toxic;          // the penalty count
+	leakyBucket_t *prev, *next;
+};
+extern leakyBucket_t outboundLeakyBucket;  // status and info replies
+extern leakyBucket_t badRconLeakyBucket;   // wrong remote-console passwords
+extern int (*svc_clock)(void);             // the limiters' clock (a test seam)
+// True when the request must be refused: burst requests pass at once, then one per period.
+bool SVC_RateLimit(leakyBucket_t *bucket, int burst, int period);
+bool SVC_RateLimitAddress(const netadr_t *from, int burst, int period);  // also when no record is free
+void SVC_RateRestoreBurstAddress(const netadr_t *from, int burst, int period);
+void SVC_RateRestoreToxicAddress(const netadr_t *from, int burst, int period);
+void SVC_RateDropAddress(const netadr_t *from, int burst, int period);
+void SVC_ResetRateLimits(void);  // every record free (tests)
+void SV_FlushRedirect(const char *outputbuf);

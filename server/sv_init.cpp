@@ -421,8 +421,8 @@ void SV_Init(void) {
 	SV_Cvar("sv_pakNames", "", CVAR_SYSTEMINFO | CVAR_ROM);
 	SV_Cvar("sv_referencedPaks", "", CVAR_SYSTEMINFO | CVAR_ROM);
 	SV_Cvar("sv_referencedPakNames", "", CVAR_SYSTEMINFO | CVAR_ROM);
-	SV_Cvar("rconPassword", "", CVAR_TEMP);
-	SV_Cvar("sv_privatePassword", "", CVAR_TEMP);
+	SV_Cvar("rconPassword", "", CVAR_TEMP | CVAR_PRIVATE);
+	SV_Cvar("sv_privatePassword", "", CVAR_TEMP | CVAR_PRIVATE);
 	sv_fps = SV_Cvar("sv_fps", "20", CVAR_TEMP, "10", "125", CV_INTEGER);
 	sv_timeout = SV_Cvar("sv_timeout", "200", CVAR_TEMP, "4", nullptr, CV_INTEGER,
 	                     "Seconds without any message before automatic client disconnect");

@@ -258,6 +258,3 @@ int SV_SendQueuedPackets(void) {
 	return INT_MAX;
 }
 
-// Connectionless requests and client messages come with the network side of the server.
-void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
-}
