@@ -1,8 +1,9 @@
 // The dedicated server's connectionless side over real UDP on 127.0.0.1: info and status
-// replies, unknown words, the per-address limit, and the remote console (its password
-// never in the output, its command's output sent back, the lock-out after wrong
-// passwords). Silence is shown by a later request from another address whose reply comes
-// back: the server reads its socket in order, so the earlier request was handled by then.
+// replies (public slots, player lines, the cut to one packet), unknown words, the
+// per-address limit, and the remote console (its password never in the output, its
+// command's output sent back, the lock-out after wrong passwords). Silence is shown by a
+// later request from another address whose reply comes back: the server reads its socket
+// in order, so the earlier request was handled by then.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -79,13 +80,18 @@ bool StartsWith(const std::string &s, const std::string &head) {
 	return s.rfind(head, 0) == 0;
 }
 
-lftest::ProgramResult RunServer(int port, std::vector<std::string> extra, const std::string &trigger,
-                                const std::function<void()> &action, const std::string &stdinText = "") {
+lftest::ProgramResult RunServer(int port, std::vector<std::string> extra, std::vector<lftest::Response> steps,
+                                const std::string &stdinText = "") {
 	std::vector<std::string> args = {"+set", "net_enabled", "1", "+set", "net_port", std::to_string(port),
 	                                 "+set", "developer", "1"};
 	args.insert(args.end(), extra.begin(), extra.end());
 	return lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + lftest::MakeTempDir("oob-e2e")},
-	                          stdinText, 90, {{trigger, "quit\n", action}});
+	                          stdinText, 90, steps);
+}
+
+lftest::ProgramResult RunServer(int port, std::vector<std::string> extra, const std::string &trigger,
+                                const std::function<void()> &action, const std::string &stdinText = "") {
+	return RunServer(port, extra, {{trigger, "quit\n", action}}, stdinText);
 }
 
 const char kPassword[] = "open sesame 42";
@@ -192,4 +198,54 @@ TEST(ConnectionlessE2E, EleventhStatusFromOneAddressIsNotAnswered) {
 		EXPECT_NE(replies[i].find("\\challenge\\" + std::to_string(i) + "\n"), std::string::npos) << replies[i];
 	EXPECT_NE(r.output.find("SVC_Status: rate limit from 127.0.0.1 exceeded, dropping request\n"), std::string::npos)
 	    << r.output;
+}
+
+TEST(ConnectionlessE2E, InfoCountsPublicSlotsAndStatusListsPlayers) {
+	const int port = FreePort();
+	std::string info, status;
+	const lftest::ProgramResult r = RunServer(
+	    port, {"+set", "sv_maxClients", "8", "+set", "sv_privateClients", "2", "+map", "arena"},
+	    {{"Game: door open, areas connected 1\n", "addbot Ann\naddbot Bob\naddbot Cid\necho bots-in\n"},
+	     {"bots-in\n", "quit\n", [&] {
+		      Udp a(1);
+		      ASSERT_TRUE(a.ok());
+		      a.Send(port, "getinfo");
+		      info = a.Receive();
+		      a.Send(port, "getstatus");
+		      status = a.Receive();
+	      }}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	// The bots hold slots 0 to 2: only the third is a public slot.
+	EXPECT_NE(info.find("\\clients\\1\\g_humanplayers\\0\\sv_maxClients\\6\\"), std::string::npos) << info;
+	EXPECT_EQ(status.substr(status.find("\n", 15)), "\n0 0 \"Ann\"\n0 0 \"Bob\"\n0 0 \"Cid\"\n") << status;
+}
+
+TEST(ConnectionlessE2E, StatusOfAFullServerStaysWithinOnePacket) {
+	const int port = FreePort();
+	std::string addBots;
+	for (int i = 0; i < 64; i++)
+		addBots += "addbot Player_with_a_long_name_" + std::to_string(10 + i) + "\n";
+	std::string status;
+	const lftest::ProgramResult r = RunServer(
+	    port, {"+set", "sv_maxClients", "64", "+map", "arena"},
+	    {{"Game: door open, areas connected 1\n", addBots + "echo bots-in\n"},
+	     {"bots-in\n", "quit\n", [&] {
+		      Udp a(1);
+		      ASSERT_TRUE(a.ok());
+		      a.Send(port, "getstatus");
+		      status = a.Receive();
+	      }}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	const size_t infoEnd = status.find("\n", 15);
+	ASSERT_NE(infoEnd, std::string::npos) << status;
+	const size_t infoLength = infoEnd - 15;
+	const std::string players = status.substr(infoEnd + 1);
+	const std::string line = "0 0 \"Player_with_a_long_name_10\"\n";
+	ASSERT_EQ(players.substr(0, line.size()), line) << status;
+	// Every line has the same length; the list stops at the first that would pass 1395.
+	const size_t count = players.size() / line.size();
+	EXPECT_EQ(players.size(), count * line.size()) << status;
+	EXPECT_LT(count, 64u) << status;
+	EXPECT_LE(infoLength + 16 + count * line.size(), 1395u) << status;
+	EXPECT_GT(infoLength + 16 + (count + 1) * line.size(), 1395u) << status;
 }
