@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,4 +249,31 @@ TEST(ConnectionlessE2E, StatusOfAFullServerStaysWithinOnePacket) {
 	EXPECT_LT(count, 64u) << status;
 	EXPECT_LE(infoLength + 16 + count * line.size(), 1395u) << status;
 	EXPECT_GT(infoLength + 16 + (count + 1) * line.size(), 1395u) << status;
+}
+
+TEST(ConnectionlessE2E, ManyAddressesShareTheOutboundLimit) {
+	const int port = FreePort();
+	int answered = 0;
+	std::string sentinel;
+	const lftest::ProgramResult r =
+	    RunServer(port, {"+map", "arena"}, "Game: door open, areas connected 1\n", [&] {
+		    std::vector<std::unique_ptr<Udp>> senders;
+		    for (int i = 0; i < 12; i++) {
+			    senders.push_back(std::make_unique<Udp>(11 + i));
+			    ASSERT_TRUE(senders.back()->ok());
+		    }
+		    for (const auto &s : senders)
+			    s->Send(port, "getstatus");
+		    Udp b(2);
+		    ASSERT_TRUE(b.ok());
+		    b.Send(port, "rcon any echo");
+		    sentinel = b.Receive();
+		    for (const auto &s : senders)
+			    answered += StartsWith(s->Receive(0), "statusResponse\n");
+	    });
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(sentinel, "print\nNo rconpassword set on the server.\n") << r.output;
+	// Twelve requests read together, well within 100 ms: ten replies in all.
+	EXPECT_EQ(answered, 10) << r.output;
+	EXPECT_NE(r.output.find("SVC_Status: rate limit exceeded, dropping request\n"), std::string::npos) << r.output;
 }
