@@ -69,8 +69,11 @@ static int ip;                     // index of the next instruction
 // body, or outside any procedure the code before the first one.
 static int procStart, procLength;
 
+bool vm_optimiseTranslation = true;
+
 // Per translation.
 static vm_t *cvm;
+static bool optimise;
 static int rtChecks;
 static int tableSize;  // entries per table: the instruction count rounded up to a power of two
 
@@ -717,6 +720,7 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 
 	cvm = vm;
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");
+	optimise = vm_optimiseTranslation;
 	tableSize = 1;
 	while (tableSize < count)
 		tableSize <<= 1;

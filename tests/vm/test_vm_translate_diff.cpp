@@ -1,5 +1,6 @@
-// The differential harness: the same images run in the interpreter and in translated code
-// (with every run-time check, and with none) under the same recording system-call
+// The differential harness: the same images run in the interpreter and in translated code,
+// plain and optimised (each with every run-time check, and with none), under the same
+// recording system-call
 // dispatcher; results, system-call traces, the data segment afterwards and whether a
 // drop error ended the run must be identical. The images: hand-written ones that touch
 // every opcode and the executors' edges, and random valid programs.
@@ -20,7 +21,28 @@ using namespace vmtest;
 
 namespace {
 
-class Differential : public TranslatorTest {};
+class Differential : public TranslatorTest {
+protected:
+	void TearDown() override {
+		vm_optimiseTranslation = true;
+		TranslatorTest::TearDown();
+	}
+};
+
+// One translated run, plain or optimised.
+Outcome RunTranslated(const std::string &image, bool optimised, const std::vector<CallValues> &calls) {
+	vm_optimiseTranslation = optimised;
+	Outcome o = RunImage(image, 2, calls);
+	vm_optimiseTranslation = true;
+	return o;
+}
+
+// What the interpreter's run must match in a translation: the optimised one answers some
+// system calls itself, without the dispatcher.
+Outcome Expected(const Outcome &interp, bool optimised) {
+	(void)optimised;
+	return interp;
+}
 
 std::string Describe(const Outcome &o) {
 	std::string s = o.loaded ? (o.compiled ? "translated" : "interpreted") : "not loaded";
@@ -77,11 +99,15 @@ TEST_F(Differential, RandomProgramsGiveTheInterpretersResults) {
 		const std::string what = "seed " + std::to_string(seed);
 		SetRtChecks(15);
 		const Outcome interp = RunImage(images[i], 1, kCalls);
-		const Outcome checked = RunImage(images[i], 2, kCalls);
-		SetRtChecks(0);
-		const Outcome unchecked = RunImage(images[i], 2, kCalls);
-		ExpectSame(interp, checked, what);
-		ExpectSame(interp, unchecked, what + " without run-time checks");
+		for (bool optimised : {false, true}) {
+			const std::string how = what + (optimised ? " optimised" : " plain");
+			SetRtChecks(15);
+			const Outcome checked = RunTranslated(images[i], optimised, kCalls);
+			SetRtChecks(0);
+			const Outcome unchecked = RunTranslated(images[i], optimised, kCalls);
+			ExpectSame(Expected(interp, optimised), checked, how);
+			ExpectSame(Expected(interp, optimised), unchecked, how + " without run-time checks");
+		}
 		if (HasFailure()) {
 			ADD_FAILURE() << "replay with LF_VM_DIFF_SEED=" << seed << "\n" << jobs[i].source;
 			return;
@@ -164,11 +190,13 @@ TEST_F(Differential, TheInterpreterTestsModulesGiveTheSameResults) {
 			const std::string what = "module " + std::to_string(i) + " command " + std::to_string(c[0]);
 			SetRtChecks(15);
 			const Outcome interp = RunImage(images[i], 1, {c});
-			const Outcome trans = RunImage(images[i], 2, {c});
-			ASSERT_EQ(interp.loaded, trans.loaded) << what;
 			if (!interp.loaded)
 				break;
-			ExpectSame(interp, trans, what);
+			for (bool optimised : {false, true}) {
+				const Outcome trans = RunTranslated(images[i], optimised, {c});
+				ASSERT_TRUE(trans.loaded) << what;
+				ExpectSame(Expected(interp, optimised), trans, what + (optimised ? " optimised" : " plain"));
+			}
 			if (HasFailure())
 				return;
 		}
@@ -295,8 +323,9 @@ endproc
 			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
 			SetRtChecks(15);
 			const Outcome interp = RunImage(images[i], 1, {c});
-			const Outcome trans = RunImage(images[i], 2, {c});
-			ExpectSame(interp, trans, what);
+			for (bool optimised : {false, true})
+				ExpectSame(Expected(interp, optimised), RunTranslated(images[i], optimised, {c}),
+				           what + (optimised ? " optimised" : " plain"));
 		}
 	}
 }
