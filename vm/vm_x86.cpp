@@ -320,6 +320,39 @@ static void EmitComputedJump(void) {
 	EmitString("41 FF 24 C0");  // jmp [r8 + rax * 8]
 }
 
+// ---- Optimised forms --------------------------------------------------------------------------------
+
+// A constant and the instruction after it translated together; false when no merged form
+// applies and the constant is pushed. The next record is consumed only when it is not a
+// jump target (one that follows a push never is, but the test costs nothing).
+static bool ConstOptimize(int count) {
+	const vmInstruction_t *next = &inst[ip];
+	if (ip >= count || next->jused)
+		return false;
+	if (next->op == OP_CALL) {
+		const int32_t target = ci->value;
+		if (target >= 0) {
+			// Only a procedure entry: any other target keeps the stub, which refuses it.
+			if (target >= count || inst[target].op != OP_ENTER)
+				return false;
+			EmitString("C7 45 00");  // mov dword [rbp], return index
+			Emit4(ip + 1);
+			// Three words keep the machine stack aligned as the call stub does.
+			EmitString("55 56 53");  // push rbp; push rsi; push rbx
+			Emit1(0xE8);
+			EmitRel32(instructionOffsets[target]);
+			EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
+		} else {
+			Emit1(0xB8);  // mov eax, number
+			Emit4(-1 - target);
+			EmitCallOffset(FUNC_SYSCALL);
+		}
+		ip++;
+		return true;
+	}
+	return false;
+}
+
 static void EmitInstruction(int count) {
 	switch (ci->op) {
 	case OP_UNDEF:
@@ -358,6 +391,8 @@ static void EmitInstruction(int count) {
 		EmitSubEDI4();
 		break;
 	case OP_CONST:
+		if (optimise && ConstOptimize(count))
+			break;
 		EmitAddEDI4();
 		EmitString("C7 07");  // mov dword [rdi], c
 		Emit4(ci->value);
@@ -657,6 +692,9 @@ static bool VM_GenerateProgram(int count) {
 			return false;
 		}
 		EmitInstruction(count);
+		// Records consumed by a merged form: no jump reaches them.
+		for (; i < ip; i++)
+			instructionOffsets[i] = compiledOfs;
 		if (ci->op == OP_LEAVE && ci->endp) {
 			procStart = 0;
 			procLength = outsideLength;
