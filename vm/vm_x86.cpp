@@ -322,6 +322,40 @@ static void EmitComputedJump(void) {
 
 // ---- Optimised forms --------------------------------------------------------------------------------
 
+// System calls answered by one processor instruction, by module: the square root in every
+// module, rounding down and up where the module's numbers for them are known and the
+// processor has SSE4.1. The mode byte of roundss: 9 rounds down, 10 up (inexact quiet).
+static int InlinedRounding(int number) {
+	if (!(CPU_Flags & CPU_SSE41))
+		return 0;
+	if (cvm->index == VM_GAME)
+		return number == 110 ? 9 : number == 111 ? 10 : 0;
+	if (cvm->index == VM_CGAME || cvm->index == VM_UI)
+		return number == 107 ? 9 : number == 108 ? 10 : 0;
+	return 0;
+}
+
+// The call's result pushed as the system call would push it. The argument word is read
+// masked, as the stub reads it, and the number is written to the frame, as the stub does.
+static bool EmitInlinedSystemCall(int number) {
+	const int rounding = InlinedRounding(number);
+	if (number != 106 && !rounding)
+		return false;
+	EmitString("C7 45 04");  // mov dword [rbp + 4], number
+	Emit4(number);
+	EmitString("8D 4E 08");  // lea ecx, [rsi + 8]
+	EmitString("44 21 C9");  // and ecx, r9d
+	if (number == 106) {
+		EmitString("F3 0F 51 04 0B");  // sqrtss xmm0, [rbx + rcx]
+	} else {
+		EmitString("66 0F 3A 0A 04 0B");  // roundss xmm0, [rbx + rcx], mode
+		Emit1(rounding);
+	}
+	EmitAddEDI4();
+	EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+	return true;
+}
+
 // A constant and the instruction after it translated together; false when no merged form
 // applies and the constant is pushed. The next record is consumed only when it is not a
 // jump target (one that follows a push never is, but the test costs nothing).
@@ -342,7 +376,7 @@ static bool ConstOptimize(int count) {
 			Emit1(0xE8);
 			EmitRel32(instructionOffsets[target]);
 			EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
-		} else {
+		} else if (!EmitInlinedSystemCall(-1 - target)) {
 			Emit1(0xB8);  // mov eax, number
 			Emit4(-1 - target);
 			EmitCallOffset(FUNC_SYSCALL);

@@ -23,10 +23,21 @@ namespace {
 
 class Differential : public TranslatorTest {
 protected:
+	void SetUp() override {
+		TranslatorTest::SetUp();
+		savedFlags_ = CPU_Flags;
+		// The processor's own answer, whether or not the engine's start-up has asked.
+		if (__builtin_cpu_supports("sse4.1"))
+			CPU_Flags |= CPU_SSE41;
+	}
 	void TearDown() override {
 		vm_optimiseTranslation = true;
+		CPU_Flags = savedFlags_;
 		TranslatorTest::TearDown();
 	}
+
+private:
+	int savedFlags_ = 0;
 };
 
 // One translated run, plain or optimised.
@@ -38,10 +49,20 @@ Outcome RunTranslated(const std::string &image, bool optimised, const std::vecto
 }
 
 // What the interpreter's run must match in a translation: the optimised one answers some
-// system calls itself, without the dispatcher.
+// system calls itself, without the dispatcher: in the game module the square root always,
+// floor and ceil (110, 111) on a processor with SSE4.1.
 Outcome Expected(const Outcome &interp, bool optimised) {
-	(void)optimised;
-	return interp;
+	if (!optimised)
+		return interp;
+	Outcome o = interp;
+	o.trace.clear();
+	for (const std::vector<intptr_t> &call : interp.trace) {
+		const intptr_t n = call[0];
+		if (n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41)))
+			continue;
+		o.trace.push_back(call);
+	}
+	return o;
 }
 
 std::string Describe(const Outcome &o) {

@@ -1,13 +1,22 @@
 // The optimised translation's code shapes, checked against the emitted bytes of small
 // images (its results are the differential harness's matter): merged forms appear only in
 // the optimised translation, and each has the form it must have.
+#include <cmath>
 #include <cstring>
+#include <random>
 
+#include "programs/program_runner.h"
 #include "vm_translate_support.h"
 
 using namespace vmtest;
 
 namespace {
+
+int32_t Bits(float f) {
+	int32_t v;
+	memcpy(&v, &f, 4);
+	return v;
+}
 
 class OptimisedShape : public TranslatorTest {
 protected:
@@ -75,6 +84,83 @@ TEST_F(OptimisedShape, AConstantSystemCallGoesStraightToTheStub) {
 	const std::vector<byte> number = Bytes({0xB8, 113, 0, 0, 0, 0xE8});  // mov eax, 113; call
 	EXPECT_GE(Find(Code(source, true), number), 0);
 	EXPECT_EQ(Find(Code(source, false), number), -1);
+}
+
+// A system call of one float argument, whose result is returned.
+std::string OneArgumentCall(int number) {
+	return "proc vmMain 16\nLOCAL 28\nLOAD4\nARG 8\nsyscall " + std::to_string(number) + "\nret\nendproc\n";
+}
+
+struct InlinedCase {
+	int number;
+	std::vector<byte> instruction;  // the processor instruction that answers it
+	bool needsSse41;
+	double (*function)(double);     // what the game's system call computes, in double
+};
+
+const InlinedCase kInlined[] = {
+    {106, {0xF3, 0x0F, 0x51}, false, sqrt},
+    {110, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x09}, true, floor},
+    {111, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x0A}, true, ceil},
+};
+
+TEST_F(OptimisedShape, MathSystemCallsAreInlinedOnlyWhereAllowed) {
+	const int saved = CPU_Flags;
+	for (int sse41 : {0, CPU_SSE41}) {
+		CPU_Flags = (saved & ~CPU_SSE41) | sse41;
+		for (const InlinedCase &c : kInlined) {
+			const std::string what = "system call " + std::to_string(c.number) + (sse41 ? " with" : " without") +
+			                         " SSE4.1";
+			const bool inlined = !c.needsSse41 || sse41;
+			EXPECT_EQ(Find(Code(OneArgumentCall(c.number), true), c.instruction) >= 0, inlined) << what;
+			EXPECT_EQ(Find(Code(OneArgumentCall(c.number), false), c.instruction), -1) << what;
+		}
+		// The other modules' numbers for floor and ceil mean something else in the game
+		// module: they keep the stub.
+		for (int number : {107, 108}) {
+			const std::vector<byte> stub = Bytes({0xB8, number, 0, 0, 0, 0xE8});
+			EXPECT_GE(Find(Code(OneArgumentCall(number), true), stub), 0) << number;
+		}
+	}
+	CPU_Flags = saved;
+}
+
+TEST_F(OptimisedShape, InlinedMathAgreesWithTheSystemCalls) {
+	const int saved = CPU_Flags;
+	if (__builtin_cpu_supports("sse4.1"))
+		CPU_Flags |= CPU_SSE41;
+	std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN, 0.5f, -0.5f, 1.5f, -1.5f,
+	                             2.5f, -2.5f, 1e30f, -1e30f, 8388607.5f, -8388607.5f, 16777217.0f, 1e-45f,
+	                             -1e-45f, 1.17549435e-38f, 0.49999997f, -0.49999997f, 4.0f, -4.0f, 2.0f};
+	std::mt19937 random(7);
+	for (int i = 0; i < 200; i++) {
+		const uint32_t bits = random();
+		float f;
+		memcpy(&f, &bits, 4);
+		values.push_back(f);
+	}
+	std::vector<CallValues> calls;
+	for (float v : values)
+		calls.push_back({0, Bits(v), 0, 0});
+	std::vector<AsmJob> jobs;
+	for (const InlinedCase &c : kInlined)
+		jobs.push_back({OneArgumentCall(c.number), {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vminlined"));
+	for (size_t i = 0; i < images.size(); i++) {
+		const InlinedCase &c = kInlined[i];
+		const Outcome interp = RunImage(images[i], 1, calls);
+		const Outcome inlined = RunImage(images[i], 2, calls);
+		ASSERT_EQ(interp.results.size(), values.size());
+		ASSERT_TRUE(inlined.compiled);
+		ASSERT_EQ(inlined.results.size(), values.size());
+		for (size_t k = 0; k < values.size(); k++) {
+			const int32_t expected = Bits((float)c.function((double)values[k]));
+			EXPECT_EQ(interp.results[k], expected) << c.number << " of " << values[k];
+			EXPECT_EQ(inlined.results[k], expected) << c.number << " of " << values[k] << " (bits " << calls[k][1]
+			                                        << ")";
+		}
+	}
+	CPU_Flags = saved;
 }
 
 }  // namespace
