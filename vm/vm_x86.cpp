@@ -384,7 +384,111 @@ static bool ConstOptimize(int count) {
 		ip++;
 		return true;
 	}
-	return false;
+	const int32_t c = ci->value;
+	const bool imm8 = c >= -128 && c <= 127;
+	const bool uimm8 = c >= 0 && c <= 127;
+	switch (next->op) {
+	case OP_JUMP:
+		// Only where the computed jump would arrive; anything else keeps its error.
+		if ((uint32_t)(c - procStart) > (uint32_t)procLength || c >= count || !inst[c].jused)
+			return false;
+		EmitJump(OP_JUMP, instructionOffsets[c]);
+		break;
+	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
+	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
+		EmitMovEAXEDI();
+		EmitSubEDI4();
+		if (c == 0 && (next->op == OP_EQ || next->op == OP_NE)) {
+			EmitString("85 C0");  // test eax, eax
+		} else if (imm8) {
+			EmitString("83 F8");  // cmp eax, imm8
+			Emit1(c);
+		} else {
+			Emit1(0x3D);  // cmp eax, imm32
+			Emit4(c);
+		}
+		EmitJump(next->op, instructionOffsets[next->value]);
+		break;
+	case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
+		// The plain form's operands: xmm1 the first, xmm0 the second (the constant).
+		EmitString("F3 0F 10 0F");  // movss xmm1, [rdi]
+		EmitSubEDI4();
+		if (c == 0) {
+			EmitString("0F 57 C0");  // xorps xmm0, xmm0
+		} else {
+			Emit1(0xB8);  // mov eax, bits
+			Emit4(c);
+			EmitString("66 0F 6E C0");  // movd xmm0, eax
+		}
+		if (next->op == OP_LTF || next->op == OP_LEF)
+			EmitString("0F 2E C1");  // ucomiss xmm0, xmm1
+		else
+			EmitString("0F 2E C8");  // ucomiss xmm1, xmm0
+		EmitJump(next->op, instructionOffsets[next->value]);
+		break;
+	case OP_STORE4: case OP_STORE2: case OP_STORE1:
+		EmitMovECXEDI();  // the address
+		if (!next->safe)
+			EmitDataTestECX();
+		else
+			EmitString("44 21 C9");  // and ecx, r9d (as the plain form masks it)
+		if (next->op == OP_STORE4) {
+			EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
+			Emit4(c);
+		} else if (next->op == OP_STORE2) {
+			EmitString("66 C7 04 0B");  // mov word [rbx + rcx], c
+			Emit1(c & 0xFF);
+			Emit1((c >> 8) & 0xFF);
+		} else {
+			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
+			Emit1(c & 0xFF);
+		}
+		EmitSubEDI4();
+		break;
+	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
+		const bool small = (next->op == OP_ADD || next->op == OP_SUB || next->op == OP_MULI) ? imm8 : uimm8;
+		EmitMovEAXEDI();
+		switch (next->op) {
+		case OP_ADD: EmitString(small ? "83 C0" : "05"); break;
+		case OP_SUB: EmitString(small ? "83 E8" : "2D"); break;
+		case OP_MULI: EmitString(small ? "6B C0" : "69 C0"); break;
+		case OP_BAND: EmitString(small ? "83 E0" : "25"); break;
+		case OP_BOR: EmitString(small ? "83 C8" : "0D"); break;
+		default: EmitString(small ? "83 F0" : "35"); break;
+		}
+		if (small)
+			Emit1(c);
+		else
+			Emit4(c);
+		EmitString("89 07");  // mov [rdi], eax
+		break;
+	}
+	case OP_LSH: case OP_RSHI: case OP_RSHU:
+		if (c < 0 || c > 31)
+			return false;
+		EmitMovEAXEDI();
+		EmitString(next->op == OP_LSH ? "C1 E0" : next->op == OP_RSHI ? "C1 F8" : "C1 E8");  // shl / sar / shr eax
+		Emit1(c);
+		EmitString("89 07");
+		break;
+	case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
+		EmitString("F3 0F 10 07");  // movss xmm0, [rdi]
+		Emit1(0xB8);                // mov eax, bits
+		Emit4(c);
+		EmitString("66 0F 6E C8");  // movd xmm1, eax
+		switch (next->op) {
+		case OP_ADDF: EmitString("F3 0F 58 C1"); break;  // addss xmm0, xmm1
+		case OP_SUBF: EmitString("F3 0F 5C C1"); break;  // subss
+		case OP_MULF: EmitString("F3 0F 59 C1"); break;  // mulss
+		default: EmitString("F3 0F 5E C1"); break;       // divss
+		}
+		EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+		break;
+	default:
+		return false;
+	}
+	ip++;
+	return true;
 }
 
 static void EmitInstruction(int count) {

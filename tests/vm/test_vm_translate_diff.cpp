@@ -314,6 +314,82 @@ endproc
 	    ".target out inside\n",
 	    "CONST 7\nCONST 0\nADD\nJUMP\nout:\nCONST 1\nPOP\nproc vmMain 8\ninside:\nCONST 2\nret\nendproc\n"
 	    ".target out inside\n",
+	    // Constants merged with the next instruction: stores cut to their width, shifts by
+	    // 31 and 32, compares against negative and large constants and a NaN, loads from a
+	    // constant address sign-extended.
+	    R"(
+proc vmMain 16
+  CONST w
+  CONST 0x12345678
+  STORE2
+  CONST w+5
+  CONST 0x1FF
+  STORE1
+  LOCAL 8
+  LOCAL 28
+  LOAD4
+  CONST 31
+  RSHI
+  LOCAL 28
+  LOAD4
+  CONST 32
+  LSH
+  ADD
+  STORE4
+  LOCAL 28
+  LOAD4
+  CONST -5
+  LTI a
+  LOCAL 12
+  CONST 1000000
+  STORE4
+a:
+  LOCAL 28
+  LOAD4
+  CONST 0x7fc00000
+  NEF b
+  LOCAL 12
+  CONST 7
+  STORE4
+b:
+  LOCAL 28
+  LOAD4
+  CONST 3000000000
+  GEU c
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 3
+  MULI
+  STORE4
+c:
+  LOCAL 8
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  CONST w+4
+  LOAD2
+  SEX16
+  ADD
+  CONST w+5
+  LOAD1
+  SEX8
+  ADD
+  CONST w
+  LOAD4
+  ADD
+  LOCAL 28
+  LOAD4
+  CONST 2.5f
+  DIVF
+  CVFI
+  ADD
+  ret
+endproc
+.data
+w: .word 0, 0x8081
+)",
 	    // The system calls' frame words and a nested call.
 	    R"(
 proc vmMain 24

@@ -163,4 +163,28 @@ TEST_F(OptimisedShape, InlinedMathAgreesWithTheSystemCalls) {
 	CPU_Flags = saved;
 }
 
+struct ConstantForm {
+	const char *body;  // after a value on the stack
+	std::vector<byte> bytes;
+};
+
+// A constant merged with the next instruction: immediates of the width the constant needs.
+const ConstantForm kConstantForms[] = {
+    {"CONST 100\nADD", {0x83, 0xC0, 100}},                       // add eax, imm8
+    {"CONST 200\nADD", {0x05, 200, 0, 0, 0}},                    // add eax, imm32
+    {"CONST -128\nSUB", {0x83, 0xE8, 0x80}},                     // sub eax, imm8
+    {"CONST -1\nBAND", {0x25, 0xFF, 0xFF, 0xFF, 0xFF}},          // and: imm8 only for 0 to 127
+    {"CONST 7\nLSH", {0xC1, 0xE0, 7}},                           // shl eax, 7
+    {"CONST 0\nEQ t\nCONST 1\nret\nt:\nCONST 2", {0x85, 0xC0, 0x0F, 0x84}},  // test eax, eax; je
+    {"CONST 5\nGTI t\nCONST 1\nret\nt:\nCONST 2", {0x83, 0xF8, 5, 0x0F, 0x8F}},  // cmp eax, 5; jg
+};
+
+TEST_F(OptimisedShape, AConstantIsMergedWithTheNextInstruction) {
+	for (const ConstantForm &f : kConstantForms) {
+		const std::string source = std::string("proc vmMain 16\nLOCAL 28\nLOAD4\n") + f.body + "\nret\nendproc\n";
+		EXPECT_GE(Find(Code(source, true), f.bytes), 0) << f.body;
+		EXPECT_EQ(Find(Code(source, false), f.bytes), -1) << f.body;
+	}
+}
+
 }  // namespace
