@@ -9,6 +9,13 @@
 // absolute addresses), so the offsets found by a measuring pass hold for the next; the
 // block is written once, read-write, and only then turned read-execute.
 //
+// The optimised forms (vm_optimiseTranslation) merge a constant with the instruction after
+// it: a direct call of a procedure, a system call without the call stub (the square root,
+// floor and ceil as one instruction where the module's numbers are known), a direct jump,
+// comparisons and arithmetic with an immediate, a store of an immediate. They are chosen
+// from the records alone, so their sizes hold across the passes too, and each keeps the
+// data tests and masks of the plain form it replaces.
+//
 // The generated code gives the interpreter's results: float comparisons are ordered the
 // way the interpreter orders them, OP_NEGF flips the sign bit, OP_BLOCK_COPY moves bytes
 // with memmove semantics, a pushed undefined value is 0, and the frame words the
