@@ -1,8 +1,9 @@
 // bench_vm.cpp: the bytecode executors against native code. Each kernel of
 // vm/kernels.asm (assembled at build time) runs in the interpreter, in translated code
 // and as its C twin (vm/kernels_native.cpp, -O2) in the same benchmark; the reported time
-// is the interpreter's, the counter "x_native" its ratio to the native kernel's time and
-// "jit_x_native" the translated code's ratio.
+// is the interpreter's, the counter "x_native" its ratio to the native kernel's time,
+// "jit_x_native" the optimised translation's ratio and "plain_jit_x_native" the plain
+// translation's (without the optimised forms), so that one run shows what they gain.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,11 +17,13 @@
 #include "platform/sys.h"
 #include "vm/kernels_native.h"
 #include "vm/vm.h"
+#include "vm/vm_local.h"
 
 namespace {
 
 vm_t *g_vm;
-vm_t *g_jit;  // the same kernels translated, in the next slot
+vm_t *g_jit;    // the same kernels translated, in the next slot
+vm_t *g_plain;  // and translated without the optimised forms, in the third
 
 intptr_t BenchSystemCalls(intptr_t *args) {
 	return 0;
@@ -54,6 +57,7 @@ void StartEngine() {
 	std::filesystem::create_directories(root + "/base/vm");
 	std::filesystem::copy_file(LF_BENCH_KERNELS, root + "/base/vm/ygame.yvm");
 	std::filesystem::copy_file(LF_BENCH_KERNELS, root + "/base/vm/cgame.yvm");
+	std::filesystem::copy_file(LF_BENCH_KERNELS, root + "/base/vm/ui.yvm");
 	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
 	fputs("// bench\n", f);
 	fclose(f);
@@ -80,6 +84,14 @@ void StartEngine() {
 		exit(1);
 	}
 	VM_Call(g_jit, 1, 0, 0);
+	vm_optimiseTranslation = false;
+	g_plain = VM_Create(VM_UI, BenchSystemCalls, nullptr, 2);
+	vm_optimiseTranslation = true;
+	if (!g_plain || !g_plain->compiled) {
+		fprintf(stderr, "bench_vm: the kernels were not translated\n");
+		exit(1);
+	}
+	VM_Call(g_plain, 1, 0, 0);
 	Native_Init(0);
 	std::filesystem::remove_all(root);
 }
@@ -92,12 +104,12 @@ void Kernel(benchmark::State &state, int kernel, int32_t (*native)(int32_t), int
 		state.SkipWithError("the interpreter's result differs from the native kernel's");
 		return;
 	}
-	if ((int32_t)VM_Call(g_jit, 1, kernel, n) != expected) {
+	if ((int32_t)VM_Call(g_jit, 1, kernel, n) != expected || (int32_t)VM_Call(g_plain, 1, kernel, n) != expected) {
 		state.SkipWithError("the translated code's result differs from the native kernel's");
 		return;
 	}
 	using clock = std::chrono::steady_clock;
-	double interpreted = 0, translated = 0, nativeTime = 0;
+	double interpreted = 0, translated = 0, plain = 0, nativeTime = 0;
 	for (auto _ : state) {
 		const auto t0 = clock::now();
 		benchmark::DoNotOptimize(VM_Call(g_vm, 1, kernel, n));
@@ -106,6 +118,9 @@ void Kernel(benchmark::State &state, int kernel, int32_t (*native)(int32_t), int
 		const auto t2 = clock::now();
 		benchmark::DoNotOptimize(VM_Call(g_jit, 1, kernel, n));
 		const auto t3 = clock::now();
+		benchmark::DoNotOptimize(VM_Call(g_plain, 1, kernel, n));
+		const auto t4 = clock::now();
+		plain += std::chrono::duration<double>(t4 - t3).count();
 		const double i = std::chrono::duration<double>(t1 - t0).count();
 		interpreted += i;
 		nativeTime += std::chrono::duration<double>(t2 - t1).count();
@@ -114,6 +129,7 @@ void Kernel(benchmark::State &state, int kernel, int32_t (*native)(int32_t), int
 	}
 	state.counters["x_native"] = nativeTime > 0 ? interpreted / nativeTime : 0;
 	state.counters["jit_x_native"] = nativeTime > 0 ? translated / nativeTime : 0;
+	state.counters["plain_jit_x_native"] = nativeTime > 0 ? plain / nativeTime : 0;
 }
 
 }  // namespace

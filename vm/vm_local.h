@@ -110,6 +110,9 @@ extern int64_t vm_instructionBudget;
 bool VM_Compile(vm_t *vm, vmHeader_t *header);
 // One call of translated code: the command and arguments as for the interpreter.
 int VM_CallCompiled(vm_t *vm, int nargs, int32_t *args);
+// Whether the next translation uses the optimised forms (merged constants, direct calls,
+// inlined math system calls). Only tests turn it off, to compare both translations.
+extern bool vm_optimiseTranslation;
 
 // The lowest program-stack offset for a module of this image: never inside its own data.
 int VM_StackBottom(const vm_t *vm);

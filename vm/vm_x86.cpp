@@ -9,6 +9,13 @@
 // absolute addresses), so the offsets found by a measuring pass hold for the next; the
 // block is written once, read-write, and only then turned read-execute.
 //
+// The optimised forms (vm_optimiseTranslation) merge a constant with the instruction after
+// it: a direct call of a procedure, a system call without the call stub (the square root,
+// floor and ceil as one instruction where the module's numbers are known), a direct jump,
+// comparisons and arithmetic with an immediate, a store of an immediate. They are chosen
+// from the records alone, so their sizes hold across the passes too, and each keeps the
+// data tests and masks of the plain form it replaces.
+//
 // The generated code gives the interpreter's results: float comparisons are ordered the
 // way the interpreter orders them, OP_NEGF flips the sign bit, OP_BLOCK_COPY moves bytes
 // with memmove semantics, a pushed undefined value is 0, and the frame words the
@@ -69,8 +76,11 @@ static int ip;                     // index of the next instruction
 // body, or outside any procedure the code before the first one.
 static int procStart, procLength;
 
+bool vm_optimiseTranslation = true;
+
 // Per translation.
 static vm_t *cvm;
+static bool optimise;
 static int rtChecks;
 static int tableSize;  // entries per table: the instruction count rounded up to a power of two
 
@@ -317,6 +327,177 @@ static void EmitComputedJump(void) {
 	EmitString("41 FF 24 C0");  // jmp [r8 + rax * 8]
 }
 
+// ---- Optimised forms --------------------------------------------------------------------------------
+
+// System calls answered by one processor instruction, by module: the square root in every
+// module, rounding down and up where the module's numbers for them are known and the
+// processor has SSE4.1. The mode byte of roundss: 9 rounds down, 10 up (inexact quiet).
+static int InlinedRounding(int number) {
+	if (!(CPU_Flags & CPU_SSE41))
+		return 0;
+	if (cvm->index == VM_GAME)
+		return number == 110 ? 9 : number == 111 ? 10 : 0;
+	if (cvm->index == VM_CGAME || cvm->index == VM_UI)
+		return number == 107 ? 9 : number == 108 ? 10 : 0;
+	return 0;
+}
+
+// The call's result pushed as the system call would push it. The argument word is read
+// masked, as the stub reads it, and the number is written to the frame, as the stub does.
+static bool EmitInlinedSystemCall(int number) {
+	const int rounding = InlinedRounding(number);
+	if (number != 106 && !rounding)
+		return false;
+	EmitString("C7 45 04");  // mov dword [rbp + 4], number
+	Emit4(number);
+	EmitString("8D 4E 08");  // lea ecx, [rsi + 8]
+	EmitString("44 21 C9");  // and ecx, r9d
+	if (number == 106) {
+		EmitString("F3 0F 51 04 0B");  // sqrtss xmm0, [rbx + rcx]
+	} else {
+		EmitString("66 0F 3A 0A 04 0B");  // roundss xmm0, [rbx + rcx], mode
+		Emit1(rounding);
+	}
+	EmitAddEDI4();
+	EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+	return true;
+}
+
+// A constant and the instruction after it translated together; false when no merged form
+// applies and the constant is pushed. The next record is consumed only when it is not a
+// jump target (one that follows a push never is, but the test costs nothing).
+static bool ConstOptimize(int count) {
+	const vmInstruction_t *next = &inst[ip];
+	if (ip >= count || next->jused)
+		return false;
+	if (next->op == OP_CALL) {
+		const int32_t target = ci->value;
+		if (target >= 0) {
+			// Only a procedure entry: any other target keeps the stub, which refuses it.
+			if (target >= count || inst[target].op != OP_ENTER)
+				return false;
+			EmitString("C7 45 00");  // mov dword [rbp], return index
+			Emit4(ip + 1);
+			// Three words keep the machine stack aligned as the call stub does.
+			EmitString("55 56 53");  // push rbp; push rsi; push rbx
+			Emit1(0xE8);
+			EmitRel32(instructionOffsets[target]);
+			EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
+		} else if (!EmitInlinedSystemCall(-1 - target)) {
+			Emit1(0xB8);  // mov eax, number
+			Emit4(-1 - target);
+			EmitCallOffset(FUNC_SYSCALL);
+		}
+		ip++;
+		return true;
+	}
+	const int32_t c = ci->value;
+	const bool imm8 = c >= -128 && c <= 127;
+	const bool uimm8 = c >= 0 && c <= 127;
+	switch (next->op) {
+	case OP_JUMP:
+		// Only where the computed jump would arrive; anything else keeps its error.
+		if ((uint32_t)(c - procStart) > (uint32_t)procLength || c >= count || !inst[c].jused)
+			return false;
+		EmitJump(OP_JUMP, instructionOffsets[c]);
+		break;
+	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
+	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
+		EmitMovEAXEDI();
+		EmitSubEDI4();
+		if (c == 0 && (next->op == OP_EQ || next->op == OP_NE)) {
+			EmitString("85 C0");  // test eax, eax
+		} else if (imm8) {
+			EmitString("83 F8");  // cmp eax, imm8
+			Emit1(c);
+		} else {
+			Emit1(0x3D);  // cmp eax, imm32
+			Emit4(c);
+		}
+		EmitJump(next->op, instructionOffsets[next->value]);
+		break;
+	case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
+		// The plain form's operands: xmm1 the first, xmm0 the second (the constant).
+		EmitString("F3 0F 10 0F");  // movss xmm1, [rdi]
+		EmitSubEDI4();
+		if (c == 0) {
+			EmitString("0F 57 C0");  // xorps xmm0, xmm0
+		} else {
+			Emit1(0xB8);  // mov eax, bits
+			Emit4(c);
+			EmitString("66 0F 6E C0");  // movd xmm0, eax
+		}
+		if (next->op == OP_LTF || next->op == OP_LEF)
+			EmitString("0F 2E C1");  // ucomiss xmm0, xmm1
+		else
+			EmitString("0F 2E C8");  // ucomiss xmm1, xmm0
+		EmitJump(next->op, instructionOffsets[next->value]);
+		break;
+	case OP_STORE4: case OP_STORE2: case OP_STORE1:
+		EmitMovECXEDI();  // the address
+		if (!next->safe)
+			EmitDataTestECX();
+		else
+			EmitString("44 21 C9");  // and ecx, r9d (as the plain form masks it)
+		if (next->op == OP_STORE4) {
+			EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
+			Emit4(c);
+		} else if (next->op == OP_STORE2) {
+			EmitString("66 C7 04 0B");  // mov word [rbx + rcx], c
+			Emit1(c & 0xFF);
+			Emit1((c >> 8) & 0xFF);
+		} else {
+			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
+			Emit1(c & 0xFF);
+		}
+		EmitSubEDI4();
+		break;
+	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
+		const bool small = (next->op == OP_ADD || next->op == OP_SUB || next->op == OP_MULI) ? imm8 : uimm8;
+		EmitMovEAXEDI();
+		switch (next->op) {
+		case OP_ADD: EmitString(small ? "83 C0" : "05"); break;
+		case OP_SUB: EmitString(small ? "83 E8" : "2D"); break;
+		case OP_MULI: EmitString(small ? "6B C0" : "69 C0"); break;
+		case OP_BAND: EmitString(small ? "83 E0" : "25"); break;
+		case OP_BOR: EmitString(small ? "83 C8" : "0D"); break;
+		default: EmitString(small ? "83 F0" : "35"); break;
+		}
+		if (small)
+			Emit1(c);
+		else
+			Emit4(c);
+		EmitString("89 07");  // mov [rdi], eax
+		break;
+	}
+	case OP_LSH: case OP_RSHI: case OP_RSHU:
+		if (c < 0 || c > 31)
+			return false;
+		EmitMovEAXEDI();
+		EmitString(next->op == OP_LSH ? "C1 E0" : next->op == OP_RSHI ? "C1 F8" : "C1 E8");  // shl / sar / shr eax
+		Emit1(c);
+		EmitString("89 07");
+		break;
+	case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
+		EmitString("F3 0F 10 07");  // movss xmm0, [rdi]
+		Emit1(0xB8);                // mov eax, bits
+		Emit4(c);
+		EmitString("66 0F 6E C8");  // movd xmm1, eax
+		switch (next->op) {
+		case OP_ADDF: EmitString("F3 0F 58 C1"); break;  // addss xmm0, xmm1
+		case OP_SUBF: EmitString("F3 0F 5C C1"); break;  // subss
+		case OP_MULF: EmitString("F3 0F 59 C1"); break;  // mulss
+		default: EmitString("F3 0F 5E C1"); break;       // divss
+		}
+		EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+		break;
+	default:
+		return false;
+	}
+	ip++;
+	return true;
+}
+
 static void EmitInstruction(int count) {
 	switch (ci->op) {
 	case OP_UNDEF:
@@ -355,6 +536,8 @@ static void EmitInstruction(int count) {
 		EmitSubEDI4();
 		break;
 	case OP_CONST:
+		if (optimise && ConstOptimize(count))
+			break;
 		EmitAddEDI4();
 		EmitString("C7 07");  // mov dword [rdi], c
 		Emit4(ci->value);
@@ -654,6 +837,9 @@ static bool VM_GenerateProgram(int count) {
 			return false;
 		}
 		EmitInstruction(count);
+		// Records consumed by a merged form: no jump reaches them.
+		for (; i < ip; i++)
+			instructionOffsets[i] = compiledOfs;
 		if (ci->op == OP_LEAVE && ci->endp) {
 			procStart = 0;
 			procLength = outsideLength;
@@ -717,6 +903,7 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 
 	cvm = vm;
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");
+	optimise = vm_optimiseTranslation;
 	tableSize = 1;
 	while (tableSize < count)
 		tableSize <<= 1;

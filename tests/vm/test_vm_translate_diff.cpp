@@ -1,5 +1,6 @@
-// The differential harness: the same images run in the interpreter and in translated code
-// (with every run-time check, and with none) under the same recording system-call
+// The differential harness: the same images run in the interpreter and in translated code,
+// plain and optimised (each with every run-time check, and with none), under the same
+// recording system-call
 // dispatcher; results, system-call traces, the data segment afterwards and whether a
 // drop error ended the run must be identical. The images: hand-written ones that touch
 // every opcode and the executors' edges, and random valid programs.
@@ -20,7 +21,49 @@ using namespace vmtest;
 
 namespace {
 
-class Differential : public TranslatorTest {};
+class Differential : public TranslatorTest {
+protected:
+	void SetUp() override {
+		TranslatorTest::SetUp();
+		savedFlags_ = CPU_Flags;
+		// The processor's own answer, whether or not the engine's start-up has asked.
+		if (__builtin_cpu_supports("sse4.1"))
+			CPU_Flags |= CPU_SSE41;
+	}
+	void TearDown() override {
+		vm_optimiseTranslation = true;
+		CPU_Flags = savedFlags_;
+		TranslatorTest::TearDown();
+	}
+
+private:
+	int savedFlags_ = 0;
+};
+
+// One translated run, plain or optimised.
+Outcome RunTranslated(const std::string &image, bool optimised, const std::vector<CallValues> &calls) {
+	vm_optimiseTranslation = optimised;
+	Outcome o = RunImage(image, 2, calls);
+	vm_optimiseTranslation = true;
+	return o;
+}
+
+// What the interpreter's run must match in a translation: the optimised one answers some
+// system calls itself, without the dispatcher: in the game module the square root always,
+// floor and ceil (110, 111) on a processor with SSE4.1.
+Outcome Expected(const Outcome &interp, bool optimised) {
+	if (!optimised)
+		return interp;
+	Outcome o = interp;
+	o.trace.clear();
+	for (const std::vector<intptr_t> &call : interp.trace) {
+		const intptr_t n = call[0];
+		if (n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41)))
+			continue;
+		o.trace.push_back(call);
+	}
+	return o;
+}
 
 std::string Describe(const Outcome &o) {
 	std::string s = o.loaded ? (o.compiled ? "translated" : "interpreted") : "not loaded";
@@ -77,11 +120,15 @@ TEST_F(Differential, RandomProgramsGiveTheInterpretersResults) {
 		const std::string what = "seed " + std::to_string(seed);
 		SetRtChecks(15);
 		const Outcome interp = RunImage(images[i], 1, kCalls);
-		const Outcome checked = RunImage(images[i], 2, kCalls);
-		SetRtChecks(0);
-		const Outcome unchecked = RunImage(images[i], 2, kCalls);
-		ExpectSame(interp, checked, what);
-		ExpectSame(interp, unchecked, what + " without run-time checks");
+		for (bool optimised : {false, true}) {
+			const std::string how = what + (optimised ? " optimised" : " plain");
+			SetRtChecks(15);
+			const Outcome checked = RunTranslated(images[i], optimised, kCalls);
+			SetRtChecks(0);
+			const Outcome unchecked = RunTranslated(images[i], optimised, kCalls);
+			ExpectSame(Expected(interp, optimised), checked, how);
+			ExpectSame(Expected(interp, optimised), unchecked, how + " without run-time checks");
+		}
 		if (HasFailure()) {
 			ADD_FAILURE() << "replay with LF_VM_DIFF_SEED=" << seed << "\n" << jobs[i].source;
 			return;
@@ -164,11 +211,13 @@ TEST_F(Differential, TheInterpreterTestsModulesGiveTheSameResults) {
 			const std::string what = "module " + std::to_string(i) + " command " + std::to_string(c[0]);
 			SetRtChecks(15);
 			const Outcome interp = RunImage(images[i], 1, {c});
-			const Outcome trans = RunImage(images[i], 2, {c});
-			ASSERT_EQ(interp.loaded, trans.loaded) << what;
 			if (!interp.loaded)
 				break;
-			ExpectSame(interp, trans, what);
+			for (bool optimised : {false, true}) {
+				const Outcome trans = RunTranslated(images[i], optimised, {c});
+				ASSERT_TRUE(trans.loaded) << what;
+				ExpectSame(Expected(interp, optimised), trans, what + (optimised ? " optimised" : " plain"));
+			}
 			if (HasFailure())
 				return;
 		}
@@ -265,6 +314,82 @@ endproc
 	    ".target out inside\n",
 	    "CONST 7\nCONST 0\nADD\nJUMP\nout:\nCONST 1\nPOP\nproc vmMain 8\ninside:\nCONST 2\nret\nendproc\n"
 	    ".target out inside\n",
+	    // Constants merged with the next instruction: stores cut to their width, shifts by
+	    // 31 and 32, compares against negative and large constants and a NaN, loads from a
+	    // constant address sign-extended.
+	    R"(
+proc vmMain 16
+  CONST w
+  CONST 0x12345678
+  STORE2
+  CONST w+5
+  CONST 0x1FF
+  STORE1
+  LOCAL 8
+  LOCAL 28
+  LOAD4
+  CONST 31
+  RSHI
+  LOCAL 28
+  LOAD4
+  CONST 32
+  LSH
+  ADD
+  STORE4
+  LOCAL 28
+  LOAD4
+  CONST -5
+  LTI a
+  LOCAL 12
+  CONST 1000000
+  STORE4
+a:
+  LOCAL 28
+  LOAD4
+  CONST 0x7fc00000
+  NEF b
+  LOCAL 12
+  CONST 7
+  STORE4
+b:
+  LOCAL 28
+  LOAD4
+  CONST 3000000000
+  GEU c
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 3
+  MULI
+  STORE4
+c:
+  LOCAL 8
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  CONST w+4
+  LOAD2
+  SEX16
+  ADD
+  CONST w+5
+  LOAD1
+  SEX8
+  ADD
+  CONST w
+  LOAD4
+  ADD
+  LOCAL 28
+  LOAD4
+  CONST 2.5f
+  DIVF
+  CVFI
+  ADD
+  ret
+endproc
+.data
+w: .word 0, 0x8081
+)",
 	    // The system calls' frame words and a nested call.
 	    R"(
 proc vmMain 24
@@ -295,8 +420,9 @@ endproc
 			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
 			SetRtChecks(15);
 			const Outcome interp = RunImage(images[i], 1, {c});
-			const Outcome trans = RunImage(images[i], 2, {c});
-			ExpectSame(interp, trans, what);
+			for (bool optimised : {false, true})
+				ExpectSame(Expected(interp, optimised), RunTranslated(images[i], optimised, {c}),
+				           what + (optimised ? " optimised" : " plain"));
 		}
 	}
 }

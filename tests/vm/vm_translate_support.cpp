@@ -69,12 +69,13 @@ intptr_t RecordingSystemCall(intptr_t *args) {
 	case 103: return AsBits(sinf(AsFloat(args[1])));
 	case 104: return AsBits(cosf(AsFloat(args[1])));
 	case 105: return AsBits(atan2f(AsFloat(args[1]), AsFloat(args[2])));
-	case 106: return AsBits(sqrtf(fabsf(AsFloat(args[1]))));
+	case 106: return AsBits(sqrtf(AsFloat(args[1])));
 	case 107: return AsBits(floorf(AsFloat(args[1])));
 	case 108: return AsBits(ceilf(AsFloat(args[1])));
 	case 109: return (intptr_t)(int32_t)(a1 * 31 + a2 * 17 + a3);
-	case 110: return (intptr_t)(int32_t)(a1 ^ (a2 << 7) ^ (a3 >> 3));
-	case 111: return (intptr_t)(int32_t)(a1 - a2);
+	// The game module's own numbers for floor and ceil.
+	case 110: return AsBits(floorf(AsFloat(args[1])));
+	case 111: return AsBits(ceilf(AsFloat(args[1])));
 	case 112: return args[15];
 	case 113:
 		if (g_nested)
@@ -344,14 +345,15 @@ private:
 			return;
 		case 14: {  // a system call that computes
 			const int n = 103 + R(10);
+			const bool floats = n <= 108 || n == 110 || n == 111;
 			for (int i = 0; i < 3; i++) {
 				Expr(0);
-				if (n <= 108)
+				if (floats)
 					Line("CVIF");
 				Line("ARG " + std::to_string(8 + 4 * i));
 			}
 			Line("syscall " + std::to_string(n));
-			if (n <= 108)
+			if (floats)
 				Line("CVFI");
 			return;
 		}

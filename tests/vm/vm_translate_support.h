@@ -36,7 +36,8 @@ struct Outcome {
 
 // Answers system calls 100 to 113 the same way in every executor and records each call.
 // 100 memset, 101 memmove, 102 strncpy (all bounds-checked), 103 to 108 sin, cos, atan2,
-// sqrt, floor, ceil on float bits, 109 to 112 mixes of the arguments, 113 a nested call of
+// sqrt, floor, ceil on float bits, 109 a mix of the arguments, 110 and 111 floor and ceil
+// (the game module's numbers), 112 the last argument, 113 a nested call of
 // the module's vmMain (one level deep); any other number returns its first argument.
 intptr_t RecordingSystemCall(intptr_t *args);
 

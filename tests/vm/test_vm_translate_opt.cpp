@@ -1,0 +1,190 @@
+// The optimised translation's code shapes, checked against the emitted bytes of small
+// images (its results are the differential harness's matter): merged forms appear only in
+// the optimised translation, and each has the form it must have.
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "programs/program_runner.h"
+#include "vm_translate_support.h"
+
+using namespace vmtest;
+
+namespace {
+
+int32_t Bits(float f) {
+	int32_t v;
+	memcpy(&v, &f, 4);
+	return v;
+}
+
+class OptimisedShape : public TranslatorTest {
+protected:
+	void TearDown() override {
+		vm_optimiseTranslation = true;
+		TranslatorTest::TearDown();
+	}
+
+	// The translated code of a module, plain or optimised.
+	std::vector<byte> Code(const std::string &source, bool optimised) {
+		InstallGame(source);
+		vm_optimiseTranslation = optimised;
+		vm_t *vm = Create(2);
+		vm_optimiseTranslation = true;
+		std::vector<byte> code;
+		if (!vm || !vm->compiled) {
+			ADD_FAILURE() << "not translated:\n" << source;
+			return code;
+		}
+		code.assign((const byte *)vm->codeBase, (const byte *)vm->codeBase + vm->codeLength);
+		VM_Forced_Unload_Start();
+		VM_Clear();
+		VM_Forced_Unload_Done();
+		return code;
+	}
+};
+
+std::vector<byte> Bytes(std::initializer_list<int> b) {
+	std::vector<byte> v;
+	for (int x : b)
+		v.push_back((byte)x);
+	return v;
+}
+
+// Where `pattern` first occurs in `code`, or -1.
+long Find(const std::vector<byte> &code, const std::vector<byte> &pattern) {
+	for (size_t i = 0; i + pattern.size() <= code.size(); i++) {
+		if (memcmp(code.data() + i, pattern.data(), pattern.size()) == 0)
+			return (long)i;
+	}
+	return -1;
+}
+
+// Record 0 is the ENTER, 1 and 2 the constant and the call: the call returns to record 3.
+const char kCall[] = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\nCONST 1\nret\nendproc\n";
+
+TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
+	// The return index for the frame, then rbp, rsi and rbx saved around a direct call.
+	const std::vector<byte> direct = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x55, 0x56, 0x53, 0xE8});
+	const std::vector<byte> optimised = Code(kCall, true);
+	const long at = Find(optimised, direct);
+	ASSERT_GE(at, 0);
+	// It reaches the second procedure's entry: the first ENTER's form begins the block.
+	int32_t rel;
+	memcpy(&rel, optimised.data() + at + direct.size(), 4);
+	const long target = at + (long)direct.size() + 4 + rel;
+	ASSERT_GT(target, at);
+	ASSERT_LT(target, (long)optimised.size());
+	EXPECT_EQ(optimised[(size_t)target], 0x81);  // sub esi, frame
+	EXPECT_EQ(Find(Code(kCall, false), direct), -1);
+}
+
+TEST_F(OptimisedShape, AConstantSystemCallGoesStraightToTheStub) {
+	const char source[] = "proc vmMain 8\nsyscall 113\nret\nendproc\n";
+	const std::vector<byte> number = Bytes({0xB8, 113, 0, 0, 0, 0xE8});  // mov eax, 113; call
+	EXPECT_GE(Find(Code(source, true), number), 0);
+	EXPECT_EQ(Find(Code(source, false), number), -1);
+}
+
+// A system call of one float argument, whose result is returned.
+std::string OneArgumentCall(int number) {
+	return "proc vmMain 16\nLOCAL 28\nLOAD4\nARG 8\nsyscall " + std::to_string(number) + "\nret\nendproc\n";
+}
+
+struct InlinedCase {
+	int number;
+	std::vector<byte> instruction;  // the processor instruction that answers it
+	bool needsSse41;
+	double (*function)(double);     // what the game's system call computes, in double
+};
+
+const InlinedCase kInlined[] = {
+    {106, {0xF3, 0x0F, 0x51}, false, sqrt},
+    {110, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x09}, true, floor},
+    {111, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x0A}, true, ceil},
+};
+
+TEST_F(OptimisedShape, MathSystemCallsAreInlinedOnlyWhereAllowed) {
+	const int saved = CPU_Flags;
+	for (int sse41 : {0, CPU_SSE41}) {
+		CPU_Flags = (saved & ~CPU_SSE41) | sse41;
+		for (const InlinedCase &c : kInlined) {
+			const std::string what = "system call " + std::to_string(c.number) + (sse41 ? " with" : " without") +
+			                         " SSE4.1";
+			const bool inlined = !c.needsSse41 || sse41;
+			EXPECT_EQ(Find(Code(OneArgumentCall(c.number), true), c.instruction) >= 0, inlined) << what;
+			EXPECT_EQ(Find(Code(OneArgumentCall(c.number), false), c.instruction), -1) << what;
+		}
+		// The other modules' numbers for floor and ceil mean something else in the game
+		// module: they keep the stub.
+		for (int number : {107, 108}) {
+			const std::vector<byte> stub = Bytes({0xB8, number, 0, 0, 0, 0xE8});
+			EXPECT_GE(Find(Code(OneArgumentCall(number), true), stub), 0) << number;
+		}
+	}
+	CPU_Flags = saved;
+}
+
+TEST_F(OptimisedShape, InlinedMathAgreesWithTheSystemCalls) {
+	const int saved = CPU_Flags;
+	if (__builtin_cpu_supports("sse4.1"))
+		CPU_Flags |= CPU_SSE41;
+	std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN, 0.5f, -0.5f, 1.5f, -1.5f,
+	                             2.5f, -2.5f, 1e30f, -1e30f, 8388607.5f, -8388607.5f, 16777217.0f, 1e-45f,
+	                             -1e-45f, 1.17549435e-38f, 0.49999997f, -0.49999997f, 4.0f, -4.0f, 2.0f};
+	std::mt19937 random(7);
+	for (int i = 0; i < 200; i++) {
+		const uint32_t bits = random();
+		float f;
+		memcpy(&f, &bits, 4);
+		values.push_back(f);
+	}
+	std::vector<CallValues> calls;
+	for (float v : values)
+		calls.push_back({0, Bits(v), 0, 0});
+	std::vector<AsmJob> jobs;
+	for (const InlinedCase &c : kInlined)
+		jobs.push_back({OneArgumentCall(c.number), {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vminlined"));
+	for (size_t i = 0; i < images.size(); i++) {
+		const InlinedCase &c = kInlined[i];
+		const Outcome interp = RunImage(images[i], 1, calls);
+		const Outcome inlined = RunImage(images[i], 2, calls);
+		ASSERT_EQ(interp.results.size(), values.size());
+		ASSERT_TRUE(inlined.compiled);
+		ASSERT_EQ(inlined.results.size(), values.size());
+		for (size_t k = 0; k < values.size(); k++) {
+			const int32_t expected = Bits((float)c.function((double)values[k]));
+			EXPECT_EQ(interp.results[k], expected) << c.number << " of " << values[k];
+			EXPECT_EQ(inlined.results[k], expected) << c.number << " of " << values[k] << " (bits " << calls[k][1]
+			                                        << ")";
+		}
+	}
+	CPU_Flags = saved;
+}
+
+struct ConstantForm {
+	const char *body;  // after a value on the stack
+	std::vector<byte> bytes;
+};
+
+// A constant merged with the next instruction: immediates of the width the constant needs.
+const ConstantForm kConstantForms[] = {
+    {"CONST 100\nADD", {0x83, 0xC0, 100}},                       // add eax, imm8
+    {"CONST 200\nADD", {0x05, 200, 0, 0, 0}},                    // add eax, imm32
+    {"CONST -128\nSUB", {0x83, 0xE8, 0x80}},                     // sub eax, imm8
+    {"CONST -1\nBAND", {0x25, 0xFF, 0xFF, 0xFF, 0xFF}},          // and: imm8 only for 0 to 127
+    {"CONST 7\nLSH", {0xC1, 0xE0, 7}},                           // shl eax, 7
+    {"CONST 0\nEQ t\nCONST 1\nret\nt:\nCONST 2", {0x85, 0xC0, 0x0F, 0x84}},  // test eax, eax; je
+    {"CONST 5\nGTI t\nCONST 1\nret\nt:\nCONST 2", {0x83, 0xF8, 5, 0x0F, 0x8F}},  // cmp eax, 5; jg
+};
+
+TEST_F(OptimisedShape, AConstantIsMergedWithTheNextInstruction) {
+	for (const ConstantForm &f : kConstantForms) {
+		const std::string source = std::string("proc vmMain 16\nLOCAL 28\nLOAD4\n") + f.body + "\nret\nendproc\n";
+		EXPECT_GE(Find(Code(source, true), f.bytes), 0) << f.body;
+		EXPECT_EQ(Find(Code(source, false), f.bytes), -1) << f.body;
+	}
+}
+
+}  // namespace
