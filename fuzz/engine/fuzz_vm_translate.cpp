@@ -8,6 +8,7 @@
 // both load it, and then give identical results, system-call traces and data segments, or
 // both end in a drop error. An image that uses up the budget is skipped, so that an
 // endless loop is not a finding.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,9 +64,33 @@ static const unsigned char kSeed[] = {
 static std::string g_image;
 static std::vector<intptr_t> g_trace;
 
+static intptr_t FuzzFloatResult(float f) {
+	int32_t bits;
+	memcpy(&bits, &f, sizeof(bits));
+	return bits;
+}
+
+static float FuzzFloatArg(intptr_t arg) {
+	const int32_t bits = (int32_t)arg;
+	float f;
+	memcpy(&f, &bits, sizeof(f));
+	return f;
+}
+
+// The calls an optimised translation answers itself must get the same answers here.
+static bool FuzzInlinedCall(intptr_t n) {
+	return n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41));
+}
+
 static intptr_t FuzzSystemCalls(intptr_t *args) {
 	for (int i = 0; i < 16; i++)
 		g_trace.push_back(args[i]);
+	switch (args[0]) {
+	case 106: return FuzzFloatResult(sqrtf(FuzzFloatArg(args[1])));
+	case 110: return FuzzFloatResult(floorf(FuzzFloatArg(args[1])));
+	case 111: return FuzzFloatResult(ceilf(FuzzFloatArg(args[1])));
+	default: break;
+	}
 	uint32_t h = 2166136261u;
 	for (int i = 0; i < 16; i++)
 		h = (h ^ (uint32_t)args[i]) * 16777619u;
@@ -176,13 +201,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const Run interp = FuzzRun(1, values);
 	if (interp.exhausted)
 		return 0;
-	const Run trans = FuzzRun(2, values);
-	if (interp.loaded != trans.loaded && !interp.dropped && !trans.dropped)
-		FuzzMismatch("one executor refused what the other accepted", interp, trans);
-	if (interp.dropped != trans.dropped)
-		FuzzMismatch("a drop error in one executor only", interp, trans);
-	if (!interp.dropped &&
-	    (interp.result != trans.result || interp.dataHash != trans.dataHash || interp.trace != trans.trace))
-		FuzzMismatch("different results", interp, trans);
+	for (bool optimised : {false, true}) {
+		vm_optimiseTranslation = optimised;
+		const Run trans = FuzzRun(2, values);
+		vm_optimiseTranslation = true;
+		// An optimised translation makes the inlined calls without the dispatcher.
+		Run expected = interp;
+		if (optimised) {
+			expected.trace.clear();
+			for (size_t i = 0; i + 16 <= interp.trace.size(); i += 16)
+				if (!FuzzInlinedCall(interp.trace[i]))
+					expected.trace.insert(expected.trace.end(), interp.trace.begin() + i, interp.trace.begin() + i + 16);
+		}
+		if (expected.loaded != trans.loaded && !expected.dropped && !trans.dropped)
+			FuzzMismatch("one executor refused what the other accepted", expected, trans);
+		if (expected.dropped != trans.dropped)
+			FuzzMismatch("a drop error in one executor only", expected, trans);
+		if (!expected.dropped && (expected.result != trans.result || expected.dataHash != trans.dataHash ||
+		                          expected.trace != trans.trace))
+			FuzzMismatch("different results", expected, trans);
+	}
 	return 0;
 }
