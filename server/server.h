@@ -9,6 +9,7 @@
 #include "core/cvar.h"
 #include "shared/y_netadr.h"
 #include "shared/y_netstates.h"
+#include "network/net.h"
 #include "vm/vm.h"
 
 struct msg_t;
@@ -35,6 +36,29 @@ constexpr int ENTITYNUM_WORLD = MAX_GENTITIES - 2;
 constexpr int MAX_ENT_CLUSTERS = 16;
 constexpr int AREA_DEPTH = 4;
 constexpr int AREA_NODES = 64;
+constexpr int MAX_MAP_AREA_BYTES = 32;  // area bits of a snapshot
+constexpr int PACKET_BACKUP = 32;  // a client's ring of sent snapshots, by channel sequence
+constexpr int PACKET_MASK = PACKET_BACKUP - 1;
+constexpr int MAX_SNAPSHOT_FRAMES = 128;     // the shared ring of per-frame entity lists
+constexpr int MAX_ENTITIES_IN_SNAPSHOT = 256;
+constexpr int MAX_PACKET_USERCMDS = 32;
+constexpr int MAX_DOWNLOAD_WINDOW = 48;
+constexpr int MAX_DOWNLOAD_BLKSIZE = 1024;
+constexpr int MAX_MASTER_SERVERS = 5;
+constexpr int PROTOCOL_VERSION = 71;
+constexpr int PROTOCOL_LEGACY_VERSION = 68;
+// The legacy protocol's scramble replaces characters above 127 and this one by the
+// substitute; both ends must use the same two values.
+constexpr int LEGACY_SCRAMBLE_EXCLUDED = '%';
+constexpr int LEGACY_SCRAMBLE_SUBSTITUTE = '.';
+
+// Server-to-client opcodes.
+enum svc_ops_e : int {
+	svc_bad = 0, svc_nop, svc_gamestate, svc_configstring, svc_baseline, svc_serverCommand,
+	svc_download, svc_snapshot, svc_EOF, svc_voipSpeex, svc_voipOpus
+};
+// Client-to-server opcodes.
+enum clc_ops_e : int { clc_bad = 0, clc_nop, clc_move, clc_moveNoDelta, clc_clientCommand, clc_EOF };
 
 constexpr int CS_SERVERINFO = 0;
 constexpr int CS_SYSTEMINFO = 1;
@@ -120,6 +144,39 @@ struct server_t {
 	char *entityText;
 };
 
+// A limiter: a fixed one uses only the last time and the count; an address record is also
+// chained in its hash chain.
+struct leakyBucket_t {
+	netadrtype_t type;  // NA_BAD marks a free record
+	uint8_t ipv[16];    // IPv4 uses the first 4
+	int lastTime;
+	int burst;          // the count of requests not yet drained
+	int hash;
+	int toxic;          // the penalty count
+	leakyBucket_t *prev, *next;
+};
+
+// One sent snapshot of a client, by channel sequence & PACKET_MASK.
+struct clientSnapshot_t {
+	int areabytes;
+	byte areabits[MAX_MAP_AREA_BYTES];
+	playerState_t ps;
+	int num_entities;
+	int messageSent;   // ms, Sys_Milliseconds
+	int messageAcked;  // ms, 0 until acknowledged
+	int messageSize;
+	int frameNum;      // the shared frame it points into
+	entityState_t *ents[MAX_ENTITIES_IN_SNAPSHOT];
+};
+
+// The entity states of one server frame, stored once for every client.
+struct snapshotFrame_t {
+	entityState_t *ents[MAX_GENTITIES];
+	int frameNum;
+	int start;
+	int count;
+};
+
 enum clientState_t : int { CS_FREE = 0, CS_ZOMBIE, CS_CONNECTED, CS_PRIMED, CS_ACTIVE };
 
 struct client_t {
@@ -137,15 +194,31 @@ struct client_t {
 	char lastClientCommandString[MAX_STRING_CHARS];
 	sharedEntity_t *gentity;
 	char name[32];
+	char downloadName[MAX_QPATH];  // non-empty while a download is requested or running
+	int download;                  // the open file handle, 0 when none
+	int downloadSize;
+	int downloadCount;
+	int downloadClientBlock;
+	int downloadCurrentBlock;
+	int downloadXmitBlock;
+	byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
+	int downloadBlockSize[MAX_DOWNLOAD_WINDOW];
+	int downloadEOF;
+	int downloadSendTime;
 	int deltaMessage;
 	int lastPacketTime;
 	int lastConnectTime;
 	int lastDisconnectTime;
 	int lastSnapshotTime;
+	int rateDelayed;
 	int timeoutCount;
+	clientSnapshot_t frames[PACKET_BACKUP];
 	int ping;
 	int rate;
 	int snapshotMsec;
+	int pureAuthentic;
+	int gotCP;
+	netchan_t netchan;
 	netadr_t remoteAddress;  // the channel's peer; NA_BOT for a bot
 	// The send queue: messages waiting behind unsent fragments. The tail points at the
 	// head field or at the last queued message's next field, inside this slot.
@@ -153,6 +226,8 @@ struct client_t {
 	struct netchan_buffer_t **netchan_end_queue;
 	int oldServerTime;
 	int csUpdated[MAX_CONFIGSTRINGS];
+	int legacyProtocol;  // the client speaks protocol 68
+	leakyBucket_t cmd_rate, info_rate, gamestate_rate;
 	int longCommands;
 	int justConnected;
 	char tld[3];
@@ -174,6 +249,15 @@ struct serverStatic_t {
 	int numSnapshotEntities;
 	entityState_t *snapshotEntities;
 	int nextHeartbeatTime;
+	int masterResolveTime[MAX_MASTER_SERVERS];
+	// Shared snapshot storage.
+	int freeStorageEntities;
+	int currentStoragePosition;
+	int snapshotFrame;         // next frame number to fill
+	int currentSnapshotFrame;  // the frame number at the start of this server frame
+	int lastValidFrame;        // oldest frame whose entities are still stored
+	snapshotFrame_t snapFrames[MAX_SNAPSHOT_FRAMES];
+	snapshotFrame_t *currFrame;  // the frame of this server frame, none until a client asks
 };
 
 extern server_t sv;
@@ -206,7 +290,11 @@ void SV_TrackCvarChanges(void);
 void SV_MasterHeartbeat(void);
 void SV_MasterShutdown(void);
 
-// ---- Client slots (sv_client.cpp) ----------------------------------------------------------------------
+// ---- Challenges, connection and client slots (sv_client.cpp) --------------------------------------
+void SV_GetChallenge(const netadr_t *from);
+void SV_DirectConnect(const netadr_t *from);
+void SV_UserinfoChanged(client_t *cl, bool updateUserinfo, bool runFilters);
+void SV_SendClientGameState(client_t *client);
 void SV_DropClient(client_t *drop, const char *reason);
 void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd);
 void SV_ClientThink(client_t *cl, const usercmd_t *cmd);
@@ -215,6 +303,41 @@ int SV_BotAllocateClient(void);
 void SV_BotFreeClient(int clientNum);
 int SV_BotGetConsoleMessage(int client, char *buf, int size);
 void SV_BotFrame(int time);
+
+// ---- Client messages, commands and user moves (sv_client.cpp) ------------------------------------
+void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
+bool SV_ExecuteClientCommand(client_t *cl, const char *s);
+
+// ---- Downloads to clients (sv_download.cpp) -------------------------------------------------------
+void SV_CloseDownload(client_t *cl);
+int SV_SendDownloadMessages(void);  // the count of download messages sent
+void SV_BeginDownload_f(client_t *cl);
+void SV_NextDownload_f(client_t *cl);
+void SV_StopDownload_f(client_t *cl);
+void SV_DoneDownload_f(client_t *cl);
+
+// ---- Client filters (sv_filter.cpp) -------------------------------------------------------------
+// The reason a userinfo is refused, or an empty string.
+const char *SV_RunFilters(const char *userinfo);
+
+// ---- Snapshots (sv_snapshot.cpp) ------------------------------------------------------------------
+void SV_InitSnapshotStorage(void);
+void SV_IssueNewSnapshot(void);
+void SV_BuildClientSnapshot(client_t *client);
+void SV_SendClientSnapshot(client_t *client);
+void SV_SendClientMessages(void);
+void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
+void SV_SendMessageToClient(msg_t *msg, client_t *client);
+
+// ---- Server channel and the legacy scramble (sv_net_chan.cpp) ------------------------------------
+void SV_Netchan_Transmit(client_t *client, msg_t *msg);
+int SV_Netchan_TransmitNextFragment(client_t *client);  // rate wait in ms, -1 when nothing was pending
+bool SV_Netchan_Process(client_t *client, msg_t *msg);
+void SV_Netchan_FreeQueue(client_t *client);
+
+// ---- Sending between frames (sv_main.cpp) ------------------------------------------------------
+int SV_SendQueuedMessages(void);  // smallest wait over the clients, -1 when none is pending
+int SV_RateMsec(const client_t *client);
 
 // ---- Game module host (sv_game.cpp) -----------------------------------------------------------------
 void SV_InitGameProgs(void);
@@ -253,17 +376,6 @@ bool SV_ServerIsRunning(void);
 int SV_Strlen(const char *str);
 
 // ---- Connectionless packets and rate limits (sv_oob.cpp) --------------------------------------------
-// A limiter: a fixed one uses only the last time and the count; an address record is also
-// chained in its hash chain.
-struct leakyBucket_t {
-	netadrtype_t type;  // NA_BAD marks a free record
-	uint8_t ipv[16];    // IPv4 uses the first 4
-	int lastTime;
-	int burst;          // the count of requests not yet drained
-	int hash;
-	int toxic;          // the penalty count
-	leakyBucket_t *prev, *next;
-};
 extern leakyBucket_t outboundLeakyBucket;  // status and info replies
 extern leakyBucket_t badRconLeakyBucket;   // wrong remote-console passwords
 extern int (*svc_clock)(void);             // the limiters' clock (a test seam)

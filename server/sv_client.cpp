@@ -9,14 +9,8 @@
 #include "server/server.h"
 
 void SV_FreeClient(client_t *client) {
-	netchan_buffer_t *b = client->netchan_start_queue;
-	while (b) {
-		netchan_buffer_t *next = b->next;
-		Z_Free(b);
-		b = next;
-	}
-	client->netchan_start_queue = nullptr;
-	client->netchan_end_queue = &client->netchan_start_queue;
+	SV_Netchan_FreeQueue(client);
+	SV_CloseDownload(client);
 }
 
 void SV_DropClient(client_t *drop, const char *reason) {

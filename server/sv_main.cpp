@@ -253,6 +253,19 @@ void SV_Frame(int msec) {
 	SV_MasterHeartbeat();
 }
 
+int SV_RateMsec(const client_t *client) {
+	if (client->rate <= 0)
+		return 0;
+	const int header = client->netchan.remoteAddress.type == NA_IP6 ? 48 : 28;
+	const int rateMsec = (client->netchan.lastSentSize + header) * 1000 / client->rate;
+	const int left = rateMsec - (Sys_Milliseconds() - client->netchan.lastSentTime);
+	return left > 0 ? left : 0;
+}
+
+int SV_SendQueuedMessages(void) {
+	return -1;
+}
+
 // Nothing is queued while the server sends no messages: the largest wait.
 int SV_SendQueuedPackets(void) {
 	return INT_MAX;
