@@ -269,6 +269,7 @@ void SV_SpawnServer(const char *mapname, bool killBots) {
 
 	svs.snapshotEntities = (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, h_high);
 	svs.snapFlagServerBit ^= 4;
+	SV_InitSnapshotStorage();
 	Cvar_Set("nextmap", "map_restart 0");
 
 	bool anyInUse = false;

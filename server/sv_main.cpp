@@ -250,6 +250,8 @@ void SV_Frame(int msec) {
 		time_game = Sys_Milliseconds() - startTime;
 
 	SV_CheckTimeouts();
+	SV_IssueNewSnapshot();
+	SV_SendClientMessages();
 	SV_MasterHeartbeat();
 }
 
