@@ -65,8 +65,13 @@ constexpr int CS_SYSTEMINFO = 1;
 constexpr int CS_WARMUP = 5;
 
 // Server flags of an entity that the server reads.
+constexpr int SVF_NOCLIENT = 0x1;         // never sent to clients
 constexpr int SVF_CLIENTMASK = 0x2;
 constexpr int SVF_BOT = 0x8;
+constexpr int SVF_BROADCAST = 0x20;       // sent to every client whatever it can see
+constexpr int SVF_PORTAL = 0x40;          // its origin2 is a second view point
+constexpr int SVF_SINGLECLIENT = 0x100;   // only to the client in singleClient
+constexpr int SVF_NOTSINGLECLIENT = 0x800;  // to everybody but the client in singleClient
 constexpr int SVF_NOSERVERINFO = 0x200;
 constexpr int SVF_CAPSULE = 0x400;
 constexpr int SVF_SELF_PORTAL2 = 0x20000;

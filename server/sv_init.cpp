@@ -476,7 +476,8 @@ void SV_FinalMessage(const char *message) {
 		}
 		cl->state = CS_ZOMBIE;
 		cl->lastSnapshotTime = svs.time - 9999;
-		// Snapshots are not sent by this server yet: the queued commands wait in the ring.
+		// An empty snapshot at once: it carries the queued commands.
+		SV_SendClientSnapshot(cl);
 	}
 }
 
