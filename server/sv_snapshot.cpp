@@ -332,8 +332,10 @@ static void SV_WriteSnapshotToClient(client_t *client, msg_t *msg) {
 
 	if (client->state != CS_ZOMBIE) {
 		int pad = Cvar_VariableIntegerValue("sv_padPackets");
-		if (pad > MAX_MSGLEN)
-			pad = MAX_MSGLEN;  // more could never fit: the message is full long before
+		// Every symbol takes at least two bits: more could never fit, and the message has
+		// overflowed long before.
+		if (pad > MAX_MSGLEN * 4)
+			pad = MAX_MSGLEN * 4;
 		for (int i = 0; i < pad; i++)
 			MSG_WriteByte(msg, svc_nop);
 	}
@@ -374,7 +376,7 @@ void SV_SendClientSnapshot(client_t *client) {
 	SV_UpdateServerCommandsToClient(client, &msg);
 	SV_WriteSnapshotToClient(client, &msg);
 	if (msg.overflowed) {
-		Com_WPrintf("Msg overflowed for %s.\n", client->name);
+		Com_WDPrintf("Msg overflowed for %s.\n", client->name);
 		MSG_Clear(&msg);
 	}
 	SV_SendMessageToClient(&msg, client);
