@@ -124,7 +124,7 @@ void SV_BoundMaxClients(int minimum) {
 // would be written into the freed array.
 static void SV_ReseatSendQueue(client_t *cl) {
 	cl->netchan_end_queue = &cl->netchan_start_queue;
-	for (netchan_buffer_t *b = cl->netchan_start_queue; b; b = b->next)
+	for (queuedMessage_t *b = cl->netchan_start_queue; b; b = b->next)
 		cl->netchan_end_queue = &b->next;
 }
 
