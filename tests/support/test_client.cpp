@@ -47,7 +47,7 @@ void LegacyScramble(byte *data, int start, int end, byte key, const char *text) 
 
 }  // namespace
 
-TestClient::TestClient(int family) : family_(family) {
+TestClient::TestClient(int family, int lastByte) : family_(family), lastByte_(lastByte) {
 	InitCore();
 	chan_ = new netchan_t();
 	OpenSocket(0);
@@ -78,7 +78,7 @@ void TestClient::OpenSocket(int port) {
 	} else {
 		sockaddr_in a{};
 		a.sin_family = AF_INET;
-		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		a.sin_addr.s_addr = htonl(0x7f000000u | (unsigned)lastByte_);
 		a.sin_port = htons((uint16_t)port);
 		rc = bind(fd_, (sockaddr *)&a, sizeof(a));
 		socklen_t len = sizeof(a);

@@ -35,8 +35,9 @@ struct ClientSnapshot {
 
 class TestClient {
 public:
-	// family AF_INET or AF_INET6; the socket is bound to the loopback address of that family.
-	explicit TestClient(int family = 2 /* AF_INET */);
+	// family AF_INET or AF_INET6; the socket is bound to the loopback address of that
+	// family (for IPv4 127.0.0.lastByte, so that tests can speak from several addresses).
+	explicit TestClient(int family = 2 /* AF_INET */, int lastByte = 1);
 	~TestClient();
 	TestClient(const TestClient &) = delete;
 	TestClient &operator=(const TestClient &) = delete;
@@ -122,6 +123,7 @@ private:
 	void Transmit(msg_t *msg);
 
 	int family_;
+	int lastByte_;
 	int fd_ = -1;
 	int localPort_ = 0;
 	int serverPort_ = 0;
