@@ -41,6 +41,12 @@ for f in build/fuzz/fuzz/*; do
       # points, coordinates near the map bounds, odd sizes.
       python3 tools/make_patch_maps.py "$seeds"
       rm -f "$seeds"/*.txt ;;
+    fuzz_sv_filter)
+      # The reader is the first byte: even for filter rules, odd for a country table.
+      printf '\000ip "10.0.0.5" drop "go away"\ntld "DE" {\n\tname * "*x*" drop\n}\n' > "$seeds/rules"
+      printf '\000date "2030-01-01 00:00" rate < 1000 name "$sv_hostname" { drop }\nfname != "a" drop\n' > "$seeds/dates"
+      python3 tools/make_ip4db.py "$seeds/t" 1.0.0.0/24=AU 5.0.0.0/8=DE 80.0.0.0-80.0.0.9=FR
+      { printf '\001'; cat "$seeds/t"; } > "$seeds/table"; rm -f "$seeds/t" ;;
   esac
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"

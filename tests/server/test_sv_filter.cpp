@@ -105,7 +105,7 @@ std::string Dump(const filterNode_t *tree) {
 
 }  // namespace
 
-TEST(Filters, TheRuleLanguageAsATable) {
+TEST(ClientFilters, TheRuleLanguageAsATable) {
 	FilterEnv env;
 	Cvar_Get("sv_hostname", "noname", 0);
 	Cvar_Set("sv_hostname", "Host^1Name");
@@ -157,7 +157,7 @@ TEST(Filters, TheRuleLanguageAsATable) {
 	}
 }
 
-TEST(Filters, ParseErrorsWithTheirTexts) {
+TEST(ClientFilters, ParseErrorsWithTheirTexts) {
 	FilterEnv env;
 	struct Row {
 		const char *rules;
@@ -194,7 +194,7 @@ TEST(Filters, ParseErrorsWithTheirTexts) {
 	EXPECT_NE(printed.find("nested deeper than"), std::string::npos) << printed;
 }
 
-TEST(Filters, WrittenRulesReadBackToTheSameTree) {
+TEST(ClientFilters, WrittenRulesReadBackToTheSameTree) {
 	FilterEnv env;
 	const char *texts[] = {
 	    "ip \"10.0.0.5\" drop \"go away\"",
@@ -227,7 +227,7 @@ TEST(Filters, WrittenRulesReadBackToTheSameTree) {
 	SV_FreeFilterNodes(tree);
 }
 
-TEST(Filters, ExpiredRulesLeaveTheFileAtTheNextLoad) {
+TEST(ClientFilters, ExpiredRulesLeaveTheFileAtTheNextLoad) {
 	FilterEnv env;
 	const std::string path = env.dir + "/expiry.txt";
 	const std::string rules =
@@ -279,7 +279,7 @@ TEST(Filters, ExpiredRulesLeaveTheFileAtTheNextLoad) {
 	EXPECT_EQ(Verdict("\\ip\\10.0.0.9", Ip(10, 0, 0, 9)), "edited, longer");
 }
 
-TEST(Filters, AddedRulesAndFilesWithErrors) {
+TEST(ClientFilters, AddedRulesAndFilesWithErrors) {
 	FilterEnv env;
 	const std::string path = env.dir + "/added.txt";
 	remove(path.c_str());
@@ -305,7 +305,7 @@ TEST(Filters, AddedRulesAndFilesWithErrors) {
 	EXPECT_EQ(ReadWhole(path), broken);
 }
 
-TEST(Filters, OnlyPlainFileNamesInTheGameFolder) {
+TEST(ClientFilters, OnlyPlainFileNamesInTheGameFolder) {
 	FilterEnv env;
 	lftest::WriteFile(env.dir + "/plain.txt", "drop \"x\"");
 	for (const char *name : {"../plain.txt", "sub/plain.txt", "a\\plain.txt", "/tmp/plain.txt", "c:plain.txt", "..",
@@ -319,7 +319,7 @@ TEST(Filters, OnlyPlainFileNamesInTheGameFolder) {
 	}
 }
 
-TEST(Filters, DateArithmetic) {
+TEST(ClientFilters, DateArithmetic) {
 	struct Row {
 		filterTime_t from;
 		int64_t minutes;
