@@ -68,7 +68,7 @@ int RecAvailableMemory() {
 }
 
 // Hunk blocks come from one static arena and are never freed singly.
-alignas(16) unsigned char hunkArena[1 << 16];
+alignas(16) unsigned char hunkArena[4 << 20];
 size_t hunkUsed;
 
 void *RecHunkAlloc(int size) {
@@ -85,6 +85,16 @@ int RecMilliSeconds() {
 	return 0;
 }
 
+int RecOpen(const char *qpath, fileHandle_t *f, fsMode_t mode) {
+	rec.calls.push_back("FS_FOpenFile");
+	return FS_FOpenFileByMode(qpath, f, mode);
+}
+
+void RecClose(fileHandle_t f) {
+	rec.calls.push_back("FS_FCloseFile");
+	FS_FCloseFile(f);
+}
+
 char emptyEntities[] = "";
 char *RecEntityData() {
 	rec.calls.push_back("BSPEntityData");
@@ -95,6 +105,7 @@ char *RecEntityData() {
 
 botlib_import_t RecordingImport() {
 	botlib_import_t imp{};
+	hunkUsed = 0;  // a new table stands for a new map: the hunk starts empty
 	imp.Print = RecPrint;
 	imp.GetMemory = RecGetMemory;
 	imp.FreeMemory = RecFreeMemory;
@@ -102,6 +113,8 @@ botlib_import_t RecordingImport() {
 	imp.HunkAlloc = RecHunkAlloc;
 	imp.MilliSeconds = RecMilliSeconds;
 	imp.BSPEntityData = RecEntityData;
+	imp.FS_FOpenFile = RecOpen;
+	imp.FS_FCloseFile = RecClose;
 	return imp;
 }
 
