@@ -469,18 +469,6 @@ static const directive_t dollardirectives[] = {
 	{"evalfloat", PC_DollarDirective_evalfloat},
 };
 
-// Runs a directive's handler, bounding how deeply directives may start inside others.
-static int PC_RunDirective(source_t *source, int (*func)(source_t *source)) {
-	if (source->directiveNesting >= MAX_DIRECTIVE_NESTING) {
-		SourceError(source, "directives nested too deeply");
-		return 0;
-	}
-	source->directiveNesting++;
-	const int result = func(source);
-	source->directiveNesting--;
-	return result;
-}
-
 static int PC_ReadDirective(source_t *source) {
 	token_t token;
 	if (!PC_ReadSourceToken(source, &token)) {
@@ -495,7 +483,7 @@ static int PC_ReadDirective(source_t *source) {
 	if (token.type == TOKEN_NAME) {
 		for (const directive_t &d : directives)
 			if (!strcmp(d.name, token.text))
-				return PC_RunDirective(source, d.func);
+				return d.func(source);
 	}
 	SourceError(source, "unknown precompiler directive %s", token.text);
 	return 0;
@@ -515,7 +503,7 @@ static int PC_ReadDollarDirective(source_t *source) {
 	if (token.type == TOKEN_NAME) {
 		for (const directive_t &d : dollardirectives)
 			if (!strcmp(d.name, token.text))
-				return PC_RunDirective(source, d.func);
+				return d.func(source);
 	}
 	PC_UnreadSourceToken(source, &token);
 	SourceError(source, "unknown precompiler directive %s", token.text);
@@ -529,6 +517,12 @@ static int PC_ReadUnjoinedToken(source_t *source, token_t *token) {
 	for (;;) {
 		if (!PC_ReadSourceToken(source, token))
 			return 0;
+		if (token->type == TOKEN_PUNCTUATION && (token->text[0] == '#' || token->text[0] == '$') &&
+		    source->readingDefineParms) {
+			SourceError(source, "directive inside a #define parameter list");
+			source->refusedDirective = 1;
+			return 0;
+		}
 		if (token->type == TOKEN_PUNCTUATION && token->text[0] == '#') {
 			if (!PC_ReadDirective(source))
 				return 0;

@@ -13,9 +13,6 @@ constexpr int MAX_SOURCEFILES = 64;  // handles 1 to 63; 0 means failure
 // one token read from a script has grown into this many expanded tokens.
 constexpr int MAX_DEFINE_EXPANSION_DEPTH = 64;
 constexpr int MAX_DEFINE_EXPANSION_TOKENS = 4096;
-// Directives started while another is being read (a #define's parameter list reads a
-// finished token, which may hold a directive of its own) nest at most this deep.
-constexpr int MAX_DIRECTIVE_NESTING = 16;
 
 // define_t flags and built-ins.
 enum : int { DEFINE_LOCKED = 1 };
@@ -53,7 +50,10 @@ struct source_t {
 	token_t token;  // the last token handed out
 	// Tokens expanded since a token was last read from a script text.
 	int expandedTokens;
-	int directiveNesting;
+	// Set while a #define reads the finished token that opens its parameter list: a
+	// directive there could redefine or remove the define being built, so it is refused.
+	int readingDefineParms;
+	int refusedDirective;
 };
 
 // The token record of a source handle. It crosses into the game modules' memory, so the

@@ -181,7 +181,17 @@ int PC_Directive_define(source_t *source) {
 		token_t *lastparm = nullptr;
 		// The one finished read of a #define: a first parameter that is itself a define
 		// arrives expanded.
-		if (!PC_CheckTokenString(source, ")")) {
+		token_t next;
+		source->readingDefineParms++;
+		const int got = PC_ReadToken(source, &next);
+		source->readingDefineParms--;
+		const int refused = source->refusedDirective;
+		source->refusedDirective = 0;
+		if (refused)
+			return 0;
+		if (got && strcmp(next.text, ")"))
+			PC_UnreadSourceToken(source, &next);
+		if (!got || strcmp(next.text, ")")) {
 			for (;;) {
 				if (!PC_ReadLine(source, &token)) {
 					SourceError(source, "expected define parameter");

@@ -192,16 +192,32 @@ TEST_F(Precompiler, ExpansionsThatGrowStopAtTheTokenLimit) {
 	FreeSource(source);
 }
 
-TEST_F(Precompiler, DirectivesInsideADefinesParameterListNestBoundedly) {
-	// The parameter list's first test reads a finished token, which may start another
-	// directive: a chain of them ends with a message instead of exhausting the stack.
+TEST_F(Precompiler, NoDirectiveInsideADefinesParameterList) {
+	// The parameter list's first test reads a finished token; a directive there could
+	// redefine the define being built, or start another list without end.
+	const char *cases[] = {"#define F(\n#define F\n)\nx", "#define F(\n#undef F\n)", "#define F(\n$evalint(1))",
+	                       "#define F(\"s\"\n#define F\n)"};
+	for (const char *text : cases) {
+		sctest::fx.printed.clear();
+		source_t *source = LoadSourceMemory(text, (int)strlen(text), "d");
+		token_t token;
+		EXPECT_FALSE(PC_ReadToken(source, &token)) << text;
+		EXPECT_EQ(sctest::fx.printed, "E:file d, line 2: directive inside a #define parameter list\n") << text;
+		FreeSource(source);
+	}
 	std::string text;
 	for (int i = 0; i < 100000; i++)
 		text += "#define F(\n";
 	source_t *source = LoadSourceMemory(text.data(), (int)text.size(), "nest");
 	token_t token;
 	EXPECT_FALSE(PC_ReadToken(source, &token));
-	EXPECT_NE(sctest::fx.printed.find("directives nested too deeply"), std::string::npos);
+	FreeSource(source);
+	// A define as the first parameter still arrives expanded.
+	sctest::fx.printed.clear();
+	const char *expanded = "#define P q\n#define F(P) q\nF(1)";
+	source = LoadSourceMemory(expanded, (int)strlen(expanded), "e");
+	EXPECT_EQ(sctest::ReadAll(source), "1");
+	EXPECT_EQ(sctest::fx.printed, "");
 	FreeSource(source);
 }
 
