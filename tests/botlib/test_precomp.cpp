@@ -101,6 +101,9 @@ TEST_F(Precompiler, TokenStreamsAndMessages) {
 	    {"\"a\"\n#define S \"mid\"\nS \"b\" 1", {}, "\"amidb\" 1", ""},
 	    // Evaluated values go into the stream as tokens.
 	    {"#eval 2-5\n#evalfloat 1/3\n#eval 6*7", {}, "- 3 0.33 42", ""},
+	    // The smallest integer keeps its digits.
+	    {"#eval 0xFFFFFFFF\n#eval -2147483647 - 1", {}, "- 1 - 2147483648", ""},
+	    {"#if 0\n#eval 1\n#endif\nx", {}, "x", ""},
 	    {"$evalint(2 * (3 + 4)) z $evalfloat(-1/4)", {}, "14 z - 0.25", ""},
 	    {"$evalint 5", {}, "", "E@main.c:1 no leading ( after $evalint/$evalfloat"},
 	    {"$evalint(", {}, "", "E@main.c:1 nothing to evaluate"},
