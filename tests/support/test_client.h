@@ -132,12 +132,15 @@ private:
 	int challenge_ = 0;
 	std::vector<std::string> pendingOOB_;
 
-	// Reliable commands to the server, by sequence & 63.
-	std::array<std::string, 64> clientCommands_;
+	// Reliable commands to the server, by sequence & 63 (the rings are in the layout the
+	// server's legacy scramble mirror reads).
+	std::vector<char> clientCommandStore_;
+	char (*clientCommands_)[1024];
 	int reliableSequence_ = 0;
 	int reliableAcknowledge_ = 0;  // newest of ours the server has run
 	// Reliable commands from the server, by sequence & 63.
-	std::array<std::string, 64> serverCommandRing_;
+	std::vector<char> serverCommandStore_;
+	char (*serverCommandRing_)[1024];
 	int serverCommandSequence_ = 0;
 	int ackedMessage_ = 0;        // what this client acknowledges
 	int ackedReliable_ = 0;
