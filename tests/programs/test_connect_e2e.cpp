@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "program_runner.h"
 #include "server_process.h"
+#include "shared/md4.h"
+#include "shared/y_hash.h"
 #include "test_client.h"
 
 namespace {
@@ -32,12 +35,13 @@ struct Server {
 	ServerProcess process;
 	// The dedicated program speaks IPv4 only; IPv6 is served by the client program run as
 	// a dedicated server.
-	explicit Server(const std::vector<std::string> &extra, bool ipv6 = false, int port_ = lftest::FreeUdpPort())
+	explicit Server(const std::vector<std::string> &extra, bool ipv6 = false,
+	                const std::vector<std::string> &env = {}, int port_ = lftest::FreeUdpPort())
 	    : port(port_),
 	      process(Args(port_, extra,
 	                   ipv6 ? std::vector<std::string>{"+set", "dedicated", "1", "+set", "net_enabled", "2"}
 	                        : std::vector<std::string>{"+set", "net_enabled", "1"}),
-	              {}, ipv6 ? "Lumenforge.client.x64" : "Lumenforge.server.x64") {
+	              env, ipv6 ? "Lumenforge.client.x64" : "Lumenforge.server.x64") {
 		process.Send("echo sv-ready\n");
 		ready = process.WaitFor(kReady, 60000);
 	}
@@ -418,4 +422,106 @@ TEST(ConnectE2E, OperatorCommandsOnNetworkClientsAndTheirRates) {
 	status = lastStatus();
 	EXPECT_NE(status.find(" 0     0 ZMB Alice"), std::string::npos) << status;
 	EXPECT_TRUE(std::regex_search(status, row("2     0 +[0-9]+ Cid   127\\.0\\.0\\.62     0"))) << status;
+}
+
+TEST(ConnectE2E, LegacyProtocolScrambledBothWays) {
+	Server server({});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient c;
+	c.protocol = 68;
+	c.userinfo["client"] = "some client";  // never long commands on protocol 68
+	ASSERT_TRUE(Join(c, server, "Old")) << server.process.Output();
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > 4 && c.lastDeltaNum > 0; })) << server.process.Output();
+	EXPECT_EQ(c.badSnapshots, 0);
+	// Commands both ways, so that the scramble runs over non-empty texts on both ends.
+	for (int i = 0; i < 3; i++) {
+		c.AddCommand("hello");
+		const size_t want = (size_t)i + 1;
+		ASSERT_TRUE(c.RunUntil([&] {
+			size_t n = 0;
+			for (const std::string &cmd : c.serverCommands)
+				n += cmd == "print \"Hello from the sample game\n\"";
+			return n == want;
+		})) << server.process.Output();
+	}
+	EXPECT_EQ(server.process.Count("Game: client 0 says hello\n"), 3u);
+	const int before = c.snapshots;
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > before + 4; }));
+	EXPECT_EQ(c.badSnapshots, 0);
+	EXPECT_EQ(server.process.Count("Bad command byte"), 0u);
+}
+
+namespace {
+
+// A home path whose game folder holds an archive with the two client modules, so that a
+// pure server has something to check; its files, in archive order.
+const std::vector<std::pair<std::string, std::string>> kModules = {{"vm/cgame.yvm", "client game module bytes"},
+                                                                   {"vm/ui.yvm", "user interface module bytes"}};
+
+std::string HomeWithModules() {
+	const std::string home = lftest::MakeTempDir("connect-pure");
+	const std::string game = home + "/Lumenforge/base";
+	std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+	for (const auto &[name, text] : kModules)
+		script += "z.writestr('" + name + "', '" + text + "')\n";
+	script += "z.close()\n";
+	lftest::WriteFile(home + "/make.py", script);
+	lftest::WriteFile(game + "/placeholder", "");
+	EXPECT_EQ(system(("python3 '" + home + "/make.py' '" + game + "/zz_modules.pk3'").c_str()), 0);
+	return home;
+}
+
+// The archive's pure checksum under a checksum feed: the block checksum of the feed and
+// the CRCs of its files.
+int PureChecksum(int feed) {
+	std::vector<uint32_t> longs = {(uint32_t)feed};
+	for (const auto &[name, text] : kModules)
+		longs.push_back(crc32_buffer((const byte *)text.data(), (unsigned)text.size()));
+	return (int)Com_BlockChecksum(longs.data(), (int)(4 * longs.size()));
+}
+
+std::string CpAnswer(const TestClient &c, const std::vector<int> &sums) {
+	const int pak = PureChecksum(c.checksumFeed);
+	std::string cp = "cp " + std::to_string(c.serverId) + " " + std::to_string(pak) + " " + std::to_string(pak) + " @";
+	int check = c.checksumFeed;
+	for (int s : sums) {
+		cp += " " + std::to_string(s);
+		check ^= s;
+	}
+	return cp + " " + std::to_string(check ^ (int)sums.size());
+}
+
+}  // namespace
+
+TEST(ConnectE2E, ThePureCheck) {
+	Server server({"+set", "sv_pure", "1"}, false, {"XDG_DATA_HOME=" + HomeWithModules()});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient pure(AF_INET, 70), twice(AF_INET, 71), silent(AF_INET, 72);
+	pure.onGamestate = [](TestClient &c) { c.AddCommand(CpAnswer(c, {PureChecksum(c.checksumFeed)})); };
+	twice.onGamestate = [](TestClient &c) {
+		const int s = PureChecksum(c.checksumFeed);
+		c.AddCommand(CpAnswer(c, {s, s}));
+	};
+	ASSERT_TRUE(Join(pure, server, "Pure")) << server.process.Output();
+	ASSERT_TRUE(pure.RunUntil([&] { return pure.snapshots > 2; }));
+
+	twice.userinfo["name"] = "Twice";
+	ASSERT_TRUE(twice.Handshake(server.port));
+	ASSERT_TRUE(twice.RunUntil([&] { return server.process.Contains("Going to CS_ZOMBIE for Twice\n"); }))
+	    << server.process.Output();
+	EXPECT_TRUE(server.process.WaitFor("Twice Unpure client detected. Invalid .PK3 files referenced!"));
+	EXPECT_TRUE(twice.RunUntil([&] { return twice.HasCommand("disconnect \"Unpure client detected."); }));
+
+	// No answer at all: the gamestate comes again and again, the game never.
+	silent.userinfo["name"] = "Silent";
+	ASSERT_TRUE(silent.Handshake(server.port));
+	ASSERT_TRUE(silent.RunUntil([&] { return silent.gamestates >= 3; })) << server.process.Output();
+	EXPECT_TRUE(server.process.WaitFor("Silent: didn't get cp command, resending gamestate\n"));
+	// Nor does asking for a gamestate as after a download help, with no download done.
+	silent.AddCommand("donedl");
+	ASSERT_TRUE(silent.RunUntil(
+	    [&] { return server.process.Contains("clientDownload: Silent : donedl without a finished download ignored\n"); }))
+	    << server.process.Output();
+	EXPECT_FALSE(server.process.Contains("CS_ACTIVE for Silent"));
+	EXPECT_FALSE(server.process.Contains("CS_ACTIVE for Twice"));
 }
