@@ -5,9 +5,15 @@
 // keeps getting its snapshots, and the server's frame times and memory are printed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 #include <memory>
 #include <random>
 #include <regex>
@@ -152,5 +158,137 @@ TEST(ConnectCyclesE2E, AThousandConnectsAndDisconnectsLeaveNothingBehind) {
 	EXPECT_EQ(ZoneFigures(p), zoneBefore);
 	EXPECT_EQ(Console(p, "lsof"), filesBefore);
 	EXPECT_EQ(p.Count("Server is full"), 0u);
+	EXPECT_EQ(p.Quit(), 0);
+}
+
+namespace {
+
+// Frame figures of com_speeds between two marks of the output: mean and largest "all"
+// (the server frame) and "ev" (the event loop with the packets read meanwhile).
+struct FrameFigures {
+	int frames = 0;
+	double meanAll = 0, meanEvents = 0;
+	int maxAll = 0, maxEvents = 0;
+};
+FrameFigures Frames(const std::string &out, const std::string &from, const std::string &to) {
+	FrameFigures f;
+	const size_t a = out.find(from), b = out.find(to, a);
+	const std::string part = out.substr(a, b - a);
+	static const std::regex line("frame:[0-9]+ all: *([0-9]+) sv: *-?[0-9]+ ev: *([0-9]+)");
+	long long all = 0, ev = 0;
+	for (auto it = std::sregex_iterator(part.begin(), part.end(), line); it != std::sregex_iterator(); ++it) {
+		const int x = std::stoi((*it)[1]), e = std::stoi((*it)[2]);
+		all += x;
+		ev += e;
+		f.maxAll = std::max(f.maxAll, x);
+		f.maxEvents = std::max(f.maxEvents, e);
+		f.frames++;
+	}
+	if (f.frames) {
+		f.meanAll = (double)all / f.frames;
+		f.meanEvents = (double)ev / f.frames;
+	}
+	return f;
+}
+
+// Sends garbage and forged connectionless requests from a few addresses of its own, about
+// rate packets a second, for the given number of packets.
+void Flood(int port, long long packets, int rate, std::atomic<long long> *sent) {
+	std::vector<int> fds;
+	for (int i = 0; i < 4; i++) {
+		const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(0x7f000000u | (unsigned)(150 + i));
+		bind(fd, (sockaddr *)&a, sizeof(a));
+		fds.push_back(fd);
+	}
+	sockaddr_in to{};
+	to.sin_family = AF_INET;
+	to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	to.sin_port = htons((uint16_t)port);
+	std::mt19937 rng(7);
+	const std::vector<std::string> forged = {
+	    "getchallenge 1", "getstatus x", "getinfo y", "connect \"\\challenge\\123\\protocol\\71\"",
+	    "rcon pass status", "connect ", "disconnect", "getchallenge"};
+	std::vector<unsigned char> buf(1400);
+	const auto start = std::chrono::steady_clock::now();
+	for (long long n = 0; n < packets; n++) {
+		size_t len;
+		if (n % 2) {
+			const std::string &t = forged[rng() % forged.size()];
+			memcpy(buf.data(), "\xff\xff\xff\xff", 4);
+			memcpy(buf.data() + 4, t.data(), t.size());
+			len = 4 + t.size();
+		} else {
+			len = 6 + rng() % 1390;
+			for (size_t i = 0; i < len; i++)
+				buf[i] = (unsigned char)rng();
+		}
+		sendto(fds[n % fds.size()], buf.data(), len, 0, (sockaddr *)&to, sizeof(to));
+		sent->store(n + 1);
+		// Pace the generator (this only spreads the load; nothing waits on it).
+		if (n % 1000 == 999)
+			std::this_thread::sleep_until(start + std::chrono::microseconds((n + 1) * 1000000 / rate));
+	}
+	for (int fd : fds)
+		close(fd);
+}
+
+}  // namespace
+
+TEST(ConnectCyclesE2E, AFloodOfGarbageWhileAClientPlays) {
+	const int port = lftest::FreeUdpPort();
+	ServerProcess p({"+set", "net_enabled", "1", "+set", "net_port", std::to_string(port), "+set", "sv_pure", "0",
+	                 "+map", "arena"});
+	p.Send("echo sv-ready\n");
+	ASSERT_TRUE(p.WaitFor("sv-ready\n", 60000)) << p.Output();
+	TestClient c;
+	ASSERT_TRUE(c.Handshake(port)) << p.Output();
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > 20; })) << p.Output();
+	const std::string zoneBefore = ZoneFigures(p);
+
+	auto playFor = [&](long long ms) {
+		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+		const int before = c.snapshots;
+		c.RunUntil([&] { return std::chrono::steady_clock::now() >= end; }, (int)ms + 1000);
+		return c.snapshots - before;
+	};
+	p.Send("com_speeds 1\necho idle-start\n");
+	ASSERT_TRUE(p.WaitFor("idle-start\n"));
+	const int idleSnapshots = playFor(2000);
+	p.Send("echo flood-start\n");
+	ASSERT_TRUE(p.WaitFor("flood-start\n"));
+
+	constexpr long long kPackets = 300000;
+	std::atomic<long long> sent{0};
+	const auto floodStart = std::chrono::steady_clock::now();
+	std::thread flood(Flood, port, kPackets, 100000, &sent);
+	int floodSnapshots = 0;
+	while (sent.load() < kPackets)
+		floodSnapshots += playFor(100);
+	flood.join();
+	const double floodSeconds =
+	    std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+	p.Send("echo flood-end\ncom_speeds 0\n");
+	ASSERT_TRUE(p.WaitFor("flood-end\n"));
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > 0; }));
+	// Nothing the flood did stays in memory once it is over.
+	const int after = c.snapshots;
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > after + 5; })) << "the client stopped getting snapshots";
+	EXPECT_EQ(ZoneFigures(p), zoneBefore);
+
+	const std::string out = p.Output();
+	const FrameFigures idle = Frames(out, "idle-start\n", "flood-start\n");
+	const FrameFigures busy = Frames(out, "flood-start\n", "flood-end\n");
+	printf("[ flood    ] %lld packets in %.2f s (%.0f per second)\n", kPackets, floodSeconds, kPackets / floodSeconds);
+	printf("[ flood    ] snapshots: %d in 2 s idle, %d during the flood\n", idleSnapshots, floodSnapshots);
+	printf("[ flood    ] server frame ms, idle: mean %.2f max %d (events mean %.2f max %d) over %d frames\n",
+	       idle.meanAll, idle.maxAll, idle.meanEvents, idle.maxEvents, idle.frames);
+	printf("[ flood    ] server frame ms, flood: mean %.2f max %d (events mean %.2f max %d) over %d frames\n",
+	       busy.meanAll, busy.maxAll, busy.meanEvents, busy.maxEvents, busy.frames);
+	EXPECT_GT(floodSnapshots, 0);
+	EXPECT_GT(busy.frames, 0);
+	EXPECT_EQ(c.badSnapshots, 0);
 	EXPECT_EQ(p.Quit(), 0);
 }
