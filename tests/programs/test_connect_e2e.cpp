@@ -61,10 +61,6 @@ struct Server {
 	bool ready = false;
 };
 
-bool Active(ServerProcess &p, const std::string &name) {
-	return p.WaitFor("Going from CS_PRIMED to CS_ACTIVE for " + name + "\n", 30000);
-}
-
 }  // namespace
 
 TEST(ConnectE2E, HandshakeToTheGameOverIPv4AndIPv6) {
