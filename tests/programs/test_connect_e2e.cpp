@@ -521,3 +521,44 @@ TEST(ConnectE2E, ThePureCheck) {
 	EXPECT_FALSE(server.process.Contains("CS_ACTIVE for Silent"));
 	EXPECT_FALSE(server.process.Contains("CS_ACTIVE for Twice"));
 }
+
+TEST(ConnectE2E, PrivateSlotsAndTheSlotChoice) {
+	Server server({"+set", "sv_maxClients", "3", "+set", "sv_privateClients", "1", "+set", "sv_privatePassword",
+	               "let me in"});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient a(AF_INET, 80), b(AF_INET, 81), c(AF_INET, 82), d(AF_INET, 83);
+	b.userinfo["password"] = "let me in";
+	c.userinfo["password"] = "wrong";
+	for (TestClient *t : {&a, &b, &c}) {
+		ASSERT_TRUE(t->Handshake(server.port)) << server.process.Output();
+		ASSERT_TRUE(t->RunUntil([&] { return t->gotGamestate; }));
+	}
+	EXPECT_EQ(a.clientNum, 1);  // the public slots first
+	EXPECT_EQ(b.clientNum, 0);  // the private one with the password
+	EXPECT_EQ(c.clientNum, 2);
+	EXPECT_EQ(d.Connect(server.port, d.GetChallenge(server.port)), "print\nServer is full.\n");
+	EXPECT_EQ(server.process.Count("let me in"), 0u);  // the password is never printed
+}
+
+TEST(ConnectE2E, GarbageFromAConnectedClientHurtsNoOneElse) {
+	Server server({});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient bad(AF_INET, 90), good(AF_INET, 91);
+	ASSERT_TRUE(Join(bad, server, "Bad")) << server.process.Output();
+	ASSERT_TRUE(Join(good, server, "Good")) << server.process.Output();
+	// Packets that fail the channel's checks, then messages the channel accepts but whose
+	// contents are random: each ends with a warning, a drop or nothing, never more.
+	for (int i = 0; i < 200; i++) {
+		bad.SendGarbage(8 + (size_t)i * 7 % 1300);
+		bad.SendGarbageMessage(1 + (size_t)i * 13 % 1100);
+	}
+	bad.SendOOB(server.port, "getinfo after");
+	ASSERT_NE(bad.ReceiveOOB().find("infoResponse"), std::string::npos) << server.process.Output();
+	const int before = good.snapshots;
+	ASSERT_TRUE(good.RunUntil([&] { return good.snapshots > before + 5; })) << server.process.Output();
+	EXPECT_EQ(good.badSnapshots, 0);
+	EXPECT_FALSE(server.process.Contains("Going to CS_ZOMBIE for Good"));
+	// The random messages did reach the message parser.
+	EXPECT_TRUE(server.process.Contains("Bad command byte") || server.process.Contains("Going to CS_ZOMBIE for Bad"))
+	    << server.process.Output();
+}

@@ -466,6 +466,19 @@ void TestClient::SendGarbage(size_t len) {
 	SendTo(data.data(), data.size());
 }
 
+void TestClient::SendGarbageMessage(size_t len) {
+	static std::mt19937 rng(54321);
+	std::vector<byte> buf(MAX_MSGLEN);
+	msg_t msg;
+	MSG_Init(&msg, buf.data(), (int)buf.size());
+	MSG_WriteLong(&msg, serverId);
+	MSG_WriteLong(&msg, ackedMessage_);
+	MSG_WriteLong(&msg, ackedReliable_);
+	for (size_t i = 0; i < len && i < 1200; i++)
+		MSG_WriteByte(&msg, (int)(rng() & 0xff));
+	Transmit(&msg);
+}
+
 void TestClient::Frame(int waitMs) {
 	std::vector<byte> packet;
 	long long until = NowMs() + waitMs;

@@ -80,6 +80,9 @@ public:
 	// A command with an arbitrary sequence number, sent at once (for gaps and repeats).
 	void SendCommandWithSequence(int sequence, const std::string &text);
 	void SendGarbage(size_t len);  // a sequenced-looking packet of random bytes
+	// A well-formed channel packet whose message is the three leading longs and then len
+	// random bytes.
+	void SendGarbageMessage(size_t len);
 
 	int frameMsec = 50;          // ms between moves while nothing arrives
 	bool withholdAcks = false;   // keep acknowledging what was acknowledged before
