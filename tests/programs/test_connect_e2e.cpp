@@ -548,12 +548,17 @@ TEST(ConnectE2E, GarbageFromAConnectedClientHurtsNoOneElse) {
 	ASSERT_TRUE(Join(good, server, "Good")) << server.process.Output();
 	// Packets that fail the channel's checks, then messages the channel accepts but whose
 	// contents are random: each ends with a warning, a drop or nothing, never more.
-	for (int i = 0; i < 200; i++) {
-		bad.SendGarbage(8 + (size_t)i * 7 % 1300);
-		bad.SendGarbageMessage(1 + (size_t)i * 13 % 1100);
+	// In rounds small enough for the server's socket buffer, each closed by a request from
+	// another address whose answer shows that the round was read.
+	for (int round = 0; round < 10; round++) {
+		for (int i = round * 20; i < round * 20 + 20; i++) {
+			bad.SendGarbage(8 + (size_t)i * 7 % 1300);
+			bad.SendGarbageMessage(1 + (size_t)i * 13 % 1100);
+		}
+		TestClient sentinel(AF_INET, 100 + round);
+		sentinel.SendOOB(server.port, "getinfo after");
+		ASSERT_NE(sentinel.ReceiveOOB().find("infoResponse"), std::string::npos) << server.process.Output();
 	}
-	bad.SendOOB(server.port, "getinfo after");
-	ASSERT_NE(bad.ReceiveOOB().find("infoResponse"), std::string::npos) << server.process.Output();
 	const int before = good.snapshots;
 	ASSERT_TRUE(good.RunUntil([&] { return good.snapshots > before + 5; })) << server.process.Output();
 	EXPECT_EQ(good.badSnapshots, 0);
