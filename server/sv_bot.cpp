@@ -366,6 +366,7 @@ int SV_BotAllocateClient(void) {
 	cl->lastPacketTime = svs.time;
 	cl->snapshotMsec = 1000 / sv_fps->integer;
 	cl->remoteAddress.type = NA_BOT;
+	cl->netchan.remoteAddress.type = NA_BOT;
 	cl->rate = 0;
 	cl->tld[0] = '\0';
 	cl->country = "BOT";
@@ -395,12 +396,14 @@ int SV_BotGetConsoleMessage(int client, char *buf, int size) {
 	return 1;
 }
 
-// The client's current snapshot, which a bot is given instead of a message.
+// The entities of the snapshot built for the bot in the last sending pass (a bot is given
+// its snapshot instead of a message).
 int SV_BotGetSnapshotEntity(int client, int sequence) {
 	const client_t *cl = &svs.clients[client];
 	const clientSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
+	// A snapshot whose shared frame is no longer stored (a previous map's) lists nothing.
 	if (sequence < 0 || sequence >= frame->num_entities || sequence >= MAX_ENTITIES_IN_SNAPSHOT ||
-	    !frame->ents[sequence])
+	    frame->frameNum < svs.lastValidFrame || !frame->ents[sequence])
 		return -1;
 	return frame->ents[sequence]->number;
 }
@@ -410,14 +413,4 @@ void SV_BotFrame(int time) {
 	if (!gvm_bot_enable || !gvm)
 		return;
 	VM_Call(gvm, 1, 10, time);
-}
-
-// Until the connection side of the server runs client commands itself, a bot's command goes
-// straight to the game module's client-command entry.
-__attribute__((weak)) bool SV_ExecuteClientCommand(client_t *cl, const char *s) {
-	if (!gvm)
-		return false;
-	Cmd_TokenizeString(s);
-	VM_Call(gvm, 1, 6, (int)(cl - svs.clients));
-	return true;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "program_runner.h"
 
@@ -36,7 +37,10 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    << r.output;
 	EXPECT_TRUE(Has(r, "Game: client 0 connects, bot 1\nGame: client 0 begins at 64 64 32\n")) << r.output;
 	EXPECT_TRUE(Has(r, " 0     0    0 Bot1 bot         0\n")) << r.output;
-	EXPECT_TRUE(Has(r, "Game: bot 0 sees 0 entities\n")) << r.output;
+	// Its first AI frame comes before any snapshot was built for it; by the frame that hears
+	// the print, the sending pass has built one with the marker and the door.
+	EXPECT_TRUE(Has(r, "Game: bot 0 sees 0 entities\nGame: bot 0 thinks\n")) << r.output;
+	EXPECT_TRUE(std::regex_search(r.output, std::regex("Game: bot 0 sees [1-9][0-9]* entities\n"))) << r.output;
 	EXPECT_TRUE(Has(r, "Game: bot 0 hears print \"Hello, bots\n\"\n")) << r.output;
 	EXPECT_TRUE(Has(r, "Game: shutdown, restart 0\nAAS shutdown.\nClosed log botlib.log\nGame: bot library shutdown 0\n"))
 	    << r.output;
