@@ -71,43 +71,49 @@ ProgramResult RunUntilError(const std::string &home) {
 // runs past the segment's end.
 const char *const END = "0x1ffffffc";
 
-TEST(BotCallsHostileModule, RefusalsAreDropErrors) {
-	const struct {
-		const char *name;
-		std::string body;
-		const char *error;
-	} cases[] = {
-	    {"box areas at the segment's end", Call(301, {"buf", "buf", END, "4"}), "program tried to bypass data segment bounds"},
-	    {"box areas of a maximum past 32 bits", Call(301, {"buf", "buf", "buf", "0x40000000"}),
-	     "program tried to bypass data segment bounds"},
-	    {"trace area points at the segment's end", Call(308, {"buf", "buf", "buf", END, "2"}),
-	     "program tried to bypass data segment bounds"},
-	    {"alternative route goals at the segment's end", Call(575, {"buf", "1", "buf", "1", "0", END, "1", "1"}),
-	     "program tried to bypass data segment bounds"},
-	    {"genetic ranks at the segment's end", Call(564, {"2", END, "buf", "buf", "buf"}),
-	     "program tried to bypass data segment bounds"},
-	    {"a source file name without room", Call(581, {"1", "0x1fffff00", "buf"}),
-	     "program tried to bypass data segment bounds"},
-	    {"a token record without room", Call(580, {"1", "0x1fffff00"}), "program tried to bypass data segment bounds"},
-	    {"a debug polygon's points at the segment's end", Call(39, {"1", "100", END}),
-	     "program tried to bypass data segment bounds"},
-	    {"the snapshot of slot 64", Call(209, {"64", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: 64"},
-	    {"the snapshot of slot -1", Call(209, {"-1", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: -1"},
-	    {"the snapshot of a slot without a bot", Call(209, {"0", "0"}), "SV_BotGetSnapshotEntity: client 0 is not a bot"},
-	    {"the messages of a slot without a bot", Call(210, {"0", "buf", "64"}),
-	     "SV_BotGetConsoleMessage: client 0 is not a bot"},
-	    {"the messages of slot 64", Call(210, {"64", "buf", "64"}), "SV_BotGetConsoleMessage: bad clientNum: 64"},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.name);
-		const ProgramResult r = RunUntilError(HomeWithModule(Module(c.body + "  POP\n")));
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		const size_t error = r.output.find(std::string("ERROR: ") + c.error + "\n");
-		ASSERT_NE(error, std::string::npos) << r.output;
-		EXPECT_NE(r.output.find("Server is not running.\n", error), std::string::npos) << r.output;
-	}
+struct HostileCase {
+	const char *name;
+	std::string body;
+	const char *error;
+};
+
+const HostileCase kCases[] = {
+    {"box_areas_at_the_segment_end", Call(301, {"buf", "buf", END, "4"}), "program tried to bypass data segment bounds"},
+    {"box_areas_of_a_maximum_past_32_bits", Call(301, {"buf", "buf", "buf", "0x40000000"}),
+     "program tried to bypass data segment bounds"},
+    {"trace_area_points_at_the_segment_end", Call(308, {"buf", "buf", "buf", END, "2"}),
+     "program tried to bypass data segment bounds"},
+    {"alternative_route_goals_at_the_segment_end", Call(575, {"buf", "1", "buf", "1", "0", END, "1", "1"}),
+     "program tried to bypass data segment bounds"},
+    {"genetic_ranks_at_the_segment_end", Call(564, {"2", END, "buf", "buf", "buf"}),
+     "program tried to bypass data segment bounds"},
+    {"a_source_file_name_without_room", Call(581, {"1", "0x1fffff00", "buf"}),
+     "program tried to bypass data segment bounds"},
+    {"a_token_record_without_room", Call(580, {"1", "0x1fffff00"}), "program tried to bypass data segment bounds"},
+    {"debug_polygon_points_at_the_segment_end", Call(39, {"1", "100", END}),
+     "program tried to bypass data segment bounds"},
+    {"the_snapshot_of_slot_64", Call(209, {"64", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: 64"},
+    {"the_snapshot_of_slot_minus_1", Call(209, {"-1", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: -1"},
+    {"the_snapshot_of_a_slot_without_a_bot", Call(209, {"0", "0"}), "SV_BotGetSnapshotEntity: client 0 is not a bot"},
+    {"the_messages_of_a_slot_without_a_bot", Call(210, {"0", "buf", "64"}),
+     "SV_BotGetConsoleMessage: client 0 is not a bot"},
+    {"the_messages_of_slot_64", Call(210, {"64", "buf", "64"}), "SV_BotGetConsoleMessage: bad clientNum: 64"},
+};
+
+class BotCallsRefused : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(BotCallsRefused, IsADropErrorAndTheServerRecovers) {
+	const HostileCase &c = GetParam();
+	const ProgramResult r = RunUntilError(HomeWithModule(Module(c.body + "  POP\n")));
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const size_t error = r.output.find(std::string("ERROR: ") + c.error + "\n");
+	ASSERT_NE(error, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("Server is not running.\n", error), std::string::npos) << r.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileModule, BotCallsRefused, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
 
 // bot_maxDebugPolys is 2: one polygon fits (number 1). More than 128 points are refused,
 // and numbers outside the table are ignored by delete.
