@@ -1,7 +1,8 @@
 // The bot library host in process: the import services the server hands the library (as
 // the library holds them after the binding): the print types, debug polygons and lines with
 // their table limits, the hunk refused while marks are set, a bot command for a slot that
-// holds no bot; and the set-up and shutdown answers of game calls 200 and 201.
+// holds no bot; the set-up and shutdown answers of game calls 200 and 201; and the library
+// calls reaching their export slots with every argument in its place.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/memory.h"
 #include "engine_fixture.h"
 #include "server/server.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -137,6 +139,124 @@ TEST_F(BotHost, SetUpAndShutdownFollowBotEnable) {
 	EXPECT_EQ(SV_GameSystemCalls(shutdown), 0);
 	EXPECT_EQ(SV_GameSystemCalls(shutdown), 1);  // not set up
 	gvm_bot_enable = 0;
+}
+
+// What the fake export table's slots were called with.
+std::vector<std::string> g_calls;
+
+std::string Ptr(const void *p) {
+	return p ? "p" + std::to_string((uintptr_t)p % 1000) : "null";
+}
+
+intptr_t Bits(float f) {
+	int32_t b;
+	memcpy(&b, &f, sizeof(b));
+	return b;
+}
+
+float FromBits(intptr_t r) {
+	const int32_t b = (int32_t)r;
+	float f;
+	memcpy(&f, &b, sizeof(f));
+	return f;
+}
+
+intptr_t NativeDummyMain(int, int, int, int) {
+	return 0;
+}
+
+// Calls through a fake export table as a native module makes them: pointers as they are.
+TEST(BotLibraryCalls, ReachTheirSlotsWithTheirArguments) {
+	lftest::InitCore();
+	botlib_export_t fake;
+	memset(&fake, 0, sizeof(fake));
+	fake.AAS_PredictClientMovement = [](aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype,
+	                                    int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes,
+	                                    float frametime, int stopevent, int stopareanum, int visualize) {
+		g_calls.push_back("21 " + Ptr(move) + " " + std::to_string(entnum) + " " + Ptr(origin) + " " +
+		                  std::to_string(presencetype) + " " + std::to_string(onground) + " " + Ptr(velocity) + " " +
+		                  Ptr(cmdmove) + " " + std::to_string(cmdframes) + " " + std::to_string(maxframes) + " " +
+		                  std::to_string(frametime) + " " + std::to_string(stopevent) + " " +
+		                  std::to_string(stopareanum) + " " + std::to_string(visualize));
+		return 42;
+	};
+	fake.AAS_Time = []() { return 2.5f; };
+	fake.Characteristic_BFloat = [](int character, int index, float min, float max) {
+		g_calls.push_back("49 " + std::to_string(character) + " " + std::to_string(index) + " " +
+		                  std::to_string(min) + " " + std::to_string(max));
+		return min + max;
+	};
+	fake.BotInitialChat = [](int chatstate, const char *type, int mcontext, const char *var0, const char *var1,
+	                         const char *var2, const char *var3, const char *var4, const char *var5, const char *var6,
+	                         const char *var7) {
+		g_calls.push_back(std::string("59 ") + std::to_string(chatstate) + " " + type + " " + std::to_string(mcontext) +
+		                  " " + var0 + " " + (var1 ? var1 : "null") + " " + var7);
+		(void)var2, (void)var3, (void)var4, (void)var5, (void)var6;
+	};
+	fake.EA_Move = [](int client, vec3_t dir, float speed) {
+		g_calls.push_back("41 " + std::to_string(client) + " " + Ptr(dir) + " " + std::to_string(speed));
+	};
+	fake.AAS_PredictRoute = [](aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags,
+	                           int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl,
+	                           int stopareanum) {
+		g_calls.push_back("18 " + Ptr(route) + " " + std::to_string(areanum) + " " + Ptr(origin) + " " +
+		                  std::to_string(goalareanum) + " " + std::to_string(travelflags) + " " +
+		                  std::to_string(maxareas) + " " + std::to_string(maxtime) + " " + std::to_string(stopevent) +
+		                  " " + std::to_string(stopcontents) + " " + std::to_string(stoptfl) + " " +
+		                  std::to_string(stopareanum));
+		return 1;
+	};
+	fake.PC_SourceFileAndLine = [](int handle, char *filename, int *line) {
+		g_calls.push_back("129 " + std::to_string(handle) + " " + Ptr(filename) + " " + Ptr(line));
+		return 1;
+	};
+	fake.Export_BotLibStartFrame = [](float time) {
+		g_calls.push_back("130 " + std::to_string(time));
+		return 0;
+	};
+
+	vm_t native;
+	memset(&native, 0, sizeof(native));
+	native.entryPoint = NativeDummyMain;
+	native.dataMask = 0xffffffffu;
+	vm_t *const savedVm = gvm;
+	botlib_export_t *const savedExport = botlib_export;
+	gvm = &native;
+	botlib_export = &fake;
+
+	float vecs[4][3];
+	char text[4][8] = {"type", "v0", "v7", "name"};
+	const intptr_t p0 = (intptr_t)vecs[0], p1 = (intptr_t)vecs[1], p2 = (intptr_t)vecs[2], p3 = (intptr_t)vecs[3];
+	const struct {
+		intptr_t args[14];
+		intptr_t result;
+		std::string call;
+	} cases[] = {
+	    {{318, p0, 5, p1, 2, 1, p2, p3, 3, 4, Bits(0.25f), 6, 7, 8}, 42,
+	     "21 " + Ptr(vecs[0]) + " 5 " + Ptr(vecs[1]) + " 2 1 " + Ptr(vecs[2]) + " " + Ptr(vecs[3]) +
+	         " 3 4 0.250000 6 7 8"},
+	    {{503, 9, 10, Bits(1.5f), Bits(2.0f)}, Bits(3.5f), "49 9 10 1.500000 2.000000"},
+	    {{513, 4, (intptr_t)text[0], 11, (intptr_t)text[1], 0, 0, 0, 0, 0, 0, (intptr_t)text[2]}, 0,
+	     "59 4 type 11 v0 null v7"},
+	    {{419, 3, p0, Bits(320.0f)}, 0, "41 3 " + Ptr(vecs[0]) + " 320.000000"},
+	    {{576, p0, 1, p1, 2, 3, 4, 5, 6, 7, 8, 9}, 1,
+	     "18 " + Ptr(vecs[0]) + " 1 " + Ptr(vecs[1]) + " 2 3 4 5 6 7 8 9"},
+	    {{581, 12, (intptr_t)text[3], p0}, 1, "129 12 " + Ptr(text[3]) + " " + Ptr(vecs[0])},
+	    {{205, Bits(1.25f)}, 0, "130 1.250000"},
+	};
+	for (const auto &c : cases) {
+		g_calls.clear();
+		intptr_t args[14];
+		memcpy(args, c.args, sizeof(args));
+		EXPECT_EQ(SV_GameSystemCalls(args), c.result) << c.args[0];
+		ASSERT_EQ(g_calls.size(), 1u) << c.args[0];
+		EXPECT_EQ(g_calls[0], c.call);
+	}
+	intptr_t timeCall[14] = {306};
+	EXPECT_EQ(FromBits(SV_GameSystemCalls(timeCall)), 2.5f);
+
+	gvm = savedVm;
+	botlib_export = savedExport;
 }
 
 }  // namespace
