@@ -261,6 +261,11 @@ void SV_BotInitBotLib(void) {
 		Z_Free(debugpolygons);
 	debugpolygons = nullptr;
 	bot_maxdebugpolys = Cvar_VariableIntegerValue("bot_maxDebugPolys");
+	// A table whose size the zone cannot even count is refused rather than wrapped.
+	if (bot_maxdebugpolys > 0x7fffffff / (int)sizeof(bot_debugpoly_t)) {
+		Com_Printf("bot_maxDebugPolys %i is too large: no debug polygons\n", bot_maxdebugpolys);
+		bot_maxdebugpolys = 0;
+	}
 	if (bot_maxdebugpolys > 0)
 		debugpolygons = (bot_debugpoly_t *)Z_Malloc((int)sizeof(bot_debugpoly_t) * bot_maxdebugpolys);
 	else
@@ -350,7 +355,6 @@ void BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *poin
 }
 
 // ---- Bot slots ---------------------------------------------------------------------------------------
-
 
 int SV_BotAllocateClient(void) {
 	int i;
