@@ -1,8 +1,8 @@
 // The bot library host in process: the import services the server hands the library (as
 // the library holds them after the binding): the print types, debug polygons and lines with
-// their table limits, the hunk refused while marks are set, a bot command for a slot that
-// holds no bot; the set-up and shutdown answers of game calls 200 and 201; and the library
-// calls reaching their export slots with every argument in its place.
+// their table limits, inline model bounds, the hunk refused while marks are set, a bot
+// command for a slot that holds no bot; the set-up and shutdown answers of game calls 200
+// and 201; and the library calls reaching their export slots with every argument in place.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "botlib/be_interface.h"
 #include "cm_fixture.h"
+#include "collision/cm_public.h"
 #include "core/cvar.h"
 #include "core/memory.h"
 #include "engine_fixture.h"
@@ -112,6 +113,27 @@ TEST_F(BotHost, HunkRefusedWhileMarksAreSet) {
 	Hunk_SetMark();
 	EXPECT_EQ(ErrorOf(LF_RAISES_ERROR(botimport.HunkAlloc(64))), "SV_Bot_HunkAlloc: Alloc with marks already set");
 	Hunk_Clear();
+}
+
+// An inline model's bounds as the library asks for them: a rotated model answers with the
+// cube of its radius, and the origin is always zero. The map's entity text is the clip map's.
+TEST_F(BotHost, ModelBoundsAndEntityText) {
+	cmtest::MustLoad(cmtest::WriteMap("botmodel", "brush -64 -64 -16 64 64 0\nbrush 10 20 30 14 24 34 model=1\n"
+	                                                "entity classname worldspawn message botmap\n"));
+	vec3_t bmins, bmaxs;  // the clip model's bounds (its brush, slightly grown)
+	CM_ModelBounds(CM_InlineModel(1), bmins, bmaxs);
+	vec3_t mins, maxs, origin = {5, 5, 5};
+	vec3_t none = {0, 0, 0}, turned = {0, 90, 0};
+	botimport.BSPModelMinsMaxsOrigin(1, none, mins, maxs, origin);
+	EXPECT_EQ(std::vector<float>(mins, mins + 3), std::vector<float>(bmins, bmins + 3));
+	EXPECT_EQ(std::vector<float>(maxs, maxs + 3), std::vector<float>(bmaxs, bmaxs + 3));
+	EXPECT_EQ(std::vector<float>(origin, origin + 3), (std::vector<float>{0, 0, 0}));
+	botimport.BSPModelMinsMaxsOrigin(1, turned, mins, maxs, nullptr);
+	const float r = RadiusFromBounds(bmins, bmaxs);
+	EXPECT_EQ(std::vector<float>(mins, mins + 3), (std::vector<float>{-r, -r, -r}));
+	EXPECT_EQ(std::vector<float>(maxs, maxs + 3), (std::vector<float>{r, r, r}));
+	botimport.BSPModelMinsMaxsOrigin(1, turned, nullptr, nullptr, nullptr);  // every output optional
+	EXPECT_NE(std::string(botimport.BSPEntityData()).find("botmap"), std::string::npos);
 }
 
 TEST_F(BotHost, ClientCommandsOnlyForBots) {
