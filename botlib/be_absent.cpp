@@ -113,11 +113,6 @@ int BotSetupMoveAI(void) {
 void BotShutdownMoveAI(void) {}
 void BotSetBrushModelTypes(void) {}
 
-// ==== ABSENT: precompiler global defines and open source handles ====
-
-void PC_RemoveAllGlobalDefines(void) {}
-void PC_CheckOpenSourceHandles(void) {}
-
 // ==== ABSENT: Navigation queries (no navigation data is ever loaded yet), export slots 0 to 21 ====
 
 void AAS_EntityInfo(int entnum, aas_entityinfo_t *info) {
@@ -548,28 +543,6 @@ void BotResetWeaponState(int weaponstate) {
 // ==== ABSENT: Genetic selection, export slot 120 ====
 
 int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child) {
-	return 0;
-}
-
-// ==== ABSENT: Source handles for the game modules, export slots 125 to 129 ====
-
-int PC_AddGlobalDefine(char *string) {
-	return 0;
-}
-
-int PC_LoadSourceHandle(const char *filename) {
-	return 0;
-}
-
-int PC_FreeSourceHandle(int handle) {
-	return 0;
-}
-
-int PC_ReadTokenHandle(int handle, pc_token_t *pc_token) {
-	return 0;
-}
-
-int PC_SourceFileAndLine(int handle, char *filename, int *line) {
 	return 0;
 }
 

@@ -48,9 +48,6 @@ void BotShutdownChatAI(void);
 int BotSetupMoveAI(void);
 void BotShutdownMoveAI(void);
 void BotSetBrushModelTypes(void);
-// Precompiler: global defines and the source-handle report at shutdown.
-void PC_RemoveAllGlobalDefines(void);
-void PC_CheckOpenSourceHandles(void);
 
 // ---- Export slots ----
 // Navigation queries (no navigation data is ever loaded yet)
@@ -180,9 +177,3 @@ void BotFreeWeaponState(int weaponstate);
 void BotResetWeaponState(int weaponstate);
 // Genetic selection
 int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child);
-// Source handles for the game modules
-int PC_AddGlobalDefine(char *string);
-int PC_LoadSourceHandle(const char *filename);
-int PC_FreeSourceHandle(int handle);
-int PC_ReadTokenHandle(int handle, pc_token_t *pc_token);
-int PC_SourceFileAndLine(int handle, char *filename, int *line);

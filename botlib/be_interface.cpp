@@ -11,6 +11,7 @@
 #include "botlib/be_absent.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"
+#include "botlib/l_precomp.h"
 
 botlib_import_t botimport;
 botlibglobals_t botlibglobals;
