@@ -3,7 +3,8 @@
 // number calling one slot of the library's export table with its arguments in order.
 // Every call is outside input: buffers with a size are tested against the module's data
 // segment, and so are the arrays the library fills with as many records as the module
-// asks for (records times the maximum) and the file name buffer that comes without a size.
+// asks for (records times the maximum) and the file name buffer that comes without a size;
+// the source-handle calls, which follow their pointers without looking, refuse null ones.
 // Single records and vectors need no test: a masked offset plus any of them stays inside the
 // spare guard bytes behind the data segment. Records the library reads or writes as C
 // structures must lie on word boundaries.
@@ -43,6 +44,19 @@ void *SV_BotWordPtr(const intptr_t *args, int i) {
 	if (((uintptr_t)p & 3) && !gvm->entryPoint)
 		Com_Error(ERR_DROP, "Game system call %i: argument %i not on a word boundary", (int)args[0], i);
 	return p;
+}
+
+// A pointer the library follows without looking: a null one ends the map instead.
+void *SV_BotRequired(const intptr_t *args, int i, bool word) {
+	void *p = word ? SV_BotWordPtr(args, i) : GVM_ArgPtr(args[i]);
+	if (!p)
+		Com_Error(ERR_DROP, "Game system call %i: null pointer argument %i", (int)args[0], i);
+	return p;
+}
+
+const char *SV_BotRequiredString(const intptr_t *args, int i) {
+	SV_BotRequired(args, i, false);
+	return VM_ArgString(gvm, args[i]);
 }
 
 // An array of A(count) records of size bytes that the library fills (or reads) up to the
@@ -114,7 +128,7 @@ intptr_t SV_BotControlCall(intptr_t *args) {
 	case 203:
 		return botlib_export->Export_BotLibVarGet(VM_ArgString(gvm, args[1]), (char *)GVM_ArgPtr(args[2]), A(args, 3));
 	case 204:
-		return botlib_export->PC_AddGlobalDefine((char *)VM_ArgString(gvm, args[1]));
+		return botlib_export->PC_AddGlobalDefine((char *)SV_BotRequiredString(args, 1));
 	case 205:
 		return botlib_export->Export_BotLibStartFrame(F(args, 1));
 	case 206:
@@ -453,15 +467,16 @@ intptr_t SV_BotLibraryCall(intptr_t *args) {
 	case 577:  // AAS_PointReachabilityAreaIndex
 		return botlib_export->AAS_PointReachabilityAreaIndex((float *)SV_BotWordPtr(args, 1));
 	case 578:  // PC_LoadSourceHandle
-		return botlib_export->PC_LoadSourceHandle(VM_ArgString(gvm, args[1]));
+		return botlib_export->PC_LoadSourceHandle(SV_BotRequiredString(args, 1));
 	case 579:  // PC_FreeSourceHandle
 		return botlib_export->PC_FreeSourceHandle(A(args, 1));
 	case 580:  // PC_ReadTokenHandle
 		BOUNDS(args[2], PC_TOKEN_SIZE);
-		return botlib_export->PC_ReadTokenHandle(A(args, 1), (pc_token_t *)SV_BotWordPtr(args, 2));
+		return botlib_export->PC_ReadTokenHandle(A(args, 1), (pc_token_t *)SV_BotRequired(args, 2, true));
 	case 581:  // PC_SourceFileAndLine
 		BOUNDS(args[2], MAX_SOURCEFILENAME);
-		return botlib_export->PC_SourceFileAndLine(A(args, 1), (char *)GVM_ArgPtr(args[2]), (int *)SV_BotWordPtr(args, 3));
+		return botlib_export->PC_SourceFileAndLine(A(args, 1), (char *)SV_BotRequired(args, 2, false),
+		                                           (int *)SV_BotRequired(args, 3, true));
 	}
 	return 0;
 }

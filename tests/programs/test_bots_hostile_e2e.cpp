@@ -1,8 +1,9 @@
 // The bot calls of the dedicated server against small hostile bytecode game modules (made
 // with the project's assembler): arrays the library would fill with as many records as
-// the module asks for, a file name buffer without a size, and bot client numbers that name
-// no bot each end the map with a drop error, after which the server takes commands again;
-// debug polygons of too many points and numbers outside the table are refused quietly.
+// the module asks for, a file name buffer without a size, null records and names for the
+// source-handle calls, and bot client numbers that name no bot each end the map with a
+// drop error, after which the server takes commands again; debug polygons of too many
+// points and numbers outside the table are refused quietly.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,6 +91,10 @@ const HostileCase kCases[] = {
     {"a_source_file_name_without_room", Call(581, {"1", "0x1fffff00", "buf"}),
      "program tried to bypass data segment bounds"},
     {"a_token_record_without_room", Call(580, {"1", "0x1fffff00"}), "program tried to bypass data segment bounds"},
+    {"no_token_record", Call(580, {"1", "0"}), "Game system call 580: null pointer argument 2"},
+    {"no_line_for_the_file_and_line", Call(581, {"1", "buf", "0"}), "Game system call 581: null pointer argument 3"},
+    {"no_name_of_a_source_to_load", Call(578, {"0"}), "Game system call 578: null pointer argument 1"},
+    {"no_global_define", Call(204, {"0"}), "Game system call 204: null pointer argument 1"},
     {"debug_polygon_points_at_the_segment_end", Call(39, {"1", "100", END}),
      "program tried to bypass data segment bounds"},
     {"the_snapshot_of_slot_64", Call(209, {"64", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: 64"},
