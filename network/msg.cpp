@@ -9,12 +9,15 @@
 // and decodes every symbol from it with table lookups. Both check the bounds once per
 // value, not per bit: a write that would end past maxbits is dropped whole and sets the
 // overflowed flag, and the read window treats every byte at or beyond maxsize as zero, so
-// no packet can make a reader touch memory outside the buffer.
+// no packet can make a reader touch memory outside the buffer. Runs of bytes (data and
+// strings) go through the batch writer of msg_bits.h, which stores several codes at once;
+// a byte-mode copy that fits is one memcpy.
 
 #include <bit>
 #include <climits>
 
 #include "network/msg.h"
+#include "network/msg_bits.h"
 
 static_assert(std::endian::native == std::endian::little, "the bit windows load little-endian words");
 
@@ -69,23 +72,6 @@ void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src) {
 }
 
 // ---- Bit access -----------------------------------------------------------------------------
-
-// Stores the n low bits of v (n >= 1, pos % 8 + n <= 64) at bit position pos: a partial
-// first byte is ORed into, every byte that begins inside the range is stored whole. This
-// is exactly what writing the bits one by one does.
-static inline void MSG_StoreBits(byte *data, int pos, uint64_t v, int n) {
-	int idx = pos >> 3;
-	const int last = (pos + n - 1) >> 3;
-	uint64_t w = v << (pos & 7);
-	if (pos & 7)
-		data[idx] |= (byte)w;
-	else
-		data[idx] = (byte)w;
-	while (idx < last) {
-		w >>= 8;
-		data[++idx] = (byte)w;
-	}
-}
 
 // The 64 bits from byte pos / 8 on, shifted so that bit 0 is the bit at pos: at least 57
 // valid bits. Bytes at or beyond maxsize read as zero.
@@ -271,8 +257,29 @@ void MSG_WriteFloat(msg_t *sb, float f) {
 
 void MSG_WriteData(msg_t *buf, const void *data, int length) {
 	const byte *p = (const byte *)data;
-	for (int i = 0; i < length; i++)
-		MSG_WriteBits(buf, p[i], 8);
+	if (length <= 0)
+		return;
+	if (buf->oob) {
+		// Byte mode: one copy when every byte fits, which is what byte-by-byte writing
+		// then does; anything else goes byte by byte to the same overflow point.
+		if (!buf->overflowed && buf->cursize >= 0 && length <= buf->maxsize - buf->cursize &&
+		    buf->bit <= buf->maxbits - 8 * length) {
+			memcpy(buf->data + buf->cursize, p, (size_t)length);
+			buf->cursize += length;
+			buf->bit += 8 * length;
+			return;
+		}
+		for (int i = 0; i < length; i++)
+			MSG_WriteBits(buf, p[i], 8);
+		return;
+	}
+	msgBitWriter_t w;
+	MSG_BitWriterBegin(&w, buf);
+	for (int i = 0; i < length && !w.stopped; i++) {
+		const unsigned entry = HuffmanEncoderTable[p[i]];
+		MSG_BitWriterPut(&w, entry >> 4, (int)(entry & 15));
+	}
+	MSG_BitWriterEnd(&w);
 }
 
 // Truncation toward zero as the processor does it: a value outside the int range (or not
@@ -299,12 +306,15 @@ static void MSG_WriteText(msg_t *sb, const char *s, size_t limit, const char *wa
 		if (len > limit) {
 			Com_Printf("%s", warning);
 		} else {
+			msgBitWriter_t w;
+			MSG_BitWriterBegin(&w, sb);
 			for (size_t i = 0; i < len; i++) {
 				int c = (byte)s[i];
 				if (c > 127 || c == '%')
 					c = '.';
-				MSG_WriteBits(sb, c, 8);
+				MSG_BitWriterBits(&w, c, 8);
 			}
+			MSG_BitWriterEnd(&w);
 		}
 	}
 	MSG_WriteBits(sb, 0, 8);

@@ -165,6 +165,7 @@ protected:
 		sv.state = SS_DEAD;
 		Cvar_Set("sv_padPackets", "0");
 		Cvar_Set("developer", "0");
+		Cvar_Set("sv_maxClients", "1");  // what the other server tests of this program expect
 	}
 
 	void Server(const std::string &name, const char *description, int maxClients) {
