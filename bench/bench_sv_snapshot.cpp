@@ -1,6 +1,6 @@
 // bench_sv_snapshot.cpp: the snapshot pass for 64 clients on the sample arena with 256
 // entities moving every frame and the door open, so that every client sees both rooms.
-// Each client acknowledged its previous snapshot, so every pass writes delta snapshots;
+// Each client acknowledged an earlier snapshot, so every pass writes delta snapshots;
 // the fragments of the larger ones are sent out as between frames. The figures: time per
 // pass, the share of one core at 40 snapshots a second ("core_pct_40hz", the goal is
 // under 5), bytes sent per pass, and the pass set against a plain copy of the entity
@@ -146,6 +146,7 @@ void Move(int frame) {
 
 void SnapshotPass(benchmark::State &state) {
 	StartEngine();
+	const bool spread = state.range(0) != 0;
 	using clock = std::chrono::steady_clock;
 	double passes = 0, copies = 0;
 	int64_t bytes = 0;
@@ -180,7 +181,8 @@ void SnapshotPass(benchmark::State &state) {
 			client_t *cl = &svs.clients[i];
 			sentAfter += cl->netchan.outgoingSequence;
 			bytes += cl->frames[(cl->netchan.outgoingSequence - 1) & PACKET_MASK].messageSize;
-			cl->deltaMessage = cl->netchan.outgoingSequence - 1;  // acknowledged at once
+			// Acknowledged at once, or with the bases spread over the last four messages.
+			cl->deltaMessage = cl->netchan.outgoingSequence - 1 - (spread && frame > 4 ? i % 4 : 0);
 		}
 		if (sentAfter - sentBefore != kClients) {
 			state.SkipWithError("not every client got its snapshot");
@@ -200,6 +202,8 @@ void SnapshotPass(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(SnapshotPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Argument 0: every client acknowledged the last snapshot; 1: the clients' delta bases lie
+// one to four messages back, as with clients of different pings.
+BENCHMARK(SnapshotPass)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -233,6 +233,52 @@ int MSG_ReadBits(msg_t *msg, int bits) {
 	return (int)value;
 }
 
+// ---- Raw bit strings ----------------------------------------------------------------------------
+
+void MSG_CopyBits(byte *out, const msg_t *msg, int start, int count) {
+	if (count <= 0)
+		return;
+	memset(out, 0, (size_t)(count + 7) / 8);
+	if (start < 0)
+		return;
+	// 56 bits at a time from the 57-bit window, stored at byte-aligned places of out.
+	for (int k = 0; k < count; k += 56) {
+		const int n = count - k < 56 ? count - k : 56;
+		const uint64_t bits = MSG_PeekBits(msg, start + k) & ((1ull << n) - 1);
+		for (int b = 0; b < (n + 7) / 8; b++)
+			out[k / 8 + b] = (byte)(bits >> (8 * b));
+	}
+}
+
+bool MSG_WriteBitString(msg_t *msg, const byte *bits, int count) {
+	if (msg->oob || msg->overflowed || msg->bit < 0 || count < 0 || count > msg->maxbits - msg->bit)
+		return false;
+	if (count == 0)
+		return true;
+	// Chunks of 56 bits (seven whole bytes of the string), each stored as one write of
+	// those bits would store them; a chunk is one 8-byte load where the string has them.
+	const int bytes = (count + 7) / 8;
+	int pos = msg->bit;
+	for (int k = 0; k < count; k += 56) {
+		const int n = count - k < 56 ? count - k : 56;
+		const int at = k / 8;
+		uint64_t chunk = 0;
+		if (at + 8 <= bytes) {
+			memcpy(&chunk, bits + at, 8);
+		} else {
+			for (int b = 0; at + b < bytes; b++)
+				chunk |= (uint64_t)bits[at + b] << (8 * b);
+		}
+		MSG_StoreBitsWide(msg->data, msg->maxsize, pos, chunk & ((1ull << n) - 1), n);
+		pos += n;
+	}
+	msg->bit = pos;
+	msg->cursize = (pos >> 3) + 1;
+	if (msg->cursize > msg->maxsize)
+		msg->cursize = msg->maxsize;
+	return true;
+}
+
 // ---- Writers ----------------------------------------------------------------------------------
 
 void MSG_WriteChar(msg_t *sb, int c) {

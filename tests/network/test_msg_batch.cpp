@@ -244,4 +244,48 @@ TEST(MessageBatchWriters, DeltasMatchOneWriteAtATime) {
 	}
 }
 
+TEST(MessageBatchWriters, CopiedBitStringsEqualTheWritesThatMadeThem) {
+	lftest::InitCore();
+	std::mt19937 rng(77);
+	std::vector<byte> garbage(4096);
+	for (byte &b : garbage)
+		b = (byte)rng();
+	for (int round = 0; round < 2000; round++) {
+		SCOPED_TRACE(round);
+		entityState_t a, b;
+		Randomise(rng, entityState_t{}, &a);
+		Randomise(rng, a, &b);
+		a.number = b.number = (int)(rng() % MAX_GENTITIES);
+		// The delta coded once somewhere, its bits taken out...
+		byte scratch[1024];
+		msg_t src;
+		MSG_Init(&src, scratch, sizeof(scratch));
+		const int srcStart = (int)(rng() % 40);
+		if (srcStart)
+			MSG_WriteBits(&src, (int)rng(), srcStart % 32 + 1);
+		const int begin = src.bit;
+		MSG_WriteDeltaEntity(&src, &a, &b, true);
+		ASSERT_FALSE(src.overflowed);
+		const int count = src.bit - begin;
+		std::vector<byte> bits((count + 7) / 8);
+		MSG_CopyBits(bits.data(), &src, begin, count);
+		// ... and appended elsewhere: the same as coding it there, or refused whole.
+		const int size = 1 + (int)(rng() % 300);
+		const int start = (int)(rng() % 12);
+		bool appended = false;
+		const Out copied = Written(garbage, size, start, false,
+		                           [&](msg_t *m) { appended = MSG_WriteBitString(m, bits.data(), count); });
+		const Out coded = Written(garbage, size, start, false, [&](msg_t *m) { MSG_WriteDeltaEntity(m, &a, &b, true); });
+		if (appended) {
+			ExpectSame(copied, coded);
+		} else {
+			EXPECT_TRUE(coded.overflowed) << "refused although it fits";
+			const Out untouched = Written(garbage, size, start, false, [](msg_t *) {});
+			ExpectSame(copied, untouched);
+		}
+		if (HasFailure())
+			return;
+	}
+}
+
 }  // namespace
