@@ -227,8 +227,10 @@ struct client_t {
 	netadr_t remoteAddress;  // the channel's peer; NA_BOT for a bot
 	// The send queue: messages waiting behind unsent fragments. The tail points at the
 	// head field or at the last queued message's next field, inside this slot.
-	struct netchan_buffer_t *netchan_start_queue;
-	struct netchan_buffer_t **netchan_end_queue;
+	struct queuedMessage_t *netchan_start_queue;
+	struct queuedMessage_t **netchan_end_queue;
+	int netchan_queue_count;  // entries in the send queue
+	int netchan_queue_bytes;  // their zone bytes
 	int oldServerTime;
 	int csUpdated[MAX_CONFIGSTRINGS];
 	int legacyProtocol;  // the client speaks protocol 68
@@ -237,13 +239,22 @@ struct client_t {
 	int justConnected;
 	char tld[3];
 	const char *country;
+	int downloadDone;  // a download has just finished: one "donedl" may ask for the gamestate
 };
 
-struct netchan_buffer_t {
-	netchan_buffer_t *next;
-	int size;
-	byte data[1];
+// One message waiting in a client's send queue. Entries are zone blocks cut to the
+// message: only the first msg.cursize bytes of data are allocated.
+struct queuedMessage_t {
+	queuedMessage_t *next;
+	char lastClientCommandString[MAX_STRING_CHARS];  // the text the legacy scramble uses
+	msg_t msg;                                       // its data points at data below
+	byte data[MAX_MSGLEN];
 };
+// A client whose queue would pass either bound is dropped: a peer that cannot keep up
+// (or will not) must not grow the server's memory. The bounds leave room for a gamestate
+// and a whole download window behind a message in fragments.
+constexpr int SV_MAX_QUEUED_MESSAGES = 64;
+constexpr int SV_MAX_QUEUED_BYTES = 128 * 1024;
 
 struct serverStatic_t {
 	int initialized;
@@ -294,10 +305,19 @@ void SV_Restart(const char *reason);
 void SV_TrackCvarChanges(void);
 void SV_MasterHeartbeat(void);
 void SV_MasterShutdown(void);
+// Each client's ping from its acknowledged snapshots, also written into its player state.
+void SV_CalcPings(void);
 
 // ---- Challenges, connection and client slots (sv_client.cpp) --------------------------------------
 void SV_GetChallenge(const netadr_t *from);
 void SV_DirectConnect(const netadr_t *from);
+void SV_InitChallenger(void);  // a new key: earlier challenges stop working
+// The challenge of an address for a window counter, for the current window, and whether a
+// challenge is one of the current or the previous window.
+int SV_ChallengeForWindow(const netadr_t *from, unsigned window);
+int SV_CurrentChallenge(const netadr_t *from);
+bool SV_ChallengeValid(const netadr_t *from, int challenge);
+extern int (*sv_challengeTime)(void);  // the challenge windows' clock; null: svs.time (a test seam)
 void SV_UserinfoChanged(client_t *cl, bool updateUserinfo, bool runFilters);
 void SV_SendClientGameState(client_t *client);
 void SV_DropClient(client_t *drop, const char *reason);
@@ -312,6 +332,7 @@ void SV_BotFrame(int time);
 // ---- Client messages, commands and user moves (sv_client.cpp) ------------------------------------
 void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
 bool SV_ExecuteClientCommand(client_t *cl, const char *s);
+void SV_SequencedPacket(const netadr_t *from, msg_t *msg);  // a packet that is not connectionless
 
 // ---- Downloads to clients (sv_download.cpp) -------------------------------------------------------
 void SV_CloseDownload(client_t *cl);
@@ -339,10 +360,26 @@ void SV_Netchan_Transmit(client_t *client, msg_t *msg);
 int SV_Netchan_TransmitNextFragment(client_t *client);  // rate wait in ms, -1 when nothing was pending
 bool SV_Netchan_Process(client_t *client, msg_t *msg);
 void SV_Netchan_FreeQueue(client_t *client);
+// The legacy protocol's scramble, one loop for both directions and both ends: XORs the
+// bytes data[start, end) with a running key that starts at the low byte of key and takes
+// in one character of text per byte (text restarts at its end; an empty text adds
+// nothing). Applying it twice with the same arguments gives the bytes back.
+void SV_Netchan_Scramble(byte *data, int start, int end, int key, const char *text);
+// The client's end of the scramble, for a test client and the client program. Encode: msg
+// is the message the client is about to hand to its channel (server id, message
+// acknowledge and reliable acknowledge longs first, in bit mode); serverCommands is its
+// ring of received server commands. Decode: msg as the client's channel accepted it (read
+// position after the header), sequence that channel's incoming sequence, clientCommands
+// the client's ring of sent commands. Both leave the read position and mode alone.
+void SV_Netchan_ClientEncode(msg_t *msg, int challenge, const char serverCommands[][MAX_STRING_CHARS]);
+void SV_Netchan_ClientDecode(msg_t *msg, int challenge, int sequence,
+                             const char clientCommands[][MAX_STRING_CHARS]);
 
 // ---- Sending between frames (sv_main.cpp) ------------------------------------------------------
 int SV_SendQueuedMessages(void);  // smallest wait over the clients, -1 when none is pending
 int SV_RateMsec(const client_t *client);
+// The download pass that SV_SendQueuedPackets paces (SV_SendDownloadMessages; a test seam).
+extern int (*sv_sendDownloads)(void);
 
 // ---- Game module host (sv_game.cpp) -----------------------------------------------------------------
 void SV_InitGameProgs(void);
@@ -383,6 +420,7 @@ int SV_Strlen(const char *str);
 // ---- Connectionless packets and rate limits (sv_oob.cpp) --------------------------------------------
 extern leakyBucket_t outboundLeakyBucket;  // status and info replies
 extern leakyBucket_t badRconLeakyBucket;   // wrong remote-console passwords
+extern leakyBucket_t connectLeakyBucket;   // printed refusals of connects
 extern int (*svc_clock)(void);             // the limiters' clock (a test seam)
 // True when the request must be refused: burst requests pass at once, then one per period.
 bool SVC_RateLimit(leakyBucket_t *bucket, int burst, int period);

@@ -124,7 +124,7 @@ void SV_BoundMaxClients(int minimum) {
 // would be written into the freed array.
 static void SV_ReseatSendQueue(client_t *cl) {
 	cl->netchan_end_queue = &cl->netchan_start_queue;
-	for (netchan_buffer_t *b = cl->netchan_start_queue; b; b = b->next)
+	for (queuedMessage_t *b = cl->netchan_start_queue; b; b = b->next)
 		cl->netchan_end_queue = &b->next;
 }
 
@@ -461,6 +461,7 @@ void SV_Init(void) {
 	Cvar_SetGroup(sv_maxRate, CVG_SERVER);
 	Cvar_SetGroup(sv_fps, CVG_SERVER);
 	SV_TrackCvarChanges();
+	SV_InitChallenger();
 }
 
 // ---- Shutdown ------------------------------------------------------------------------------------------
@@ -491,6 +492,7 @@ void SV_Shutdown(const char *finalmsg) {
 	SV_RemoveOperatorCommands();
 	SV_MasterShutdown();
 	SV_ShutdownGameProgs();
+	SV_InitChallenger();
 	SV_ClearServer();
 	if (svs.clients) {
 		for (int i = 0; i < sv_maxclients->integer; i++)

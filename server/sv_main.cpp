@@ -1,8 +1,8 @@
 // sv_main.cpp: the server frame: fixed-step game frames at sv_fps, map-time wrap restarts,
 // the delayed map_restart, republishing the info config strings, pings and client
 // time-outs; the per-client ring of reliable server commands; the rate settings of cvar
-// group 2. Snapshots, the channel's send queue and master heartbeats come with the
-// network side of the server: until then their steps here send nothing.
+// group 2; master-server heartbeats; and the sending between frames: channel fragments
+// and queued messages as each client's rate allows, and download messages at sv_dlRate.
 #include <climits>
 #include <cstdarg>
 #include <cstring>
@@ -87,7 +87,7 @@ void SV_TrackCvarChanges(void) {
 	for (int i = 0; i < sv_maxclients->integer; i++) {
 		client_t *cl = &svs.clients[i];
 		if (cl->state >= CS_CONNECTED)
-			cl->snapshotMsec = 1000 / (sv_fps->integer ? sv_fps->integer : 20);
+			SV_UserinfoChanged(cl, false, false);
 	}
 }
 
@@ -105,14 +105,66 @@ void SV_Restart(const char *reason) {
 	Cbuf_AddText(va("map %s\n", mapName));
 }
 
-// Master servers are told about the server by the network side, not built here yet; the
-// heartbeat time is kept so that the commands that request one behave.
+// ---- Master servers ---------------------------------------------------------------------------------
+
+static constexpr int HEARTBEAT_MSEC = 300 * 1000;
+static constexpr int MASTER_RESOLVE_MSEC = 24 * 60 * 60 * 1000;
+static constexpr int PORT_MASTER = 27950;
+static constexpr const char *HEARTBEAT_GAME = "YalvoTarsa-1";
+
+// The resolved addresses of each master, IPv4 and IPv6. They outlive the server run (svs
+// is cleared at shutdown): a name is resolved again only when its time comes round or its
+// cvar changes.
+static netadr_t masterAdr[MAX_MASTER_SERVERS][2];
+
+// Resolves one master name for one family into adr (NA_BAD when it has no address).
+static void SV_ResolveMaster(const char *name, netadr_t *adr, netadrtype_t family) {
+	const char *familyName = family == NA_IP ? "IPv4" : "IPv6";
+	Com_Printf("Resolving %s (%s)\n", name, familyName);
+	const int res = NET_StringToAdr(name, adr, family);
+	if (res == 2)
+		adr->port = BigShort(PORT_MASTER);  // no port in the name
+	if (res)
+		Com_Printf("%s resolved to %s\n", name, NET_AdrToStringwPort(adr));
+	else
+		Com_Printf("%s has no %s address.\n", name, familyName);
+	if (!res)
+		adr->type = NA_BAD;
+}
+
 void SV_MasterHeartbeat(void) {
-	if (com_dedicated->integer != 2)
+	static cvar_t *masters[MAX_MASTER_SERVERS];
+	if (!com_dedicated || com_dedicated->integer != 2)
+		return;
+	const int enabled = Cvar_VariableIntegerValue("net_enabled");
+	if (!(enabled & (NET_ENABLEV4 | NET_ENABLEV6)))
 		return;
 	if (svs.time - svs.nextHeartbeatTime < 0)
 		return;
-	svs.nextHeartbeatTime = svs.time + 300000;
+	svs.nextHeartbeatTime = svs.time + HEARTBEAT_MSEC;
+
+	for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+		if (!masters[i])
+			masters[i] = Cvar_FindVar(va("sv_master%i", i + 1));
+		cvar_t *master = masters[i];
+		if (!master || !master->string[0])
+			continue;
+		if (master->modified || svs.time - svs.masterResolveTime[i] >= 0) {
+			master->modified = false;
+			svs.masterResolveTime[i] = svs.time + MASTER_RESOLVE_MSEC;
+			masterAdr[i][0].type = masterAdr[i][1].type = NA_BAD;
+			if (enabled & NET_ENABLEV4)
+				SV_ResolveMaster(master->string, &masterAdr[i][0], NA_IP);
+			if (enabled & NET_ENABLEV6)
+				SV_ResolveMaster(master->string, &masterAdr[i][1], NA_IP6);
+		}
+		if (masterAdr[i][0].type == NA_BAD && masterAdr[i][1].type == NA_BAD)
+			continue;
+		Com_Printf("Sending heartbeat to %s\n", master->string);
+		for (const netadr_t &adr : masterAdr[i])
+			if (adr.type != NA_BAD)
+				NET_OutOfBandPrint(NS_SERVER, &adr, "heartbeat %s\n", HEARTBEAT_GAME);
+	}
 }
 
 void SV_MasterShutdown(void) {
@@ -135,7 +187,7 @@ int SV_FrameMsec(void) {
 	return left > 0 ? left : 0;
 }
 
-static void SV_CalcPings(void) {
+void SV_CalcPings(void) {
 	for (int i = 0; i < sv_maxclients->integer; i++) {
 		client_t *cl = &svs.clients[i];
 		if (cl->state != CS_ACTIVE || !cl->gentity) {
@@ -146,8 +198,16 @@ static void SV_CalcPings(void) {
 			cl->ping = 0;
 			continue;
 		}
-		// No snapshot has been acknowledged while snapshots are not sent.
-		cl->ping = 999;
+		int total = 0, count = 0;
+		for (const clientSnapshot_t &frame : cl->frames) {
+			if (frame.messageAcked) {
+				total += frame.messageAcked - frame.messageSent;
+				count++;
+			}
+		}
+		cl->ping = count ? total / count : 999;
+		if (cl->ping > 999)
+			cl->ping = 999;
 		SV_GameClientNum(i)->ping = cl->ping;
 	}
 }
@@ -163,10 +223,14 @@ static void SV_CheckTimeouts(void) {
 			cl->lastPacketTime = svs.time;
 		if (cl->state == CS_ZOMBIE && cl->lastPacketTime - zombiepoint < 0) {
 			Com_DPrintf("Going from CS_ZOMBIE to CS_FREE for client %d\n", i);
+			SV_Netchan_FreeQueue(cl);  // what the zombie still had behind its fragments
 			cl->state = CS_FREE;
 			continue;
 		}
 		if (cl->justConnected && svs.time - cl->lastPacketTime > 4000) {
+			// A connect that never spoke again: likely a forged sender, so its address
+			// waits longer at the next connect.
+			SVC_RateDropAddress(&cl->netchan.remoteAddress, 10, 1000);
 			SV_DropClient(cl, nullptr);
 			cl->state = CS_FREE;
 			continue;
@@ -255,21 +319,66 @@ void SV_Frame(int msec) {
 	SV_MasterHeartbeat();
 }
 
+// ---- Sending between frames ------------------------------------------------------------------------
+
+int (*sv_sendDownloads)(void) = SV_SendDownloadMessages;
+
 int SV_RateMsec(const client_t *client) {
 	if (client->rate <= 0)
 		return 0;
 	const int header = client->netchan.remoteAddress.type == NA_IP6 ? 48 : 28;
-	const int rateMsec = (client->netchan.lastSentSize + header) * 1000 / client->rate;
+	const float timeScale = com_timescale ? com_timescale->value : 1.0f;
+	int rate = (int)((float)client->rate * timeScale);
+	if (rate < 1)
+		rate = 1;  // a tiny timeScale must not divide by zero
+	const int rateMsec = (int)((int64_t)(client->netchan.lastSentSize + header) * 1000 / rate);
 	const int left = rateMsec - (Sys_Milliseconds() - client->netchan.lastSentTime);
 	return left > 0 ? left : 0;
 }
 
 int SV_SendQueuedMessages(void) {
-	return -1;
+	if (!svs.clients || !sv_maxclients)
+		return -1;
+	int best = -1;
+	for (int i = 0; i < sv_maxclients->integer; i++) {
+		client_t *cl = &svs.clients[i];
+		if (cl->state == CS_FREE)
+			continue;
+		int wait = SV_RateMsec(cl);
+		if (wait == 0)
+			wait = SV_Netchan_TransmitNextFragment(cl);
+		if (wait >= 0 && (best < 0 || wait < best))
+			best = wait;
+	}
+	return best;
 }
 
-// Nothing is queued while the server sends no messages: the largest wait.
+// The time at which the next batch of download messages may go (Sys_Milliseconds).
+static int dlNextTime;
+
 int SV_SendQueuedPackets(void) {
-	return INT_MAX;
+	int wait = SV_SendQueuedMessages();
+	if (wait < 0)
+		wait = INT_MAX;
+	const int dlRate = sv_dlRate ? sv_dlRate->integer : 0;
+	if (dlRate <= 0) {
+		return sv_sendDownloads() ? 0 : wait;
+	}
+	const int start = Sys_Milliseconds();
+	const int ahead = dlNextTime - start;
+	if (ahead > 0)
+		return wait < ahead + 1 ? wait : ahead + 1;
+	const int sent = sv_sendDownloads();
+	if (!sent)
+		return wait;
+	// Each message counts as 1 KB; the rate is in KB per second.
+	const int duration = (int)((int64_t)sent * 1024000 / ((int64_t)dlRate * 1024));
+	const int taken = Sys_Milliseconds() - start;
+	if (taken + 1 < duration) {
+		dlNextTime = start + duration;
+		const int left = duration - taken;
+		return wait < left ? wait : left;
+	}
+	dlNextTime = Sys_Milliseconds() + 1;
+	return wait < 2 ? wait : 2;
 }
-
