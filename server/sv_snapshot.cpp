@@ -11,9 +11,13 @@
 // lies in an area connected to the viewer's and in a cluster of the viewer's visibility
 // row. The "already listed" test is a counter per server entity (sv.snapshotCounter rises
 // once per client), so nothing is cleared between clients.
+//
+// Messages: reliable commands, then the snapshot delta-coded against the frame the client
+// acknowledged. Clients that acknowledged the same frame need the same entity deltas, so
+// each is coded once per pass and copied as raw bits into the other messages (below).
 #include <cstring>
 
-#include "collision/cm_local.h"
+#include "collision/cm_local.h"  // MAX_MAP_AREAS, the loader's limit on areas
 #include "core/common.h"
 #include "core/memory.h"
 #include "platform/sys.h"
