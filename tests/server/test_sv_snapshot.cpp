@@ -406,6 +406,16 @@ TEST_F(Snapshots, PortalsAreLookedThroughWithinTheirRange) {
 			EXPECT_LT(f.ents[i - 1]->number, f.ents[i]->number) << "sorted after the portal view";
 	}
 
+	// A portal into room B, behind the closed door: B's entity is seen through it, and the
+	// area mask shows both rooms, the client's own and the one the portal looks into.
+	Ent(40, kB);
+	VectorCopy(kB, portal->s.origin2);
+	portal->s.generic1 = 0;
+	Build({0});
+	EXPECT_EQ(Seen(cl), (std::set<int>{25, 30, 40}));
+	EXPECT_EQ(cl->frames[0].areabits[0], 0xFC) << "areas 0 and 1 visible";
+	SV_UnlinkEntity(&g_ents[40]);
+
 	// A client's own view point through its self portal.
 	portal->r.svFlags = 0;
 	cl->gentity->r.svFlags = SVF_SELF_PORTAL2;
