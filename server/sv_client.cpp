@@ -175,30 +175,6 @@ static client_t *SV_ChooseSlot(const netadr_t *from, int yport, const char *user
 	return last;
 }
 
-// The game module's announcement of a new client, queued for every client, gets the
-// client's country: the first command since the saved sequence that ends in the word
-// "connected", a line end and a quote has that tail rewritten in place.
-static void SV_AnnounceCountry(const client_t *newcomer, const int *savedSequences) {
-	static const char tail[] = "connected\n\"";
-	const int tailLength = (int)sizeof(tail) - 1;
-	for (int i = 0; i < sv_maxclients->integer; i++) {
-		client_t *cl = &svs.clients[i];
-		for (int seq = savedSequences[i] + 1; seq - cl->reliableSequence <= 0; seq++) {
-			char *cmd = cl->reliableCommands[seq & (MAX_RELIABLE_COMMANDS - 1)];
-			const int len = (int)strlen(cmd);
-			const int at = len - tailLength;
-			if (at < 0 || at >= 512 || strcmp(cmd + at, tail))
-				continue;
-			if (newcomer->tld[0])
-				Com_sprintf(cmd + at, MAX_STRING_CHARS - at, "^7connected (^1%s^7, %s)\n\"", newcomer->tld,
-				            newcomer->country);
-			else
-				Com_sprintf(cmd + at, MAX_STRING_CHARS - at, "^7connected (%s)\n\"", newcomer->country);
-			break;
-		}
-	}
-}
-
 void SV_DirectConnect(const netadr_t *from) {
 	Com_DPrintf("SVC_DirectConnect()\n");
 	if (SVC_RateLimitAddress(from, 10, 1000)) {

@@ -24,5 +24,9 @@ const char *SV_CountryName(const char *code);
 constexpr int SV_COUNTRY_NAMES = 253;
 const char *SV_CountryCodeAt(int index);  // the codes in table order, for tests
 
+// Rewrites the game module's announcement of newcomer queued since savedSequences (one
+// reliable sequence per slot, taken before the module saw the connect) with its country.
+void SV_AnnounceCountry(const client_t *newcomer, const int *savedSequences);
+
 // The players' table of codes and countries, to the asking client or (null) the console.
 void SV_PrintLocations_f(client_t *asking);

@@ -1,7 +1,8 @@
 // sv_ip4db.cpp: the clients' countries: the IPv4 table "ip4db.dat" (ascending address
 // ranges with a two-letter code each, loaded whole on the first look-up that needs it),
-// the code of an address (LAN addresses are "**"), and the players' location table that
-// the "locations" commands print.
+// the code of an address (LAN addresses are "**"), the country in the game module's
+// announcement of a new client, and the players' location table that the "locations"
+// commands print.
 //
 // File layout, N entries, exactly 10 * N bytes: N ranges of two big-endian addresses
 // (first, last), then N codes of two upper-case letters. A table that breaks the order or
@@ -133,7 +134,31 @@ const char *SV_AddressTLD(const netadr_t *from) {
 	return SV_LookupIP4DB(SV_BigLong(from->ip));
 }
 
-// ---- The players' locations ------------------------------------------------------------------------
+// ---- Announcements and the players' locations ------------------------------------------------------------------------
+
+// The game module's announcement of a new client, queued for every client, gets the
+// client's country: the first command since the saved sequence that ends in the word
+// "connected", a line end and a quote has that tail rewritten in place.
+void SV_AnnounceCountry(const client_t *newcomer, const int *savedSequences) {
+	static const char tail[] = "connected\n\"";
+	const int tailLength = (int)sizeof(tail) - 1;
+	for (int i = 0; i < sv_maxclients->integer; i++) {
+		client_t *cl = &svs.clients[i];
+		for (int seq = savedSequences[i] + 1; seq - cl->reliableSequence <= 0; seq++) {
+			char *cmd = cl->reliableCommands[seq & (MAX_RELIABLE_COMMANDS - 1)];
+			const int len = (int)strlen(cmd);
+			const int at = len - tailLength;
+			if (at < 0 || at >= 512 || strcmp(cmd + at, tail))
+				continue;
+			if (newcomer->tld[0])
+				Com_sprintf(cmd + at, MAX_STRING_CHARS - at, "^7connected (^1%s^7, %s)\n\"", newcomer->tld,
+				            newcomer->country);
+			else
+				Com_sprintf(cmd + at, MAX_STRING_CHARS - at, "^7connected (%s)\n\"", newcomer->country);
+			break;
+		}
+	}
+}
 
 static void SV_LocationsFlush(client_t *asking, const char *text) {
 	if (asking)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/server.h"
 #include "server/sv_country.h"
 #include "server_home.h"
 
@@ -158,4 +159,74 @@ TEST(Countries, TheNameTable) {
 		EXPECT_NE(std::string(SV_CountryName(code.c_str())), "Unknown Location") << code;
 	}
 	EXPECT_EQ(codes.size(), 253u);
+}
+
+TEST(Countries, AnnouncementAndLocationsOfClients) {
+	svtest::HomePath();
+	sv_maxclients = Cvar_Get("sv_maxClients", "3", 0);
+	Cvar_Set("sv_maxClients", "3");
+	client_t *saved = svs.clients;
+	svs.clients = (client_t *)calloc(3, sizeof(client_t));
+	client_t &old = svs.clients[0], &newcomer = svs.clients[1];
+	old.state = CS_ACTIVE;
+	Y_strncpyz(old.name, "Old^2Timer", sizeof(old.name));
+	Y_strncpyz(old.tld, "**", sizeof(old.tld));
+	old.country = SV_CountryName("**");
+	newcomer.state = CS_CONNECTED;
+	Y_strncpyz(newcomer.name, "New", sizeof(newcomer.name));
+	Y_strncpyz(newcomer.tld, "DE", sizeof(newcomer.tld));
+	newcomer.country = SV_CountryName("DE");
+
+	// What the module queued before and after the saved sequences.
+	old.reliableSequence = 5;
+	Y_strncpyz(old.reliableCommands[5], "print \"A^7 connected\n\"", MAX_STRING_CHARS);
+	const int savedSequences[3] = {5, 0, 0};
+	Y_strncpyz(old.reliableCommands[6], "cs 5 x", MAX_STRING_CHARS);
+	Y_strncpyz(old.reliableCommands[7], "print \"New^7 connected\n\"", MAX_STRING_CHARS);
+	Y_strncpyz(old.reliableCommands[8], "print \"Other^7 connected\n\"", MAX_STRING_CHARS);
+	old.reliableSequence = 8;
+	SV_AnnounceCountry(&newcomer, savedSequences);
+	EXPECT_STREQ(old.reliableCommands[5], "print \"A^7 connected\n\"");  // before the connect
+	EXPECT_STREQ(old.reliableCommands[7], "print \"New^7 ^7connected (^1DE^7, Germany)\n\"");
+	EXPECT_STREQ(old.reliableCommands[8], "print \"Other^7 connected\n\"");  // only the first
+	newcomer.tld[0] = '\0';
+	newcomer.country = SV_CountryName("");
+	Y_strncpyz(old.reliableCommands[8], "print \"New^7 connected\n\"", MAX_STRING_CHARS);
+	const int later[3] = {7, 0, 0};
+	SV_AnnounceCountry(&newcomer, later);
+	EXPECT_STREQ(old.reliableCommands[8], "print \"New^7 ^7connected (Unknown Location)\n\"");
+
+	// The table on the console, the columns counted without colour codes.
+	Y_strncpyz(newcomer.tld, "DE", sizeof(newcomer.tld));
+	newcomer.country = SV_CountryName("DE");
+	{
+		lftest::PrintCapture capture;
+		SV_PrintLocations_f(nullptr);
+		EXPECT_EQ(capture.text(), "\nID Name     CC Country\n-- -------- -- -------\n"
+		                          " 0 Old^2Timer^7 ** LAN\n 1 New     ^7 DE Germany\n");
+	}
+	// A table longer than one piece of text (1386 characters) arrives whole.
+	free(svs.clients);
+	sv_maxclients = Cvar_Get("sv_maxClients", "3", 0);
+	Cvar_Set("sv_maxClients", "64");
+	svs.clients = (client_t *)calloc(64, sizeof(client_t));
+	for (int i = 0; i < 64; i++) {
+		svs.clients[i].state = CS_ACTIVE;
+		Y_strncpyz(svs.clients[i].name, "PlayerWithALongName", sizeof(svs.clients[i].name));
+		Y_strncpyz(svs.clients[i].tld, "GS", sizeof(svs.clients[i].tld));
+		svs.clients[i].country = SV_CountryName("GS");
+	}
+	std::string all;
+	{
+		lftest::PrintCapture capture;
+		SV_PrintLocations_f(nullptr);
+		all = capture.text();
+	}
+	size_t rows = 0;
+	for (size_t at = all.find(" GS "); at != std::string::npos; at = all.find(" GS ", at + 1))
+		rows++;
+	EXPECT_EQ(rows, 64u);
+	free(svs.clients);
+	svs.clients = saved;
+	Cvar_Set("sv_maxClients", "3");
 }
