@@ -276,20 +276,18 @@ filterNode_t *SV_ParseNode(filterParse_t *ps, const char *word, int depth, bool 
 	// Children: a braced section (its brace on this line or the next) or the rest of the line.
 	const parseMark_t m = SV_Mark(ps);
 	tok = COM_ParseComplex(&ps->p, false);
-	if (com_tokentype == TOKEN_NEWLINE)
+	const bool lineEnded = com_tokentype == TOKEN_NEWLINE;
+	if (lineEnded)
 		tok = COM_ParseComplex(&ps->p, true);
-	else if (!SV_IsSingle(tok, '{') && com_tokentype != TOKEN_END) {
-		SV_Rewind(ps, m);
-		node->child = SV_ParseSection(ps, SECTION_LINE, depth + 1, failed);
-		goto done;
-	}
-	if (!SV_IsSingle(tok, '{')) {
-		COM_ParseError("expecting new section/action node");
+	if (SV_IsSingle(tok, '{')) {
+		node->child = SV_ParseSection(ps, SECTION_BRACE, depth + 1, failed);
+	} else if (lineEnded || com_tokentype == TOKEN_END) {
+		COM_ParseError("expecting new section/action node");  // a condition needs children
 		*failed = true;
 	} else {
-		node->child = SV_ParseSection(ps, SECTION_BRACE, depth + 1, failed);
+		SV_Rewind(ps, m);
+		node->child = SV_ParseSection(ps, SECTION_LINE, depth + 1, failed);
 	}
-done:
 	if (*failed) {
 		SV_FreeNodes(node);
 		return nullptr;
