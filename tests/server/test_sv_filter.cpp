@@ -186,6 +186,17 @@ TEST(ClientFilters, ParseErrorsWithTheirTexts) {
 		// A parse error leaves no rules.
 		EXPECT_EQ(Verdict("\\ip\\1", Ip(1, 2, 3, 4)), "");
 	}
+	// What a failed parse built is freed.
+	const int blocks = lftest::ZoneBlocks();
+	for (const Row &row : rows) {
+		bool failed = false;
+		{
+			lftest::PrintCapture quiet;
+			EXPECT_EQ(SV_ParseFilterText(row.rules, "command", &failed), nullptr);
+		}
+		EXPECT_TRUE(failed);
+	}
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks);
 	// Nesting is bounded: a long chain of conditions on one line is refused, not recursed.
 	std::string deep;
 	for (int i = 0; i < 40; i++)
