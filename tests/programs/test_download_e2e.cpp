@@ -95,7 +95,8 @@ std::vector<int> FirstLengths(const TestClient &c) {
 	return lengths;
 }
 
-// A mod folder in a fresh home: "three" (3000 bytes) and "two" (2048 bytes), referenced as
+// A mod folder in a fresh home: "three" (3000 bytes), "two" (2048 bytes) and "big" (60000
+// bytes, more than a window), referenced as
 // every archive of the mod is; "unlisted" in the base game's home folder, loaded but not
 // referenced; and a file in the home root whose name folds to a referenced archive's.
 struct DownloadHome {
@@ -104,6 +105,7 @@ struct DownloadHome {
 	DownloadHome() {
 		MakePk3OfSize(game + "/three.pk3", "vm/cgame.yvm", 3000);
 		MakePk3OfSize(game + "/two.pk3", "vm/ui.yvm", 2048);
+		MakePk3OfSize(game + "/big.pk3", "maps/big.dat", 60000);
 		MakePk3(xdg + "/Lumenforge/base/unlisted.pk3", {"readme.txt=not referenced"});
 		lftest::WriteFile(xdg + "/Lumenforge/dltest:three.pk3", "outside the game folders");
 	}
@@ -260,18 +262,42 @@ TEST(DownloadE2E, AnUnacknowledgedWindowIsSentAgainAfterASecond) {
 	TestClient c;
 	ASSERT_TRUE(Join(c, server)) << server.process.Output();
 
-	// The whole first window is lost, so nothing is acknowledged.
-	c.loseDownloadMessages = 4;
+	// The whole first window is lost, so nothing is acknowledged: 48 blocks go out and no
+	// more is read until the client answers.
+	c.loseDownloadMessages = 48;
+	ASSERT_TRUE(Download(c, "dltest/big.pk3")) << server.process.Output();
+	ASSERT_TRUE(c.downloadDone);
+	EXPECT_EQ(c.downloadSize, 60000);
+	EXPECT_TRUE(c.downloadData == ReadBytes(home.game + "/big.pk3"));
+	ASSERT_GT(c.downloadMessages.size(), 48u);
+	for (int i = 0; i <= 48; i++)
+		EXPECT_EQ(c.downloadMessages[i].block, i % 48) << i;
+	// The server's clock decides: more than 1000 ms of server frames after the last block.
+	EXPECT_GE(c.downloadMessages[48].atMs - c.downloadMessages[47].atMs, 900);
+	const std::vector<int> lengths = FirstLengths(c);
+	ASSERT_EQ(lengths.size(), 60u);  // 58 full blocks, 608 bytes, the end
+	EXPECT_EQ(lengths[58], 60000 - 58 * 1024);
+	EXPECT_EQ(lengths[59], 0);
+	for (const TestClient::DownloadMessage &m : c.downloadMessages)
+		EXPECT_EQ(m.snapshots, c.downloadMessages.front().snapshots);
+}
+
+TEST(DownloadE2E, TheClientsRatePacesTheBlocks) {
+	DownloadHome home;
+	std::vector<std::string> args = home.Args();
+	for (const char *a : {"+set", "sv_lanForceRate", "0"})
+		args.push_back(a);
+	Server server(home.xdg, args);
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient c;
+	c.userinfo["rate"] = "4000";
+	ASSERT_TRUE(Join(c, server)) << server.process.Output();
 	ASSERT_TRUE(Download(c, "dltest/three.pk3")) << server.process.Output();
 	ASSERT_TRUE(c.downloadDone);
 	EXPECT_TRUE(c.downloadData == ReadBytes(home.game + "/three.pk3"));
-	ASSERT_GE(c.downloadMessages.size(), 8u);
-	for (int i = 0; i < 8; i++)
-		EXPECT_EQ(c.downloadMessages[i].block, i % 4) << i;
-	// The server's clock decides: more than 1000 ms of server frames after the last block.
-	EXPECT_GE(c.downloadMessages[4].atMs - c.downloadMessages[3].atMs, 900);
-	for (const TestClient::DownloadMessage &m : c.downloadMessages)
-		EXPECT_EQ(m.snapshots, c.downloadMessages.front().snapshots);
+	// A block of 1024 bytes and its headers at 4000 bytes per second: about 270 ms each.
+	for (size_t i = 1; i < c.downloadMessages.size(); i++)
+		EXPECT_GE(c.downloadMessages[i].atMs - c.downloadMessages[i - 1].atMs, 200) << i;
 }
 
 TEST(DownloadE2E, StopAndASecondDownloadEndTheFirst) {
