@@ -265,6 +265,7 @@ TEST(DownloadE2E, AnUnacknowledgedWindowIsSentAgainAfterASecond) {
 	// The whole first window is lost, so nothing is acknowledged: 48 blocks go out and no
 	// more is read until the client answers.
 	c.loseDownloadMessages = 48;
+	const long long asked = TestClient::Now();
 	ASSERT_TRUE(Download(c, "dltest/big.pk3")) << server.process.Output();
 	ASSERT_TRUE(c.downloadDone);
 	EXPECT_EQ(c.downloadSize, 60000);
@@ -272,8 +273,9 @@ TEST(DownloadE2E, AnUnacknowledgedWindowIsSentAgainAfterASecond) {
 	ASSERT_GT(c.downloadMessages.size(), 48u);
 	for (int i = 0; i <= 48; i++)
 		EXPECT_EQ(c.downloadMessages[i].block, i % 48) << i;
-	// The server's clock decides: more than 1000 ms of server frames after the last block.
-	EXPECT_GE(c.downloadMessages[48].atMs - c.downloadMessages[47].atMs, 900);
+	// The server's clock decides: more than 1000 ms of server frames after the last block
+	// went out. (Measured from the request: a client slow to read only lengthens it.)
+	EXPECT_GE(c.downloadMessages[48].atMs - asked, 1000);
 	const std::vector<int> lengths = FirstLengths(c);
 	ASSERT_EQ(lengths.size(), 60u);  // 58 full blocks, 608 bytes, the end
 	EXPECT_EQ(lengths[58], 60000 - 58 * 1024);
@@ -292,12 +294,14 @@ TEST(DownloadE2E, TheClientsRatePacesTheBlocks) {
 	TestClient c;
 	c.userinfo["rate"] = "4000";
 	ASSERT_TRUE(Join(c, server)) << server.process.Output();
+	const long long asked = TestClient::Now();
 	ASSERT_TRUE(Download(c, "dltest/three.pk3")) << server.process.Output();
 	ASSERT_TRUE(c.downloadDone);
 	EXPECT_TRUE(c.downloadData == ReadBytes(home.game + "/three.pk3"));
-	// A block of 1024 bytes and its headers at 4000 bytes per second: about 270 ms each.
-	for (size_t i = 1; i < c.downloadMessages.size(); i++)
-		EXPECT_GE(c.downloadMessages[i].atMs - c.downloadMessages[i - 1].atMs, 200) << i;
+	// A block of 1024 bytes and its headers at 4000 bytes per second take about 270 ms, so
+	// the end block waits behind three of them (at sv_dlRate alone it would take 30 ms).
+	// Measured from the request: a client slow to read only lengthens it.
+	EXPECT_GE(c.downloadMessages.back().atMs - asked, 700);
 }
 
 TEST(DownloadE2E, StopAndASecondDownloadEndTheFirst) {
