@@ -2,7 +2,7 @@
 // block (the size in block 0, the zero-length end block, the bytes as on disk), the fresh
 // gamestate after "donedl", the refusals with their texts (names not referenced, names
 // that try to mean another place, the stock archives, downloads switched off on a pure
-// and an unpure server), the resend of an unacknowledged window after a second, "stopdl",
+// and an unpure server, a listed archive gone from the disk), the resend of an unacknowledged window after a second, "stopdl",
 // a second "download" replacing the first, and an acknowledgement out of order.
 #include <gtest/gtest.h>
 
@@ -152,7 +152,8 @@ TEST(DownloadE2E, ReferencedArchivesBlockByBlockThenAFreshGamestate) {
 
 		c.AddCommand("donedl");
 		EXPECT_TRUE(c.RunUntil([&] { return c.gamestates == gamestates + 1; })) << server.process.Output();
-		EXPECT_TRUE(server.process.WaitFor("clientDownload: Loader Done\n"));
+		const size_t done = &row - &rows[0] + 1;
+		EXPECT_TRUE(c.RunUntil([&] { return server.process.Count("clientDownload: Loader Done\n") == done; }));
 	}
 	// Once the gamestate came for it, the finished download earns no other.
 	const size_t dones = server.process.Count("clientDownload: Loader Done\n");
@@ -199,9 +200,15 @@ TEST(DownloadE2E, RefusalsWithTheirTextsAndNamesThatMeanAnotherPlace) {
 	          "and you might be able to join the game anyway.\n");
 	EXPECT_TRUE(server.process.WaitFor("clientDownload: 0 : \"dltest/two.pk3\" download disabled\n"));
 
-	// An acknowledgement of a block other than the next one owed ends the client.
+	// A listed archive that is gone from the disk.
 	server.process.Send("sv_allowDownload 1\n");
 	ASSERT_TRUE(server.Sync("on"));
+	std::filesystem::remove(home.game + "/two.pk3");
+	ASSERT_TRUE(Download(c, "dltest/two.pk3"));
+	EXPECT_EQ(c.downloadRefusal, "File \"dltest/two.pk3\" not found on server for autodownloading.\n");
+	EXPECT_TRUE(server.process.WaitFor("clientDownload: 0 : \"dltest/two.pk3\" file not found on server\n"));
+
+	// An acknowledgement of a block other than the next one owed ends the client.
 	c.loseDownloadMessages = 1000;
 	c.StartDownload("dltest/three.pk3");
 	ASSERT_TRUE(c.RunUntil([&] { return !c.downloadMessages.empty(); }));
