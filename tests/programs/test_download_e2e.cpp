@@ -5,6 +5,7 @@
 // and an unpure server, a listed archive gone from the disk), the resend of an unacknowledged window after a second, "stopdl",
 // a second "download" replacing the first, and an acknowledgement out of order.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +161,14 @@ TEST(DownloadE2E, ReferencedArchivesBlockByBlockThenAFreshGamestate) {
 	c.AddCommand("donedl");
 	ASSERT_TRUE(c.RunUntil([&] { return server.process.Count("donedl without a finished download ignored") > 0; }));
 	EXPECT_EQ(server.process.Count("clientDownload: Loader Done\n"), dones);
+
+	// A client of the legacy protocol gets the blocks under its scramble.
+	TestClient legacy(AF_INET, 2);
+	legacy.protocol = 68;
+	ASSERT_TRUE(Join(legacy, server)) << server.process.Output();
+	ASSERT_TRUE(Download(legacy, "dltest/three.pk3")) << server.process.Output();
+	ASSERT_TRUE(legacy.downloadDone) << legacy.downloadRefusal;
+	EXPECT_TRUE(legacy.downloadData == ReadBytes(home.game + "/three.pk3"));
 }
 
 TEST(DownloadE2E, RefusalsWithTheirTextsAndNamesThatMeanAnotherPlace) {
