@@ -102,9 +102,9 @@ void SV_DoneDownload_f(client_t *cl) {
 // ---- Which files may go ---------------------------------------------------------------------------
 
 // The path to open for a requested name: the referenced archive's own "folder/base.pk3",
-// or false when the name is not a referenced .pk3 archive. Names that
-// could mean another place than they say (a climb, a root, a drive colon, a backslash) are
-// never referenced, whatever the file system's name comparison would make of them.
+// or false when the name is not a referenced .pk3 archive. Names that could mean another
+// place than they say (a climb, a root, a drive colon, a backslash) are never referenced,
+// whatever the file system's name comparison would make of them.
 static bool SV_ReferencedArchive(const char *name, char *path, int pathSize) {
 	const size_t len = strlen(name);
 	if (len <= 4 || Y_stricmp(name + len - 4, ".pk3"))
