@@ -75,6 +75,7 @@ static int ip;                     // index of the next instruction
 // Computed jumps may land in [procStart, procStart + procLength]: the current procedure's
 // body, or outside any procedure the code before the first one.
 static int procStart, procLength;
+static int procFrame;  // the current procedure's frame size; -1 outside a procedure
 
 bool vm_optimiseTranslation = true;
 
@@ -213,8 +214,6 @@ static void EmitJccToFunc(const char *jcc, funcOffset_t func) {
 	EmitRel32(funcOffset[func]);
 }
 
-static void EmitMovEAXEDI(void) { EmitString("8B 07"); }   // mov eax, [rdi]
-static void EmitMovECXEDI(void) { EmitString("8B 0F"); }   // mov ecx, [rdi]
 static void EmitAddEDI4(void) { EmitRexString("83 C7 04"); }  // add rdi, 4
 static void EmitSubEDI4(void) { EmitRexString("83 EF 04"); }  // sub rdi, 4
 static void EmitSubEDI8(void) { EmitRexString("83 EF 08"); }  // sub rdi, 8
@@ -239,6 +238,171 @@ static void EmitDataTestECX(void) {
 	} else {
 		EmitString("44 21 C9");  // and ecx, r9d
 	}
+}
+
+// ---- The register cache ---------------------------------------------------------------------------
+//
+// What the code just emitted left behind (only in the optimised translation). A state
+// holds only while nothing has been emitted after the code that set it, so any other
+// emission forgets it on its own; a jump target starts with nothing known. The removable
+// code of a state (the store of the top, or the pop) starts at cacheStart.
+
+enum cacheState_t {
+	LAST_NONE = 0,
+	LAST_EAX_STORED = 1,   // eax stored to the top; eax holds the top
+	LAST_CONST = 2,        // lastConst stored to the top
+	LAST_EAX = 4,          // eax holds the top (pushed by the system-call stub)
+	LAST_POP1 = 5,         // the stack pointer moved down by one, two or three slots
+	LAST_POP2 = 6,
+	LAST_POP3 = 7,
+	LAST_XMM0_STORED = 10  // xmm0 stored to the top; xmm0 holds the top
+};
+
+static int lastCommand;
+static int32_t lastConst;
+static int cacheStart, cacheEnd;
+static int curInstruction;  // the record being translated
+
+static int CacheState(void) {
+	return optimise && compiledOfs == cacheEnd ? lastCommand : LAST_NONE;
+}
+
+static void SetCache(int state, int start) {
+	lastCommand = state;
+	cacheStart = start;
+	cacheEnd = compiledOfs;
+}
+
+static void ClearCache(void) {
+	lastCommand = LAST_NONE;
+	cacheEnd = -1;
+}
+
+// Takes back the removable code of the current state. The current instruction's code then
+// begins at the new end (nothing jumps to it: a jump target starts with nothing known).
+static void RemoveCached(void) {
+	compiledOfs = cacheStart;
+	if (instructionOffsets[curInstruction] > compiledOfs)
+		instructionOffsets[curInstruction] = compiledOfs;
+	ClearCache();
+}
+
+// mov reg, imm32 (xor for 0); reg 0 eax, 1 ecx.
+static void EmitMovRegImm(int reg, int32_t v) {
+	if (v == 0) {
+		EmitString(reg ? "31 C9" : "31 C0");
+	} else {
+		Emit1(0xB8 + reg);
+		Emit4(v);
+	}
+}
+
+// The top into eax.
+static void TopToEAX(void) {
+	switch (CacheState()) {
+	case LAST_EAX_STORED:
+		RemoveCached();
+		return;
+	case LAST_EAX:
+		return;
+	case LAST_CONST:
+		RemoveCached();
+		EmitMovRegImm(0, lastConst);
+		return;
+	case LAST_XMM0_STORED:
+		RemoveCached();
+		EmitString("66 0F 7E C0");  // movd eax, xmm0
+		return;
+	default:
+		EmitString("8B 07");  // mov eax, [rdi]
+	}
+}
+
+// The top into ecx.
+static void TopToECX(void) {
+	switch (CacheState()) {
+	case LAST_EAX_STORED:
+		RemoveCached();
+		EmitString("89 C1");  // mov ecx, eax
+		return;
+	case LAST_EAX:
+		EmitString("89 C1");
+		return;
+	case LAST_CONST:
+		RemoveCached();
+		EmitMovRegImm(1, lastConst);
+		return;
+	case LAST_XMM0_STORED:
+		RemoveCached();
+		EmitString("66 0F 7E C1");  // movd ecx, xmm0
+		return;
+	default:
+		EmitString("8B 0F");  // mov ecx, [rdi]
+	}
+}
+
+// The top into xmm0.
+static void TopToXMM0(void) {
+	switch (CacheState()) {
+	case LAST_XMM0_STORED:
+		RemoveCached();
+		return;
+	case LAST_EAX_STORED:
+		RemoveCached();
+		EmitString("66 0F 6E C0");  // movd xmm0, eax
+		return;
+	case LAST_EAX:
+		EmitString("66 0F 6E C0");
+		return;
+	case LAST_CONST:
+		RemoveCached();
+		if (lastConst == 0) {
+			EmitString("0F 57 C0");  // xorps xmm0, xmm0
+		} else {
+			EmitMovRegImm(0, lastConst);
+			EmitString("66 0F 6E C0");
+		}
+		return;
+	default:
+		EmitString("F3 0F 10 07");  // movss xmm0, [rdi]
+	}
+}
+
+// Stores eax to the top: the state that lets the next instruction take it from eax.
+static void StoreEAXTop(void) {
+	const int start = compiledOfs;
+	EmitString("89 07");  // mov [rdi], eax
+	SetCache(LAST_EAX_STORED, start);
+}
+
+static void StoreXMM0Top(void) {
+	const int start = compiledOfs;
+	EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+	SetCache(LAST_XMM0_STORED, start);
+}
+
+// Moves the stack pointer down by n slots: a push right after takes one of them back.
+static void EmitPop(int n) {
+	const int start = compiledOfs;
+	EmitRexString("83 EF");  // sub rdi, 4n
+	Emit1(4 * n);
+	SetCache(LAST_POP1 + n - 1, start);
+}
+
+// A push: a pop just before is taken back, or made one slot shorter.
+static void EmitPush(void) {
+	const int state = CacheState();
+	if (state == LAST_POP1) {
+		RemoveCached();
+		return;
+	}
+	if (state == LAST_POP2 || state == LAST_POP3) {
+		RemoveCached();
+		EmitRexString("83 EF");
+		Emit1(state == LAST_POP2 ? 4 : 8);
+		return;
+	}
+	EmitRexString("83 C7 04");  // add rdi, 4
 }
 
 // ---- The program ------------------------------------------------------------------------------------
@@ -290,6 +454,7 @@ static bool VM_FindProcRange(int enter, int count) {
 }
 
 static void EmitEnter(void) {
+	procFrame = ci->value;
 	EmitString("81 EE");  // sub esi, n
 	Emit4(ci->value);
 	EmitString("44 39 EE");  // cmp esi, r13d
@@ -316,7 +481,7 @@ static void EmitEnter(void) {
 // the first one into a procedure) would run its code on a frame it was not validated
 // for, and the interpreter refuses it too.
 static void EmitComputedJump(void) {
-	EmitMovEAXEDI();
+	TopToEAX();
 	EmitSubEDI4();
 	EmitString("89 C1");  // mov ecx, eax
 	EmitString("81 E9");  // sub ecx, procStart
@@ -328,6 +493,67 @@ static void EmitComputedJump(void) {
 }
 
 // ---- Optimised forms --------------------------------------------------------------------------------
+
+// Whether the frame word at esi + o always lies below the top of the area, so that it can
+// be addressed as [rbp + o] without the mask: inside the frame or among the first four
+// argument words above it. Every frame ends at least 24 bytes below the top (the outermost
+// call reserves four argument words, and a frame kept at the stack bottom still has 32 KB
+// above it), so this holds with or without the program-stack test.
+static bool FrameWordInside(int o) {
+	return procFrame >= 0 && o >= 0 && (int64_t)o + 4 <= (int64_t)procFrame + 24 && procFrame + 24 <= 0x8000;
+}
+
+// Whether record i may be entered other than from record i - 1.
+static bool Landing(int i) {
+	return inst[i].jused || inst[i].land;
+}
+
+// Whether the record at ip (the next) is a push, so that a result left in eax would be
+// pushed over at once.
+static bool NextPushes(void) {
+	const int op = inst[ip].op;
+	return op < OP_MAX && ops[op].stack > 0;
+}
+
+// [rbp + o]: the ModRM byte for reg (its bits 3-5) with an 8- or 32-bit displacement.
+static void EmitFrameOperand(int reg, int o) {
+	if (o >= -128 && o <= 127) {
+		Emit1(0x45 | reg);
+		Emit1(o);
+	} else {
+		Emit1(0x85 | reg);
+		Emit4(o);
+	}
+}
+
+// [rbx + c] for a constant address.
+static void EmitDataOperand(int reg, int32_t c) {
+	if (c >= -128 && c <= 127) {
+		Emit1(0x43 | reg);
+		Emit1(c);
+	} else {
+		Emit1(0x83 | reg);
+		Emit4(c);
+	}
+}
+
+// A load into eax of the given width; `sex` when the next record sign-extends it.
+static void EmitLoadOpcode(int op, bool sex) {
+	if (op == OP_LOAD4)
+		Emit1(0x8B);  // mov eax, ...
+	else if (op == OP_LOAD2)
+		EmitString(sex ? "0F BF" : "0F B7");  // movsx / movzx eax, word ...
+	else
+		EmitString(sex ? "0F BE" : "0F B6");  // movsx / movzx eax, byte ...
+}
+
+// Whether the record after a load of this width is the matching sign extension, which the
+// load then does itself.
+static bool NextSignExtends(int op) {
+	if (Landing(ip))
+		return false;
+	return (op == OP_LOAD2 && inst[ip].op == OP_SEX16) || (op == OP_LOAD1 && inst[ip].op == OP_SEX8);
+}
 
 // System calls answered by one processor instruction, by module: the square root in every
 // module, rounding down and up where the module's numbers for them are known and the
@@ -358,9 +584,17 @@ static bool EmitInlinedSystemCall(int number) {
 		EmitString("66 0F 3A 0A 04 0B");  // roundss xmm0, [rbx + rcx], mode
 		Emit1(rounding);
 	}
-	EmitAddEDI4();
-	EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+	EmitPush();
+	StoreXMM0Top();
 	return true;
+}
+
+// The address of a store (in ecx) tested or masked as the plain form does.
+static void EmitStoreAddressTest(const vmInstruction_t *store) {
+	if (!store->safe)
+		EmitDataTestECX();
+	else
+		EmitString("44 21 C9");  // and ecx, r9d
 }
 
 // A constant and the instruction after it translated together; false when no merged form
@@ -368,7 +602,7 @@ static bool EmitInlinedSystemCall(int number) {
 // jump target (one that follows a push never is, but the test costs nothing).
 static bool ConstOptimize(int count) {
 	const vmInstruction_t *next = &inst[ip];
-	if (ip >= count || next->jused)
+	if (ip >= count || Landing(ip))
 		return false;
 	if (next->op == OP_CALL) {
 		const int32_t target = ci->value;
@@ -387,6 +621,7 @@ static bool ConstOptimize(int count) {
 			Emit1(0xB8);  // mov eax, number
 			Emit4(-1 - target);
 			EmitCallOffset(FUNC_SYSCALL);
+			SetCache(LAST_EAX, compiledOfs);  // the stub pushed eax
 		}
 		ip++;
 		return true;
@@ -403,8 +638,8 @@ static bool ConstOptimize(int count) {
 		break;
 	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
 	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
-		EmitMovEAXEDI();
-		EmitSubEDI4();
+		TopToEAX();
+		EmitPop(1);
 		if (c == 0 && (next->op == OP_EQ || next->op == OP_NE)) {
 			EmitString("85 C0");  // test eax, eax
 		} else if (imm8) {
@@ -418,8 +653,9 @@ static bool ConstOptimize(int count) {
 		break;
 	case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
 		// The plain form's operands: xmm1 the first, xmm0 the second (the constant).
-		EmitString("F3 0F 10 0F");  // movss xmm1, [rdi]
-		EmitSubEDI4();
+		TopToXMM0();
+		EmitString("0F 28 C8");  // movaps xmm1, xmm0
+		EmitPop(1);
 		if (c == 0) {
 			EmitString("0F 57 C0");  // xorps xmm0, xmm0
 		} else {
@@ -433,12 +669,26 @@ static bool ConstOptimize(int count) {
 			EmitString("0F 2E C8");  // ucomiss xmm1, xmm0
 		EmitJump(next->op, instructionOffsets[next->value]);
 		break;
+	case OP_LOAD4: case OP_LOAD2: case OP_LOAD1: {
+		// Only an address known to lie inside the data with its whole width (the loader
+		// refuses other constant loads, but a patched image may hold one): any other keeps
+		// the plain form with its test or mask.
+		const int64_t width = next->op == OP_LOAD4 ? 4 : next->op == OP_LOAD2 ? 2 : 1;
+		if (c < 0 || c + width > cvm->exactDataLength || c + width > (int64_t)cvm->dataMask + 1)
+			return false;
+		ip++;
+		const bool sex = NextSignExtends(next->op);
+		EmitPush();
+		EmitLoadOpcode(next->op, sex);
+		EmitDataOperand(0, c);
+		StoreEAXTop();
+		if (sex)
+			ip++;
+		return true;
+	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
-		EmitMovECXEDI();  // the address
-		if (!next->safe)
-			EmitDataTestECX();
-		else
-			EmitString("44 21 C9");  // and ecx, r9d (as the plain form masks it)
+		TopToECX();  // the address
+		EmitStoreAddressTest(next);
 		if (next->op == OP_STORE4) {
 			EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
 			Emit4(c);
@@ -450,11 +700,11 @@ static bool ConstOptimize(int count) {
 			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
 			Emit1(c & 0xFF);
 		}
-		EmitSubEDI4();
+		EmitPop(1);
 		break;
 	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
 		const bool small = (next->op == OP_ADD || next->op == OP_SUB || next->op == OP_MULI) ? imm8 : uimm8;
-		EmitMovEAXEDI();
+		TopToEAX();
 		switch (next->op) {
 		case OP_ADD: EmitString(small ? "83 C0" : "05"); break;
 		case OP_SUB: EmitString(small ? "83 E8" : "2D"); break;
@@ -467,19 +717,19 @@ static bool ConstOptimize(int count) {
 			Emit1(c);
 		else
 			Emit4(c);
-		EmitString("89 07");  // mov [rdi], eax
+		StoreEAXTop();
 		break;
 	}
 	case OP_LSH: case OP_RSHI: case OP_RSHU:
 		if (c < 0 || c > 31)
 			return false;
-		EmitMovEAXEDI();
+		TopToEAX();
 		EmitString(next->op == OP_LSH ? "C1 E0" : next->op == OP_RSHI ? "C1 F8" : "C1 E8");  // shl / sar / shr eax
 		Emit1(c);
-		EmitString("89 07");
+		StoreEAXTop();
 		break;
 	case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
-		EmitString("F3 0F 10 07");  // movss xmm0, [rdi]
+		TopToXMM0();
 		Emit1(0xB8);                // mov eax, bits
 		Emit4(c);
 		EmitString("66 0F 6E C8");  // movd xmm1, eax
@@ -489,13 +739,200 @@ static bool ConstOptimize(int count) {
 		case OP_MULF: EmitString("F3 0F 59 C1"); break;  // mulss
 		default: EmitString("F3 0F 5E C1"); break;       // divss
 		}
-		EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+		StoreXMM0Top();
 		break;
 	default:
 		return false;
 	}
 	ip++;
 	return true;
+}
+
+// ---- Fused records ------------------------------------------------------------------------------
+
+// Opcodes the scan writes into the translator's own records: a frame word updated with a
+// constant (its LOCAL, LOCAL, LOAD4, CONST, operation, STORE4 run), and the string-copy
+// system call (its CONST, CALL, POP run).
+enum fusedOp_t { OP_LOCAL_ADD = 61, OP_LOCAL_SUB, OP_LOCAL_BAND, OP_LOCAL_BOR, OP_STRCPY };
+
+constexpr int STRCPY_CALL = 102;
+
+static bool FrameWordInsideOf(int frame, int o) {
+	return frame >= 0 && o >= 0 && (int64_t)o + 4 <= (int64_t)frame + 24 && frame + 24 <= 0x8000;
+}
+
+// One pass from the first record; after a match it continues behind the matched run. No
+// record but the first of a run may be entered from elsewhere.
+static void VM_FuseInstructions(int count) {
+	int frame = -1;
+	for (int i = 0; i < count;) {
+		vmInstruction_t *in = &inst[i];
+		if (in->op == OP_ENTER)
+			frame = in->value;
+		else if (in->op == OP_LEAVE && in->endp)
+			frame = -1;
+		if (in->op == OP_LOCAL && i + 5 < count && inst[i + 1].op == OP_LOCAL && inst[i + 1].value == in->value &&
+		    inst[i + 2].op == OP_LOAD4 && inst[i + 3].op == OP_CONST && inst[i + 5].op == OP_STORE4 &&
+		    FrameWordInsideOf(frame, in->value)) {
+			int fused = 0;
+			switch (inst[i + 4].op) {
+			case OP_ADD: fused = OP_LOCAL_ADD; break;
+			case OP_SUB: fused = OP_LOCAL_SUB; break;
+			case OP_BAND: fused = OP_LOCAL_BAND; break;
+			case OP_BOR: fused = OP_LOCAL_BOR; break;
+			default: break;
+			}
+			bool entered = false;
+			for (int k = 1; k <= 5; k++)
+				entered |= Landing(i + k);
+			if (fused && !entered) {
+				in->op = (uint8_t)fused;
+				i += 6;
+				continue;
+			}
+		}
+		if (in->op == OP_CONST && in->value == -1 - STRCPY_CALL && i >= 6 && i + 2 < count && !Landing(i) &&
+		    inst[i - 1].op == OP_ARG && inst[i + 1].op == OP_CALL && inst[i + 2].op == OP_POP && !Landing(i + 1) &&
+		    !Landing(i + 2)) {
+			in->op = OP_STRCPY;
+			i += 3;
+			continue;
+		}
+		i++;
+	}
+}
+
+// The frame word's update: one read-modify-write with an immediate of the width the
+// constant needs. The five records behind it are consumed.
+static void EmitLocalUpdate(void) {
+	const int x = ci->value;
+	const int32_t c = inst[ip + 2].value;
+	const bool imm8 = c >= -128 && c <= 127;
+	static const int reg[] = {0x00, 0x28, 0x20, 0x08};  // add, sub, and, or (ModRM reg field)
+	Emit1(imm8 ? 0x83 : 0x81);
+	EmitFrameOperand(reg[ci->op - OP_LOCAL_ADD], x);
+	if (imm8)
+		Emit1(c);
+	else
+		Emit4(c);
+	ip += 5;
+}
+
+// The string-copy system call: its arguments are read from the frame as the system-call
+// stub reads them, and it gives the call's results and errors (see VM_StringCopy).
+static void EmitStringCopy(void) {
+	EmitString("C7 45 04");  // mov dword [rbp + 4], number: the stub writes it too
+	Emit4(STRCPY_CALL);
+	EmitCallOffset(FUNC_STRCPY);
+	ip += 2;  // the call and the pop of its result
+}
+
+// ---- Instructions -------------------------------------------------------------------------------
+
+// OP_LOCAL followed by a load of a frame word that never leaves the area: one load from
+// the frame, pushed as the top.
+static bool EmitLocalLoad(void) {
+	const int op = inst[ip].op;
+	if ((op != OP_LOAD4 && op != OP_LOAD2 && op != OP_LOAD1) || Landing(ip) || !FrameWordInside(ci->value))
+		return false;
+	ip++;
+	const bool sex = NextSignExtends(op);
+	if (sex)
+		ip++;
+	EmitPush();
+	EmitLoadOpcode(op, sex);
+	EmitFrameOperand(0, ci->value);
+	StoreEAXTop();
+	return true;
+}
+
+// OP_ADD, OP_SUB, OP_BAND, OP_BOR, OP_BXOR, OP_MULI: combined into the second word in
+// memory when the next instruction pushes (a result in eax would be useless), else
+// computed in eax and stored to the new top, where the next instruction finds it.
+static void EmitIntegerBinary(void) {
+	const int op = ci->op;
+	if (!optimise || op == OP_BOR || op == OP_BXOR || NextPushes()) {
+		TopToEAX();
+		switch (op) {
+		case OP_ADD: EmitString("01 47 FC"); break;   // add [rdi - 4], eax
+		case OP_SUB: EmitString("29 47 FC"); break;   // sub [rdi - 4], eax
+		case OP_BAND: EmitString("21 47 FC"); break;  // and [rdi - 4], eax
+		case OP_BOR: EmitString("09 47 FC"); break;   // or [rdi - 4], eax
+		case OP_BXOR: EmitString("31 47 FC"); break;  // xor [rdi - 4], eax
+		default:
+			EmitString("0F AF 47 FC");  // imul eax, [rdi - 4]
+			EmitString("89 47 FC");     // mov [rdi - 4], eax
+			break;
+		}
+		EmitPop(1);
+		return;
+	}
+	if (op == OP_SUB) {
+		TopToECX();
+		EmitPop(1);
+		EmitString("8B 07 29 C8");  // mov eax, [rdi]; sub eax, ecx
+	} else {
+		TopToEAX();
+		EmitPop(1);
+		switch (op) {
+		case OP_ADD: EmitString("03 07"); break;      // add eax, [rdi]
+		case OP_BAND: EmitString("23 07"); break;     // and eax, [rdi]
+		default: EmitString("0F AF 07"); break;       // imul eax, [rdi]
+		}
+	}
+	StoreEAXTop();
+}
+
+// OP_ADDF, OP_SUBF, OP_MULF, OP_DIVF: the second in xmm0, the top as the operand. The
+// result goes where the next instruction wants it: to the second slot when it pushes, to
+// the address of a following OP_STORE4 or the frame slot of a following OP_ARG, or to the
+// new top, where it stays in xmm0.
+static void EmitFloatBinary(void) {
+	const char *opc;
+	switch (ci->op) {
+	case OP_ADDF: opc = "F3 0F 58"; break;
+	case OP_SUBF: opc = "F3 0F 5C"; break;
+	case OP_DIVF: opc = "F3 0F 5E"; break;
+	default: opc = "F3 0F 59"; break;
+	}
+	if (!optimise) {
+		EmitString("F3 0F 10 47 FC");  // movss xmm0, [rdi - 4]
+		EmitString(opc);
+		Emit1(0x07);                   // op xmm0, [rdi]
+		EmitString("F3 0F 11 47 FC");  // movss [rdi - 4], xmm0
+		EmitPop(1);
+		return;
+	}
+	if (CacheState() == LAST_XMM0_STORED) {
+		RemoveCached();
+		EmitString("0F 28 C8");        // movaps xmm1, xmm0
+		EmitString("F3 0F 10 47 FC");  // movss xmm0, [rdi - 4]
+		EmitString(opc);
+		Emit1(0xC1);                   // op xmm0, xmm1
+	} else {
+		EmitString("F3 0F 10 47 FC");
+		EmitString(opc);
+		Emit1(0x07);
+	}
+	const vmInstruction_t *next = &inst[ip];
+	if (NextPushes()) {
+		EmitString("F3 0F 11 47 FC");  // movss [rdi - 4], xmm0
+		EmitPop(1);
+	} else if (next->op == OP_STORE4 && !Landing(ip)) {
+		EmitString("8B 4F F8");  // mov ecx, [rdi - 8]: the store's address
+		EmitStoreAddressTest(next);
+		EmitString("F3 0F 11 04 0B");  // movss [rbx + rcx], xmm0
+		EmitPop(3);
+		ip++;
+	} else if (next->op == OP_ARG && !Landing(ip)) {
+		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+		EmitFrameOperand(0, next->value);
+		EmitPop(2);
+		ip++;
+	} else {
+		EmitPop(1);
+		StoreXMM0Top();
+	}
 }
 
 static void EmitInstruction(int count) {
@@ -523,30 +960,40 @@ static void EmitInstruction(int count) {
 		Emit1(0xC3);  // ret: the call stub restores esi and rbp
 		break;
 	case OP_CALL:
-		EmitMovEAXEDI();
+		TopToEAX();
 		Emit1(0xBA);  // mov edx, return index (written to the frame, as the interpreter does)
 		Emit4(ip);
 		EmitCallOffset(FUNC_CALL);
 		break;
-	case OP_PUSH:
-		EmitAddEDI4();
+	case OP_PUSH: {
+		EmitPush();
+		const int start = compiledOfs;
 		EmitString("C7 07 00 00 00 00");  // mov dword [rdi], 0
+		lastConst = 0;
+		SetCache(LAST_CONST, start);
 		break;
+	}
 	case OP_POP:
-		EmitSubEDI4();
+		EmitPop(1);
 		break;
-	case OP_CONST:
+	case OP_CONST: {
 		if (optimise && ConstOptimize(count))
 			break;
-		EmitAddEDI4();
+		EmitPush();
+		const int start = compiledOfs;
 		EmitString("C7 07");  // mov dword [rdi], c
 		Emit4(ci->value);
+		lastConst = ci->value;
+		SetCache(LAST_CONST, start);
 		break;
+	}
 	case OP_LOCAL:
-		EmitAddEDI4();
+		if (optimise && EmitLocalLoad())
+			break;
+		EmitPush();
 		EmitString("8D 86");  // lea eax, [rsi + o]
 		Emit4(ci->value);
-		EmitString("89 07");  // mov [rdi], eax
+		StoreEAXTop();
 		break;
 	case OP_JUMP:
 		EmitComputedJump();
@@ -554,13 +1001,13 @@ static void EmitInstruction(int count) {
 
 	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
 	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
-		EmitMovEAXEDI();
+		TopToEAX();
 		EmitSubEDI8();
 		EmitString("39 47 04");  // cmp [rdi + 4], eax
 		EmitJump(ci->op, instructionOffsets[ci->value]);
 		break;
 	case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
-		EmitString("F3 0F 10 07");     // movss xmm0, [rdi]      (b)
+		TopToXMM0();                   // (b)
 		EmitString("F3 0F 10 4F FC");  // movss xmm1, [rdi - 4]  (a)
 		EmitSubEDI8();
 		// An unordered pair sets the carry: "below" forms would jump on a NaN, so a < b
@@ -572,41 +1019,46 @@ static void EmitInstruction(int count) {
 		EmitJump(ci->op, instructionOffsets[ci->value]);
 		break;
 
-	case OP_LOAD4: case OP_LOAD2: case OP_LOAD1:
-		EmitMovECXEDI();
+	case OP_LOAD4: case OP_LOAD2: case OP_LOAD1: {
+		const int op = ci->op;
+		TopToECX();
 		if (!ci->safe)
 			EmitDataTestECX();
-		if (ci->op == OP_LOAD4)
-			EmitString("8B 04 0B");  // mov eax, [rbx + rcx]
-		else if (ci->op == OP_LOAD2)
-			EmitString("0F B7 04 0B");  // movzx eax, word [rbx + rcx]
-		else
-			EmitString("0F B6 04 0B");  // movzx eax, byte [rbx + rcx]
-		EmitString("89 07");  // mov [rdi], eax
+		const bool sex = optimise && NextSignExtends(op);
+		if (sex)
+			ip++;
+		EmitLoadOpcode(op, sex);
+		EmitString("04 0B");  // [rbx + rcx]
+		StoreEAXTop();
 		break;
+	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
-		EmitMovEAXEDI();
+		TopToEAX();
 		EmitString("8B 4F FC");  // mov ecx, [rdi - 4]
 		// A store proven safe still gets the mask: a frame offset the validator allows
 		// (up to 255 bytes above the frame) passes the top of the area in the outermost
 		// frame, where the interpreter wraps it to the start.
-		if (!ci->safe)
-			EmitDataTestECX();
-		else
-			EmitString("44 21 C9");  // and ecx, r9d
+		EmitStoreAddressTest(ci);
 		if (ci->op == OP_STORE4)
 			EmitString("89 04 0B");  // mov [rbx + rcx], eax
 		else if (ci->op == OP_STORE2)
 			EmitString("66 89 04 0B");  // mov [rbx + rcx], ax
 		else
 			EmitString("88 04 0B");  // mov [rbx + rcx], al
-		EmitSubEDI8();
+		// eax now holds the value stored, not the new top: only the pop is known.
+		EmitPop(2);
 		break;
 	case OP_ARG:
-		EmitMovEAXEDI();
-		EmitString("89 85");  // mov [rbp + o], eax
-		Emit4(ci->value);
-		EmitSubEDI4();
+		if (CacheState() == LAST_XMM0_STORED) {
+			RemoveCached();
+			EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+			EmitFrameOperand(0, ci->value);
+		} else {
+			TopToEAX();
+			EmitString("89 85");  // mov [rbp + o], eax
+			Emit4(ci->value);
+		}
+		EmitPop(1);
 		break;
 	case OP_BLOCK_COPY:
 		Emit1(0xBA);  // mov edx, byte count
@@ -615,100 +1067,113 @@ static void EmitInstruction(int count) {
 		break;
 
 	case OP_SEX8:
-		EmitString("0F BE 07 89 07");  // movsx eax, byte [rdi]; mov [rdi], eax
-		break;
 	case OP_SEX16:
-		EmitString("0F BF 07 89 07");  // movsx eax, word [rdi]; mov [rdi], eax
+		if (optimise) {
+			TopToEAX();
+			EmitString(ci->op == OP_SEX8 ? "0F BE C0" : "0F BF C0");  // movsx eax, al / ax
+			StoreEAXTop();
+		} else {
+			EmitString(ci->op == OP_SEX8 ? "0F BE 07 89 07" : "0F BF 07 89 07");  // movsx eax, [rdi]; mov [rdi], eax
+		}
 		break;
 	case OP_NEGI:
-		EmitString("F7 1F");  // neg dword [rdi]
-		break;
 	case OP_BCOM:
-		EmitString("F7 17");  // not dword [rdi]
+		if (optimise) {
+			TopToEAX();
+			EmitString(ci->op == OP_NEGI ? "F7 D8" : "F7 D0");  // neg eax / not eax
+			StoreEAXTop();
+		} else {
+			EmitString(ci->op == OP_NEGI ? "F7 1F" : "F7 17");  // neg / not dword [rdi]
+		}
 		break;
 
-	case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR:
-		EmitMovEAXEDI();
-		switch (ci->op) {
-		case OP_ADD: EmitString("01 47 FC"); break;   // add [rdi - 4], eax
-		case OP_SUB: EmitString("29 47 FC"); break;   // sub [rdi - 4], eax
-		case OP_BAND: EmitString("21 47 FC"); break;  // and [rdi - 4], eax
-		case OP_BOR: EmitString("09 47 FC"); break;   // or [rdi - 4], eax
-		default: EmitString("31 47 FC"); break;       // xor [rdi - 4], eax
-		}
-		EmitSubEDI4();
-		break;
-	case OP_MULI:
-		EmitMovEAXEDI();
-		EmitString("0F AF 47 FC");  // imul eax, [rdi - 4]
-		EmitString("89 47 FC");     // mov [rdi - 4], eax
-		EmitSubEDI4();
+	case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_MULI:
+		EmitIntegerBinary();
 		break;
 	case OP_MULU:
+		if (optimise && !NextPushes()) {
+			TopToEAX();
+			EmitPop(1);
+			EmitString("F7 27");  // mul dword [rdi]
+			StoreEAXTop();
+			break;
+		}
 		EmitString("8B 47 FC");  // mov eax, [rdi - 4]
 		EmitString("F7 27");     // mul dword [rdi]
 		EmitString("89 47 FC");  // mov [rdi - 4], eax
-		EmitSubEDI4();
+		EmitPop(1);
 		break;
 	// A zero divisor and INT_MIN / -1 raise the processor's fault, which the platform
 	// turns into a drop error.
-	case OP_DIVI:
-		EmitMovECXEDI();
-		EmitString("8B 47 FC");  // mov eax, [rdi - 4]
-		EmitString("99");        // cdq
-		EmitString("F7 F9");     // idiv ecx
-		EmitString("89 47 FC");  // mov [rdi - 4], eax
-		EmitSubEDI4();
+	case OP_DIVI: case OP_MODI: case OP_DIVU: case OP_MODU: {
+		const bool isSigned = ci->op == OP_DIVI || ci->op == OP_MODI;
+		const bool quotient = ci->op == OP_DIVI || ci->op == OP_DIVU;
+		TopToECX();
+		EmitString("8B 47 FC");                       // mov eax, [rdi - 4]
+		EmitString(isSigned ? "99" : "31 D2");        // cdq / xor edx, edx
+		EmitString(isSigned ? "F7 F9" : "F7 F1");     // idiv / div ecx
+		EmitPop(1);
+		if (!quotient)
+			EmitString("89 D0");  // mov eax, edx
+		StoreEAXTop();
 		break;
-	case OP_MODI:
-		EmitString("8B 47 FC 99 F7 3F");  // mov eax, [rdi - 4]; cdq; idiv dword [rdi]
-		EmitString("89 57 FC");           // mov [rdi - 4], edx
-		EmitSubEDI4();
+	}
+	case OP_LSH: case OP_RSHI: case OP_RSHU: {
+		const int shift = ci->op == OP_LSH ? 0x20 : ci->op == OP_RSHI ? 0x38 : 0x28;  // shl / sar / shr
+		TopToECX();
+		if (!optimise || NextPushes()) {
+			EmitString("D3");  // shift dword [rdi - 4], cl
+			Emit1(0x47 | shift);
+			Emit1(0xFC);
+			EmitPop(1);
+		} else {
+			EmitPop(1);
+			EmitString("8B 07 D3");  // mov eax, [rdi]; shift eax, cl
+			Emit1(0xC0 | shift);
+			StoreEAXTop();
+		}
 		break;
-	case OP_DIVU:
-		EmitString("8B 47 FC 31 D2 F7 37");  // mov eax, [rdi - 4]; xor edx, edx; div dword [rdi]
-		EmitString("89 47 FC");              // mov [rdi - 4], eax
-		EmitSubEDI4();
-		break;
-	case OP_MODU:
-		EmitString("8B 47 FC 31 D2 F7 37");
-		EmitString("89 57 FC");  // mov [rdi - 4], edx
-		EmitSubEDI4();
-		break;
-	case OP_LSH: case OP_RSHI: case OP_RSHU:
-		EmitMovECXEDI();
-		if (ci->op == OP_LSH)
-			EmitString("D3 67 FC");  // shl dword [rdi - 4], cl
-		else if (ci->op == OP_RSHI)
-			EmitString("D3 7F FC");  // sar dword [rdi - 4], cl
-		else
-			EmitString("D3 6F FC");  // shr dword [rdi - 4], cl
-		EmitSubEDI4();
-		break;
+	}
 
 	case OP_NEGF:
-		EmitString("81 37 00 00 00 80");  // xor dword [rdi], 0x80000000: the sign of +0 flips too
+		if (optimise) {
+			TopToEAX();
+			EmitString("35 00 00 00 80");  // xor eax, 0x80000000: the sign of +0 flips too
+			StoreEAXTop();
+		} else {
+			EmitString("81 37 00 00 00 80");  // xor dword [rdi], 0x80000000
+		}
 		break;
 	case OP_ADDF: case OP_SUBF: case OP_DIVF: case OP_MULF:
-		EmitString("F3 0F 10 47 FC");  // movss xmm0, [rdi - 4]
-		switch (ci->op) {
-		case OP_ADDF: EmitString("F3 0F 58 07"); break;  // addss xmm0, [rdi]
-		case OP_SUBF: EmitString("F3 0F 5C 07"); break;  // subss
-		case OP_DIVF: EmitString("F3 0F 5E 07"); break;  // divss
-		default: EmitString("F3 0F 59 07"); break;       // mulss
-		}
-		EmitString("F3 0F 11 47 FC");  // movss [rdi - 4], xmm0
-		EmitSubEDI4();
+		EmitFloatBinary();
 		break;
 	case OP_CVIF:
-		EmitString("F3 0F 2A 07");  // cvtsi2ss xmm0, dword [rdi]
-		EmitString("F3 0F 11 07");  // movss [rdi], xmm0
+		if (CacheState() == LAST_EAX_STORED || CacheState() == LAST_EAX) {
+			if (CacheState() == LAST_EAX_STORED)
+				RemoveCached();
+			EmitString("F3 0F 2A C0");  // cvtsi2ss xmm0, eax
+		} else {
+			EmitString("F3 0F 2A 07");  // cvtsi2ss xmm0, dword [rdi]
+		}
+		StoreXMM0Top();
 		break;
 	case OP_CVFI:
 		// The processor's "integer indefinite" for NaN and out-of-range values is the
 		// interpreter's INT_MIN.
-		EmitString("F3 0F 2C 07");  // cvttss2si eax, dword [rdi]
-		EmitString("89 07");
+		if (CacheState() == LAST_XMM0_STORED) {
+			RemoveCached();
+			EmitString("F3 0F 2C C0");  // cvttss2si eax, xmm0
+		} else {
+			EmitString("F3 0F 2C 07");  // cvttss2si eax, dword [rdi]
+		}
+		StoreEAXTop();
+		break;
+
+	case OP_LOCAL_ADD: case OP_LOCAL_SUB: case OP_LOCAL_BAND: case OP_LOCAL_BOR:
+		EmitLocalUpdate();
+		break;
+	case OP_STRCPY:
+		EmitStringCopy();
 		break;
 	default:
 		VM_FreeBuffers();
@@ -807,6 +1272,42 @@ static void EmitBlockCopyStub(void) {
 	EmitString("41 59 41 58 5F 5E C3");  // pop r9, r8, rdi, rsi; ret
 }
 
+// The string copy of the fused system call, as the system call does it: the destination
+// range must lie inside the data and the source must end inside it, or the copy ends in
+// the drop error the call raises; otherwise the source's characters are copied up to the
+// length and the rest of the length is filled with zeros. Called from the stub with the
+// program stack of the frame that holds the arguments.
+static void VM_StringCopy(vm_t *vm, int programStack) {
+	byte *const data = vm->dataBase;
+	const uint32_t mask = vm->dataMask;
+	uint32_t args[3];
+	for (int i = 0; i < 3; i++)
+		memcpy(&args[i], data + ((uint32_t)(programStack + 8 + 4 * i) & mask), 4);
+	const uint32_t dest = args[0], src = args[1], count = args[2];
+	VM_CheckBounds(vm, dest, count);
+	for (int i = 0; i < 2; i++) {
+		if (!args[i])
+			Com_Error(ERR_DROP, "System call %i: null pointer argument %i", STRCPY_CALL, i + 1);
+	}
+	const char *from = VM_ArgString(vm, src);
+	char *to = (char *)data + dest;
+	const size_t length = strnlen(from, count);
+	memmove(to, from, length);
+	memset(to + length, 0, count - length);
+}
+
+static void EmitStringCopyStub(void) {
+	funcOffset[FUNC_STRCPY] = compiledOfs;
+	EmitString("56 57 41 50 41 51");  // push rsi, rdi, r8, r9
+	EmitRexString("83 EC 08");        // sub rsp, 8 (aligned for the call)
+	EmitRexString("BF");              // mov rdi, the module (esi is the program stack)
+	Emit8((uint64_t)(uintptr_t)cvm);
+	EmitMovRAXImm64((uint64_t)(uintptr_t)&VM_StringCopy);
+	EmitString("FF D0");              // call rax
+	EmitRexString("83 C4 08");        // add rsp, 8
+	EmitString("41 59 41 58 5F 5E C3");  // pop r9, r8, rdi, rsi; ret
+}
+
 static void EmitErrorStub(funcOffset_t func, void (**ptr)(void)) {
 	PadTo(8);
 	funcOffset[func] = compiledOfs;
@@ -828,8 +1329,13 @@ static bool VM_GenerateProgram(int count) {
 	const int outsideLength = firstEnter > 0 ? firstEnter - 1 : 0;
 	procStart = 0;
 	procLength = outsideLength;
+	procFrame = -1;
+	ClearCache();
 	for (int i = 0; i < count;) {
 		instructionOffsets[i] = compiledOfs;
+		if (Landing(i) || inst[i].op == OP_ENTER)
+			ClearCache();
+		curInstruction = i;
 		ci = &inst[i];
 		ip = ++i;
 		if (ci->op == OP_ENTER && !VM_FindProcRange(i - 1, count)) {
@@ -843,6 +1349,7 @@ static bool VM_GenerateProgram(int count) {
 		if (ci->op == OP_LEAVE && ci->endp) {
 			procStart = 0;
 			procLength = outsideLength;
+			procFrame = -1;
 		}
 	}
 	// Behind the last instruction: only a skipped run can lead here.
@@ -856,7 +1363,7 @@ static bool VM_GenerateProgram(int count) {
 	PadTo(8);
 	EmitBlockCopyStub();
 	PadTo(8);
-	funcOffset[FUNC_STRCPY] = compiledOfs;
+	EmitStringCopyStub();
 	EmitErrorStub(FUNC_PSOF, &badStackPtr);
 	EmitErrorStub(FUNC_OSOF, &badOpStackPtr);
 	EmitErrorStub(FUNC_BADJ, &badJumpPtr);
@@ -900,6 +1407,16 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 		return false;
 	}
 	VM_ReplaceInstructions(vm, inst);
+	// Records a skip lands on are entered from elsewhere, like jump targets.
+	for (int i = 0; i < count; i++) {
+		inst[i].land = 0;
+	}
+	for (int i = 0; i < count; i++) {
+		if (inst[i].op == OP_IGNORE && inst[i].value > 0)
+			inst[(int64_t)i + 1 + inst[i].value < count ? i + 1 + inst[i].value : count].land = 1;
+	}
+	if (vm_optimiseTranslation)
+		VM_FuseInstructions(count);
 
 	cvm = vm;
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");

@@ -40,29 +40,37 @@ private:
 	int savedFlags_ = 0;
 };
 
+Outcome WithoutInlinedCalls(const Outcome &run);
+
 // One translated run, plain or optimised.
 Outcome RunTranslated(const std::string &image, bool optimised, const std::vector<CallValues> &calls) {
 	vm_optimiseTranslation = optimised;
 	Outcome o = RunImage(image, 2, calls);
 	vm_optimiseTranslation = true;
-	return o;
+	return optimised ? WithoutInlinedCalls(o) : o;
 }
 
 // What the interpreter's run must match in a translation: the optimised one answers some
 // system calls itself, without the dispatcher: in the game module the square root always,
-// floor and ceil (110, 111) on a processor with SSE4.1.
-Outcome Expected(const Outcome &interp, bool optimised) {
-	if (!optimised)
-		return interp;
-	Outcome o = interp;
+// floor and ceil (110, 111) on a processor with SSE4.1, and the string copy (102) where it
+// is called in the usual pattern. The string copy is left out of both traces (whether a
+// call was answered inline depends on its place); its effects are in the data segment.
+bool AnsweredInline(intptr_t n) {
+	return n == 102 || n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41));
+}
+
+Outcome WithoutInlinedCalls(const Outcome &run) {
+	Outcome o = run;
 	o.trace.clear();
-	for (const std::vector<intptr_t> &call : interp.trace) {
-		const intptr_t n = call[0];
-		if (n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41)))
-			continue;
-		o.trace.push_back(call);
+	for (const std::vector<intptr_t> &call : run.trace) {
+		if (!AnsweredInline(call[0]))
+			o.trace.push_back(call);
 	}
 	return o;
+}
+
+Outcome Expected(const Outcome &interp, bool optimised) {
+	return optimised ? WithoutInlinedCalls(interp) : interp;
 }
 
 std::string Describe(const Outcome &o) {
