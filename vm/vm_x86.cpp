@@ -597,6 +597,20 @@ static void EmitStoreAddressTest(const vmInstruction_t *store) {
 		EmitString("44 21 C9");  // and ecx, r9d
 }
 
+// A store to the frame word its OP_LOCAL addressed: the opcode for a 32-bit store ("89"
+// from eax, "C7" of an immediate), the operand-size prefix or the byte form for the
+// narrower widths, then [rbp + o]. An immediate follows for "C7".
+static void EmitStoreToFrame(const vmInstruction_t *store, const char *op32) {
+	const bool imm = op32[0] == 'C';
+	if (store->op == OP_STORE2)
+		Emit1(0x66);
+	if (store->op == OP_STORE1)
+		Emit1(imm ? 0xC6 : 0x88);
+	else
+		EmitString(op32);
+	EmitFrameOperand(0, store->value);
+}
+
 // A constant and the instruction after it translated together; false when no merged form
 // applies and the constant is pushed. The next record is consumed only when it is not a
 // jump target (one that follows a push never is, but the test costs nothing).
@@ -687,6 +701,19 @@ static bool ConstOptimize(int count) {
 		return true;
 	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
+		if (next->local) {
+			EmitStoreToFrame(next, "C7");  // mov [rbp + o], c
+			if (next->op == OP_STORE4)
+				Emit4(c);
+			else if (next->op == OP_STORE2) {
+				Emit1(c & 0xFF);
+				Emit1((c >> 8) & 0xFF);
+			} else {
+				Emit1(c & 0xFF);
+			}
+			EmitPop(1);
+			break;
+		}
 		TopToECX();  // the address
 		EmitStoreAddressTest(next);
 		if (next->op == OP_STORE4) {
@@ -761,9 +788,45 @@ static bool FrameWordInsideOf(int frame, int o) {
 	return frame >= 0 && o >= 0 && (int64_t)o + 4 <= (int64_t)frame + 24 && frame + 24 <= 0x8000;
 }
 
+// Stores whose address is a frame word pushed by an OP_LOCAL (the word that last filled
+// the address slot; a value on the operand stack lives only in straight-line code, which
+// nothing enters between a push and its consumer): the OP_LOCAL then only reserves the
+// slot, and the store, which holds the offset, writes the frame word directly.
+static void VM_FindFrameStores(int count) {
+	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
+	for (int &p : producer)
+		p = -1;
+	int frame = -1;
+	for (int i = 0; i < count; i++) {
+		vmInstruction_t *in = &inst[i];
+		in->local = 0;
+		if (Landing(i)) {
+			for (int &p : producer)
+				p = -1;
+		}
+		if (in->op == OP_ENTER)
+			frame = in->value;
+		else if (in->op == OP_LEAVE && in->endp)
+			frame = -1;
+		const int before = in->opStack;
+		if ((in->op == OP_STORE4 || in->op == OP_STORE2 || in->op == OP_STORE1) && before >= 8) {
+			const int p = producer[(before - 8) / 4];
+			if (p >= 0 && inst[p].op == OP_LOCAL && FrameWordInsideOf(frame, inst[p].value)) {
+				inst[p].local = 1;
+				in->local = 1;
+				in->value = inst[p].value;
+			}
+		}
+		const int after = before + (in->op < OP_MAX ? ops[in->op].stack : 0);
+		if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4)
+			producer[(after - 4) / 4] = i;
+	}
+}
+
 // One pass from the first record; after a match it continues behind the matched run. No
 // record but the first of a run may be entered from elsewhere.
 static void VM_FuseInstructions(int count) {
+	VM_FindFrameStores(count);
 	int frame = -1;
 	for (int i = 0; i < count;) {
 		vmInstruction_t *in = &inst[i];
@@ -836,12 +899,45 @@ static bool EmitLocalLoad(void) {
 	if ((op != OP_LOAD4 && op != OP_LOAD2 && op != OP_LOAD1) || Landing(ip) || !FrameWordInside(ci->value))
 		return false;
 	ip++;
+	const int x = ci->value;
+	// A frame word that is the second operand of an integer operation or comparison: the
+	// operation takes it from the frame, and the word is never pushed.
+	const int then = inst[ip].op;
+	if (op == OP_LOAD4 && !Landing(ip) && ci->opStack >= 4) {
+		const char *opc = nullptr;
+		switch (then) {
+		case OP_ADD: opc = "03"; break;
+		case OP_SUB: opc = "2B"; break;
+		case OP_BAND: opc = "23"; break;
+		case OP_BOR: opc = "0B"; break;
+		case OP_BXOR: opc = "33"; break;
+		case OP_MULI: opc = "0F AF"; break;
+		default: break;
+		}
+		if (opc) {
+			ip++;
+			TopToEAX();
+			EmitString(opc);  // op eax, [rbp + x]
+			EmitFrameOperand(0, x);
+			StoreEAXTop();
+			return true;
+		}
+		if (then >= OP_EQ && then <= OP_GEU) {
+			ip++;
+			TopToEAX();
+			EmitPop(1);
+			EmitString("3B");  // cmp eax, [rbp + x]
+			EmitFrameOperand(0, x);
+			EmitJump(then, instructionOffsets[inst[ip - 1].value]);
+			return true;
+		}
+	}
 	const bool sex = NextSignExtends(op);
 	if (sex)
 		ip++;
 	EmitPush();
 	EmitLoadOpcode(op, sex);
-	EmitFrameOperand(0, ci->value);
+	EmitFrameOperand(0, x);
 	StoreEAXTop();
 	return true;
 }
@@ -918,6 +1014,11 @@ static void EmitFloatBinary(void) {
 	if (NextPushes()) {
 		EmitString("F3 0F 11 47 FC");  // movss [rdi - 4], xmm0
 		EmitPop(1);
+	} else if (next->op == OP_STORE4 && !Landing(ip) && next->local) {
+		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+		EmitFrameOperand(0, next->value);
+		EmitPop(3);
+		ip++;
 	} else if (next->op == OP_STORE4 && !Landing(ip)) {
 		EmitString("8B 4F F8");  // mov ecx, [rdi - 8]: the store's address
 		EmitStoreAddressTest(next);
@@ -988,6 +1089,10 @@ static void EmitInstruction(int count) {
 		break;
 	}
 	case OP_LOCAL:
+		if (optimise && ci->local) {
+			EmitPush();  // the slot of the address, which the store does not read
+			break;
+		}
 		if (optimise && EmitLocalLoad())
 			break;
 		EmitPush();
@@ -1034,6 +1139,11 @@ static void EmitInstruction(int count) {
 	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
 		TopToEAX();
+		if (optimise && ci->local) {
+			EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
+			EmitPop(2);
+			break;
+		}
 		EmitString("8B 4F FC");  // mov ecx, [rdi - 4]
 		// A store proven safe still gets the mask: a frame offset the validator allows
 		// (up to 255 bytes above the frame) passes the top of the area in the outermost
