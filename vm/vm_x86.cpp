@@ -261,6 +261,10 @@ enum cacheState_t {
 static int lastCommand;
 static int32_t lastConst;
 static int cacheStart, cacheEnd;
+// Where the instruction that stored the top began with its push, when only code that does
+// not use rdi lies between the push and the store (else -1): a consumer that pops the top
+// may then take back the push as well as the store.
+static int cachePush = -1, pendingPush = -1;
 static int curInstruction;  // the record being translated
 
 static int CacheState(void) {
@@ -271,6 +275,8 @@ static void SetCache(int state, int start) {
 	lastCommand = state;
 	cacheStart = start;
 	cacheEnd = compiledOfs;
+	cachePush = pendingPush;
+	pendingPush = -1;
 }
 
 static void ClearCache(void) {
@@ -389,20 +395,49 @@ static void EmitPop(int n) {
 	SetCache(LAST_POP1 + n - 1, start);
 }
 
-// A push: a pop just before is taken back, or made one slot shorter.
-static void EmitPush(void) {
+// A push: a pop just before is taken back, or made one slot shorter. Returns where it
+// emitted "add rdi, 4", or -1.
+static int EmitPush(void) {
 	const int state = CacheState();
 	if (state == LAST_POP1) {
 		RemoveCached();
-		return;
+		return -1;
 	}
 	if (state == LAST_POP2 || state == LAST_POP3) {
 		RemoveCached();
 		EmitRexString("83 EF");
 		Emit1(state == LAST_POP2 ? 4 : 8);
+		return -1;
+	}
+	const int at = compiledOfs;
+	EmitRexString("83 C7 04");  // add rdi, 4
+	return at;
+}
+
+// The top popped into eax (reg 0) or ecx (reg 1). When the top was just pushed and stored
+// by one instruction, the push and the store are both taken back (the code between them
+// moves down over the push) and the value is already in eax, or a constant.
+static void PopTopTo(int reg) {
+	const int state = CacheState();
+	if ((state == LAST_EAX_STORED || state == LAST_CONST) && cachePush >= 0) {
+		const int push = cachePush, value = cacheStart;
+		if (code)
+			memmove(code + push, code + push + 4, (size_t)(value - push - 4));
+		compiledOfs = value - 4;
+		if (instructionOffsets[curInstruction] > compiledOfs)
+			instructionOffsets[curInstruction] = compiledOfs;
+		ClearCache();
+		if (state == LAST_CONST)
+			EmitMovRegImm(reg, lastConst);
+		else if (reg)
+			EmitString("89 C1");  // mov ecx, eax
 		return;
 	}
-	EmitRexString("83 C7 04");  // add rdi, 4
+	if (reg)
+		TopToECX();
+	else
+		TopToEAX();
+	EmitPop(1);
 }
 
 // ---- The program ------------------------------------------------------------------------------------
@@ -652,8 +687,7 @@ static bool ConstOptimize(int count) {
 		break;
 	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
 	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
-		TopToEAX();
-		EmitPop(1);
+		PopTopTo(0);
 		if (c == 0 && (next->op == OP_EQ || next->op == OP_NE)) {
 			EmitString("85 C0");  // test eax, eax
 		} else if (imm8) {
@@ -692,9 +726,10 @@ static bool ConstOptimize(int count) {
 			return false;
 		ip++;
 		const bool sex = NextSignExtends(next->op);
-		EmitPush();
+		const int push = EmitPush();
 		EmitLoadOpcode(next->op, sex);
 		EmitDataOperand(0, c);
+		pendingPush = push;
 		StoreEAXTop();
 		if (sex)
 			ip++;
@@ -714,7 +749,7 @@ static bool ConstOptimize(int count) {
 			EmitPop(1);
 			break;
 		}
-		TopToECX();  // the address
+		PopTopTo(1);  // the address
 		EmitStoreAddressTest(next);
 		if (next->op == OP_STORE4) {
 			EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
@@ -727,7 +762,6 @@ static bool ConstOptimize(int count) {
 			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
 			Emit1(c & 0xFF);
 		}
-		EmitPop(1);
 		break;
 	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
 		const bool small = (next->op == OP_ADD || next->op == OP_SUB || next->op == OP_MULI) ? imm8 : uimm8;
@@ -924,8 +958,7 @@ static bool EmitLocalLoad(void) {
 		}
 		if (then >= OP_EQ && then <= OP_GEU) {
 			ip++;
-			TopToEAX();
-			EmitPop(1);
+			PopTopTo(0);
 			EmitString("3B");  // cmp eax, [rbp + x]
 			EmitFrameOperand(0, x);
 			EmitJump(then, instructionOffsets[inst[ip - 1].value]);
@@ -935,9 +968,10 @@ static bool EmitLocalLoad(void) {
 	const bool sex = NextSignExtends(op);
 	if (sex)
 		ip++;
-	EmitPush();
+	const int push = EmitPush();
 	EmitLoadOpcode(op, sex);
 	EmitFrameOperand(0, x);
+	pendingPush = push;
 	StoreEAXTop();
 	return true;
 }
@@ -964,12 +998,10 @@ static void EmitIntegerBinary(void) {
 		return;
 	}
 	if (op == OP_SUB) {
-		TopToECX();
-		EmitPop(1);
+		PopTopTo(1);
 		EmitString("8B 07 29 C8");  // mov eax, [rdi]; sub eax, ecx
 	} else {
-		TopToEAX();
-		EmitPop(1);
+		PopTopTo(0);
 		switch (op) {
 		case OP_ADD: EmitString("03 07"); break;      // add eax, [rdi]
 		case OP_BAND: EmitString("23 07"); break;     // and eax, [rdi]
@@ -1067,7 +1099,7 @@ static void EmitInstruction(int count) {
 		EmitCallOffset(FUNC_CALL);
 		break;
 	case OP_PUSH: {
-		EmitPush();
+		pendingPush = EmitPush();
 		const int start = compiledOfs;
 		EmitString("C7 07 00 00 00 00");  // mov dword [rdi], 0
 		lastConst = 0;
@@ -1080,7 +1112,7 @@ static void EmitInstruction(int count) {
 	case OP_CONST: {
 		if (optimise && ConstOptimize(count))
 			break;
-		EmitPush();
+		pendingPush = EmitPush();
 		const int start = compiledOfs;
 		EmitString("C7 07");  // mov dword [rdi], c
 		Emit4(ci->value);
@@ -1095,10 +1127,13 @@ static void EmitInstruction(int count) {
 		}
 		if (optimise && EmitLocalLoad())
 			break;
-		EmitPush();
-		EmitString("8D 86");  // lea eax, [rsi + o]
-		Emit4(ci->value);
-		StoreEAXTop();
+		{
+			const int push = EmitPush();
+			EmitString("8D 86");  // lea eax, [rsi + o]
+			Emit4(ci->value);
+			pendingPush = push;
+			StoreEAXTop();
+		}
 		break;
 	case OP_JUMP:
 		EmitComputedJump();
@@ -1106,8 +1141,13 @@ static void EmitInstruction(int count) {
 
 	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
 	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
-		TopToEAX();
-		EmitSubEDI8();
+		if (optimise) {
+			PopTopTo(0);
+			EmitSubEDI4();
+		} else {
+			TopToEAX();
+			EmitSubEDI8();
+		}
 		EmitString("39 47 04");  // cmp [rdi + 4], eax
 		EmitJump(ci->op, instructionOffsets[ci->value]);
 		break;
@@ -1138,12 +1178,21 @@ static void EmitInstruction(int count) {
 		break;
 	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
-		TopToEAX();
-		if (optimise && ci->local) {
-			EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
-			EmitPop(2);
+		if (optimise) {
+			// The value, then the address below it.
+			PopTopTo(0);
+			if (ci->local) {
+				EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
+			} else {
+				EmitString("8B 0F");  // mov ecx, [rdi]
+				EmitStoreAddressTest(ci);
+				EmitString(ci->op == OP_STORE4 ? "89 04 0B" : ci->op == OP_STORE2 ? "66 89 04 0B" : "88 04 0B");
+			}
+			// eax now holds the value stored, not the new top: only the pop is known.
+			EmitPop(1);
 			break;
 		}
+		TopToEAX();
 		EmitString("8B 4F FC");  // mov ecx, [rdi - 4]
 		// A store proven safe still gets the mask: a frame offset the validator allows
 		// (up to 255 bytes above the frame) passes the top of the area in the outermost
@@ -1155,7 +1204,6 @@ static void EmitInstruction(int count) {
 			EmitString("66 89 04 0B");  // mov [rbx + rcx], ax
 		else
 			EmitString("88 04 0B");  // mov [rbx + rcx], al
-		// eax now holds the value stored, not the new top: only the pop is known.
 		EmitPop(2);
 		break;
 	case OP_ARG:
@@ -1163,12 +1211,16 @@ static void EmitInstruction(int count) {
 			RemoveCached();
 			EmitString("F3 0F 11");  // movss [rbp + o], xmm0
 			EmitFrameOperand(0, ci->value);
+			EmitPop(1);
+		} else if (optimise) {
+			PopTopTo(0);
+			EmitString("89");  // mov [rbp + o], eax
+			EmitFrameOperand(0, ci->value);
 		} else {
-			TopToEAX();
-			EmitString("89 85");  // mov [rbp + o], eax
+			EmitString("8B 07 89 85");  // mov eax, [rdi]; mov [rbp + o], eax
 			Emit4(ci->value);
+			EmitPop(1);
 		}
-		EmitPop(1);
 		break;
 	case OP_BLOCK_COPY:
 		Emit1(0xBA);  // mov edx, byte count
@@ -1202,8 +1254,7 @@ static void EmitInstruction(int count) {
 		break;
 	case OP_MULU:
 		if (optimise && !NextPushes()) {
-			TopToEAX();
-			EmitPop(1);
+			PopTopTo(0);
 			EmitString("F7 27");  // mul dword [rdi]
 			StoreEAXTop();
 			break;
@@ -1218,11 +1269,10 @@ static void EmitInstruction(int count) {
 	case OP_DIVI: case OP_MODI: case OP_DIVU: case OP_MODU: {
 		const bool isSigned = ci->op == OP_DIVI || ci->op == OP_MODI;
 		const bool quotient = ci->op == OP_DIVI || ci->op == OP_DIVU;
-		TopToECX();
-		EmitString("8B 47 FC");                       // mov eax, [rdi - 4]
+		PopTopTo(1);
+		EmitString("8B 07");                          // mov eax, [rdi]
 		EmitString(isSigned ? "99" : "31 D2");        // cdq / xor edx, edx
 		EmitString(isSigned ? "F7 F9" : "F7 F1");     // idiv / div ecx
-		EmitPop(1);
 		if (!quotient)
 			EmitString("89 D0");  // mov eax, edx
 		StoreEAXTop();
@@ -1230,14 +1280,14 @@ static void EmitInstruction(int count) {
 	}
 	case OP_LSH: case OP_RSHI: case OP_RSHU: {
 		const int shift = ci->op == OP_LSH ? 0x20 : ci->op == OP_RSHI ? 0x38 : 0x28;  // shl / sar / shr
-		TopToECX();
 		if (!optimise || NextPushes()) {
+			TopToECX();
 			EmitString("D3");  // shift dword [rdi - 4], cl
 			Emit1(0x47 | shift);
 			Emit1(0xFC);
 			EmitPop(1);
 		} else {
-			EmitPop(1);
+			PopTopTo(1);
 			EmitString("8B 07 D3");  // mov eax, [rdi]; shift eax, cl
 			Emit1(0xC0 | shift);
 			StoreEAXTop();
