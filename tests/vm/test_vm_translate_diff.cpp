@@ -398,6 +398,39 @@ endproc
 .data
 w: .word 0, 0x8081
 )",
+	    // A store between a value and its consumer: after the store, eax holds the stored
+	    // value, not the new top. Then a pop whose slot the next constant takes over.
+	    R"(
+proc vmMain 16
+  LOCAL 28
+  LOAD4
+  LOCAL 8
+  CONST 5
+  STORE4
+  NEGI
+  LOCAL 24
+  LOAD4
+  CONST g
+  LOCAL 28
+  LOAD4
+  STORE2
+  ADD
+  LOCAL 8
+  LOAD4
+  CONST 3
+  POP
+  CONST 1000
+  ADD
+  ADD
+  CONST g
+  LOAD2
+  SEX16
+  ADD
+  ret
+endproc
+.data
+g: .word 0
+)",
 	    // The system calls' frame words and a nested call.
 	    R"(
 proc vmMain 24

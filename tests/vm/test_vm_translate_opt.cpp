@@ -187,4 +187,175 @@ TEST_F(OptimisedShape, AConstantIsMergedWithTheNextInstruction) {
 	}
 }
 
+// Code shapes that must appear in the optimised translation only.
+struct Shape {
+	const char *what;
+	const char *body;              // vmMain's body, before its return
+	std::vector<byte> bytes;       // present in the optimised code, absent in the plain
+	std::vector<byte> forbidden;   // absent in the optimised code
+};
+
+const Shape kShapes[] = {
+    // The first constant is never stored: the pointer moves up once, eax = 5, eax + 7,
+    // eax stored to the top.
+    {"a constant added to a constant", "CONST 5\nCONST 7\nADD",
+     {0x48, 0x83, 0xC7, 0x04, 0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x89, 0x07}, {0xC7, 0x07, 5, 0, 0, 0}},
+    // A frame word updated in place, with an immediate of the width the constant needs.
+    {"a local add of 100", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 100\nADD\nSTORE4\nCONST 0",
+     {0x83, 0x45, 8, 100}, {}},
+    {"a local add of 200", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 200\nADD\nSTORE4\nCONST 0",
+     {0x81, 0x45, 8, 200, 0, 0, 0}, {}},
+    {"a local subtract", "LOCAL 12\nLOCAL 12\nLOAD4\nCONST -3\nSUB\nSTORE4\nCONST 0", {0x83, 0x6D, 12, 0xFD}, {}},
+    {"a local and", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 0x1234\nBAND\nSTORE4\nCONST 0",
+     {0x81, 0x65, 8, 0x34, 0x12, 0, 0}, {}},
+    {"a local or", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nBOR\nSTORE4\nCONST 0", {0x83, 0x4D, 8, 1}, {}},
+    // A constant load from an address inside the data: no test, no mask.
+    {"a constant load", "CONST 4\nLOAD4", {0x8B, 0x43, 4}, {0x44, 0x39, 0xC9}},
+    // A constant stored to a frame word goes straight to the frame.
+    {"a constant stored to a local", "LOCAL 8\nCONST 9\nSTORE4\nCONST 0", {0xC7, 0x45, 8, 9, 0, 0, 0}, {}},
+};
+
+TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {
+	for (const Shape &f : kShapes) {
+		const std::string source =
+		    std::string("proc vmMain 16\n") + f.body + "\nret\nendproc\n.data\n.word 0, 1, 2\n";
+		const std::vector<byte> optimised = Code(source, true);
+		EXPECT_GE(Find(optimised, f.bytes), 0) << f.what;
+		EXPECT_EQ(Find(Code(source, false), f.bytes), -1) << f.what;
+		if (!f.forbidden.empty())
+			EXPECT_EQ(Find(optimised, f.forbidden), -1) << f.what;
+	}
+}
+
+TEST_F(OptimisedShape, APopThenAConstantMovesNoPointer) {
+	// The system call's result is popped; the constant takes its slot over.
+	const char source[] = "proc vmMain 16\nsyscall 109\nPOP\nCONST 9\nret\nendproc\n";
+	const std::vector<byte> code = Code(source, true);
+	const long at = Find(code, Bytes({0xC7, 0x07, 9, 0, 0, 0}));
+	ASSERT_GE(at, 5);
+	EXPECT_EQ(code[(size_t)at - 5], 0xE8) << "the store follows the call of the stub directly";
+}
+
+// A module whose vmMain(dest, src, length) calls the string copy and returns the first
+// word at the destination buffer. Data: 0 is kept free; "ab" at 4, "hello, world" at 8,
+// a 64-byte buffer at 24.
+const char kStringCopy[] = R"(
+proc vmMain 24
+  LOCAL 36
+  LOAD4
+  ARG 8
+  LOCAL 40
+  LOAD4
+  ARG 12
+  LOCAL 44
+  LOAD4
+  ARG 16
+  syscall 102
+  POP
+  CONST dst
+  LOAD4
+  ret
+endproc
+.data
+  .word 0
+  .string "ab"
+  .byte 0
+  .string "hello, world"
+  .byte 0, 0, 0
+.bss
+dst: .space 64
+)";
+
+TEST_F(OptimisedShape, TheStringCopyIsInlinedInItsPattern) {
+	const std::vector<byte> optimised = Code(kStringCopy, true);
+	// The number written to the frame, as the stub writes it, then the string-copy stub.
+	EXPECT_GE(Find(optimised, Bytes({0xC7, 0x45, 0x04, 102, 0, 0, 0, 0xE8})), 0);
+	EXPECT_EQ(Find(optimised, Bytes({0xB8, 102, 0, 0, 0, 0xE8})), -1);
+	// The plain translation pushes the call's target (-103) for the call stub.
+	EXPECT_GE(Find(Code(kStringCopy, false), Bytes({0xC7, 0x07, 0x99, 0xFF, 0xFF, 0xFF})), 0);
+}
+
+TEST_F(OptimisedShape, TheStringCopyAgreesWithTheSystemCall) {
+	const std::vector<std::string> images = AssembleBatch({{kStringCopy, {}}}, lftest::MakeTempDir("vmstrcpy"));
+	struct Case {
+		CallValues call;
+		bool drops;
+		int32_t first;  // the first word at the destination, when it does not drop
+	};
+	const Case cases[] = {
+	    {{0, 24, 4, 4}, false, 0x6261},             // two characters and two zeros
+	    {{0, 24, 8, 5}, false, 0x6c6c6568},         // cut at the length, no terminator
+	    {{0, 24, 8, 40}, false, 0x6c6c6568},        // the tail filled with zeros
+	    {{0, 24, 4, 0}, false, 0},                  // nothing copied
+	    {{0, 10, 8, 16}, false, 0},                 // overlapping ranges
+	    {{0, 24, 0x40000004, 4}, false, 0x6261},    // a source offset outside is masked, as the call masks it
+	    {{0, 0, 4, 4}, true, 0},                    // a null destination
+	    {{0, 24, 0, 4}, true, 0},                   // a null source
+	    {{0, 0x7fffff00, 4, 4}, true, 0},           // a destination outside the data
+	    {{0, 24, 4, 0x7fffffff}, true, 0},          // a length past the end
+	    {{0, 0x1fff0, 4, 0x20}, true, 0},           // a range that ends outside
+	};
+	for (const Case &c : cases) {
+		const std::string what = "copy to " + std::to_string(c.call[1]) + " from " + std::to_string(c.call[2]) +
+		                         " of " + std::to_string(c.call[3]);
+		for (int checks : {15, 0}) {
+			SetRtChecks(checks);
+			const Outcome interp = RunImage(images[0], 1, {c.call});
+			SetRtChecks(checks);
+			vm_optimiseTranslation = false;
+			const Outcome plain = RunImage(images[0], 2, {c.call});
+			SetRtChecks(checks);
+			vm_optimiseTranslation = true;
+			const Outcome optimised = RunImage(images[0], 2, {c.call});
+			ASSERT_TRUE(optimised.compiled);
+			EXPECT_EQ(interp.dropped, c.drops) << what << ": " << interp.message;
+			if (!c.drops && !interp.results.empty())
+				EXPECT_EQ(interp.results[0], c.first) << what;
+			for (const Outcome *o : {&plain, &optimised}) {
+				EXPECT_EQ(o->dropped, interp.dropped) << what << ": " << o->message;
+				EXPECT_EQ(o->results, interp.results) << what;
+				if (!interp.dropped)
+					EXPECT_EQ(o->dataHash, interp.dataHash) << what;
+			}
+			EXPECT_TRUE(optimised.trace.empty()) << what << ": the inlined copy calls no dispatcher";
+		}
+	}
+}
+
+// A constant load whose address a patch moved outside the data after validation keeps the
+// plain form's test or mask.
+TEST_F(OptimisedShape, AConstantLoadOutsideTheDataKeepsItsTest) {
+	const char source[] = "proc vmMain 16\nCONST 4\nLOAD4\nret\nendproc\n.data\n.word 0, 0x11223344\n";
+	InstallGame(source);
+	vm_t *vm = Create(1);
+	ASSERT_NE(vm, nullptr);
+	const vmPatch_t patch = {VM_GAME, vm->crc32sum, vm->instructionCount, vm->exactDataLength, 1, OP_CONST, 4,
+	                         OP_CONST, (int32_t)(vm->dataMask + 1 + 4), 0, 0};
+	VM_Forced_Unload_Start();
+	VM_Clear();
+	VM_Forced_Unload_Done();
+	VM_SetPatchTable(&patch, 1);
+	for (int checks : {15, 0}) {
+		for (bool optimised : {false, true}) {
+			SetRtChecks(checks);
+			vm_optimiseTranslation = optimised;
+			vm = Create(2);
+			vm_optimiseTranslation = true;
+			ASSERT_TRUE(vm && vm->compiled);
+			intptr_t r = 0;
+			const std::string drop = VM_DROP_MESSAGE(r = VM_Call(vm, 0, 0));
+			const std::string what = std::string(optimised ? "optimised" : "plain") + " with checks " +
+			                         std::to_string(checks);
+			if (checks)
+				EXPECT_EQ(drop, "program tried to read/write out of data segment") << what;
+			else
+				EXPECT_EQ(r, 0x11223344) << what << ": the masked address";
+			VM_Forced_Unload_Start();
+			VM_Clear();
+			VM_Forced_Unload_Done();
+		}
+	}
+	VM_SetPatchTable(nullptr, 0);
+}
+
 }  // namespace
