@@ -603,16 +603,39 @@ static int InlinedRounding(int number) {
 	return 0;
 }
 
+// Sine and cosine are answered by the x87 unit only for arguments below this magnitude
+// (as float bits, 4096): there its results, rounded to float, are those of the system
+// call, (float)sin((double)x) and (float)cos((double)x), for every float (tried one by
+// one; the first that differs lies above 9830). Larger arguments, where the unit's own
+// argument reduction drifts, and infinities and NaNs go to the system call.
+constexpr int32_t X87_TRIG_BOUND = 0x45800000;
+
 // The call's result pushed as the system call would push it. The argument word is read
 // masked, as the stub reads it, and the number is written to the frame, as the stub does.
 static bool EmitInlinedSystemCall(int number) {
 	const int rounding = InlinedRounding(number);
-	if (number != 106 && !rounding)
+	if (number != 106 && number != 103 && number != 104 && !rounding)
 		return false;
 	EmitString("C7 45 04");  // mov dword [rbp + 4], number
 	Emit4(number);
 	EmitString("8D 4E 08");  // lea ecx, [rsi + 8]
 	EmitString("44 21 C9");  // and ecx, r9d
+	if (number == 103 || number == 104) {
+		EmitString("8B 04 0B");        // mov eax, [rbx + rcx]
+		EmitString("25 FF FF FF 7F");  // and eax, 0x7fffffff
+		Emit1(0x3D);                   // cmp eax, bound
+		Emit4(X87_TRIG_BOUND);
+		EmitString("73 0D");           // jae the system call (13 bytes on)
+		EmitString("D9 04 0B");        // fld dword [rbx + rcx]
+		EmitString(number == 103 ? "D9 FE" : "D9 FF");  // fsin / fcos
+		EmitRexString("83 C7 04");     // add rdi, 4
+		EmitString("D9 1F");           // fstp dword [rdi]
+		EmitString("EB 0A");           // jmp past the system call (10 bytes)
+		Emit1(0xB8);                   // mov eax, number
+		Emit4(number);
+		EmitCallOffset(FUNC_SYSCALL);  // pushes the result
+		return true;
+	}
 	if (number == 106) {
 		EmitString("F3 0F 51 04 0B");  // sqrtss xmm0, [rbx + rcx]
 	} else {

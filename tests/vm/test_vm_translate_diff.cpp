@@ -52,11 +52,12 @@ Outcome RunTranslated(const std::string &image, bool optimised, const std::vecto
 
 // What the interpreter's run must match in a translation: the optimised one answers some
 // system calls itself, without the dispatcher: in the game module the square root always,
-// floor and ceil (110, 111) on a processor with SSE4.1, and the string copy (102) where it
-// is called in the usual pattern. The string copy is left out of both traces (whether a
-// call was answered inline depends on its place); its effects are in the data segment.
+// floor and ceil (110, 111) on a processor with SSE4.1, sine and cosine (103, 104) for
+// arguments of moderate size, and the string copy (102) where it is called in the usual
+// pattern. The last three are left out of both traces (whether a call was answered inline
+// depends on its place or its argument); their effects are in the results and the data.
 bool AnsweredInline(intptr_t n) {
-	return n == 102 || n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41));
+	return (n >= 102 && n <= 104) || n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41));
 }
 
 Outcome WithoutInlinedCalls(const Outcome &run) {

@@ -100,6 +100,8 @@ struct InlinedCase {
 
 const InlinedCase kInlined[] = {
     {106, {0xF3, 0x0F, 0x51}, false, sqrt},
+    {103, {0xD9, 0x04, 0x0B, 0xD9, 0xFE}, false, sin},  // fld; fsin
+    {104, {0xD9, 0x04, 0x0B, 0xD9, 0xFF}, false, cos},  // fld; fcos
     {110, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x09}, true, floor},
     {111, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x0A}, true, ceil},
 };
@@ -132,9 +134,23 @@ TEST_F(OptimisedShape, InlinedMathAgreesWithTheSystemCalls) {
 	std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN, 0.5f, -0.5f, 1.5f, -1.5f,
 	                             2.5f, -2.5f, 1e30f, -1e30f, 8388607.5f, -8388607.5f, 16777217.0f, 1e-45f,
 	                             -1e-45f, 1.17549435e-38f, 0.49999997f, -0.49999997f, 4.0f, -4.0f, 2.0f};
+	// The bound of the inlined sine and cosine, and a dense sweep of magnitudes below and
+	// above it (every 65536th float up to 65536), both signs.
+	for (float f : {4095.9998f, 4096.0f, 4096.0005f, 9830.3984f, 3.14159265f, 1.57079633f, 1e-20f, 8388608.0f})
+		values.insert(values.end(), {f, -f});
+	for (uint32_t bits = 0; bits < 0x47800000u; bits += 65536) {
+		float f;
+		memcpy(&f, &bits, 4);
+		values.insert(values.end(), {f, -f});
+	}
+	// Signalling NaNs are left out: what the system call gives for one depends on how the
+	// engine itself was compiled (an inlined floor passes it through, a library call
+	// quiets it).
 	std::mt19937 random(7);
-	for (int i = 0; i < 200; i++) {
+	for (int i = 0; i < 2000; i++) {
 		const uint32_t bits = random();
+		if ((bits & 0x7f800000u) == 0x7f800000u && (bits & 0x7fffffu) && !(bits & 0x400000u))
+			continue;
 		float f;
 		memcpy(&f, &bits, 4);
 		values.push_back(f);

@@ -68,16 +68,17 @@ intptr_t RecordingSystemCall(intptr_t *args) {
 		memset(d + n, 0, a3 - n);
 		return args[1];
 	}
-	case 103: return AsBits(sinf(AsFloat(args[1])));
-	case 104: return AsBits(cosf(AsFloat(args[1])));
+	// In double, as the game module computes them.
+	case 103: return AsBits((float)sin((double)AsFloat(args[1])));
+	case 104: return AsBits((float)cos((double)AsFloat(args[1])));
 	case 105: return AsBits(atan2f(AsFloat(args[1]), AsFloat(args[2])));
-	case 106: return AsBits(sqrtf(AsFloat(args[1])));
-	case 107: return AsBits(floorf(AsFloat(args[1])));
-	case 108: return AsBits(ceilf(AsFloat(args[1])));
+	case 106: return AsBits((float)sqrt((double)AsFloat(args[1])));
+	case 107: return AsBits((float)floor((double)AsFloat(args[1])));
+	case 108: return AsBits((float)ceil((double)AsFloat(args[1])));
 	case 109: return (intptr_t)(int32_t)(a1 * 31 + a2 * 17 + a3);
 	// The game module's own numbers for floor and ceil.
-	case 110: return AsBits(floorf(AsFloat(args[1])));
-	case 111: return AsBits(ceilf(AsFloat(args[1])));
+	case 110: return AsBits((float)floor((double)AsFloat(args[1])));
+	case 111: return AsBits((float)ceil((double)AsFloat(args[1])));
 	case 112: return args[15];
 	case 113:
 		if (g_nested)
