@@ -395,8 +395,9 @@ int EmitPush(void) {
 
 // The top popped into eax (reg 0) or ecx (reg 1). When the top was just pushed and stored
 // by one instruction, the push and the store are both taken back (the code between them
-// moves down over the push) and the value is already in eax, or a constant.
-void PopTopTo(int reg) {
+// moves down over the push) and the value is already in eax, or a constant: TakeBackPush
+// does only that, and says whether it could.
+bool TakeBackPush(int reg) {
 	const int state = CacheState();
 	if ((state == LAST_EAX_STORED || state == LAST_CONST) && cachePush >= 0) {
 		const int push = cachePush, value = cacheStart;
@@ -410,8 +411,14 @@ void PopTopTo(int reg) {
 			EmitMovRegImm(reg, lastConst);
 		else if (reg)
 			EmitString("89 C1");  // mov ecx, eax
-		return;
+		return true;
 	}
+	return false;
+}
+
+void PopTopTo(int reg) {
+	if (TakeBackPush(reg))
+		return;
 	if (reg)
 		TopToECX();
 	else
@@ -563,10 +570,10 @@ static void EmitInstruction(int count) {
 		break;
 	}
 	case OP_LOCAL:
-		if (optimise && ci->local) {
-			EmitPush();  // the slot of the address, which the store does not read
+		// The address of a store that writes the frame word itself: nothing is pushed, and
+		// the store pops one slot less (everything between works relative to rdi).
+		if (optimise && ci->local)
 			break;
-		}
 		if (optimise && EmitLocalLoad())
 			break;
 		{
@@ -622,16 +629,20 @@ static void EmitInstruction(int count) {
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
 		if (optimise) {
 			// The value, then the address below it.
-			PopTopTo(0);
+			const bool back = TakeBackPush(0);
+			if (!back)
+				TopToEAX();
 			if (ci->local) {
 				EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
 			} else {
-				EmitString("8B 0F");  // mov ecx, [rdi]
+				EmitString(back ? "8B 0F" : "8B 4F FC");  // mov ecx, the address
 				EmitStoreAddressTest(ci);
 				EmitString(ci->op == OP_STORE4 ? "89 04 0B" : ci->op == OP_STORE2 ? "66 89 04 0B" : "88 04 0B");
 			}
 			// eax now holds the value stored, not the new top: only the pop is known.
-			EmitPop(1);
+			const int pops = (back ? 0 : 1) + (ci->local ? 0 : 1);
+			if (pops)
+				EmitPop(pops);
 			break;
 		}
 		TopToEAX();

@@ -89,6 +89,7 @@ void StoreEAXTop(void);
 void StoreXMM0Top(void);
 void EmitPop(int n);
 int EmitPush(void);
+bool TakeBackPush(int reg);
 void PopTopTo(int reg);
 
 // ---- Optimised forms and fused records (vm_x86_opt.cpp) ---------------------------------------

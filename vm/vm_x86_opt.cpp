@@ -254,8 +254,7 @@ bool ConstOptimize(int count) {
 			} else {
 				Emit1(c & 0xFF);
 			}
-			EmitPop(1);
-			break;
+			break;  // neither the constant nor the address was pushed
 		}
 		PopTopTo(1);  // the address
 		EmitStoreAddressTest(next);
@@ -330,8 +329,10 @@ static bool FrameWordInsideOf(int frame, int o) {
 
 // Stores whose address is a frame word pushed by an OP_LOCAL (the word that last filled
 // the address slot; a value on the operand stack lives only in straight-line code, which
-// nothing enters between a push and its consumer): the OP_LOCAL then only reserves the
-// slot, and the store, which holds the offset, writes the frame word directly.
+// nothing enters between a push and its consumer): the OP_LOCAL then pushes nothing, and
+// the store, which holds the offset, writes the frame word directly and pops one slot
+// less. The code between them addresses the operand stack relative to rdi only, so it
+// works one slot lower just as well.
 static void VM_FindFrameStores(int count) {
 	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
 	for (int &p : producer)
@@ -484,10 +485,11 @@ bool EmitLocalLoad(void) {
 
 // OP_ADD, OP_SUB, OP_BAND, OP_BOR, OP_BXOR, OP_MULI: combined into the second word in
 // memory when the next instruction pushes (a result in eax would be useless), else
-// computed in eax and stored to the new top, where the next instruction finds it.
+// computed in eax and stored to the new top, where the next instruction finds it (OP_BOR
+// and OP_BXOR too: the register form costs no more than the memory form).
 void EmitIntegerBinary(void) {
 	const int op = ci->op;
-	if (!optimise || op == OP_BOR || op == OP_BXOR || NextPushes()) {
+	if (!optimise || NextPushes()) {
 		TopToEAX();
 		switch (op) {
 		case OP_ADD: EmitString("01 47 FC"); break;   // add [rdi - 4], eax
@@ -511,6 +513,8 @@ void EmitIntegerBinary(void) {
 		switch (op) {
 		case OP_ADD: EmitString("03 07"); break;      // add eax, [rdi]
 		case OP_BAND: EmitString("23 07"); break;     // and eax, [rdi]
+		case OP_BOR: EmitString("0B 07"); break;      // or eax, [rdi]
+		case OP_BXOR: EmitString("33 07"); break;     // xor eax, [rdi]
 		default: EmitString("0F AF 07"); break;       // imul eax, [rdi]
 		}
 	}
@@ -555,7 +559,7 @@ void EmitFloatBinary(void) {
 	} else if (next->op == OP_STORE4 && !Landing(ip) && next->local) {
 		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
 		EmitFrameOperand(0, next->value);
-		EmitPop(3);
+		EmitPop(2);  // the operands: the address was never pushed
 		ip++;
 	} else if (next->op == OP_STORE4 && !Landing(ip)) {
 		EmitString("8B 4F F8");  // mov ecx, [rdi - 8]: the store's address
