@@ -282,9 +282,16 @@ void EmitMovRegImm(int reg, int32_t v) {
 	}
 }
 
-// The top into eax.
+// The top into eax. When the store taken back followed its own push with only plain
+// register code between, takenPush says where that push is (else -1): a form that then
+// computes in registers only and stores eax to the top again may hand it on (pendingPush),
+// so that a consumer can still take back push and store together.
+int takenPush = -1;
+
 void TopToEAX(void) {
-	switch (CacheState()) {
+	const int state = CacheState();
+	takenPush = state == LAST_EAX_STORED || state == LAST_CONST ? cachePush : -1;
+	switch (state) {
 	case LAST_EAX_STORED:
 		RemoveCached();
 		return;
@@ -686,6 +693,7 @@ static void EmitInstruction(int count) {
 		if (optimise) {
 			TopToEAX();
 			EmitString(ci->op == OP_SEX8 ? "0F BE C0" : "0F BF C0");  // movsx eax, al / ax
+			pendingPush = takenPush;
 			StoreEAXTop();
 		} else {
 			EmitString(ci->op == OP_SEX8 ? "0F BE 07 89 07" : "0F BF 07 89 07");  // movsx eax, [rdi]; mov [rdi], eax
@@ -696,6 +704,7 @@ static void EmitInstruction(int count) {
 		if (optimise) {
 			TopToEAX();
 			EmitString(ci->op == OP_NEGI ? "F7 D8" : "F7 D0");  // neg eax / not eax
+			pendingPush = takenPush;
 			StoreEAXTop();
 		} else {
 			EmitString(ci->op == OP_NEGI ? "F7 1F" : "F7 17");  // neg / not dword [rdi]
@@ -752,6 +761,7 @@ static void EmitInstruction(int count) {
 		if (optimise) {
 			TopToEAX();
 			EmitString("35 00 00 00 80");  // xor eax, 0x80000000: the sign of +0 flips too
+			pendingPush = takenPush;
 			StoreEAXTop();
 		} else {
 			EmitString("81 37 00 00 00 80");  // xor dword [rdi], 0x80000000

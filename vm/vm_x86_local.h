@@ -77,6 +77,7 @@ void EmitDataTestECX(void);              // the data test, or the mask, on ecx
 // ---- The register cache (see vm_x86.cpp) ------------------------------------------------------
 extern int32_t lastConst;
 extern int pendingPush;  // set just before a store of the top to the push that began it
+extern int takenPush;    // the push of the store TopToEAX took back, or -1
 int CacheState(void);
 void SetCache(int state, int start);
 void ClearCache(void);

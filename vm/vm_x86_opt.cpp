@@ -285,6 +285,7 @@ bool ConstOptimize(int count) {
 			Emit1(c);
 		else
 			Emit4(c);
+		pendingPush = takenPush;
 		StoreEAXTop();
 		break;
 	}
@@ -294,6 +295,7 @@ bool ConstOptimize(int count) {
 		TopToEAX();
 		EmitString(next->op == OP_LSH ? "C1 E0" : next->op == OP_RSHI ? "C1 F8" : "C1 E8");  // shl / sar / shr eax
 		Emit1(c);
+		pendingPush = takenPush;
 		StoreEAXTop();
 		break;
 	case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
@@ -460,6 +462,7 @@ bool EmitLocalLoad(void) {
 			TopToEAX();
 			EmitString(opc);  // op eax, [rbp + x]
 			EmitFrameOperand(0, x);
+			pendingPush = takenPush;
 			StoreEAXTop();
 			return true;
 		}
