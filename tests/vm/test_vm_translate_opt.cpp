@@ -3,6 +3,8 @@
 // the optimised translation, and each has the form it must have.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 
 #include "programs/program_runner.h"
@@ -25,9 +27,18 @@ protected:
 		TranslatorTest::TearDown();
 	}
 
-	// The translated code of a module, plain or optimised.
+	// The translated code of a module, plain or optimised. Each text is assembled once.
 	std::vector<byte> Code(const std::string &source, bool optimised) {
-		InstallGame(source);
+		static std::map<std::string, std::string> images;
+		static std::string dir;
+		if (!images.count(source)) {
+			if (dir.empty())
+				dir = lftest::MakeTempDir("vmshapes");
+			const std::string sub = dir + "/" + std::to_string(images.size());
+			std::filesystem::create_directories(sub);
+			images[source] = AssembleBatch({{source, {}}}, sub)[0];
+		}
+		InstallImage(images[source]);
 		vm_optimiseTranslation = optimised;
 		vm_t *vm = Create(2);
 		vm_optimiseTranslation = true;
@@ -296,14 +307,14 @@ TEST_F(OptimisedShape, TheStringCopyAgreesWithTheSystemCall) {
 	struct Case {
 		CallValues call;
 		bool drops;
-		int32_t first;  // the first word at the destination, when it does not drop
+		int32_t first;  // the first word at the destination after it, when it does not drop
 	};
 	const Case cases[] = {
 	    {{0, 24, 4, 4}, false, 0x6261},             // two characters and two zeros
 	    {{0, 24, 8, 5}, false, 0x6c6c6568},         // cut at the length, no terminator
 	    {{0, 24, 8, 40}, false, 0x6c6c6568},        // the tail filled with zeros
-	    {{0, 24, 4, 0}, false, 0},                  // nothing copied
-	    {{0, 10, 8, 16}, false, 0},                 // overlapping ranges
+	    {{0, 24, 4, 0}, false, 0x6c6c6568},         // nothing copied
+	    {{0, 10, 8, 16}, false, 0x6c6c0000},        // overlapping: zeros from 22 on
 	    {{0, 24, 0x40000004, 4}, false, 0x6261},    // a source offset outside is masked, as the call masks it
 	    {{0, 0, 4, 4}, true, 0},                    // a null destination
 	    {{0, 24, 0, 4}, true, 0},                   // a null source
@@ -311,29 +322,44 @@ TEST_F(OptimisedShape, TheStringCopyAgreesWithTheSystemCall) {
 	    {{0, 24, 4, 0x7fffffff}, true, 0},          // a length past the end
 	    {{0, 0x1fff0, 4, 0x20}, true, 0},           // a range that ends outside
 	};
+	// The copies that succeed run one after another in one module (the data segment at the
+	// end holds all their effects); each refused one ends a run of its own.
+	std::vector<std::vector<CallValues>> runs(1);
+	std::vector<int32_t> firsts;
 	for (const Case &c : cases) {
-		const std::string what = "copy to " + std::to_string(c.call[1]) + " from " + std::to_string(c.call[2]) +
-		                         " of " + std::to_string(c.call[3]);
+		if (c.drops) {
+			runs.push_back({c.call});
+		} else {
+			runs[0].push_back(c.call);
+			firsts.push_back(c.first);
+		}
+	}
+	for (size_t r = 0; r < runs.size(); r++) {
+		const CallValues &c = runs[r][0];
+		const std::string what = r == 0 ? std::string("the copies that succeed")
+		                                : "copy to " + std::to_string(c[1]) + " from " + std::to_string(c[2]) +
+		                                      " of " + std::to_string(c[3]);
+		SetRtChecks(15);
+		const Outcome interp = RunImage(images[0], 1, runs[r]);
+		EXPECT_EQ(interp.dropped, r > 0) << what << ": " << interp.message;
+		if (r == 0)
+			EXPECT_EQ(interp.results, firsts);
 		for (int checks : {15, 0}) {
-			SetRtChecks(checks);
-			const Outcome interp = RunImage(images[0], 1, {c.call});
-			SetRtChecks(checks);
-			vm_optimiseTranslation = false;
-			const Outcome plain = RunImage(images[0], 2, {c.call});
-			SetRtChecks(checks);
-			vm_optimiseTranslation = true;
-			const Outcome optimised = RunImage(images[0], 2, {c.call});
-			ASSERT_TRUE(optimised.compiled);
-			EXPECT_EQ(interp.dropped, c.drops) << what << ": " << interp.message;
-			if (!c.drops && !interp.results.empty())
-				EXPECT_EQ(interp.results[0], c.first) << what;
-			for (const Outcome *o : {&plain, &optimised}) {
-				EXPECT_EQ(o->dropped, interp.dropped) << what << ": " << o->message;
-				EXPECT_EQ(o->results, interp.results) << what;
+			for (bool optimised : {false, true}) {
+				SetRtChecks(checks);
+				vm_optimiseTranslation = optimised;
+				const Outcome o = RunImage(images[0], 2, runs[r]);
+				vm_optimiseTranslation = true;
+				const std::string how = what + (optimised ? " optimised" : " plain") + " with checks " +
+				                        std::to_string(checks);
+				ASSERT_TRUE(o.compiled) << how;
+				EXPECT_EQ(o.dropped, interp.dropped) << how << ": " << o.message;
+				EXPECT_EQ(o.results, interp.results) << how;
 				if (!interp.dropped)
-					EXPECT_EQ(o->dataHash, interp.dataHash) << what;
+					EXPECT_EQ(o.dataHash, interp.dataHash) << how;
+				if (optimised)
+					EXPECT_TRUE(o.trace.empty()) << how << ": the inlined copy calls no dispatcher";
 			}
-			EXPECT_TRUE(optimised.trace.empty()) << what << ": the inlined copy calls no dispatcher";
 		}
 	}
 }
