@@ -648,9 +648,17 @@ private:
 				Line("STORE4");
 				return;
 			}
-			// A float result stored where the next instruction says.
-			Line("CONST g+" + std::to_string(4 * R(16)));
-			FOneOp();
+			// A float result stored where the next instruction says, to a global or a local.
+			if (R(2))
+				Line("CONST g+" + std::to_string(4 * R(16)));
+			else
+				Line("LOCAL " + std::to_string(LocalOffset(R(P().nlocals))));
+			if (R(2)) {
+				FOneOp();
+			} else {
+				FExpr(0);
+				Line(R(2) ? "CVFI\nCVIF" : "CONST 0.5f\nMULF");
+			}
 			Line("STORE4");
 			return;
 		default:
