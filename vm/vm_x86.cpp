@@ -635,14 +635,6 @@ static void EmitInstruction(int count) {
 	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
 		if (optimise) {
-			// A float result stored to a frame word: straight from xmm0.
-			if (ci->local && ci->op == OP_STORE4 && CacheState() == LAST_XMM0_STORED) {
-				RemoveCached();
-				EmitString("F3 0F 11");  // movss [rbp + o], xmm0
-				EmitFrameOperand(0, ci->value);
-				EmitPop(1);
-				break;
-			}
 			// The value, then the address below it.
 			const bool back = TakeBackPush(0);
 			if (!back)

@@ -240,9 +240,7 @@ const Shape kShapes[] = {
     {"a constant load", "CONST 4\nLOAD4", {0x8B, 0x43, 4}, {0x44, 0x39, 0xC9}},
     // A constant stored to a frame word goes straight to the frame.
     {"a constant stored to a local", "LOCAL 8\nCONST 9\nSTORE4\nCONST 0", {0xC7, 0x45, 8, 9, 0, 0, 0}, {}},
-    // A float result stored to a local straight from xmm0, and one passed as an argument.
-    {"a float stored to a local", "LOCAL 8\nLOCAL 28\nLOAD4\nCONST 0.5f\nMULF\nSTORE4\nCONST 0",
-     {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
+    // A float result passed as an argument straight from xmm0.
     {"a float passed as an argument",
      "LOCAL 24\nLOAD4\nLOCAL 28\nLOAD4\nADDF\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
 };
