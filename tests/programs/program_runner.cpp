@@ -13,31 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "temp_dir.h"
+
 extern char **environ;
 
 namespace lftest {
 
 int runningPid = 0;
 
-static std::vector<std::string> g_tempDirs;
-
-static void RemoveTempDirs() {
-	for (const std::string &d : g_tempDirs) {
-		std::error_code ec;
-		std::filesystem::remove_all(d, ec);
-	}
-}
-
 std::string MakeTempDir(const std::string &tag) {
-	std::string templ = std::filesystem::temp_directory_path().string() + "/lf-" + tag + "-XXXXXX";
-	std::vector<char> buf(templ.begin(), templ.end());
-	buf.push_back('\0');
-	if (!mkdtemp(buf.data()))
+	const std::string dir = MakeTempFolder("lf-" + tag + "-");
+	if (dir.empty())
 		throw std::runtime_error("mkdtemp failed");
-	if (g_tempDirs.empty())
-		atexit(RemoveTempDirs);
-	g_tempDirs.push_back(buf.data());
-	return buf.data();
+	return dir;
 }
 
 std::string ReadFile(const std::string &path) {

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "temp_dir.h"
+
 extern char **environ;
 
 namespace lftest {
@@ -32,12 +34,10 @@ int FreeUdpPort() {
 }
 
 static std::string TempHome() {
-	std::string templ = std::filesystem::temp_directory_path().string() + "/lf-svproc-XXXXXX";
-	std::vector<char> buf(templ.begin(), templ.end());
-	buf.push_back('\0');
-	if (!mkdtemp(buf.data()))
+	const std::string dir = MakeTempFolder("lf-svproc-");
+	if (dir.empty())
 		throw std::runtime_error("mkdtemp failed");
-	return buf.data();
+	return dir;
 }
 
 ServerProcess::ServerProcess(const std::vector<std::string> &args, const std::vector<std::string> &env,
