@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench_core.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/memory.h"
@@ -35,26 +36,9 @@ void StartEngine() {
 	if (started)
 		return;
 	started = true;
-	static char sink[65536];
-	com_dedicatedProgram = true;
-	Sys_Milliseconds();
-	Z_InitSmallZoneMemory();
-	Cvar_Init();
-	Cbuf_Init();
-	constexpr int zoneBytes = 32 * 1024 * 1024;
-	Z_InitMemory((byte *)calloc(zoneBytes, 1), zoneBytes);
-	Cmd_Init();
-	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
-	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP);
-	com_buildScript = Cvar_Get("com_buildScript", "0", 0);
-	com_journal = Cvar_Get("journal", "0", CVAR_INIT);
+	BenchStartCore(32 * 1024 * 1024, 64 * 1024 * 1024);
 	com_dedicated = Cvar_Get("dedicated", "1", 0);
 	com_sv_running = Cvar_Get("sv_running", "1", 0);
-	Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
-	constexpr int hunkBytes = 64 * 1024 * 1024;
-	Hunk_InitMemory((byte *)calloc(hunkBytes, 1), hunkBytes);
-	Hunk_Clear();
-	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 	Cvar_Get("fs_basePath", "", CVAR_INIT);
 	Cvar_Set2("fs_basePath", LF_RUNTIME_DIR, true);
 	com_recoveryPointSet = true;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_core.h"
 #include "core/common.h"
 #include "filesystem/files.h"
 #include "platform/sys.h"
@@ -30,25 +31,8 @@ intptr_t BenchSystemCalls(intptr_t *args) {
 }
 
 void StartEngine() {
-	static char sink[65536];
-	com_dedicatedProgram = true;
-	Sys_Milliseconds();
-	Z_InitSmallZoneMemory();
-	Cvar_Init();
-	Cbuf_Init();
-	constexpr int zoneBytes = 16 * 1024 * 1024;
-	Z_InitMemory((byte *)calloc(zoneBytes, 1), zoneBytes);
-	Cmd_Init();
-	com_developer = Cvar_Get("developer", "0", CVAR_TEMP);
-	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP);
-	com_buildScript = Cvar_Get("com_buildScript", "0", 0);
-	com_journal = Cvar_Get("journal", "0", CVAR_INIT);
-	Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
+	BenchStartCore(16 * 1024 * 1024, 64 * 1024 * 1024);
 	Cvar_Get("vm_rtChecks", "15", CVAR_INIT | CVAR_PROTECTED);
-	constexpr int hunkBytes = 64 * 1024 * 1024;
-	Hunk_InitMemory((byte *)calloc(hunkBytes, 1), hunkBytes);
-	Hunk_Clear();
-	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 
 	char templ[] = "/tmp/lf_bench_vm_XXXXXX";
 	if (!mkdtemp(templ))

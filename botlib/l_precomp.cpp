@@ -410,36 +410,33 @@ static void PC_UnreadNumberToken(source_t *source, int integer, int intValue, fl
 		UnreadSignToken(source);
 }
 
-static int PC_Directive_eval(source_t *source) {
-	int value;
-	if (!PC_Evaluate(source, &value, nullptr, 1))
+// Evaluates the expression (the #eval line's, or the $eval one's in parentheses) and puts
+// its value back into the source as a number token.
+static int PC_EvaluateIntoSource(source_t *source, bool dollar, int integer) {
+	int value = 0;
+	float floatValue = 0;
+	int *intOut = integer ? &value : nullptr;
+	float *floatOut = integer ? nullptr : &floatValue;
+	if (!(dollar ? PC_DollarEvaluate(source, intOut, floatOut, integer) : PC_Evaluate(source, intOut, floatOut, integer)))
 		return 0;
-	PC_UnreadNumberToken(source, 1, value, 0);
+	PC_UnreadNumberToken(source, integer, value, floatValue);
 	return 1;
+}
+
+static int PC_Directive_eval(source_t *source) {
+	return PC_EvaluateIntoSource(source, false, 1);
 }
 
 static int PC_Directive_evalfloat(source_t *source) {
-	float value;
-	if (!PC_Evaluate(source, nullptr, &value, 0))
-		return 0;
-	PC_UnreadNumberToken(source, 0, 0, value);
-	return 1;
+	return PC_EvaluateIntoSource(source, false, 0);
 }
 
 static int PC_DollarDirective_evalint(source_t *source) {
-	int value;
-	if (!PC_DollarEvaluate(source, &value, nullptr, 1))
-		return 0;
-	PC_UnreadNumberToken(source, 1, value, 0);
-	return 1;
+	return PC_EvaluateIntoSource(source, true, 1);
 }
 
 static int PC_DollarDirective_evalfloat(source_t *source) {
-	float value;
-	if (!PC_DollarEvaluate(source, nullptr, &value, 0))
-		return 0;
-	PC_UnreadNumberToken(source, 0, 0, value);
-	return 1;
+	return PC_EvaluateIntoSource(source, true, 0);
 }
 
 struct directive_t {
@@ -469,45 +466,36 @@ static const directive_t dollardirectives[] = {
 	{"evalfloat", PC_DollarDirective_evalfloat},
 };
 
-static int PC_ReadDirective(source_t *source) {
+// The directive whose name follows the marker ('#' or '$') on the same line. An unknown
+// dollar directive's name goes back to the source.
+static int PC_ReadDirectiveOf(source_t *source, char marker, const directive_t *table, size_t count) {
 	token_t token;
 	if (!PC_ReadSourceToken(source, &token)) {
-		SourceError(source, "found # without name");
+		SourceError(source, "found %c without name", marker);
 		return 0;
 	}
 	if (token.linesCrossed > 0) {
 		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "found # at end of line");
+		SourceError(source, "found %c at end of line", marker);
 		return 0;
 	}
 	if (token.type == TOKEN_NAME) {
-		for (const directive_t &d : directives)
-			if (!strcmp(d.name, token.text))
-				return d.func(source);
+		for (size_t i = 0; i < count; i++)
+			if (!strcmp(table[i].name, token.text))
+				return table[i].func(source);
 	}
+	if (marker == '$')
+		PC_UnreadSourceToken(source, &token);
 	SourceError(source, "unknown precompiler directive %s", token.text);
 	return 0;
 }
 
+static int PC_ReadDirective(source_t *source) {
+	return PC_ReadDirectiveOf(source, '#', directives, sizeof(directives) / sizeof(directives[0]));
+}
+
 static int PC_ReadDollarDirective(source_t *source) {
-	token_t token;
-	if (!PC_ReadSourceToken(source, &token)) {
-		SourceError(source, "found $ without name");
-		return 0;
-	}
-	if (token.linesCrossed > 0) {
-		PC_UnreadSourceToken(source, &token);
-		SourceError(source, "found $ at end of line");
-		return 0;
-	}
-	if (token.type == TOKEN_NAME) {
-		for (const directive_t &d : dollardirectives)
-			if (!strcmp(d.name, token.text))
-				return d.func(source);
-	}
-	PC_UnreadSourceToken(source, &token);
-	SourceError(source, "unknown precompiler directive %s", token.text);
-	return 0;
+	return PC_ReadDirectiveOf(source, '$', dollardirectives, sizeof(dollardirectives) / sizeof(dollardirectives[0]));
 }
 
 // ---- Finished tokens --------------------------------------------------------------------

@@ -474,6 +474,42 @@ static int PC_CollectName(source_t *source, token_t *token, bool *defined, token
 	return PC_ExpandDefineIntoSource(source, token, define);
 }
 
+// Collects the expression's tokens from token on, expanding names as it goes, and evaluates
+// them. dollar: the expression of $evalint/$evalfloat, read up to the ")" that closes its
+// leading "("; else the rest of the #if/#elif line.
+static int PC_CollectAndEvaluate(source_t *source, token_t *token, bool dollar, int *intvalue, float *floatvalue,
+                                 int integer) {
+	token_t *first = nullptr, *last = nullptr;
+	bool defined = false;
+	int depth = 1;
+	do {
+		if (token->type == TOKEN_NAME) {
+			if (!PC_CollectName(source, token, &defined, &first, &last)) {
+				PC_FreeTokenList(first);
+				return 0;
+			}
+		} else if (token->type == TOKEN_NUMBER || token->type == TOKEN_PUNCTUATION) {
+			// "defined (" keeps waiting for the name.
+			if (!(defined && !strcmp(token->text, "(")))
+				defined = false;
+			if (dollar) {
+				if (!strcmp(token->text, "("))
+					depth++;
+				else if (!strcmp(token->text, ")") && --depth <= 0)
+					break;
+			}
+			PC_AppendTokenCopy(&first, &last, token);
+		} else {
+			SourceError(source, "can't evaluate %s", token->text);
+			PC_FreeTokenList(first);
+			return 0;
+		}
+	} while (dollar ? PC_ReadSourceToken(source, token) : PC_ReadLine(source, token));
+	const int result = PC_EvaluateTokens(source, first, intvalue, floatvalue, integer);
+	PC_FreeTokenList(first);
+	return result;
+}
+
 int PC_Evaluate(source_t *source, int *intvalue, float *floatvalue, int integer) {
 	if (intvalue)
 		*intvalue = 0;
@@ -484,28 +520,7 @@ int PC_Evaluate(source_t *source, int *intvalue, float *floatvalue, int integer)
 		SourceError(source, "no value after #if/#elif");
 		return 0;
 	}
-	token_t *first = nullptr, *last = nullptr;
-	bool defined = false;
-	do {
-		if (token.type == TOKEN_NAME) {
-			if (!PC_CollectName(source, &token, &defined, &first, &last)) {
-				PC_FreeTokenList(first);
-				return 0;
-			}
-		} else if (token.type == TOKEN_NUMBER || token.type == TOKEN_PUNCTUATION) {
-			// "defined (" keeps waiting for the name.
-			if (!(defined && !strcmp(token.text, "(")))
-				defined = false;
-			PC_AppendTokenCopy(&first, &last, &token);
-		} else {
-			SourceError(source, "can't evaluate %s", token.text);
-			PC_FreeTokenList(first);
-			return 0;
-		}
-	} while (PC_ReadLine(source, &token));
-	const int result = PC_EvaluateTokens(source, first, intvalue, floatvalue, integer);
-	PC_FreeTokenList(first);
-	return result;
+	return PC_CollectAndEvaluate(source, &token, false, intvalue, floatvalue, integer);
 }
 
 int PC_DollarEvaluate(source_t *source, int *intvalue, float *floatvalue, int integer) {
@@ -522,30 +537,5 @@ int PC_DollarEvaluate(source_t *source, int *intvalue, float *floatvalue, int in
 		SourceError(source, "nothing to evaluate");
 		return 0;
 	}
-	token_t *first = nullptr, *last = nullptr;
-	bool defined = false;
-	int depth = 1;
-	do {
-		if (token.type == TOKEN_NAME) {
-			if (!PC_CollectName(source, &token, &defined, &first, &last)) {
-				PC_FreeTokenList(first);
-				return 0;
-			}
-		} else if (token.type == TOKEN_NUMBER || token.type == TOKEN_PUNCTUATION) {
-			if (!(defined && !strcmp(token.text, "(")))
-				defined = false;
-			if (!strcmp(token.text, "("))
-				depth++;
-			else if (!strcmp(token.text, ")") && --depth <= 0)
-				break;
-			PC_AppendTokenCopy(&first, &last, &token);
-		} else {
-			SourceError(source, "can't evaluate %s", token.text);
-			PC_FreeTokenList(first);
-			return 0;
-		}
-	} while (PC_ReadSourceToken(source, &token));
-	const int result = PC_EvaluateTokens(source, first, intvalue, floatvalue, integer);
-	PC_FreeTokenList(first);
-	return result;
+	return PC_CollectAndEvaluate(source, &token, true, intvalue, floatvalue, integer);
 }

@@ -73,26 +73,29 @@ static char basefolder[MAX_SCRIPT_PATH];
 
 // ---- Messages --------------------------------------------------------------------------
 
+// The message with the script's file name and line in front.
+static void PS_PrintMessage(const script_t *script, int type, const char *fmt, va_list ap) {
+	char text[1024];
+	vsnprintf(text, sizeof(text), fmt, ap);
+	botimport.Print(type, "file %s, line %d: %s\n", script->fileName, script->line, text);
+}
+
 void ScriptError(script_t *script, const char *fmt, ...) {
 	if (script->flags & SCRIPT_NOERRORS)
 		return;
-	char text[1024];
 	va_list ap;
 	va_start(ap, fmt);
-	vsnprintf(text, sizeof(text), fmt, ap);
+	PS_PrintMessage(script, PRT_ERROR, fmt, ap);
 	va_end(ap);
-	botimport.Print(PRT_ERROR, "file %s, line %d: %s\n", script->fileName, script->line, text);
 }
 
 void ScriptWarning(script_t *script, const char *fmt, ...) {
 	if (script->flags & SCRIPT_NOWARNINGS)
 		return;
-	char text[1024];
 	va_list ap;
 	va_start(ap, fmt);
-	vsnprintf(text, sizeof(text), fmt, ap);
+	PS_PrintMessage(script, PRT_WARNING, fmt, ap);
 	va_end(ap);
-	botimport.Print(PRT_WARNING, "file %s, line %d: %s\n", script->fileName, script->line, text);
 }
 
 // ---- Punctuation ------------------------------------------------------------------------
@@ -693,42 +696,44 @@ int ScriptSkipTo(script_t *script, const char *value) {
 	}
 }
 
-int ReadSignedInt(script_t *script) {
-	token_t token;
-	if (!PS_ExpectAnyToken(script, &token))
+// The next token of a signed number, a leading "-" taken off and told in *negative; 0
+// after a script error.
+static int PS_ReadSignedNumberToken(script_t *script, token_t *token, bool *negative, const char *kind) {
+	*negative = false;
+	if (!PS_ExpectAnyToken(script, token))
 		return 0;
-	int sign = 1;
-	if (token.type == TOKEN_PUNCTUATION && !strcmp(token.text, "-")) {
-		if (!PS_ReadToken(script, &token)) {
-			ScriptError(script, "Missing integer value");
+	if (token->type == TOKEN_PUNCTUATION && !strcmp(token->text, "-")) {
+		if (!PS_ReadToken(script, token)) {
+			ScriptError(script, "Missing %s value", kind);
 			return 0;
 		}
-		sign = -1;
+		*negative = true;
 	}
+	return 1;
+}
+
+int ReadSignedInt(script_t *script) {
+	token_t token;
+	bool negative;
+	if (!PS_ReadSignedNumberToken(script, &token, &negative, "integer"))
+		return 0;
 	if (token.type != TOKEN_NUMBER || (token.subtype & NUMBER_FLOAT)) {
 		ScriptError(script, "expected integer value, found %s", token.text);
 		return 0;
 	}
-	return sign < 0 ? (int)(0u - token.intValue) : (int)token.intValue;
+	return negative ? (int)(0u - token.intValue) : (int)token.intValue;
 }
 
 float ReadSignedFloat(script_t *script) {
 	token_t token;
-	if (!PS_ExpectAnyToken(script, &token))
+	bool negative;
+	if (!PS_ReadSignedNumberToken(script, &token, &negative, "float"))
 		return 0;
-	float sign = 1;
-	if (token.type == TOKEN_PUNCTUATION && !strcmp(token.text, "-")) {
-		if (!PS_ReadToken(script, &token)) {
-			ScriptError(script, "Missing float value");
-			return 0;
-		}
-		sign = -1;
-	}
 	if (token.type != TOKEN_NUMBER) {
 		ScriptError(script, "expected float value, found %s", token.text);
 		return 0;
 	}
-	return sign * token.floatValue;
+	return negative ? -token.floatValue : token.floatValue;
 }
 
 void StripDoubleQuotes(char *string) {

@@ -141,17 +141,8 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
 		return;
 	}
 
-	uint32_t v = bits == 32 ? (uint32_t)value : (uint32_t)value & ((1u << bits) - 1);
-	const int raw = bits & 7;
-	uint64_t acc = v & ((1u << raw) - 1);
-	int n = raw;
-	v >>= raw;
-	for (int i = raw; i < bits; i += 8) {
-		const unsigned entry = HuffmanEncoderTable[v & 255];
-		acc |= (uint64_t)(entry >> 4) << n;
-		n += entry & 15;
-		v >>= 8;
-	}
+	int n;
+	const uint64_t acc = MSG_BitCode((uint32_t)value, bits, &n);
 	if (msg->bit < 0 || msg->bit + n > msg->maxbits) {
 		msg->overflowed = 1;
 		return;

@@ -451,3 +451,5 @@ void SVC_RateRestoreToxicAddress(const netadr_t *from, int burst, int period);
 void SVC_RateDropAddress(const netadr_t *from, int burst, int period);
 void SVC_ResetRateLimits(void);  // every record free (tests)
 void SV_FlushRedirect(const char *outputbuf);
+// A password check whose time depends only on the guess's length; an empty secret matches nothing.
+bool SVC_PasswordMatches(const char *secret, const char *guess);

@@ -83,17 +83,6 @@ static void SV_RefuseLimited(const netadr_t *from, const char *text) {
 	NET_OutOfBandPrint(NS_SERVER, from, "%s", text);
 }
 
-// Compared in time that does not depend on where the texts differ.
-static bool SV_SecretMatches(const char *secret, const char *guess) {
-	const size_t secretLength = strlen(secret), guessLength = strlen(guess);
-	if (!secretLength)
-		return false;
-	unsigned diff = secretLength != guessLength;
-	for (size_t i = 0; i < guessLength; i++)
-		diff |= (unsigned char)guess[i] ^ (unsigned char)(i < secretLength ? secret[i] : 0);
-	return diff == 0;
-}
-
 static int SV_CountConnectedFrom(const netadr_t *from) {
 	int count = 0;
 	for (int i = 0; i < sv_maxclients->integer; i++) {
@@ -144,8 +133,8 @@ static client_t *SV_ChooseSlot(const netadr_t *from, int yport, const char *user
 
 	const char *password = Info_ValueForKey(userinfo, "password");
 	const int startIndex =
-	    SV_SecretMatches(Cvar_VariableString("sv_privatePassword"), password) ? 0
-	                                                                          : Cvar_VariableIntegerValue("sv_privateClients");
+	    SVC_PasswordMatches(Cvar_VariableString("sv_privatePassword"), password) ? 0
+	                                                                             : Cvar_VariableIntegerValue("sv_privateClients");
 	if (sameAddress && sameAddress - svs.clients >= startIndex && sameAddress->state == CS_FREE) {
 		Com_Printf("%s: reuse slot %i\n", NET_AdrToString(from), (int)(sameAddress - svs.clients));
 		return sameAddress;

@@ -259,7 +259,7 @@ void SV_FlushRedirect(const char *outputbuf) {
 
 // Compares in time that depends only on the length of the guess, never on how much of it
 // matches the secret.
-static bool SVC_PasswordMatches(const char *secret, const char *guess) {
+bool SVC_PasswordMatches(const char *secret, const char *guess) {
 	const size_t secretLength = strlen(secret);
 	const size_t guessLength = strlen(guess);
 	if (!secretLength)

@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static bool ready;
 	if (!ready) {
 		LF_FuzzEngineInit();
-		char dir[] = "/tmp/lf_fuzz_cache_XXXXXX";
-		if (!mkdtemp(dir))
+		const std::string dir = lftest::MakeTempFolder("lf_fuzz_cache_");
+		if (dir.empty())
 			abort();
-		g_cache = std::string(dir) + "/pk3cache.dat";
-		g_target = std::string(dir) + "/target.pk3";
+		g_cache = dir + "/pk3cache.dat";
+		g_target = dir + "/target.pk3";
 		FILE *t = fopen(g_target.c_str(), "wb");
 		fputs("any file: only its size and times are compared", t);
 		fclose(t);

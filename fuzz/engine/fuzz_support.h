@@ -8,6 +8,7 @@
 
 #include "core/common.h"
 #include "engine_fixture.h"
+#include "temp_dir.h"
 #include "filesystem/files.h"
 #include "platform/sys.h"
 
@@ -23,13 +24,13 @@ inline void LF_FuzzEngineInit(void) {
 //     if (setjmp(abortframe)) return 0;   // a drop error unwound here
 
 // Starts the file system over a fresh temporary folder that is both base and home path,
-// with its base/default.cfg, and sends what it prints to nowhere. Returns the folder.
+// with its base/default.cfg, and sends what it prints to nowhere. Returns the folder,
+// removed when the target ends.
 inline std::string LF_FuzzStartFileSystem(const char *tag) {
 	LF_FuzzEngineInit();
-	std::string templ = std::string("/tmp/lf_fuzz_") + tag + "_XXXXXX";
-	if (!mkdtemp(templ.data()))
+	const std::string root = lftest::MakeTempFolder(std::string("lf_fuzz_") + tag + "_");
+	if (root.empty())
 		abort();
-	const std::string root = templ;
 	Sys_Mkdir((root + "/base").c_str());
 	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
 	if (!f)

@@ -32,9 +32,10 @@ void Setup() {
 	LF_FuzzEngineInit();
 	static char sink[65536];
 	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
-	char home[] = "/tmp/lf_fuzz_sv_XXXXXX";
-	if (!mkdtemp(home))
+	const std::string homeFolder = lftest::MakeTempFolder("lf_fuzz_sv_");
+	if (homeFolder.empty())
 		abort();
+	const char *home = homeFolder.c_str();
 	Cvar_Get("fs_basePath", "", CVAR_INIT);
 	Cvar_Get("fs_homePath", "", CVAR_INIT);
 	Cvar_Set2("fs_basePath", LF_RUNTIME_DIR, true);

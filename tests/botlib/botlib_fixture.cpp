@@ -11,6 +11,7 @@
 #include "botlib/be_interface.h"
 #include "core/cvar.h"
 #include "engine_fixture.h"
+#include "temp_dir.h"
 
 namespace bltest {
 
@@ -128,6 +129,7 @@ std::string StartEngine(const std::string &tag) {
 	                         ("lf_botlib_" + tag + "_" + std::to_string(getpid())))
 	                            .string();
 	std::filesystem::remove_all(top);
+	lftest::RemoveAtExit(top);
 	std::filesystem::create_directories(top + "/install/base");
 	std::filesystem::create_directories(top + "/home");
 	std::ofstream(top + "/install/base/default.cfg") << "// defaults\n";

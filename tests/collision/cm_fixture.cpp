@@ -27,6 +27,19 @@ brush 0 256 0 256 272 128
 region 0 0 0 256 256 128 cluster=0 area=0
 )";
 
+const char *const kTwoRoomsWalls = R"(
+brush -16 -16 -16 544 272 0
+brush -16 -16 128 544 272 144
+brush -16 -16 0 0 272 128
+brush 528 -16 0 544 272 128
+brush 0 -16 0 528 0 128
+brush 0 256 0 528 272 128
+brush 256 0 0 272 96 128
+brush 256 160 0 272 256 128
+brush 256 96 96 272 160 128
+portal 256 96 0 272 160 96
+)";
+
 const std::string &Root() {
 	static std::string root;
 	if (root.empty()) {

@@ -40,4 +40,9 @@ trace_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec
 // cluster 0, area 0.
 extern const char *const kRoom;
 
+// Two rooms side by side, x 0..256 and 272..528 (floor, ceiling and walls as kRoom's),
+// joined by a doorway in the wall between them that an area-portal brush fills. The
+// regions (clusters, areas) are the test's own.
+extern const char *const kTwoRoomsWalls;
+
 }  // namespace cmtest

@@ -15,17 +15,7 @@ namespace {
 // Two rooms side by side (x 0..256 and 272..528), joined by a doorway in the wall between
 // them that an area-portal brush fills; a third region far away. Clusters 0, 1, 2 in areas
 // 0, 1, 2; clusters 0 and 1 see each other.
-const char *const kTwoRooms = R"(
-brush -16 -16 -16 544 272 0
-brush -16 -16 128 544 272 144
-brush -16 -16 0 0 272 128
-brush 528 -16 0 544 272 128
-brush 0 -16 0 528 0 128
-brush 0 256 0 528 272 128
-brush 256 0 0 272 96 128
-brush 256 160 0 272 256 128
-brush 256 96 96 272 160 128
-portal 256 96 0 272 160 96
+const std::string kTwoRooms = std::string(kTwoRoomsWalls) + R"(
 region 0 0 0 256 256 128 cluster=0 area=0
 region 272 0 0 528 256 128 cluster=1 area=1
 region 600 0 0 700 100 100 cluster=2 area=2

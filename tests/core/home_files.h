@@ -11,16 +11,17 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "temp_dir.h"
 
 namespace lftest {
 
 // The home path's game folder, where files are written.
 inline std::string HomeGameDir() {
 	if (!FS_Initialized()) {
-		char root[] = "/tmp/lf_events_XXXXXX";
-		if (!mkdtemp(root))
+		const std::string root = MakeTempFolder("lf_events_");
+		if (root.empty())
 			abort();
-		const std::string base = std::string(root) + "/install", home = std::string(root) + "/home";
+		const std::string base = root + "/install", home = root + "/home";
 		mkdir(base.c_str(), 0755);
 		mkdir((base + "/base").c_str(), 0755);
 		mkdir(home.c_str(), 0755);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ std::string g_homeGame;
 void InitFiles() {
 	if (!g_homeGame.empty())
 		return;
-	char root[] = "/tmp/lf_cmd_XXXXXX";
-	ASSERT_TRUE(mkdtemp(root));
-	const std::string base = std::string(root) + "/install", home = std::string(root) + "/home";
+	const std::string root = lftest::MakeTempFolder("lf_cmd_");
+	ASSERT_FALSE(root.empty());
+	const std::string base = root + "/install", home = root + "/home";
 	mkdir(base.c_str(), 0755);
 	mkdir((base + "/base").c_str(), 0755);
 	mkdir(home.c_str(), 0755);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -186,10 +187,10 @@ TEST_F(Hunk, BadTemporaryBlockIsFatal) {
 namespace {
 
 [[noreturn]] void RunFramesWithAFullHunk() {
-	char home[] = "/tmp/lf_hunk_XXXXXX";
-	if (!mkdtemp(home))
+	const std::string home = lftest::MakeTempFolder("lf_hunk_");
+	if (home.empty())
 		exit(10);
-	const std::string base = std::string(home) + "/install";
+	const std::string base = home + "/install";
 	mkdir(base.c_str(), 0755);
 	mkdir((base + "/base").c_str(), 0755);
 	FILE *f = fopen((base + "/base/default.cfg").c_str(), "w");
@@ -197,11 +198,11 @@ namespace {
 		exit(11);
 	fputs("// defaults\n", f);
 	fclose(f);
-	setenv("XDG_DATA_HOME", home, 1);
+	setenv("XDG_DATA_HOME", home.c_str(), 1);
 
 	static char commandLine[MAX_COMMAND_LINE];
 	Com_sprintf(commandLine, sizeof(commandLine), "+set fs_basePath %s +set fs_homePath %s/home", base.c_str(),
-	            home);
+	            home.c_str());
 	com_dedicatedProgram = true;
 	Com_Init(commandLine);
 

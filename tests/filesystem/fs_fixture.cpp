@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/sys.h"
+#include "../support/temp_dir.h"
 
 // The programs' entry supplies these; the tests end a fatal error by unwinding instead.
 void Sys_Error(const char *error, ...) {
@@ -61,10 +62,10 @@ void InitEngine() {
 }
 
 std::string TempDir(const std::string &tag) {
-	std::string templ = std::filesystem::temp_directory_path().string() + "/lf_fs_" + tag + "_XXXXXX";
-	if (!mkdtemp(templ.data()))
+	const std::string dir = lftest::MakeTempFolder("lf_fs_" + tag + "_");
+	if (dir.empty())
 		throw std::runtime_error("mkdtemp failed");
-	return templ;
+	return dir;
 }
 
 void WriteFile(const std::string &path, const std::string &text) {

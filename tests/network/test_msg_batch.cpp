@@ -180,6 +180,21 @@ Out Written(const std::vector<byte> &garbage, int size, int startBits, bool oob,
 	return out;
 }
 
+// What a message buffer holds before a write: bytes a writer must overwrite or leave alone.
+std::vector<byte> Garbage(std::mt19937 &rng) {
+	std::vector<byte> garbage(4096);
+	for (byte &b : garbage)
+		b = (byte)rng();
+	return garbage;
+}
+
+// Two random states of one entity, the second a change of the first.
+void RandomEntityPair(std::mt19937 &rng, entityState_t *a, entityState_t *b) {
+	Randomise(rng, entityState_t{}, a);
+	Randomise(rng, *a, b);
+	a->number = b->number = (int)(rng() % MAX_GENTITIES);
+}
+
 void ExpectSame(const Out &fast, const Out &plain) {
 	EXPECT_EQ(fast.storage, plain.storage);
 	EXPECT_EQ(fast.cursize, plain.cursize);
@@ -190,15 +205,11 @@ void ExpectSame(const Out &fast, const Out &plain) {
 TEST(MessageBatchWriters, DeltasMatchOneWriteAtATime) {
 	lftest::InitCore();
 	std::mt19937 rng(20240611);
-	std::vector<byte> garbage(4096);
-	for (byte &b : garbage)
-		b = (byte)rng();
+	const std::vector<byte> garbage = Garbage(rng);
 	for (int round = 0; round < 3000; round++) {
 		SCOPED_TRACE(round);
 		entityState_t a, b;
-		Randomise(rng, entityState_t{}, &a);
-		Randomise(rng, a, &b);
-		a.number = b.number = (int)(rng() % MAX_GENTITIES);
+		RandomEntityPair(rng, &a, &b);
 		const bool force = rng() & 1;
 		const int start = (int)(rng() % 12);
 		// Sizes from a few bytes (overflow early) to plenty.
@@ -247,15 +258,11 @@ TEST(MessageBatchWriters, DeltasMatchOneWriteAtATime) {
 TEST(MessageBatchWriters, CopiedBitStringsEqualTheWritesThatMadeThem) {
 	lftest::InitCore();
 	std::mt19937 rng(77);
-	std::vector<byte> garbage(4096);
-	for (byte &b : garbage)
-		b = (byte)rng();
+	const std::vector<byte> garbage = Garbage(rng);
 	for (int round = 0; round < 2000; round++) {
 		SCOPED_TRACE(round);
 		entityState_t a, b;
-		Randomise(rng, entityState_t{}, &a);
-		Randomise(rng, a, &b);
-		a.number = b.number = (int)(rng() % MAX_GENTITIES);
+		RandomEntityPair(rng, &a, &b);
 		// The delta coded once somewhere, its bits taken out...
 		byte scratch[1024];
 		msg_t src;

@@ -8,23 +8,12 @@
 
 #include <cstdlib>
 
-#include "program_runner.h"
+#include "hostile_module.h"
 
 namespace {
 
 using lftest::ProgramResult;
-
-std::string Quote(const std::string &s) {
-	return "'" + s + "'";
-}
-
-void Sh(const std::string &cmd) {
-	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-}
-
-std::string Tool(const char *name) {
-	return "python3 " + Quote(std::string(LF_SOURCE_DIR) + "/tools/" + name);
-}
+using lftest::RunUntilError;
 
 // A module whose init (entry 0) runs body, then ends the map with a registration of no
 // entities (a drop error); every other entry returns 0.
@@ -54,18 +43,7 @@ std::string PrintCall(int number, const std::vector<std::string> &args) {
 }
 
 std::string HomeWithModule(const std::string &source) {
-	const std::string home = lftest::MakeTempDir("bots-hostile");
-	const std::string game = home + "/Lumenforge/base";
-	lftest::WriteFile(home + "/m.asm", source);
-	Sh(Tool("yvmasm.py") + " " + Quote(home + "/m.asm") + " -o " + Quote(home + "/m.yvm"));
-	Sh("mkdir -p " + Quote(game) + " && " + Tool("make_pk3.py") + " " + Quote(game + "/zz_hostile.pk3") + " " +
-	   Quote("vm/ygame.yvm@" + home + "/m.yvm"));
-	return home;
-}
-
-ProgramResult RunUntilError(const std::string &home) {
-	return lftest::RunProgram("Lumenforge.server.x64", {"+set", "net_enabled", "0", "+set", "vm_game", "1", "+map", "arena"},
-	                          {"XDG_DATA_HOME=" + home}, "", 60, {{"********************\n", "status\nquit\n"}});
+	return lftest::HomeWithModule(source, "bots-hostile");
 }
 
 // The last word-aligned address of the data segment, whatever its size: a record there

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "server_process.h"
 
 namespace {
 
@@ -64,18 +65,7 @@ private:
 	bool ok_ = false;
 };
 
-// A port no one uses at the moment of asking.
-int FreePort() {
-	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(fd, (sockaddr *)&a, sizeof(a));
-	socklen_t len = sizeof(a);
-	getsockname(fd, (sockaddr *)&a, &len);
-	close(fd);
-	return ntohs(a.sin_port);
-}
+using lftest::FreeUdpPort;
 
 bool StartsWith(const std::string &s, const std::string &head) {
 	return s.rfind(head, 0) == 0;
@@ -100,7 +90,7 @@ const char kPassword[] = "open sesame 42";
 }  // namespace
 
 TEST(ConnectionlessE2E, RemoteConsoleWithoutAMap) {
-	const int port = FreePort();
+	const int port = FreeUdpPort();
 	std::string echoed, silentSentinel, wrong;
 	const lftest::ProgramResult r = RunServer(
 	    port, {"+set", "rconPassword", kPassword}, "oob-ready\n",
@@ -126,7 +116,7 @@ TEST(ConnectionlessE2E, RemoteConsoleWithoutAMap) {
 }
 
 TEST(ConnectionlessE2E, InfoStatusUnknownWordsAndTheRconLockOut) {
-	const int port = FreePort();
+	const int port = FreeUdpPort();
 	std::string info, status, afterUnknown, locked;
 	std::vector<std::string> bad;
 	const lftest::ProgramResult r = RunServer(
@@ -177,7 +167,7 @@ TEST(ConnectionlessE2E, InfoStatusUnknownWordsAndTheRconLockOut) {
 }
 
 TEST(ConnectionlessE2E, EleventhStatusFromOneAddressIsNotAnswered) {
-	const int port = FreePort();
+	const int port = FreeUdpPort();
 	std::vector<std::string> replies;
 	std::string sentinel;
 	const lftest::ProgramResult r =
@@ -202,7 +192,7 @@ TEST(ConnectionlessE2E, EleventhStatusFromOneAddressIsNotAnswered) {
 }
 
 TEST(ConnectionlessE2E, InfoCountsPublicSlotsAndStatusListsPlayers) {
-	const int port = FreePort();
+	const int port = FreeUdpPort();
 	std::string info, status;
 	const lftest::ProgramResult r = RunServer(
 	    port, {"+set", "sv_maxClients", "8", "+set", "sv_privateClients", "2", "+map", "arena"},
@@ -222,7 +212,7 @@ TEST(ConnectionlessE2E, InfoCountsPublicSlotsAndStatusListsPlayers) {
 }
 
 TEST(ConnectionlessE2E, StatusOfAFullServerStaysWithinOnePacket) {
-	const int port = FreePort();
+	const int port = FreeUdpPort();
 	std::string addBots;
 	for (int i = 0; i < 64; i++)
 		addBots += "addbot Player_with_a_long_name_" + std::to_string(10 + i) + "\n";
@@ -252,7 +242,7 @@ TEST(ConnectionlessE2E, StatusOfAFullServerStaysWithinOnePacket) {
 }
 
 TEST(ConnectionlessE2E, ManyAddressesShareTheOutboundLimit) {
-	const int port = FreePort();
+	const int port = FreeUdpPort();
 	int answered = 0;
 	std::string sentinel;
 	const lftest::ProgramResult r =

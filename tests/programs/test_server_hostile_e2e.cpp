@@ -10,23 +10,18 @@
 #include <cstdlib>
 #include <regex>
 
-#include "program_runner.h"
+#include "hostile_module.h"
 
 namespace {
 
 using lftest::ProgramResult;
 using lftest::Response;
+using lftest::RunUntilError;
+using lftest::Sh;
+using lftest::Tool;
 
 std::string Quote(const std::string &s) {
-	return "'" + s + "'";
-}
-
-void Sh(const std::string &cmd) {
-	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-}
-
-std::string Tool(const char *name) {
-	return "python3 " + Quote(std::string(LF_SOURCE_DIR) + "/tools/" + name);
+	return lftest::ShellQuote(s);
 }
 
 // A module whose init (entry 0) runs body; every other entry returns 0.
@@ -46,26 +41,8 @@ std::string Register(int count, int size, const std::string &at = "ents", int cl
 	       "\n  ARG 24\n  syscall 15\n  POP\n";
 }
 
-// A home path whose game folder carries the module, assembled from source, in an archive
-// that ranks above the sample's pak0.pk3.
 std::string HomeWithModule(const std::string &source) {
-	const std::string home = lftest::MakeTempDir("server-hostile");
-	const std::string game = home + "/Lumenforge/base";
-	lftest::WriteFile(home + "/m.asm", source);
-	Sh(Tool("yvmasm.py") + " " + Quote(home + "/m.asm") + " -o " + Quote(home + "/m.yvm"));
-	Sh("mkdir -p " + Quote(game) + " && " + Tool("make_pk3.py") + " " + Quote(game + "/zz_hostile.pk3") + " " +
-	   Quote("vm/ygame.yvm@" + home + "/m.yvm"));
-	return home;
-}
-
-// Starts the arena on the module interpreted; after the first drop error asks for the
-// status, which a server that recovered answers with "Server is not running.".
-ProgramResult RunUntilError(const std::string &home, const std::vector<std::string> &extra = {}) {
-	std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "vm_game", "1"};
-	args.insert(args.end(), extra.begin(), extra.end());
-	args.insert(args.end(), {"+map", "arena"});
-	return lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
-	                          {{"********************\n", "status\nquit\n"}});
+	return lftest::HomeWithModule(source, "server-hostile");
 }
 
 struct HostileCase {

@@ -23,17 +23,7 @@ using cmtest::WriteMap;
 
 // Two rooms, A (x 0..256) and B (x 272..528), behind a door's area portal; clusters 0 and
 // 1 see each other. C, far away, is cluster 2 in A's area: connected, but not visible.
-const char *const kRooms = R"(
-brush -16 -16 -16 544 272 0
-brush -16 -16 128 544 272 144
-brush -16 -16 0 0 272 128
-brush 528 -16 0 544 272 128
-brush 0 -16 0 528 0 128
-brush 0 256 0 528 272 128
-brush 256 0 0 272 96 128
-brush 256 160 0 272 256 128
-brush 256 96 96 272 160 128
-portal 256 96 0 272 160 96
+const std::string kRooms = std::string(cmtest::kTwoRoomsWalls) + R"(
 region 0 0 0 256 256 128 cluster=0 area=0
 region 272 0 0 528 256 128 cluster=1 area=1
 region 600 0 0 700 100 100 cluster=2 area=0
@@ -188,7 +178,7 @@ protected:
 		Cvar_Set("sv_maxClients", "1");  // what the other server tests of this program expect
 	}
 
-	void Server(const std::string &name, const char *description, int maxClients) {
+	void Server(const std::string &name, const std::string &description, int maxClients) {
 		cmtest::Root();
 		sv_maxclients = Cvar_Get("sv_maxClients", "1", 0);
 		Cvar_Set("sv_maxClients", va("%i", maxClients));

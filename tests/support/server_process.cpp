@@ -2,9 +2,7 @@
 #include "server_process.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-extern char **environ;
+#include "spawn_program.h"
+#include "temp_dir.h"
 
 namespace lftest {
 
@@ -31,72 +30,22 @@ int FreeUdpPort() {
 	return ntohs(a.sin_port);
 }
 
-static std::string TempHome() {
-	std::string templ = std::filesystem::temp_directory_path().string() + "/lf-svproc-XXXXXX";
-	std::vector<char> buf(templ.begin(), templ.end());
-	buf.push_back('\0');
-	if (!mkdtemp(buf.data()))
-		throw std::runtime_error("mkdtemp failed");
-	return buf.data();
-}
-
 ServerProcess::ServerProcess(const std::vector<std::string> &args, const std::vector<std::string> &env,
                              const std::string &program) {
-	const std::string path = std::string(LF_RUNTIME_DIR) + "/" + program;
-	int outPipe[2], inPipe[2];
-	if (pipe(outPipe) != 0 || pipe(inPipe) != 0)
-		throw std::runtime_error("pipe failed");
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-	posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-	posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDERR_FILENO);
-	posix_spawn_file_actions_addclose(&actions, inPipe[1]);
-	posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-
-	std::vector<std::string> argStore{path};
-	argStore.insert(argStore.end(), args.begin(), args.end());
-	std::vector<char *> argv;
-	for (std::string &a : argStore)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-
 	std::vector<std::string> extra = env;
 	bool hasHome = false;
 	for (const std::string &e : extra)
 		hasHome = hasHome || e.rfind("XDG_DATA_HOME=", 0) == 0;
 	if (!hasHome) {
-		tempHome_ = TempHome();
+		tempHome_ = MakeTempFolder("lf-svproc-");
+		if (tempHome_.empty())
+			throw std::runtime_error("mkdtemp failed");
 		extra.push_back("XDG_DATA_HOME=" + tempHome_);
 	}
-	auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
-	std::vector<std::string> envStore;
-	for (char **e = environ; *e; e++) {
-		const std::string entry(*e);
-		bool replaced = false;
-		for (const std::string &x : extra)
-			replaced = replaced || nameOf(x) == nameOf(entry);
-		if (!replaced)
-			envStore.push_back(entry);
-	}
-	envStore.insert(envStore.end(), extra.begin(), extra.end());
-	std::vector<char *> envp;
-	for (std::string &e : envStore)
-		envp.push_back(e.data());
-	envp.push_back(nullptr);
-
-	const int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-	posix_spawn_file_actions_destroy(&actions);
-	close(inPipe[0]);
-	close(outPipe[1]);
-	if (rc != 0) {
-		close(inPipe[1]);
-		close(outPipe[0]);
-		throw std::runtime_error("posix_spawn " + path + ": " + strerror(rc));
-	}
-	signal(SIGPIPE, SIG_IGN);
-	inFd_ = inPipe[1];
-	outFd_ = outPipe[0];
+	const SpawnedProgram p = SpawnProgram(program, args, extra);
+	pid_ = p.pid;
+	inFd_ = p.inFd;
+	outFd_ = p.outFd;
 	reader_ = std::thread([this] { Reader(); });
 }
 
@@ -174,10 +123,7 @@ int ServerProcess::Quit(int timeoutMs) {
 		reader_.join();
 	close(outFd_);
 	outFd_ = -1;
-	if (WIFEXITED(status))
-		exitCode_ = WEXITSTATUS(status);
-	else if (WIFSIGNALED(status))
-		exitCode_ = 128 + WTERMSIG(status);
+	exitCode_ = ExitCodeOf(status);
 	return exitCode_;
 }
 

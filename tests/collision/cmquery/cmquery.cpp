@@ -32,6 +32,7 @@
 #include "collision/cm_local.h"
 #include "core/common.h"
 #include "engine_fixture.h"
+#include "temp_dir.h"
 #include "filesystem/files.h"
 
 namespace {
@@ -44,22 +45,13 @@ void BeginQuiet() {
 
 std::string g_root;
 
-void RemoveRoot() {
-	if (!g_root.empty()) {
-		std::error_code ec;
-		std::filesystem::remove_all(g_root, ec);
-	}
-}
-
 // The game folder with the map under maps/; returns the game path of the map.
 std::string PrepareGameFolder(const char *mapPath) {
-	char templ[] = "/tmp/lf-cmquery-XXXXXX";
-	if (!mkdtemp(templ)) {
+	g_root = lftest::MakeTempFolder("lf-cmquery-");
+	if (g_root.empty()) {
 		fprintf(stderr, "cmquery: cannot make a temporary folder: %s\n", strerror(errno));
 		exit(1);
 	}
-	g_root = templ;
-	atexit(RemoveRoot);
 	std::filesystem::create_directories(g_root + "/base/maps");
 	FILE *cfg = fopen((g_root + "/base/default.cfg").c_str(), "wb");
 	if (cfg) {
