@@ -212,7 +212,7 @@ void SV_CalcPings(void) {
 	}
 }
 
-static void SV_CheckTimeouts(void) {
+void SV_CheckTimeouts(void) {
 	const int droppoint = svs.time - 1000 * sv_timeout->integer;
 	const int zombiepoint = svs.time - 1000 * sv_zombieTime->integer;
 	for (int i = 0; i < sv_maxclients->integer; i++) {
