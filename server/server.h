@@ -65,8 +65,13 @@ constexpr int CS_SYSTEMINFO = 1;
 constexpr int CS_WARMUP = 5;
 
 // Server flags of an entity that the server reads.
+constexpr int SVF_NOCLIENT = 0x1;         // never sent to clients
 constexpr int SVF_CLIENTMASK = 0x2;
 constexpr int SVF_BOT = 0x8;
+constexpr int SVF_BROADCAST = 0x20;       // sent to every client whatever it can see
+constexpr int SVF_PORTAL = 0x40;          // its origin2 is a second view point
+constexpr int SVF_SINGLECLIENT = 0x100;   // only to the client in singleClient
+constexpr int SVF_NOTSINGLECLIENT = 0x800;  // to everybody but the client in singleClient
 constexpr int SVF_NOSERVERINFO = 0x200;
 constexpr int SVF_CAPSULE = 0x400;
 constexpr int SVF_SELF_PORTAL2 = 0x20000;
@@ -234,6 +239,7 @@ struct client_t {
 	int justConnected;
 	char tld[3];
 	const char *country;
+	int downloadDone;  // a download has just finished: one "donedl" may ask for the gamestate
 };
 
 // One message waiting in a client's send queue. Entries are zone blocks cut to the
@@ -307,6 +313,13 @@ void SV_CheckTimeouts(void);
 // ---- Challenges, connection and client slots (sv_client.cpp) --------------------------------------
 void SV_GetChallenge(const netadr_t *from);
 void SV_DirectConnect(const netadr_t *from);
+void SV_InitChallenger(void);  // a new key: earlier challenges stop working
+// The challenge of an address for a window counter, for the current window, and whether a
+// challenge is one of the current or the previous window.
+int SV_ChallengeForWindow(const netadr_t *from, unsigned window);
+int SV_CurrentChallenge(const netadr_t *from);
+bool SV_ChallengeValid(const netadr_t *from, int challenge);
+extern int (*sv_challengeTime)(void);  // the challenge windows' clock; null: svs.time (a test seam)
 void SV_UserinfoChanged(client_t *cl, bool updateUserinfo, bool runFilters);
 void SV_SendClientGameState(client_t *client);
 void SV_DropClient(client_t *drop, const char *reason);
@@ -321,6 +334,7 @@ void SV_BotFrame(int time);
 // ---- Client messages, commands and user moves (sv_client.cpp) ------------------------------------
 void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
 bool SV_ExecuteClientCommand(client_t *cl, const char *s);
+void SV_SequencedPacket(const netadr_t *from, msg_t *msg);  // a packet that is not connectionless
 
 // ---- Downloads to clients (sv_download.cpp) -------------------------------------------------------
 void SV_CloseDownload(client_t *cl);
@@ -408,6 +422,7 @@ int SV_Strlen(const char *str);
 // ---- Connectionless packets and rate limits (sv_oob.cpp) --------------------------------------------
 extern leakyBucket_t outboundLeakyBucket;  // status and info replies
 extern leakyBucket_t badRconLeakyBucket;   // wrong remote-console passwords
+extern leakyBucket_t connectLeakyBucket;   // printed refusals of connects
 extern int (*svc_clock)(void);             // the limiters' clock (a test seam)
 // True when the request must be refused: burst requests pass at once, then one per period.
 bool SVC_RateLimit(leakyBucket_t *bucket, int burst, int period);

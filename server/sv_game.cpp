@@ -377,7 +377,14 @@ static intptr_t SV_BotCall(intptr_t *args) {
 		const int client = A(args, 1);
 		if (client < 0 || client >= sv_maxclients->integer)
 			Com_Error(ERR_DROP, "SV_BotGetSnapshotEntity: bad clientNum: %i", client);
-		return -1;  // no snapshot has been built for it
+		// The snapshot built for the bot in the last sending pass.
+		const client_t *cl = &svs.clients[client];
+		const clientSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
+		const int index = A(args, 2);
+		// A snapshot whose shared frame is no longer stored (a previous map's) lists nothing.
+		if (index < 0 || index >= frame->num_entities || frame->frameNum < svs.lastValidFrame)
+			return -1;
+		return frame->ents[index]->number;
 	}
 	case 210: {
 		const int client = A(args, 1);

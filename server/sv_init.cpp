@@ -461,6 +461,7 @@ void SV_Init(void) {
 	Cvar_SetGroup(sv_maxRate, CVG_SERVER);
 	Cvar_SetGroup(sv_fps, CVG_SERVER);
 	SV_TrackCvarChanges();
+	SV_InitChallenger();
 }
 
 // ---- Shutdown ------------------------------------------------------------------------------------------
@@ -476,7 +477,8 @@ void SV_FinalMessage(const char *message) {
 		}
 		cl->state = CS_ZOMBIE;
 		cl->lastSnapshotTime = svs.time - 9999;
-		// Snapshots are not sent by this server yet: the queued commands wait in the ring.
+		// An empty snapshot at once: it carries the queued commands.
+		SV_SendClientSnapshot(cl);
 	}
 }
 
@@ -490,6 +492,7 @@ void SV_Shutdown(const char *finalmsg) {
 	SV_RemoveOperatorCommands();
 	SV_MasterShutdown();
 	SV_ShutdownGameProgs();
+	SV_InitChallenger();
 	SV_ClearServer();
 	if (svs.clients) {
 		for (int i = 0; i < sv_maxclients->integer; i++)

@@ -87,7 +87,7 @@ void SV_TrackCvarChanges(void) {
 	for (int i = 0; i < sv_maxclients->integer; i++) {
 		client_t *cl = &svs.clients[i];
 		if (cl->state >= CS_CONNECTED)
-			cl->snapshotMsec = 1000 / (sv_fps->integer ? sv_fps->integer : 20);
+			SV_UserinfoChanged(cl, false, false);
 	}
 }
 

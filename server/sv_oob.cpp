@@ -27,6 +27,7 @@ static int bucketStart;
 
 leakyBucket_t outboundLeakyBucket;
 leakyBucket_t badRconLeakyBucket;
+leakyBucket_t connectLeakyBucket;
 
 static netadr_t redirectAddress;
 static char redirectBuffer[1008];
@@ -168,6 +169,7 @@ void SVC_ResetRateLimits(void) {
 	memset(&spareBucket, 0, sizeof(spareBucket));
 	memset(&outboundLeakyBucket, 0, sizeof(outboundLeakyBucket));
 	memset(&badRconLeakyBucket, 0, sizeof(badRconLeakyBucket));
+	memset(&connectLeakyBucket, 0, sizeof(connectLeakyBucket));
 	bucketStart = 0;
 }
 
@@ -349,8 +351,12 @@ static void SV_ConnectionlessPacket(const netadr_t *from, msg_t *msg) {
 		SVC_Status(from);
 	else if (!Y_stricmp(c, "getinfo"))
 		SVC_Info(from);
-	else if (!Y_stricmp(c, "getchallenge") || !Y_stricmp(c, "connect") || !Y_stricmp(c, "disconnect"))
-		;  // the handshake comes with the client slots' network side
+	else if (!Y_stricmp(c, "getchallenge"))
+		SV_GetChallenge(from);
+	else if (!Y_stricmp(c, "connect"))
+		SV_DirectConnect(from);
+	else if (!Y_stricmp(c, "disconnect"))
+		;  // a client's last word before it goes: nothing to answer
 	else
 		Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), s);
 }
@@ -362,5 +368,6 @@ void SV_PacketEvent(const netadr_t *from, msg_t *msg) {
 		SV_ConnectionlessPacket(from, msg);
 		return;
 	}
-	// Sequenced packets of connected clients come with the client messages.
+	if (sv.state != SS_DEAD && svs.clients)
+		SV_SequencedPacket(from, msg);
 }
