@@ -244,7 +244,9 @@ TEST_F(ServerChannel, LegacyMessagesAreScrambledWithTheTextOfTheirTime) {
 }
 
 // Random messages, random texts (characters above 127 and the excluded one included) and
-// random keys: each end's decode undoes the other end's encode.
+// random keys: each end's decode undoes the other end's encode. Client to server, the
+// server has newer commands queued than the client has received: the text is the one the
+// client acknowledges, which both ends hold.
 TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 	static char ring[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 	std::mt19937 rnd(99);
@@ -265,7 +267,7 @@ TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 	Connect(peer, true);
 	for (int i = 0; i < 40; i++) {
 		SCOPED_TRACE(i);
-		const int last = (int)(rnd() % 5000);
+		const int last = 1 + (int)(rnd() % 5000);
 		client_->lastClientCommand = last;
 		Y_strncpyz(client_->lastClientCommandString, ring[last & 63], MAX_STRING_CHARS);
 		Message m = Build(last, (int)(rnd() % 2500), (unsigned)rnd());
@@ -282,7 +284,13 @@ TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 	Netchan_Setup(NS_CLIENT, &clientChan, &loop, kQport, challenge, true);
 	Netchan_Setup(NS_SERVER, &client_->netchan, &loop, kQport, challenge, true);
 	client_->challenge = challenge;
+	// The client has received the commands up to 1000; the server has queued 1001 to 1040
+	// since, over older commands in their slots.
+	const int newestReceived = 1000;
 	memcpy(client_->reliableCommands, ring, sizeof(ring));
+	for (int seq = newestReceived + 1; seq <= newestReceived + 40; seq++)
+		randomText(client_->reliableCommands[seq & 63]);
+	client_->reliableSequence = newestReceived + 40;
 	netadr_t from;
 	std::vector<byte> in(MAX_MSGLEN_BUF);
 	msg_t received;
@@ -297,7 +305,7 @@ TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 		// The server id is the frame time of a spawn; the acknowledgements are sequences.
 		MSG_WriteLong(&msg, (int)(rnd() % 10000000));
 		MSG_WriteLong(&msg, (int)(rnd() % 100000));
-		MSG_WriteLong(&msg, (int)(rnd() % 100000));
+		MSG_WriteLong(&msg, newestReceived);
 		const int body = (int)(rnd() % 2500);
 		for (int k = 0; k < body; k++)
 			MSG_WriteByte(&msg, (int)(rnd() & 255));
