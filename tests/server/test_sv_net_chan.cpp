@@ -109,6 +109,8 @@ protected:
 		lfnet::OpenLoopbackSockets(NET_ENABLEV4);
 		com_dedicated = Cvar_Get("dedicated", "0", 0);
 		sv_maxclients = Cvar_Get("sv_maxClients", "1", 0);
+		savedMaxClients_ = sv_maxclients->string;
+		Cvar_Set("sv_maxClients", "1");
 		Cvar_Set("developer", "0");
 		client_ = (client_t *)calloc(1, sizeof(client_t));
 		svs.clients = client_;
@@ -118,6 +120,7 @@ protected:
 		svs.clients = nullptr;
 		free(client_);
 		lfnet::CloseSockets();
+		Cvar_Set("sv_maxClients", savedMaxClients_.c_str());
 	}
 
 	void Connect(const Peer &peer, bool legacy) {
@@ -139,6 +142,7 @@ protected:
 	}
 
 	client_t *client_ = nullptr;
+	std::string savedMaxClients_;
 };
 
 int SequenceOf(const std::vector<byte> &d) {

@@ -1,15 +1,18 @@
 // The server's sending between frames and the per-frame client bookkeeping, in process:
 // the rate wait (headers, timeScale, unlimited and tiny rates), the smallest wait over the
 // clients, the pacing of download batches at sv_dlRate (through the download seam), pings
-// from acknowledged snapshots, and time-outs (zombies freed with their queue, connects
-// that never spoke penalised at their address).
+// from acknowledged snapshots, time-outs (zombies freed with their queue, connects that
+// never spoke penalised at their address), and heartbeats to masters on loopback sockets.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "engine_fixture.h"
+#include "net_testutil.h"
 #include "network/net.h"
 #include "platform/sys.h"
 #include "server/server.h"
@@ -29,6 +32,7 @@ protected:
 		com_timescale = Cvar_Get("timeScale", "1", 0);
 		Cvar_Set("timeScale", "1");
 		sv_maxclients = Cvar_Get("sv_maxClients", "4", 0);
+		savedMaxClients_ = sv_maxclients->string;
 		Cvar_Set("sv_maxClients", "4");
 		sv_dlRate = Cvar_Get("sv_dlRate", "100", 0);
 		sv_timeout = Cvar_Get("sv_timeout", "200", 0);
@@ -46,6 +50,7 @@ protected:
 		free(clients_);
 		sv_sendDownloads = SV_SendDownloadMessages;
 		Cvar_Set("timeScale", "1");
+		Cvar_Set("sv_maxClients", savedMaxClients_.c_str());  // other tests size their arrays by it
 	}
 
 	client_t *Client(int i, netadrtype_t type, int rate) {
@@ -60,6 +65,7 @@ protected:
 	}
 
 	client_t *clients_ = nullptr;
+	std::string savedMaxClients_;
 };
 
 TEST_F(ServerSending, RateWaitFollowsTheLastDatagramTheHeaderAndTimeScale) {
@@ -268,6 +274,80 @@ TEST_F(ServerSending, SilentConnectsArePenalisedAndZombiesFreedWithTheirQueue) {
 		MSG_Init(&msg, in, sizeof(in));
 	svc_clock = savedClock;
 	SVC_ResetRateLimits();
+}
+
+}  // namespace
+
+// ---- Heartbeats -------------------------------------------------------------------------------------
+
+namespace {
+
+TEST(ServerHeartbeat, EachFamilyIsResolvedOnceAndEveryAddressTold) {
+	lfnet::InitNet();
+	lfnet::OpenLoopbackSockets(NET_ENABLEV4 | NET_ENABLEV6);
+	lfnet::HostUdp four(false), six(true);
+	ASSERT_TRUE(four.ok() && six.ok());
+	com_dedicated = Cvar_Get("dedicated", "2", 0);
+	Cvar_Set("dedicated", "2");
+	const std::string name4 = "127.0.0.1:" + std::to_string(four.port());
+	const std::string name6 = "[::1]:" + std::to_string(six.port());
+	Cvar_Get("sv_master1", "", 0);
+	Cvar_Get("sv_master2", "", 0);
+	Cvar_Get("sv_master3", "", 0);
+	Cvar_Set("sv_master1", name4.c_str());
+	Cvar_Set("sv_master2", "");
+	Cvar_Set("sv_master3", name6.c_str());
+	svs.time = 1000;
+	svs.nextHeartbeatTime = 1000;
+	const std::string heartbeat = "\xff\xff\xff\xffheartbeat YalvoTarsa-1\n";
+	auto received = [](const lfnet::HostUdp &u) {
+		std::vector<byte> d;
+		return u.Recv(&d) ? std::string(d.begin(), d.end()) : std::string();
+	};
+	auto beat = [] {
+		lftest::PrintCapture capture;
+		SV_MasterHeartbeat();
+		return capture.text();
+	};
+
+	std::string out = beat();
+	EXPECT_NE(out.find("Resolving " + name4 + " (IPv4)\n" + name4 + " resolved to " + name4 + "\n"), std::string::npos)
+	    << out;
+	EXPECT_NE(out.find(name4 + " has no IPv6 address.\n"), std::string::npos) << out;
+	EXPECT_NE(out.find(name6 + " has no IPv4 address.\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("Resolving " + name6 + " (IPv6)\n" + name6 + " resolved to " + name6 + "\n"), std::string::npos)
+	    << out;
+	EXPECT_NE(out.find("Sending heartbeat to " + name6 + "\n"), std::string::npos) << out;
+	EXPECT_EQ(received(four), heartbeat);
+	EXPECT_EQ(received(six), heartbeat);
+
+	// Not again before five minutes; then again, without resolving.
+	svs.time += 299999;
+	EXPECT_EQ(beat(), "");
+	svs.time += 1;
+	out = beat();
+	EXPECT_EQ(out.find("Resolving"), std::string::npos) << out;
+	EXPECT_EQ(received(four), heartbeat);
+	EXPECT_EQ(received(six), heartbeat);
+
+	// A changed name is resolved at the next heartbeat; the old address hears no more.
+	Cvar_Set("sv_master1", "");
+	Cvar_Set("sv_master3", ("127.0.0.1:" + std::to_string(four.port())).c_str());
+	svs.nextHeartbeatTime = svs.time;
+	out = beat();
+	EXPECT_NE(out.find("Resolving 127.0.0.1:" + std::to_string(four.port()) + " (IPv4)\n"), std::string::npos) << out;
+	EXPECT_EQ(received(four), heartbeat);
+	// Silence shown by a later datagram coming first: loopback keeps the order.
+	const netadr_t sixAdr = six.adr();
+	NET_OutOfBandPrint(NS_SERVER, &sixAdr, "after");
+	EXPECT_EQ(received(six), "\xff\xff\xff\xff" "after");
+
+	// Only a dedicated 2 server tells the masters.
+	Cvar_Set("dedicated", "1");
+	svs.nextHeartbeatTime = svs.time;
+	EXPECT_EQ(beat(), "");
+	Cvar_Set("dedicated", "0");
+	lfnet::CloseSockets();
 }
 
 }  // namespace
