@@ -42,9 +42,11 @@ for f in build/fuzz/fuzz/*; do
       python3 tools/make_patch_maps.py "$seeds"
       rm -f "$seeds"/*.txt ;;
     fuzz_sv_packet)
-      # A status query, and a command and a server frame from the live client.
+      # A status query; a command and a server frame from the live client; a connect from
+      # the loopback (compressed, no challenge needed) and a frame.
       printf '\000\004\015\000getstatus abc' > "$seeds/status"
-      printf '\000\050\014\000\004\001\000\000\000hello\000\005\377\062\000' > "$seeds/command" ;;
+      printf '\000\050\014\000\004\001\000\000\000hello\000\005\377\062\000' > "$seeds/command"
+      printf '\000\107\052\000connect "\\challenge\\1\\protocol\\71\\yport\\5"\377\062\000' > "$seeds/connect" ;;
   esac
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"

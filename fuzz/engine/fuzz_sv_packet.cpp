@@ -12,6 +12,8 @@
 //   control & 32   the client message head too (server id, acknowledgements), the bytes
 //                  then coded as symbols of the bit stream, and for protocol 68 scrambled
 //                  as the client would;
+//   control & 64   everything after the first 12 bytes compressed as a client's connect
+//                  request is (a connect from the loopback needs no challenge);
 //   control 0xFF   a server frame of (length & 255) ms instead of a packet.
 // A drop error ends the input (the server shuts down, as it does in the program) and the
 // next input starts a fresh one; anything else (a crash, an overrun) is a finding.
@@ -22,6 +24,7 @@
 #include "core/cmd.h"
 #include "core/memory.h"
 #include "fuzz_support.h"
+#include "network/huffman.h"
 #include "network/net.h"
 #include "server/server.h"
 
@@ -47,9 +50,12 @@ netadr_t Address(int kind, int pick) {
 	return a;
 }
 
+// The server's output goes nowhere, unless LF_FUZZ_VERBOSE is set (to read what one input
+// does when it is run alone).
 char sink[65536];
 void Silence(void) {
-	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
+	if (!getenv("LF_FUZZ_VERBOSE"))
+		Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 }
 
 void StartEngine(void) {
@@ -157,6 +163,8 @@ void SendPacket(int control, int pick, const uint8_t *data, int length) {
 	} else {
 		MSG_WriteData(&msg, data, length);
 	}
+	if ((control & 64) && msg.cursize > 12 && msg.cursize <= 2048)
+		Huff_Compress(&msg, 12);
 	if (msg.overflowed)
 		return;
 	const netadr_t from = Address(control & 3, pick);
