@@ -4,6 +4,7 @@
 // group 2; master-server heartbeats; and the sending between frames: channel fragments
 // and queued messages as each client's rate allows, and download messages at sv_dlRate.
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstring>
 
@@ -198,16 +199,18 @@ void SV_CalcPings(void) {
 			cl->ping = 0;
 			continue;
 		}
-		int total = 0, count = 0;
+		// 64-bit: a client may acknowledge frames that were never sent (send time 0), and
+		// 32 such spans of a long uptime would overflow an int.
+		int64_t total = 0;
+		int count = 0;
 		for (const clientSnapshot_t &frame : cl->frames) {
 			if (frame.messageAcked) {
-				total += frame.messageAcked - frame.messageSent;
+				total += (int64_t)frame.messageAcked - frame.messageSent;
 				count++;
 			}
 		}
-		cl->ping = count ? total / count : 999;
-		if (cl->ping > 999)
-			cl->ping = 999;
+		const int64_t ping = count ? total / count : 999;
+		cl->ping = ping > 999 ? 999 : (int)ping;
 		SV_GameClientNum(i)->ping = cl->ping;
 	}
 }

@@ -197,10 +197,11 @@ TEST_F(ServerSending, PingsAreTheMeanOfAcknowledgedSnapshotsCappedAt999) {
 		EXPECT_EQ(clients_[i].ping, cases[i].ping) << i;
 	EXPECT_EQ(players[3].ping, 40);
 
-	// A slow client is capped; every frame counts.
+	// A slow client is capped; every frame counts, frames never sent acknowledged after a
+	// long uptime included.
 	for (clientSnapshot_t &f : clients_[3].frames) {
-		f.messageSent = 10;
-		f.messageAcked = 5000;
+		f.messageSent = 0;
+		f.messageAcked = 2000000000;
 	}
 	SV_CalcPings();
 	EXPECT_EQ(clients_[3].ping, 999);
