@@ -330,10 +330,10 @@ int SV_RateMsec(const client_t *client) {
 	if (client->rate <= 0)
 		return 0;
 	const int header = client->netchan.remoteAddress.type == NA_IP6 ? 48 : 28;
-	const float timeScale = com_timescale ? com_timescale->value : 1.0f;
-	int rate = (int)((float)client->rate * timeScale);
-	if (rate < 1)
-		rate = 1;  // a tiny timeScale must not divide by zero
+	const double timeScale = com_timescale ? com_timescale->value : 1.0;
+	const double scaled = (double)client->rate * timeScale;
+	// A tiny timeScale must not divide by zero, nor a huge one overflow the conversion.
+	const int rate = scaled < 1.0 ? 1 : scaled > (double)INT_MAX ? INT_MAX : (int)scaled;
 	const int rateMsec = (int)((int64_t)(client->netchan.lastSentSize + header) * 1000 / rate);
 	const int left = rateMsec - (Sys_Milliseconds() - client->netchan.lastSentTime);
 	return left > 0 ? left : 0;
