@@ -384,3 +384,59 @@ TEST_F(ServerChannel, AClientPastTheQueueBoundIsDroppedAndTheQueueFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resizing the client array moves the slots: a kept slot's queue follows it (its tail
+// re-seated into the new array), a zombie's queue is given back.
+TEST(ServerSendQueue, ResizingTheSlotsKeepsLiveQueuesAndFreesTheRest) {
+	lfnet::InitNet();
+	com_dedicated = Cvar_Get("dedicated", "0", 0);
+	// Latched as in the server: the new count takes effect inside the resize.
+	sv_maxclients = Cvar_Get("sv_maxClients", "2", CVAR_LATCH);
+	const std::string saved = sv_maxclients->string;
+	Cvar_Set("sv_maxClients", "2");
+	const int blocks = lftest::ZoneBlocks();
+	svs.clients = (client_t *)Z_TagMalloc(2 * (int)sizeof(client_t), TAG_CLIENTS);
+	memset(svs.clients, 0, 2 * sizeof(client_t));
+	netadr_t loop{};
+	loop.type = NA_LOOPBACK;
+	for (int i = 0; i < 2; i++) {
+		client_t *cl = &svs.clients[i];
+		cl->state = i == 0 ? CS_ACTIVE : CS_ZOMBIE;
+		cl->netchan_end_queue = &cl->netchan_start_queue;
+		Netchan_Setup(NS_SERVER, &cl->netchan, &loop, kQport, kChallenge, false);
+		Message big = Build(0, 4000, 1), queued = Build(0, 50, 2);
+		SV_Netchan_Transmit(cl, &big.msg);
+		SV_Netchan_Transmit(cl, &queued.msg);
+		ASSERT_EQ(cl->netchan_queue_count, 1);
+	}
+	Cvar_SetLatched("sv_maxClients", "4");
+	ASSERT_EQ(sv_maxclients->integer, 2);
+	SV_ChangeMaxClients();
+	ASSERT_EQ(sv_maxclients->integer, 4);
+	client_t *kept = &svs.clients[0];
+	EXPECT_EQ(kept->netchan_queue_count, 1);
+	EXPECT_EQ(kept->netchan_end_queue, &kept->netchan_start_queue->next);
+	EXPECT_EQ(svs.clients[1].state, CS_FREE);
+	EXPECT_EQ(svs.clients[1].netchan_start_queue, nullptr);
+	// The kept queue still takes messages at its tail, inside the new array.
+	Message later = Build(0, 60, 3);
+	SV_Netchan_Transmit(kept, &later.msg);
+	EXPECT_EQ(kept->netchan_queue_count, 2);
+	for (int i = 0; i < 100 && SV_Netchan_TransmitNextFragment(kept) >= 0; i++) {
+	}
+	EXPECT_EQ(kept->netchan_start_queue, nullptr);
+	Z_Free(svs.clients);
+	svs.clients = nullptr;
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks);
+	netadr_t from;
+	byte buf[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, buf, sizeof(buf));
+	while (NET_GetLoopPacket(NS_CLIENT, &from, &msg))
+		MSG_Init(&msg, buf, sizeof(buf));
+	Cvar_Set("sv_maxClients", saved.c_str());
+}
+
+}  // namespace
