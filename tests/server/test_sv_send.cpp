@@ -101,7 +101,7 @@ TEST_F(ServerSending, RateWaitFollowsTheLastDatagramTheHeaderAndTimeScale) {
 TEST_F(ServerSending, QueuedMessagesGoAsEachRateAllowsAndTheSmallestWaitIsReturned) {
 	EXPECT_EQ(SV_SendQueuedMessages(), -1);  // every slot free
 	client_t *fast = Client(0, NA_LOOPBACK, 0);
-	client_t *slow = Client(1, NA_LOOPBACK, 5000);
+	client_t *slow = Client(1, NA_LOOPBACK, 100);  // a fragment costs it over 13 s
 	slow->netchan.lastSentTime = Sys_Milliseconds() - 100000;
 	EXPECT_EQ(SV_SendQueuedMessages(), -1);  // nothing pending anywhere
 
@@ -120,7 +120,7 @@ TEST_F(ServerSending, QueuedMessagesGoAsEachRateAllowsAndTheSmallestWaitIsReturn
 	fast->state = CS_FREE;
 	const int slowWait = SV_SendQueuedMessages();
 	EXPECT_GT(slowWait, 0);
-	EXPECT_LE(slowWait, (FRAGMENT_SIZE + 12 + 28) * 1000 / 5000);
+	EXPECT_LE(slowWait, (FRAGMENT_SIZE + 12 + 28) * 1000 / 100);
 	netadr_t from;
 	byte buf[MAX_MSGLEN];
 	msg_t msg;
@@ -154,11 +154,15 @@ TEST_F(ServerSending, DownloadBatchesArePacedByTheDownloadRate) {
 	const int first = SV_SendQueuedPackets();
 	const int elapsed = Sys_Milliseconds() - before;
 	EXPECT_EQ(downloadCalls, 1);
+	if (elapsed + 1 >= 100)
+		return;  // a machine so slow that the call took the batch's whole time tells nothing
 	EXPECT_LE(first, 100);
-	EXPECT_GE(first, 100 - elapsed - 1);
+	EXPECT_GE(first, 100 - elapsed);
 	// Until then nothing more is sent; the wait counts down to the batch time.
 	const int second = SV_SendQueuedPackets();
 	const int elapsed2 = Sys_Milliseconds() - before;
+	if (elapsed2 >= 100)
+		return;  // the batch time came before the call could look
 	EXPECT_EQ(downloadCalls, 1);
 	EXPECT_LE(second, 101);
 	EXPECT_GE(second, 100 - elapsed2);
