@@ -253,6 +253,7 @@ void SV_DirectConnect(const netadr_t *from) {
 		return;
 	const int clientNum = (int)(cl - svs.clients);
 
+	SV_FreeClient(cl);  // nothing a former occupant left may outlive the clearing
 	memset(cl, 0, sizeof(*cl));
 	cl->netchan_end_queue = &cl->netchan_start_queue;
 	cl->challenge = challenge;

@@ -47,6 +47,11 @@ for f in build/fuzz/fuzz/*; do
       printf '\000\004\015\000getstatus abc' > "$seeds/status"
       printf '\000\050\014\000\004\001\000\000\000hello\000\005\377\062\000' > "$seeds/command"
       printf '\000\107\052\000connect "\\challenge\\1\\protocol\\71\\yport\\5"\377\062\000' > "$seeds/connect" ;;
+    fuzz_precomp*)
+      # Bot script sources: the main text, then (after zero bytes) the included files.
+      printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"
+      printf '{ i 5 f 2.5 s "x" a { 1, 2 } c '"'"'z'"'"' }' > "$seeds/structure"
+      printf '#eval (1 << 4) ? 0x10 : 010\n#evalfloat 1 / 0.5 - 2.25\n#define A(p) B(p)\n#define B(p) A(p)\nA(1)' > "$seeds/eval" ;;
   esac
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"

@@ -11,10 +11,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "program_runner.h"
 #include "server_process.h"
+#include "shared/md4.h"
+#include "shared/y_hash.h"
 #include "test_client.h"
 
 namespace {
@@ -30,12 +35,13 @@ struct Server {
 	ServerProcess process;
 	// The dedicated program speaks IPv4 only; IPv6 is served by the client program run as
 	// a dedicated server.
-	explicit Server(const std::vector<std::string> &extra, bool ipv6 = false, int port_ = lftest::FreeUdpPort())
+	explicit Server(const std::vector<std::string> &extra, bool ipv6 = false,
+	                const std::vector<std::string> &env = {}, int port_ = lftest::FreeUdpPort())
 	    : port(port_),
 	      process(Args(port_, extra,
 	                   ipv6 ? std::vector<std::string>{"+set", "dedicated", "1", "+set", "net_enabled", "2"}
 	                        : std::vector<std::string>{"+set", "net_enabled", "1"}),
-	              {}, ipv6 ? "Lumenforge.client.x64" : "Lumenforge.server.x64") {
+	              env, ipv6 ? "Lumenforge.client.x64" : "Lumenforge.server.x64") {
 		process.Send("echo sv-ready\n");
 		ready = process.WaitFor(kReady, 60000);
 	}
@@ -55,16 +61,13 @@ struct Server {
 	bool ready = false;
 };
 
-bool Active(ServerProcess &p, const std::string &name) {
-	return p.WaitFor("Going from CS_PRIMED to CS_ACTIVE for " + name + "\n", 30000);
-}
-
 }  // namespace
 
 TEST(ConnectE2E, HandshakeToTheGameOverIPv4AndIPv6) {
 	for (const int family : {AF_INET, AF_INET6}) {
 		SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
 		Server server({}, family == AF_INET6);
+		const size_t from = server.process.OutputSize();
 		ASSERT_TRUE(server.ready) << server.process.Output();
 		TestClient client(family);
 		ASSERT_TRUE(client.ok());
@@ -77,9 +80,28 @@ TEST(ConnectE2E, HandshakeToTheGameOverIPv4AndIPv6) {
 		EXPECT_NE(client.serverId, 0);
 		EXPECT_FALSE(client.baselines.empty());
 		EXPECT_TRUE(server.process.WaitFor("Going from CS_CONNECTED to CS_PRIMED for Alice\n"));
-		EXPECT_TRUE(client.RunUntil([&] { return server.process.Count("CS_PRIMED to CS_ACTIVE for Alice\n") > 0; }))
+		EXPECT_TRUE(client.RunUntil([&] { return server.process.Contains("CS_PRIMED to CS_ACTIVE for Alice\n", from); }))
 		    << server.process.Output();
 		EXPECT_TRUE(server.process.WaitFor("Game: client 0 begins at"));
+
+		// Snapshots: the first is full, later ones delta against what was acknowledged; the
+		// sample game's marker (entity 64) moves two units a frame across the room.
+		ASSERT_TRUE(client.RunUntil([&] { return client.snapshots > 0; })) << server.process.Output();
+		ASSERT_TRUE(client.RunUntil([&] { return client.snapshots > 4 && client.lastDeltaNum > 0; }))
+		    << server.process.Output();
+		EXPECT_EQ(client.badSnapshots, 0);
+		std::set<float> positions;
+		ASSERT_TRUE(client.RunUntil([&] {
+			const auto marker = client.lastSnapshot.entities.find(64);
+			if (marker == client.lastSnapshot.entities.end())
+				return false;
+			const int levelTime = client.lastSnapshot.serverTime;
+			EXPECT_EQ(marker->second.pos.trBase[0], (float)(32 + (levelTime / 50) % 64 * 2)) << levelTime;
+			EXPECT_EQ(marker->second.pos.trBase[1], 200.0f);
+			positions.insert(marker->second.pos.trBase[0]);
+			return positions.size() >= 3;
+		})) << server.process.Output();
+		EXPECT_EQ(client.lastSnapshot.ps.clientNum, 0);
 	}
 }
 
@@ -197,10 +219,11 @@ namespace {
 // Handshake and play until the server has the client in the game.
 bool Join(TestClient &c, Server &server, const std::string &name) {
 	c.userinfo["name"] = name;
+	const size_t from = server.process.OutputSize();
 	if (!c.Handshake(server.port))
 		return false;
 	return c.RunUntil(
-	    [&] { return server.process.Count("Going from CS_PRIMED to CS_ACTIVE for " + name + "\n") > 0; });
+	    [&] { return server.process.Contains("Going from CS_PRIMED to CS_ACTIVE for " + name + "\n", from); });
 }
 
 // Waits for an echo of the console, so that what came before it has run.
@@ -249,4 +272,298 @@ TEST(ConnectE2E, ClientCommandsTheirLimitsAndLostOnes) {
 	EXPECT_TRUE(server.process.WaitFor("Going to CS_ZOMBIE for Alice6\n"));
 	EXPECT_EQ(server.process.Count("Game: client 0 says hello\n"), hellos + 1);
 	EXPECT_TRUE(server.process.WaitFor("Lost reliable commands"));
+}
+
+TEST(ConnectE2E, ServerCommandsReachTheClientAndTheSixtyFifthPendingDropsIt) {
+	Server server({});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient c;
+	ASSERT_TRUE(Join(c, server, "Alice")) << server.process.Output();
+	server.process.Send("tell 0 just for you\nsay to all\n");
+	// Commands travel in the next message the client gets: a snapshot, or the gamestate of
+	// the next map.
+	ASSERT_TRUE(c.RunUntil([&] { return c.HasCommand("to all"); })) << server.process.Output();
+	EXPECT_TRUE(c.HasCommand("chat \"^6console: just for you\""));
+	EXPECT_TRUE(c.HasCommand("chat \"console: to all\""));
+	// And the other way: the game answers a client command with a server command.
+	c.AddCommand("hello");
+	ASSERT_TRUE(c.RunUntil([&] { return c.HasCommand("print \"Hello from the sample game\n\""); }))
+	    << server.process.Output();
+
+	// The client stops acknowledging: 64 pending commands are kept, the 65th drops it.
+	c.withholdAcks = true;
+	c.RunUntil([] { return false; }, 200);
+	std::string tells;
+	for (int i = 0; i < 64; i++)
+		tells += "tell 0 n" + std::to_string(i) + "\n";
+	server.process.Send(tells);
+	ASSERT_TRUE(Sync(server, "sixty-four"));
+	EXPECT_EQ(server.process.Count("Server command overflow"), 0u) << server.process.Output();
+	server.process.Send("tell 0 one too many\n");
+	ASSERT_TRUE(server.process.WaitFor("===== pending server commands =====\n")) << server.process.Output();
+	EXPECT_TRUE(server.process.WaitFor("one too many\n"));
+	EXPECT_TRUE(server.process.WaitFor("Server command overflow"));
+	EXPECT_TRUE(server.process.WaitFor("Going to CS_ZOMBIE for Alice\n"));
+}
+
+TEST(ConnectE2E, DisconnectZombieFreeAndTimeOuts) {
+	Server server({"+set", "sv_zombieTime", "1", "+set", "sv_timeout", "4"});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient a(AF_INET, 50), b(AF_INET, 51), silent(AF_INET, 52);
+	ASSERT_TRUE(Join(a, server, "Alice")) << server.process.Output();
+	ASSERT_TRUE(Join(b, server, "Bob")) << server.process.Output();
+	silent.userinfo["name"] = "Silent";
+	ASSERT_TRUE(silent.Handshake(server.port));  // and never a packet after it
+
+	a.AddCommand("disconnect");
+	ASSERT_TRUE(a.RunUntil([&] { return server.process.Count("Going to CS_ZOMBIE for Alice\n") > 0; }))
+	    << server.process.Output();
+	EXPECT_TRUE(server.process.WaitFor("broadcast: print \"Alice disconnected\\n\"\n"));
+	EXPECT_TRUE(server.process.WaitFor("Game: client 0 disconnects\n"));
+	// The zombie swallows what still comes and is freed after sv_zombieTime.
+	ASSERT_TRUE(a.RunUntil([&] { return server.process.Count("Going from CS_ZOMBIE to CS_FREE for client 0\n") > 0; }))
+	    << server.process.Output();
+
+	// Bob goes quiet: timed out after sv_timeout. The silent connect is dropped without a
+	// message once 4 s pass without its first packet.
+	ASSERT_TRUE(server.process.WaitFor("Game: client 2 disconnects\n", 20000)) << server.process.Output();
+	ASSERT_TRUE(server.process.WaitFor("Bob timed out", 20000)) << server.process.Output();
+	EXPECT_EQ(server.process.Count("Silent timed out"), 0u);
+	server.process.Send("status\n");
+	ASSERT_TRUE(Sync(server, "after-status"));
+	const std::string out = server.process.Output();
+	const std::string status = out.substr(out.rfind("map: arena"));
+	EXPECT_EQ(status.find("Bob"), std::string::npos) << status;
+	EXPECT_EQ(status.find("Silent"), std::string::npos) << status;
+}
+
+TEST(ConnectE2E, AConnectFromALiveSlotsAddressDropsThatSlotFirst) {
+	Server server({"+set", "sv_reconnectLimit", "0"});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient c;
+	ASSERT_TRUE(Join(c, server, "Alice")) << server.process.Output();
+	const size_t before = server.process.OutputSize();
+	ASSERT_TRUE(Join(c, server, "Alice")) << server.process.Output();  // same address, port and yport
+	ASSERT_TRUE(server.process.WaitFor("Game: client 0 connects, bot 0\n", 30000, before));
+	const std::string out = server.process.Output().substr(before);
+	const size_t reconnect = out.find("127.0.0.1:reconnect\n");
+	const size_t gone = out.find("Game: client 0 disconnects\n");
+	const size_t again = out.find("Game: client 0 connects, bot 0\n");
+	ASSERT_NE(reconnect, std::string::npos) << out;
+	ASSERT_NE(gone, std::string::npos) << out;
+	ASSERT_NE(again, std::string::npos) << out;
+	EXPECT_LT(reconnect, gone);
+	EXPECT_LT(gone, again);
+	// One slot in use, not two.
+	server.process.Send("status\n");
+	ASSERT_TRUE(Sync(server, "after-status"));
+	const std::string all = server.process.Output();
+	EXPECT_EQ(all.substr(all.rfind("map: arena")).find(" 1     0 "), std::string::npos);
+}
+
+TEST(ConnectE2E, OperatorCommandsOnNetworkClientsAndTheirRates) {
+	Server server({"+set", "sv_lanForceRate", "0"});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient a(AF_INET, 60), b(AF_INET, 61), c(AF_INET, 62);
+	a.userinfo["rate"] = "500";  // raised to the least a remote client gets
+	a.userinfo["handicap"] = "0";
+	b.userinfo["rate"] = "999999";  // cut to the most
+	b.userinfo["handicap"] = "50";
+	c.userinfo["handicap"] = "00050";
+	ASSERT_TRUE(Join(a, server, "Alice")) << server.process.Output();
+	ASSERT_TRUE(Join(b, server, "Bob")) << server.process.Output();
+	ASSERT_TRUE(Join(c, server, "Cid")) << server.process.Output();
+
+	auto lastStatus = [&] {
+		server.process.Send("status\n");
+		EXPECT_TRUE(Sync(server, "status-" + std::to_string(server.process.OutputSize())));
+		const std::string out = server.process.Output();
+		return out.substr(out.rfind("map: arena"));
+	};
+	std::string status = lastStatus();
+	EXPECT_NE(status.find("cl score ping name  address    rate\n"), std::string::npos) << status;
+	// Slot, score, the measured ping, name, address and rate.
+	auto row = [](const std::string &text) { return std::regex("\n " + text + "\n"); };
+	EXPECT_TRUE(std::regex_search(status, row("0     0 +[0-9]+ Alice 127\\.0\\.0\\.60  1000"))) << status;
+	EXPECT_TRUE(std::regex_search(status, row("1     0 +[0-9]+ Bob   127\\.0\\.0\\.61 60000"))) << status;
+	EXPECT_TRUE(std::regex_search(status, row("2     0 +[0-9]+ Cid   127\\.0\\.0\\.62 10000"))) << status;
+	EXPECT_EQ(status.find(" 999 "), std::string::npos) << status;
+
+	// Rates follow the cvars; a LAN client is unlimited again with sv_lanForceRate.
+	server.process.Send("sv_maxRate 25000\n");
+	ASSERT_TRUE(Sync(server, "max-rate"));  // applied by the next frame
+	status = lastStatus();
+	EXPECT_NE(status.find("Bob   127.0.0.61 25000\n"), std::string::npos) << status;
+	server.process.Send("sv_lanForceRate 1\n");
+	ASSERT_TRUE(Sync(server, "lan-rate"));
+	status = lastStatus();
+	EXPECT_NE(status.find("Bob   127.0.0.61     0\n"), std::string::npos) << status;
+
+	server.process.Send("dumpUser Alice\ndumpUser 1\ndumpUser Cid\necho dumped\n");
+	ASSERT_TRUE(server.process.WaitFor("dumped\n"));
+	const std::string out = server.process.Output();
+	EXPECT_NE(out.find("ip                   127.0.0.60\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("name                 Bob\n"), std::string::npos) << out;
+	const size_t alice = out.find("name                 Alice\n");
+	ASSERT_NE(alice, std::string::npos);
+	EXPECT_EQ(out.find("handicap             50\n"), out.rfind("handicap             50\n")) << out;  // Bob only
+	EXPECT_NE(out.find("handicap             100\n"), out.rfind("handicap             100\n")) << out;  // Alice, Cid
+
+	server.process.Send("kick Alice\nkickNum 1\necho kicked\n");
+	ASSERT_TRUE(server.process.WaitFor("kicked\n"));
+	EXPECT_TRUE(server.process.WaitFor("broadcast: print \"Alice was kicked\\n\"\n"));
+	EXPECT_TRUE(server.process.WaitFor("broadcast: print \"Bob was kicked\\n\"\n"));
+	EXPECT_TRUE(server.process.WaitFor("Going to CS_ZOMBIE for Alice\n"));
+	EXPECT_TRUE(server.process.WaitFor("Going to CS_ZOMBIE for Bob\n"));
+	status = lastStatus();
+	EXPECT_NE(status.find(" 0     0 ZMB Alice"), std::string::npos) << status;
+	EXPECT_TRUE(std::regex_search(status, row("2     0 +[0-9]+ Cid   127\\.0\\.0\\.62     0"))) << status;
+}
+
+TEST(ConnectE2E, LegacyProtocolScrambledBothWays) {
+	Server server({});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient c;
+	c.protocol = 68;
+	c.userinfo["client"] = "some client";  // never long commands on protocol 68
+	ASSERT_TRUE(Join(c, server, "Old")) << server.process.Output();
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > 4 && c.lastDeltaNum > 0; })) << server.process.Output();
+	EXPECT_EQ(c.badSnapshots, 0);
+	// Commands both ways, so that the scramble runs over non-empty texts on both ends.
+	for (int i = 0; i < 3; i++) {
+		c.AddCommand("hello");
+		const size_t want = (size_t)i + 1;
+		ASSERT_TRUE(c.RunUntil([&] {
+			size_t n = 0;
+			for (const std::string &cmd : c.serverCommands)
+				n += cmd == "print \"Hello from the sample game\n\"";
+			return n == want;
+		})) << server.process.Output();
+	}
+	EXPECT_EQ(server.process.Count("Game: client 0 says hello\n"), 3u);
+	const int before = c.snapshots;
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > before + 4; }));
+	EXPECT_EQ(c.badSnapshots, 0);
+	EXPECT_EQ(server.process.Count("Bad command byte"), 0u);
+}
+
+namespace {
+
+// A home path whose game folder holds an archive with the two client modules, so that a
+// pure server has something to check; its files, in archive order.
+const std::vector<std::pair<std::string, std::string>> kModules = {{"vm/cgame.yvm", "client game module bytes"},
+                                                                   {"vm/ui.yvm", "user interface module bytes"}};
+
+std::string HomeWithModules() {
+	const std::string home = lftest::MakeTempDir("connect-pure");
+	const std::string game = home + "/Lumenforge/base";
+	std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+	for (const auto &[name, text] : kModules)
+		script += "z.writestr('" + name + "', '" + text + "')\n";
+	script += "z.close()\n";
+	lftest::WriteFile(home + "/make.py", script);
+	lftest::WriteFile(game + "/placeholder", "");
+	EXPECT_EQ(system(("python3 '" + home + "/make.py' '" + game + "/zz_modules.pk3'").c_str()), 0);
+	return home;
+}
+
+// The archive's pure checksum under a checksum feed: the block checksum of the feed and
+// the CRCs of its files.
+int PureChecksum(int feed) {
+	std::vector<uint32_t> longs = {(uint32_t)feed};
+	for (const auto &[name, text] : kModules)
+		longs.push_back(crc32_buffer((const byte *)text.data(), (unsigned)text.size()));
+	return (int)Com_BlockChecksum(longs.data(), (int)(4 * longs.size()));
+}
+
+std::string CpAnswer(const TestClient &c, const std::vector<int> &sums) {
+	const int pak = PureChecksum(c.checksumFeed);
+	std::string cp = "cp " + std::to_string(c.serverId) + " " + std::to_string(pak) + " " + std::to_string(pak) + " @";
+	int check = c.checksumFeed;
+	for (int s : sums) {
+		cp += " " + std::to_string(s);
+		check ^= s;
+	}
+	return cp + " " + std::to_string(check ^ (int)sums.size());
+}
+
+}  // namespace
+
+TEST(ConnectE2E, ThePureCheck) {
+	Server server({"+set", "sv_pure", "1"}, false, {"XDG_DATA_HOME=" + HomeWithModules()});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient pure(AF_INET, 70), twice(AF_INET, 71), silent(AF_INET, 72);
+	pure.onGamestate = [](TestClient &c) { c.AddCommand(CpAnswer(c, {PureChecksum(c.checksumFeed)})); };
+	twice.onGamestate = [](TestClient &c) {
+		const int s = PureChecksum(c.checksumFeed);
+		c.AddCommand(CpAnswer(c, {s, s}));
+	};
+	ASSERT_TRUE(Join(pure, server, "Pure")) << server.process.Output();
+	ASSERT_TRUE(pure.RunUntil([&] { return pure.snapshots > 2; }));
+
+	twice.userinfo["name"] = "Twice";
+	ASSERT_TRUE(twice.Handshake(server.port));
+	ASSERT_TRUE(twice.RunUntil([&] { return server.process.Contains("Going to CS_ZOMBIE for Twice\n"); }))
+	    << server.process.Output();
+	EXPECT_TRUE(server.process.WaitFor("Twice Unpure client detected. Invalid .PK3 files referenced!"));
+	EXPECT_TRUE(twice.RunUntil([&] { return twice.HasCommand("disconnect \"Unpure client detected."); }));
+
+	// No answer at all: the gamestate comes again and again, the game never.
+	silent.userinfo["name"] = "Silent";
+	ASSERT_TRUE(silent.Handshake(server.port));
+	ASSERT_TRUE(silent.RunUntil([&] { return silent.gamestates >= 3; })) << server.process.Output();
+	EXPECT_TRUE(server.process.WaitFor("Silent: didn't get cp command, resending gamestate\n"));
+	// Nor does asking for a gamestate as after a download help, with no download done.
+	silent.AddCommand("donedl");
+	ASSERT_TRUE(silent.RunUntil(
+	    [&] { return server.process.Contains("clientDownload: Silent : donedl without a finished download ignored\n"); }))
+	    << server.process.Output();
+	EXPECT_FALSE(server.process.Contains("CS_ACTIVE for Silent"));
+	EXPECT_FALSE(server.process.Contains("CS_ACTIVE for Twice"));
+}
+
+TEST(ConnectE2E, PrivateSlotsAndTheSlotChoice) {
+	Server server({"+set", "sv_maxClients", "3", "+set", "sv_privateClients", "1", "+set", "sv_privatePassword",
+	               "let me in"});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient a(AF_INET, 80), b(AF_INET, 81), c(AF_INET, 82), d(AF_INET, 83);
+	b.userinfo["password"] = "let me in";
+	c.userinfo["password"] = "wrong";
+	for (TestClient *t : {&a, &b, &c}) {
+		ASSERT_TRUE(t->Handshake(server.port)) << server.process.Output();
+		ASSERT_TRUE(t->RunUntil([&] { return t->gotGamestate; }));
+	}
+	EXPECT_EQ(a.clientNum, 1);  // the public slots first
+	EXPECT_EQ(b.clientNum, 0);  // the private one with the password
+	EXPECT_EQ(c.clientNum, 2);
+	EXPECT_EQ(d.Connect(server.port, d.GetChallenge(server.port)), "print\nServer is full.\n");
+	EXPECT_EQ(server.process.Count("let me in"), 0u);  // the password is never printed
+}
+
+TEST(ConnectE2E, GarbageFromAConnectedClientHurtsNoOneElse) {
+	Server server({});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient bad(AF_INET, 90), good(AF_INET, 91);
+	ASSERT_TRUE(Join(bad, server, "Bad")) << server.process.Output();
+	ASSERT_TRUE(Join(good, server, "Good")) << server.process.Output();
+	// Packets that fail the channel's checks, then messages the channel accepts but whose
+	// contents are random: each ends with a warning, a drop or nothing, never more.
+	// In rounds small enough for the server's socket buffer, each closed by a request from
+	// another address whose answer shows that the round was read.
+	for (int round = 0; round < 10; round++) {
+		for (int i = round * 20; i < round * 20 + 20; i++) {
+			bad.SendGarbage(8 + (size_t)i * 7 % 1300);
+			bad.SendGarbageMessage(1 + (size_t)i * 13 % 1100);
+		}
+		TestClient sentinel(AF_INET, 100 + round);
+		sentinel.SendOOB(server.port, "getinfo after");
+		ASSERT_NE(sentinel.ReceiveOOB().find("infoResponse"), std::string::npos) << server.process.Output();
+	}
+	const int before = good.snapshots;
+	ASSERT_TRUE(good.RunUntil([&] { return good.snapshots > before + 5; })) << server.process.Output();
+	EXPECT_EQ(good.badSnapshots, 0);
+	EXPECT_FALSE(server.process.Contains("Going to CS_ZOMBIE for Good"));
+	// The random messages did reach the message parser.
+	EXPECT_TRUE(server.process.Contains("Bad command byte") || server.process.Contains("Going to CS_ZOMBIE for Bad"))
+	    << server.process.Output();
 }

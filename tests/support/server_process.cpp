@@ -131,6 +131,11 @@ bool ServerProcess::WaitFor(const std::string &text, int timeoutMs, size_t from)
 	}) && output_.find(text, from) != std::string::npos;
 }
 
+bool ServerProcess::Contains(const std::string &text, size_t from) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	return output_.find(text, from) != std::string::npos;
+}
+
 size_t ServerProcess::Count(const std::string &text) {
 	std::lock_guard<std::mutex> lock(mutex_);
 	size_t n = 0;

@@ -25,6 +25,8 @@ public:
 	void Send(const std::string &consoleText);
 	// True when text appears in the output after position from (default: anywhere).
 	bool WaitFor(const std::string &text, int timeoutMs = 30000, size_t from = 0);
+	// Whether text appears in the output after position from, without waiting.
+	bool Contains(const std::string &text, size_t from = 0);
 	// The number of times text appears in the output.
 	size_t Count(const std::string &text);
 	std::string Output();

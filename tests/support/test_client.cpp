@@ -28,28 +28,15 @@ long long NowMs() {
 	    .count();
 }
 
-// The scramble of the legacy protocol over data[start, end): both directions use it, each
-// with its own key and text (positions count from the start of the message).
-void LegacyScramble(byte *data, int start, int end, byte key, const char *text) {
-	int index = 0;
-	for (int i = start; i < end; i++) {
-		if (!text[index])
-			index = 0;
-		int c = (unsigned char)text[index];
-		if (c > 127 || c == LEGACY_SCRAMBLE_EXCLUDED)
-			c = LEGACY_SCRAMBLE_SUBSTITUTE;
-		key ^= (byte)(c << (i & 1));
-		if (text[index])
-			index++;
-		data[i] ^= key;
-	}
-}
-
 }  // namespace
 
 TestClient::TestClient(int family, int lastByte) : family_(family), lastByte_(lastByte) {
 	InitCore();
 	chan_ = new netchan_t();
+	clientCommandStore_.assign(64 * MAX_STRING_CHARS, 0);
+	serverCommandStore_.assign(64 * MAX_STRING_CHARS, 0);
+	clientCommands_ = (char(*)[MAX_STRING_CHARS])clientCommandStore_.data();
+	serverCommandRing_ = (char(*)[MAX_STRING_CHARS])serverCommandStore_.data();
 	OpenSocket(0);
 	std::random_device rd;
 	yport = (int)(rd() & 0xffff);
@@ -211,8 +198,9 @@ std::string TestClient::Connect(int serverPort, int challenge, int waitMs) {
 		Netchan_Setup(NS_CLIENT, chan_, &loop, yport, challenge, protocol == 68);
 		connected_ = true;
 		gotGamestate = false;
-		clientCommands_ = {};
-		serverCommandRing_ = {};
+		serverId = 0;  // a new connection knows no map yet
+		std::fill(clientCommandStore_.begin(), clientCommandStore_.end(), 0);
+		std::fill(serverCommandStore_.begin(), serverCommandStore_.end(), 0);
 		reliableSequence_ = reliableAcknowledge_ = 0;
 		serverCommandSequence_ = ackedMessage_ = ackedReliable_ = 0;
 		for (ClientSnapshot &f : frames_)
@@ -283,7 +271,7 @@ void TestClient::ParseServerMessage(msg_t *msg) {
 			const std::string text = MSG_ReadString(msg);
 			if (seq > serverCommandSequence_) {
 				serverCommandSequence_ = seq;
-				serverCommandRing_[seq & 63] = text;
+				Y_strncpyz(serverCommandRing_[seq & 63], text.c_str(), MAX_STRING_CHARS);
 				serverCommands.push_back(text);
 				if (!withholdAcks)
 					ackedReliable_ = seq;
@@ -394,33 +382,13 @@ void TestClient::ParseSnapshot(msg_t *msg) {
 	snapshots++;
 }
 
-// The mirror of the server's outgoing scramble: from the message's fifth byte, keyed by
-// the challenge and the packet's sequence, over the text of our command that the server
-// last ran (the message's first long says which).
+// The legacy scramble, as the server's mirror of it does it for a client.
 void TestClient::LegacyDecode(msg_t *msg) {
-	const int start = msg->readcount;
-	if (msg->cursize - start < 4)
-		return;
-	msg_t peek = *msg;
-	MSG_Bitstream(&peek);
-	const int lastCommand = MSG_ReadLong(&peek);
-	const std::string &text = clientCommands_[lastCommand & 63];
-	const byte key = (byte)(challenge_ ^ chan_->incomingSequence);
-	// Positions count from the message start; the header before it is of even length.
-	LegacyScramble(msg->data + start, 4, msg->cursize - start, key, lastCommand > 0 ? text.c_str() : "");
+	SV_Netchan_ClientDecode(msg, challenge_, chan_->incomingSequence, clientCommands_);
 }
 
-// The mirror of the server's incoming descramble: from the message's thirteenth byte, keyed
-// by the challenge and the first two longs as raw bytes, over the server command the
-// third one acknowledges.
 void TestClient::LegacyEncode(msg_t *msg) {
-	if (msg->cursize < 12)
-		return;
-	const int serverIdRaw = (int)LittleLoad32(msg->data);
-	const int messageAckRaw = (int)LittleLoad32(msg->data + 4);
-	const int reliableAckRaw = (int)LittleLoad32(msg->data + 8);
-	const byte key = (byte)(challenge_ ^ serverIdRaw ^ messageAckRaw);
-	LegacyScramble(msg->data, 12, msg->cursize, key, serverCommandRing_[reliableAckRaw & 63].c_str());
+	SV_Netchan_ClientEncode(msg, challenge_, serverCommandRing_);
 }
 
 // ---- Sending --------------------------------------------------------------------------------------
@@ -439,7 +407,7 @@ void TestClient::Transmit(msg_t *msg) {
 
 void TestClient::AddCommand(const std::string &text) {
 	reliableSequence_++;
-	clientCommands_[reliableSequence_ & 63] = text;
+	Y_strncpyz(clientCommands_[reliableSequence_ & 63], text.c_str(), MAX_STRING_CHARS);
 }
 
 void TestClient::SendMove() {
@@ -454,13 +422,13 @@ void TestClient::SendMove() {
 	for (int seq = reliableAcknowledge_ + 1; seq <= reliableSequence_; seq++) {
 		MSG_WriteByte(&msg, clc_clientCommand);
 		MSG_WriteLong(&msg, seq);
-		MSG_WriteString(&msg, clientCommands_[seq & 63].c_str());
+		MSG_WriteString(&msg, clientCommands_[seq & 63]);
 	}
 	if (sendMoves && gotGamestate) {
 		const bool delta = deltaMoves && lastSnapshot.valid;
 		MSG_WriteByte(&msg, delta ? clc_move : clc_moveNoDelta);
 		MSG_WriteByte(&msg, 1);
-		const int key = checksumFeed ^ ackedMessage_ ^ MSG_HashKey(serverCommandRing_[ackedReliable_ & 63].c_str(), 32);
+		const int key = checksumFeed ^ ackedMessage_ ^ MSG_HashKey(serverCommandRing_[ackedReliable_ & 63], 32);
 		cmdTime_ = std::max(cmdTime_ + frameMsec, lastSnapshot.serverTime);
 		usercmd_t cmd{};
 		cmd.serverTime = cmdTime_;
@@ -496,6 +464,19 @@ void TestClient::SendGarbage(size_t len) {
 	data[4] = (byte)yport;
 	data[5] = (byte)(yport >> 8);
 	SendTo(data.data(), data.size());
+}
+
+void TestClient::SendGarbageMessage(size_t len) {
+	static std::mt19937 rng(54321);
+	std::vector<byte> buf(MAX_MSGLEN);
+	msg_t msg;
+	MSG_Init(&msg, buf.data(), (int)buf.size());
+	MSG_WriteLong(&msg, serverId);
+	MSG_WriteLong(&msg, ackedMessage_);
+	MSG_WriteLong(&msg, ackedReliable_);
+	for (size_t i = 0; i < len && i < 1200; i++)
+		MSG_WriteByte(&msg, (int)(rng() & 0xff));
+	Transmit(&msg);
 }
 
 void TestClient::Frame(int waitMs) {

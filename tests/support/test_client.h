@@ -80,6 +80,9 @@ public:
 	// A command with an arbitrary sequence number, sent at once (for gaps and repeats).
 	void SendCommandWithSequence(int sequence, const std::string &text);
 	void SendGarbage(size_t len);  // a sequenced-looking packet of random bytes
+	// A well-formed channel packet whose message is the three leading longs and then len
+	// random bytes.
+	void SendGarbageMessage(size_t len);
 
 	int frameMsec = 50;          // ms between moves while nothing arrives
 	bool withholdAcks = false;   // keep acknowledging what was acknowledged before
@@ -132,12 +135,15 @@ private:
 	int challenge_ = 0;
 	std::vector<std::string> pendingOOB_;
 
-	// Reliable commands to the server, by sequence & 63.
-	std::array<std::string, 64> clientCommands_;
+	// Reliable commands to the server, by sequence & 63 (the rings are in the layout the
+	// server's legacy scramble mirror reads).
+	std::vector<char> clientCommandStore_;
+	char (*clientCommands_)[1024];
 	int reliableSequence_ = 0;
 	int reliableAcknowledge_ = 0;  // newest of ours the server has run
 	// Reliable commands from the server, by sequence & 63.
-	std::array<std::string, 64> serverCommandRing_;
+	std::vector<char> serverCommandStore_;
+	char (*serverCommandRing_)[1024];
 	int serverCommandSequence_ = 0;
 	int ackedMessage_ = 0;        // what this client acknowledges
 	int ackedReliable_ = 0;

@@ -1,0 +1,548 @@
+// be_absent.cpp: what the bot library answers for the subsystems it does not have yet. Each
+// block marked ABSENT stands for one subsystem; the subsystem's own file replaces the block
+// when it arrives (the export table in be_interface.cpp already points at these names).
+// The answers are those of a library whose navigation world never has data loaded and whose
+// AI modules hold nothing: handles and counts 0, searches not found, loads failing with
+// their result codes, outputs of fixed size cleared, and nothing written into buffers.
+#include "botlib/be_absent.h"
+
+#include <cstring>
+
+#include "botlib/be_aas_main.h"
+#include "botlib/be_interface.h"
+
+// ==== ABSENT: navigation file reading and writing ====
+
+int AAS_LoadAASFile(const char *filename) {
+	botimport.Print(PRT_MESSAGE, "trying to load %s\n", filename);
+	AAS_DumpAASData();
+	fileHandle_t fp = 0;
+	botimport.FS_FOpenFile(filename, &fp, FS_READ);
+	if (!fp) {
+		AAS_Error("can't open %s\n", filename);
+		return BLERR_CANNOTOPENAASFILE;
+	}
+	// The reader of the file's lumps is not part of this library yet.
+	botimport.FS_FCloseFile(fp);
+	AAS_Error("can't read %s: navigation files are not supported yet\n", filename);
+	return BLERR_CANNOTREADAASLUMP;
+}
+
+void AAS_DumpAASData(void) {
+	aasworld.loaded = 0;
+	aasworld.initialized = 0;
+	aasworld.savefile = 0;
+}
+
+bool AAS_WriteAASFile(const char *filename) {
+	botimport.Print(PRT_ERROR, "error opening %s\n", filename);
+	return false;
+}
+
+// ==== ABSENT: map entities through the imports ====
+
+int AAS_LoadBSPFile(void) {
+	return BLERR_NOERROR;
+}
+
+void AAS_FreeBSPEntities(void) {}
+
+// ==== ABSENT: entities in the navigation world ====
+
+int AAS_UpdateEntity(int entnum, bot_entitystate_t *state) {
+	botimport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
+	return BLERR_NOAASFILE;
+}
+
+void AAS_InvalidateEntities(void) {
+	for (int i = 0; i < aasworld.maxentities; i++) {
+		aasworld.entities[i].i.valid = 0;
+		aasworld.entities[i].i.number = i;
+	}
+}
+
+void AAS_UnlinkInvalidEntities(void) {}
+
+void AAS_ResetEntityLinks(void) {}
+
+// ==== ABSENT: clustering, routing, alternative routes, optimisation, area links,
+// route cache, movement settings, reachability computation ====
+
+void AAS_InitClustering(void) {}
+void AAS_InitRouting(void) {}
+void AAS_FreeRoutingCaches(void) {}
+void AAS_RoutingInfo(void) {}
+void AAS_InitAlternativeRouting(void) {}
+void AAS_ShutdownAlternativeRouting(void) {}
+void AAS_Optimize(void) {}
+void AAS_InitAASLinkHeap(void) {}
+void AAS_FreeAASLinkHeap(void) {}
+void AAS_InitAASLinkedEntities(void) {}
+void AAS_FreeAASLinkedEntities(void) {}
+void AAS_WriteRouteCache(void) {}
+void AAS_InitSettings(void) {}
+void AAS_InitReachability(void) {}
+
+int AAS_ContinueInitReachability(float time) {
+	return 0;
+}
+
+// ==== ABSENT: set-up and shutdown of the AI modules ====
+
+int EA_Setup(void) {
+	return BLERR_NOERROR;
+}
+void EA_Shutdown(void) {}
+void BotShutdownCharacters(void) {}
+void BotShutdownWeights(void) {}
+int BotSetupWeaponAI(void) {
+	return BLERR_NOERROR;
+}
+void BotShutdownWeaponAI(void) {}
+int BotSetupGoalAI(void) {
+	return BLERR_NOERROR;
+}
+void BotShutdownGoalAI(void) {}
+int BotSetupChatAI(void) {
+	return BLERR_NOERROR;
+}
+void BotShutdownChatAI(void) {}
+int BotSetupMoveAI(void) {
+	return BLERR_NOERROR;
+}
+void BotShutdownMoveAI(void) {}
+void BotSetBrushModelTypes(void) {}
+
+// ==== ABSENT: Navigation queries (no navigation data is ever loaded yet), export slots 0 to 21 ====
+
+void AAS_EntityInfo(int entnum, aas_entityinfo_t *info) {
+	botimport.Print(PRT_FATAL, "AAS_EntityInfo: aasworld not initialized\n");
+	if (info)
+		memset(info, 0, sizeof(*info));
+}
+
+void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs) {
+	if (mins)
+		VectorClear(mins);
+	if (maxs)
+		VectorClear(maxs);
+}
+
+int AAS_PointAreaNum(vec3_t point) {
+	return 0;
+}
+
+int AAS_PointReachabilityAreaIndex(vec3_t point) {
+	return 0;
+}
+
+int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas) {
+	return 0;
+}
+
+int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas) {
+	return 0;
+}
+
+int AAS_AreaInfo(int areanum, aas_areainfo_t *info) {
+	return 0;
+}
+
+int AAS_PointContents(vec3_t point) {
+	return 0;
+}
+
+int AAS_NextBSPEntity(int ent) {
+	return 0;
+}
+
+int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size) {
+	return 0;
+}
+
+int AAS_VectorForBSPEpairKey(int ent, const char *key, vec3_t v) {
+	return 0;
+}
+
+int AAS_FloatForBSPEpairKey(int ent, const char *key, float *value) {
+	return 0;
+}
+
+int AAS_IntForBSPEpairKey(int ent, const char *key, int *value) {
+	return 0;
+}
+
+int AAS_AreaReachability(int areanum) {
+	return 0;
+}
+
+int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags) {
+	return 0;
+}
+
+int AAS_EnableRoutingArea(int areanum, int enable) {
+	return 0;
+}
+
+int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum) {
+	return 0;
+}
+
+int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags, aas_altroutegoal_t *altroutegoals, int maxaltroutegoals, int type) {
+	return 0;
+}
+
+int AAS_Swimming(vec3_t origin) {
+	return 0;
+}
+
+int AAS_PredictClientMovement(aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes, float frametime, int stopevent, int stopareanum, int visualize) {
+	return 0;
+}
+
+// ==== ABSENT: Elementary actions, export slots 22 to 45 ====
+
+void EA_Command(int client, const char *command) {
+}
+
+void EA_Say(int client, const char *str) {
+}
+
+void EA_SayTeam(int client, const char *str) {
+}
+
+void EA_Action(int client, int action) {
+}
+
+void EA_Gesture(int client) {
+}
+
+void EA_Talk(int client) {
+}
+
+void EA_Attack(int client) {
+}
+
+void EA_Use(int client) {
+}
+
+void EA_Respawn(int client) {
+}
+
+void EA_MoveUp(int client) {
+}
+
+void EA_MoveDown(int client) {
+}
+
+void EA_MoveForward(int client) {
+}
+
+void EA_MoveBack(int client) {
+}
+
+void EA_MoveLeft(int client) {
+}
+
+void EA_MoveRight(int client) {
+}
+
+void EA_Crouch(int client) {
+}
+
+void EA_SelectWeapon(int client, int weapon) {
+}
+
+void EA_Jump(int client) {
+}
+
+void EA_DelayedJump(int client) {
+}
+
+void EA_Move(int client, vec3_t dir, float speed) {
+}
+
+void EA_View(int client, vec3_t viewangles) {
+}
+
+void EA_EndRegular(int client, float thinktime) {
+}
+
+void EA_GetInput(int client, float thinktime, bot_input_t *input) {
+}
+
+void EA_ResetInput(int client) {
+}
+
+// ==== ABSENT: Characters, export slots 46 to 52 ====
+
+int BotLoadCharacter(const char *charfile, float skill) {
+	return 0;
+}
+
+void BotFreeCharacter(int character) {
+}
+
+float Characteristic_Float(int character, int index) {
+	return 0;
+}
+
+float Characteristic_BFloat(int character, int index, float min, float max) {
+	return 0;
+}
+
+int Characteristic_Integer(int character, int index) {
+	return 0;
+}
+
+int Characteristic_BInteger(int character, int index, int min, int max) {
+	return 0;
+}
+
+void Characteristic_String(int character, int index, char *buf, int size) {
+}
+
+// ==== ABSENT: Chat, export slots 53 to 72 ====
+
+int BotAllocChatState(void) {
+	return 0;
+}
+
+void BotFreeChatState(int handle) {
+}
+
+void BotQueueConsoleMessage(int chatstate, int type, const char *message) {
+}
+
+void BotRemoveConsoleMessage(int chatstate, int handle) {
+}
+
+int BotNextConsoleMessage(int chatstate, bot_consolemessage_t *cm) {
+	return 0;
+}
+
+int BotNumConsoleMessages(int chatstate) {
+	return 0;
+}
+
+void BotInitialChat(int chatstate, const char *type, int mcontext, const char *var0, const char *var1, const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7) {
+}
+
+int BotNumInitialChats(int chatstate, const char *type) {
+	return 0;
+}
+
+int BotReplyChat(int chatstate, const char *message, int mcontext, int vcontext, const char *var0, const char *var1, const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7) {
+	return 0;
+}
+
+int BotChatLength(int chatstate) {
+	return 0;
+}
+
+void BotEnterChat(int chatstate, int clientto, int sendto) {
+}
+
+void BotGetChatMessage(int chatstate, char *buf, int size) {
+}
+
+int StringContains(const char *str1, const char *str2, int casesensitive) {
+	return -1;  // not found
+}
+
+int BotFindMatch(const char *str, bot_match_t *match, int context) {
+	return 0;
+}
+
+void BotMatchVariable(bot_match_t *match, int variable, char *buf, int size) {
+}
+
+void UnifyWhiteSpaces(char *string) {
+}
+
+void BotReplaceSynonyms(char *string, int context) {
+}
+
+int BotLoadChatFile(int chatstate, const char *chatfile, const char *chatname) {
+	return BLERR_CANNOTLOADICHAT;
+}
+
+void BotSetChatGender(int chatstate, int gender) {
+}
+
+void BotSetChatName(int chatstate, const char *name, int client) {
+}
+
+// ==== ABSENT: Goals, items and item weights, export slots 73 to 101 ====
+
+void BotResetGoalState(int goalstate) {
+}
+
+void BotResetAvoidGoals(int goalstate) {
+}
+
+void BotRemoveFromAvoidGoals(int goalstate, int number) {
+}
+
+void BotPushGoal(int goalstate, bot_goal_t *goal) {
+}
+
+void BotPopGoal(int goalstate) {
+}
+
+void BotEmptyGoalStack(int goalstate) {
+}
+
+void BotDumpAvoidGoals(int goalstate) {
+}
+
+void BotDumpGoalStack(int goalstate) {
+}
+
+void BotGoalName(int number, char *name, int size) {
+}
+
+int BotGetTopGoal(int goalstate, bot_goal_t *goal) {
+	return 0;
+}
+
+int BotGetSecondGoal(int goalstate, bot_goal_t *goal) {
+	return 0;
+}
+
+int BotChooseLTGItem(int goalstate, vec3_t origin, int *inventory, int travelflags) {
+	return 0;
+}
+
+int BotChooseNBGItem(int goalstate, vec3_t origin, int *inventory, int travelflags, bot_goal_t *ltg, float maxtime) {
+	return 0;
+}
+
+int BotTouchingGoal(vec3_t origin, bot_goal_t *goal) {
+	return 0;
+}
+
+int BotItemGoalInVisButNotVisible(int viewer, vec3_t eye, vec3_t viewangles, bot_goal_t *goal) {
+	return 0;
+}
+
+int BotGetLevelItemGoal(int index, const char *classname, bot_goal_t *goal) {
+	return -1;  // no item
+}
+
+int BotGetNextCampSpotGoal(int num, bot_goal_t *goal) {
+	return 0;
+}
+
+int BotGetMapLocationGoal(const char *name, bot_goal_t *goal) {
+	return 0;
+}
+
+float BotAvoidGoalTime(int goalstate, int number) {
+	return 0;
+}
+
+void BotSetAvoidGoalTime(int goalstate, int number, float avoidtime) {
+}
+
+void BotInitLevelItems(void) {
+}
+
+void BotUpdateEntityItems(void) {
+}
+
+int BotLoadItemWeights(int goalstate, const char *filename) {
+	return BLERR_CANNOTLOADITEMWEIGHTS;
+}
+
+void BotFreeItemWeights(int goalstate) {
+}
+
+void BotInterbreedGoalFuzzyLogic(int parent1, int parent2, int child) {
+}
+
+void BotSaveGoalFuzzyLogic(int goalstate, const char *filename) {
+}
+
+void BotMutateGoalFuzzyLogic(int goalstate, float range) {
+}
+
+int BotAllocGoalState(int client) {
+	return 0;
+}
+
+void BotFreeGoalState(int handle) {
+}
+
+// ==== ABSENT: Movement, export slots 102 to 113 ====
+
+void BotResetMoveState(int movestate) {
+}
+
+void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, int travelflags) {
+}
+
+int BotMoveInDirection(int movestate, vec3_t dir, float speed, int type) {
+	return 0;
+}
+
+void BotResetAvoidReach(int movestate) {
+}
+
+void BotResetLastAvoidReach(int movestate) {
+}
+
+int BotReachabilityArea(vec3_t origin, int testground) {
+	return 0;
+}
+
+int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, float lookahead, vec3_t target) {
+	return 0;
+}
+
+int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target) {
+	return 0;
+}
+
+int BotAllocMoveState(void) {
+	return 0;
+}
+
+void BotFreeMoveState(int handle) {
+}
+
+void BotInitMoveState(int handle, bot_initmove_t *initmove) {
+}
+
+void BotAddAvoidSpot(int movestate, vec3_t origin, float radius, int type) {
+}
+
+// ==== ABSENT: Weapons, export slots 114 to 119 ====
+
+int BotChooseBestFightWeapon(int weaponstate, int *inventory) {
+	return 0;
+}
+
+void BotGetWeaponInfo(int weaponstate, int weapon, weaponinfo_t *weaponinfo) {
+}
+
+int BotLoadWeaponWeights(int weaponstate, const char *filename) {
+	return BLERR_CANNOTLOADWEAPONWEIGHTS;
+}
+
+int BotAllocWeaponState(void) {
+	return 0;
+}
+
+void BotFreeWeaponState(int weaponstate) {
+}
+
+void BotResetWeaponState(int weaponstate) {
+}
+
+// ==== ABSENT: Genetic selection, export slot 120 ====
+
+int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child) {
+	return 0;
+}
+

@@ -1,0 +1,179 @@
+// be_absent.h: the functions of the bot library's subsystems that this library does not
+// have yet, as the rest of the library calls them. Each answers as a library without that
+// subsystem (be_absent.cpp). A subsystem that arrives moves its declarations to its own
+// header and removes its block from be_absent.cpp; callers and the export table stay as
+// they are.
+#pragma once
+
+#include "botlib/botlib.h"
+
+// ---- Steps of the library's life cycle ----
+// Navigation file, map entities, entities, clustering, routing, alternative routes,
+// optimisation, area links, route cache, movement settings, reachabilities.
+int AAS_LoadAASFile(const char *filename);
+void AAS_DumpAASData(void);
+bool AAS_WriteAASFile(const char *filename);
+int AAS_LoadBSPFile(void);
+void AAS_FreeBSPEntities(void);
+int AAS_UpdateEntity(int entnum, bot_entitystate_t *state);
+void AAS_InvalidateEntities(void);
+void AAS_UnlinkInvalidEntities(void);
+void AAS_ResetEntityLinks(void);
+void AAS_InitClustering(void);
+void AAS_InitRouting(void);
+void AAS_FreeRoutingCaches(void);
+void AAS_RoutingInfo(void);
+void AAS_InitAlternativeRouting(void);
+void AAS_ShutdownAlternativeRouting(void);
+void AAS_Optimize(void);
+void AAS_InitAASLinkHeap(void);
+void AAS_FreeAASLinkHeap(void);
+void AAS_InitAASLinkedEntities(void);
+void AAS_FreeAASLinkedEntities(void);
+void AAS_WriteRouteCache(void);
+void AAS_InitSettings(void);
+void AAS_InitReachability(void);
+int AAS_ContinueInitReachability(float time);  // non-zero while work remains
+// The AI modules' set-up (a result code) and shutdown.
+int EA_Setup(void);
+void EA_Shutdown(void);
+void BotShutdownCharacters(void);
+void BotShutdownWeights(void);
+int BotSetupWeaponAI(void);
+void BotShutdownWeaponAI(void);
+int BotSetupGoalAI(void);
+void BotShutdownGoalAI(void);
+int BotSetupChatAI(void);
+void BotShutdownChatAI(void);
+int BotSetupMoveAI(void);
+void BotShutdownMoveAI(void);
+void BotSetBrushModelTypes(void);
+
+// ---- Export slots ----
+// Navigation queries (no navigation data is ever loaded yet)
+void AAS_EntityInfo(int entnum, aas_entityinfo_t *info);
+void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs);
+int AAS_PointAreaNum(vec3_t point);
+int AAS_PointReachabilityAreaIndex(vec3_t point);
+int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas);
+int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas);
+int AAS_AreaInfo(int areanum, aas_areainfo_t *info);
+int AAS_PointContents(vec3_t point);
+int AAS_NextBSPEntity(int ent);
+int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size);
+int AAS_VectorForBSPEpairKey(int ent, const char *key, vec3_t v);
+int AAS_FloatForBSPEpairKey(int ent, const char *key, float *value);
+int AAS_IntForBSPEpairKey(int ent, const char *key, int *value);
+int AAS_AreaReachability(int areanum);
+int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags);
+int AAS_EnableRoutingArea(int areanum, int enable);
+int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum);
+int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags, aas_altroutegoal_t *altroutegoals, int maxaltroutegoals, int type);
+int AAS_Swimming(vec3_t origin);
+int AAS_PredictClientMovement(aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes, float frametime, int stopevent, int stopareanum, int visualize);
+// Elementary actions
+void EA_Command(int client, const char *command);
+void EA_Say(int client, const char *str);
+void EA_SayTeam(int client, const char *str);
+void EA_Action(int client, int action);
+void EA_Gesture(int client);
+void EA_Talk(int client);
+void EA_Attack(int client);
+void EA_Use(int client);
+void EA_Respawn(int client);
+void EA_MoveUp(int client);
+void EA_MoveDown(int client);
+void EA_MoveForward(int client);
+void EA_MoveBack(int client);
+void EA_MoveLeft(int client);
+void EA_MoveRight(int client);
+void EA_Crouch(int client);
+void EA_SelectWeapon(int client, int weapon);
+void EA_Jump(int client);
+void EA_DelayedJump(int client);
+void EA_Move(int client, vec3_t dir, float speed);
+void EA_View(int client, vec3_t viewangles);
+void EA_EndRegular(int client, float thinktime);
+void EA_GetInput(int client, float thinktime, bot_input_t *input);
+void EA_ResetInput(int client);
+// Characters
+int BotLoadCharacter(const char *charfile, float skill);
+void BotFreeCharacter(int character);
+float Characteristic_Float(int character, int index);
+float Characteristic_BFloat(int character, int index, float min, float max);
+int Characteristic_Integer(int character, int index);
+int Characteristic_BInteger(int character, int index, int min, int max);
+void Characteristic_String(int character, int index, char *buf, int size);
+// Chat
+int BotAllocChatState(void);
+void BotFreeChatState(int handle);
+void BotQueueConsoleMessage(int chatstate, int type, const char *message);
+void BotRemoveConsoleMessage(int chatstate, int handle);
+int BotNextConsoleMessage(int chatstate, bot_consolemessage_t *cm);
+int BotNumConsoleMessages(int chatstate);
+void BotInitialChat(int chatstate, const char *type, int mcontext, const char *var0, const char *var1, const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7);
+int BotNumInitialChats(int chatstate, const char *type);
+int BotReplyChat(int chatstate, const char *message, int mcontext, int vcontext, const char *var0, const char *var1, const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7);
+int BotChatLength(int chatstate);
+void BotEnterChat(int chatstate, int clientto, int sendto);
+void BotGetChatMessage(int chatstate, char *buf, int size);
+int StringContains(const char *str1, const char *str2, int casesensitive);
+int BotFindMatch(const char *str, bot_match_t *match, int context);
+void BotMatchVariable(bot_match_t *match, int variable, char *buf, int size);
+void UnifyWhiteSpaces(char *string);
+void BotReplaceSynonyms(char *string, int context);
+int BotLoadChatFile(int chatstate, const char *chatfile, const char *chatname);
+void BotSetChatGender(int chatstate, int gender);
+void BotSetChatName(int chatstate, const char *name, int client);
+// Goals, items and item weights
+void BotResetGoalState(int goalstate);
+void BotResetAvoidGoals(int goalstate);
+void BotRemoveFromAvoidGoals(int goalstate, int number);
+void BotPushGoal(int goalstate, bot_goal_t *goal);
+void BotPopGoal(int goalstate);
+void BotEmptyGoalStack(int goalstate);
+void BotDumpAvoidGoals(int goalstate);
+void BotDumpGoalStack(int goalstate);
+void BotGoalName(int number, char *name, int size);
+int BotGetTopGoal(int goalstate, bot_goal_t *goal);
+int BotGetSecondGoal(int goalstate, bot_goal_t *goal);
+int BotChooseLTGItem(int goalstate, vec3_t origin, int *inventory, int travelflags);
+int BotChooseNBGItem(int goalstate, vec3_t origin, int *inventory, int travelflags, bot_goal_t *ltg, float maxtime);
+int BotTouchingGoal(vec3_t origin, bot_goal_t *goal);
+int BotItemGoalInVisButNotVisible(int viewer, vec3_t eye, vec3_t viewangles, bot_goal_t *goal);
+int BotGetLevelItemGoal(int index, const char *classname, bot_goal_t *goal);
+int BotGetNextCampSpotGoal(int num, bot_goal_t *goal);
+int BotGetMapLocationGoal(const char *name, bot_goal_t *goal);
+float BotAvoidGoalTime(int goalstate, int number);
+void BotSetAvoidGoalTime(int goalstate, int number, float avoidtime);
+void BotInitLevelItems(void);
+void BotUpdateEntityItems(void);
+int BotLoadItemWeights(int goalstate, const char *filename);
+void BotFreeItemWeights(int goalstate);
+void BotInterbreedGoalFuzzyLogic(int parent1, int parent2, int child);
+void BotSaveGoalFuzzyLogic(int goalstate, const char *filename);
+void BotMutateGoalFuzzyLogic(int goalstate, float range);
+int BotAllocGoalState(int client);
+void BotFreeGoalState(int handle);
+// Movement
+void BotResetMoveState(int movestate);
+void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, int travelflags);
+int BotMoveInDirection(int movestate, vec3_t dir, float speed, int type);
+void BotResetAvoidReach(int movestate);
+void BotResetLastAvoidReach(int movestate);
+int BotReachabilityArea(vec3_t origin, int testground);
+int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, float lookahead, vec3_t target);
+int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target);
+int BotAllocMoveState(void);
+void BotFreeMoveState(int handle);
+void BotInitMoveState(int handle, bot_initmove_t *initmove);
+void BotAddAvoidSpot(int movestate, vec3_t origin, float radius, int type);
+// Weapons
+int BotChooseBestFightWeapon(int weaponstate, int *inventory);
+void BotGetWeaponInfo(int weaponstate, int weapon, weaponinfo_t *weaponinfo);
+int BotLoadWeaponWeights(int weaponstate, const char *filename);
+int BotAllocWeaponState(void);
+void BotFreeWeaponState(int weaponstate);
+void BotResetWeaponState(int weaponstate);
+// Genetic selection
+int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child);

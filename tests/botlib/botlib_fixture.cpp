@@ -1,0 +1,146 @@
+#include "botlib_fixture.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "botlib/be_interface.h"
+#include "core/cvar.h"
+#include "engine_fixture.h"
+
+namespace bltest {
+
+Recorder rec;
+
+std::string Recorder::printed() const {
+	std::string all;
+	for (const auto &p : prints)
+		all += p.second;
+	return all;
+}
+
+std::string Recorder::printed(int type) const {
+	std::string all;
+	for (const auto &p : prints)
+		if (p.first == type)
+			all += p.second;
+	return all;
+}
+
+void Recorder::clear() {
+	prints.clear();
+	calls.clear();
+}
+
+namespace {
+
+void RecPrint(int type, const char *fmt, ...) {
+	char text[2048];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	rec.prints.emplace_back(type, text);
+	rec.calls.push_back("Print");
+}
+
+void *RecGetMemory(int size) {
+	rec.calls.push_back("GetMemory");
+	if (rec.refuseMemory)
+		return nullptr;
+	rec.zoneBlocks++;
+	return malloc(size);
+}
+
+void RecFreeMemory(void *ptr) {
+	rec.calls.push_back("FreeMemory");
+	rec.zoneBlocks--;
+	free(ptr);
+}
+
+int RecAvailableMemory() {
+	rec.calls.push_back("AvailableMemory");
+	return 123456;
+}
+
+// Hunk blocks come from one static arena and are never freed singly.
+alignas(16) unsigned char hunkArena[4 << 20];
+size_t hunkUsed;
+
+void *RecHunkAlloc(int size) {
+	rec.calls.push_back("HunkAlloc");
+	if (rec.refuseMemory || hunkUsed + size > sizeof(hunkArena))
+		return nullptr;
+	void *p = hunkArena + hunkUsed;
+	hunkUsed += (size + 15) & ~15;
+	return p;
+}
+
+int RecMilliSeconds() {
+	rec.calls.push_back("MilliSeconds");
+	return 0;
+}
+
+int RecOpen(const char *qpath, fileHandle_t *f, fsMode_t mode) {
+	rec.calls.push_back("FS_FOpenFile");
+	return FS_FOpenFileByMode(qpath, f, mode);
+}
+
+void RecClose(fileHandle_t f) {
+	rec.calls.push_back("FS_FCloseFile");
+	FS_FCloseFile(f);
+}
+
+char emptyEntities[] = "";
+char *RecEntityData() {
+	rec.calls.push_back("BSPEntityData");
+	return emptyEntities;
+}
+
+}  // namespace
+
+botlib_import_t RecordingImport() {
+	botlib_import_t imp{};
+	hunkUsed = 0;  // a new table stands for a new map: the hunk starts empty
+	imp.Print = RecPrint;
+	imp.GetMemory = RecGetMemory;
+	imp.FreeMemory = RecFreeMemory;
+	imp.AvailableMemory = RecAvailableMemory;
+	imp.HunkAlloc = RecHunkAlloc;
+	imp.MilliSeconds = RecMilliSeconds;
+	imp.BSPEntityData = RecEntityData;
+	imp.FS_FOpenFile = RecOpen;
+	imp.FS_FCloseFile = RecClose;
+	return imp;
+}
+
+void InstallImport() {
+	botimport = RecordingImport();
+}
+
+std::string StartEngine(const std::string &tag) {
+	lftest::InitCore();
+	const std::string top = (std::filesystem::temp_directory_path() /
+	                         ("lf_botlib_" + tag + "_" + std::to_string(getpid())))
+	                            .string();
+	std::filesystem::remove_all(top);
+	std::filesystem::create_directories(top + "/install/base");
+	std::filesystem::create_directories(top + "/home");
+	std::ofstream(top + "/install/base/default.cfg") << "// defaults\n";
+	if (FS_Initialized())
+		FS_Shutdown(true);
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Get("fs_homePath", "", CVAR_INIT);
+	Cvar_Get("fs_game", "", CVAR_INIT);
+	Cvar_Set2("fs_basePath", (top + "/install").c_str(), true);
+	Cvar_Set2("fs_homePath", (top + "/home").c_str(), true);
+	Cvar_Set2("fs_game", "", true);
+	FS_Restart(0);
+	return top + "/home/base";
+}
+
+}  // namespace bltest

@@ -1,0 +1,35 @@
+// The bot library tests' fixture: an import table that records what the library asks of
+// the engine (prints with their types, zone and hunk blocks, every call in order), a core
+// and file system on temporary roots for the log, and helpers over the records.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "botlib/botlib.h"
+
+namespace bltest {
+
+struct Recorder {
+	std::vector<std::pair<int, std::string>> prints;  // (type, text)
+	std::vector<std::string> calls;                   // import slot names in call order
+	int zoneBlocks = 0;                               // zone blocks currently held
+	bool refuseMemory = false;                        // GetMemory and HunkAlloc give null
+
+	std::string printed() const;        // every printed text, joined
+	std::string printed(int type) const;
+	void clear();
+};
+
+extern Recorder rec;
+
+// The import table whose slots record into rec (memory from the C allocator).
+botlib_import_t RecordingImport();
+// Installs RecordingImport as the library's botimport without binding the exports.
+void InstallImport();
+
+// The core and the file system on fresh temporary roots; returns the home path's game
+// folder (where the log goes).
+std::string StartEngine(const std::string &tag);
+
+}  // namespace bltest
