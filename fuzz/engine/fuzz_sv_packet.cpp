@@ -75,9 +75,10 @@ void StartEngine(void) {
 	Silence();
 }
 
-// True when a map runs (starting one when none does).
+// True when a map runs (starting one when none does). The inputs' frames add up to far
+// more server time than a real run sees: a fresh run long before the clock nears its limit.
 bool EnsureServer(void) {
-	if (com_sv_running->integer && sv.state == SS_GAME)
+	if (com_sv_running->integer && sv.state == SS_GAME && svs.time < (1 << 30))
 		return true;
 	com_recoveryPointSet = true;
 	if (setjmp(abortframe)) {
@@ -85,6 +86,8 @@ bool EnsureServer(void) {
 		Silence();
 		return false;
 	}
+	if (com_sv_running->integer)
+		SV_Shutdown("fuzz: a fresh server run");
 	SV_SpawnServer("arena", false);
 	com_recoveryPointSet = false;
 	return sv.state == SS_GAME;
@@ -137,7 +140,7 @@ void SendPacket(int control, int pick, const uint8_t *data, int length) {
 		MSG_WriteLong(&msg, fragment ? (int)(sequence | 0x80000000u) : sequence);
 		MSG_WriteShort(&msg, kQport);
 		if (!cl->netchan.legacy)
-			MSG_WriteLong(&msg, kChallenge ^ (sequence * kChallenge));
+			MSG_WriteLong(&msg, (int)((uint32_t)kChallenge ^ ((uint32_t)sequence * (uint32_t)kChallenge)));
 		if (fragment) {
 			MSG_WriteShort(&msg, cl->netchan.fragmentSequence == sequence ? cl->netchan.fragmentLength : 0);
 			MSG_WriteShort(&msg, length > FRAGMENT_SIZE ? FRAGMENT_SIZE : length);
