@@ -1,5 +1,6 @@
 // Benchmark of the message coders: one snapshot-sized message (a player state delta and
-// 256 entity deltas) encoded and decoded, and the raw bit coder's byte rate, each set
+// 256 entity deltas) encoded and decoded, and the raw bit coder's byte rate (one call per
+// byte, and one run of bytes through the batch writer), each set
 // against memcpy of the same bytes measured in the same run. The summary at the end
 // prints the ratios.
 
@@ -153,6 +154,21 @@ void BM_BitWrite(benchmark::State &state) {
 	state.SetBytesProcessed(state.iterations() * kCoderBytes);
 }
 
+// The same bytes as one run through MSG_WriteData: the batch writer's table-driven path.
+void BM_BitWriteData(benchmark::State &state) {
+	const std::vector<byte> &in = CoderInput();
+	static byte storage[kMsgSize];
+	msg_t msg;
+	for (auto _ : state) {
+		MSG_Init(&msg, storage, kMsgSize);
+		MSG_WriteData(&msg, in.data(), kCoderBytes);
+		benchmark::DoNotOptimize(storage);
+	}
+	if (msg.overflowed)
+		state.SkipWithError("overflow");
+	state.SetBytesProcessed(state.iterations() * kCoderBytes);
+}
+
 void BM_BitRead(benchmark::State &state) {
 	const std::vector<byte> &in = CoderInput();
 	static byte storage[kMsgSize];
@@ -185,6 +201,7 @@ BENCHMARK(BM_SnapshotEncode);
 BENCHMARK(BM_SnapshotDecode);
 BENCHMARK(BM_SnapshotMemcpy);
 BENCHMARK(BM_BitWrite);
+BENCHMARK(BM_BitWriteData);
 BENCHMARK(BM_BitRead);
 BENCHMARK(BM_BitMemcpy);
 
@@ -231,6 +248,9 @@ int main(int argc, char **argv) {
 		std::printf("bit coder (%d bytes): write %.0f MB/s, read %.0f MB/s, memcpy %.0f MB/s (%.0f x / %.0f x slower)\n",
 		            kCoderBytes, mbs(t["BM_BitWrite"]), mbs(t["BM_BitRead"]), mbs(t["BM_BitMemcpy"]),
 		            t["BM_BitWrite"] / t["BM_BitMemcpy"], t["BM_BitRead"] / t["BM_BitMemcpy"]);
+		if (t.count("BM_BitWriteData"))
+			std::printf("  as one run of bytes (MSG_WriteData): write %.0f MB/s (%.0f x memcpy)\n",
+			            mbs(t["BM_BitWriteData"]), t["BM_BitWriteData"] / t["BM_BitMemcpy"]);
 	}
 	benchmark::Shutdown();
 	return 0;

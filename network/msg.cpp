@@ -9,12 +9,15 @@
 // and decodes every symbol from it with table lookups. Both check the bounds once per
 // value, not per bit: a write that would end past maxbits is dropped whole and sets the
 // overflowed flag, and the read window treats every byte at or beyond maxsize as zero, so
-// no packet can make a reader touch memory outside the buffer.
+// no packet can make a reader touch memory outside the buffer. Runs of bytes (data and
+// strings) go through the batch writer of msg_bits.h, which stores several codes at once;
+// a byte-mode copy that fits is one memcpy.
 
 #include <bit>
 #include <climits>
 
 #include "network/msg.h"
+#include "network/msg_bits.h"
 
 static_assert(std::endian::native == std::endian::little, "the bit windows load little-endian words");
 
@@ -69,23 +72,6 @@ void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src) {
 }
 
 // ---- Bit access -----------------------------------------------------------------------------
-
-// Stores the n low bits of v (n >= 1, pos % 8 + n <= 64) at bit position pos: a partial
-// first byte is ORed into, every byte that begins inside the range is stored whole. This
-// is exactly what writing the bits one by one does.
-static inline void MSG_StoreBits(byte *data, int pos, uint64_t v, int n) {
-	int idx = pos >> 3;
-	const int last = (pos + n - 1) >> 3;
-	uint64_t w = v << (pos & 7);
-	if (pos & 7)
-		data[idx] |= (byte)w;
-	else
-		data[idx] = (byte)w;
-	while (idx < last) {
-		w >>= 8;
-		data[++idx] = (byte)w;
-	}
-}
 
 // The 64 bits from byte pos / 8 on, shifted so that bit 0 is the bit at pos: at least 57
 // valid bits. Bytes at or beyond maxsize read as zero.
@@ -247,6 +233,52 @@ int MSG_ReadBits(msg_t *msg, int bits) {
 	return (int)value;
 }
 
+// ---- Raw bit strings ----------------------------------------------------------------------------
+
+void MSG_CopyBits(byte *out, const msg_t *msg, int start, int count) {
+	if (count <= 0)
+		return;
+	memset(out, 0, (size_t)(count + 7) / 8);
+	if (start < 0)
+		return;
+	// 56 bits at a time from the 57-bit window, stored at byte-aligned places of out.
+	for (int k = 0; k < count; k += 56) {
+		const int n = count - k < 56 ? count - k : 56;
+		const uint64_t bits = MSG_PeekBits(msg, start + k) & ((1ull << n) - 1);
+		for (int b = 0; b < (n + 7) / 8; b++)
+			out[k / 8 + b] = (byte)(bits >> (8 * b));
+	}
+}
+
+bool MSG_WriteBitString(msg_t *msg, const byte *bits, int count) {
+	if (msg->oob || msg->overflowed || msg->bit < 0 || count < 0 || count > msg->maxbits - msg->bit)
+		return false;
+	if (count == 0)
+		return true;
+	// Chunks of 56 bits (seven whole bytes of the string), each stored as one write of
+	// those bits would store them; a chunk is one 8-byte load where the string has them.
+	const int bytes = (count + 7) / 8;
+	int pos = msg->bit;
+	for (int k = 0; k < count; k += 56) {
+		const int n = count - k < 56 ? count - k : 56;
+		const int at = k / 8;
+		uint64_t chunk = 0;
+		if (at + 8 <= bytes) {
+			memcpy(&chunk, bits + at, 8);
+		} else {
+			for (int b = 0; at + b < bytes; b++)
+				chunk |= (uint64_t)bits[at + b] << (8 * b);
+		}
+		MSG_StoreBitsWide(msg->data, msg->maxsize, pos, chunk & ((1ull << n) - 1), n);
+		pos += n;
+	}
+	msg->bit = pos;
+	msg->cursize = (pos >> 3) + 1;
+	if (msg->cursize > msg->maxsize)
+		msg->cursize = msg->maxsize;
+	return true;
+}
+
 // ---- Writers ----------------------------------------------------------------------------------
 
 void MSG_WriteChar(msg_t *sb, int c) {
@@ -271,8 +303,29 @@ void MSG_WriteFloat(msg_t *sb, float f) {
 
 void MSG_WriteData(msg_t *buf, const void *data, int length) {
 	const byte *p = (const byte *)data;
-	for (int i = 0; i < length; i++)
-		MSG_WriteBits(buf, p[i], 8);
+	if (length <= 0)
+		return;
+	if (buf->oob) {
+		// Byte mode: one copy when every byte fits, which is what byte-by-byte writing
+		// then does; anything else goes byte by byte to the same overflow point.
+		if (!buf->overflowed && buf->cursize >= 0 && length <= buf->maxsize - buf->cursize &&
+		    buf->bit <= buf->maxbits - 8 * length) {
+			memcpy(buf->data + buf->cursize, p, (size_t)length);
+			buf->cursize += length;
+			buf->bit += 8 * length;
+			return;
+		}
+		for (int i = 0; i < length; i++)
+			MSG_WriteBits(buf, p[i], 8);
+		return;
+	}
+	msgBitWriter_t w;
+	MSG_BitWriterBegin(&w, buf);
+	for (int i = 0; i < length && !w.stopped; i++) {
+		const unsigned entry = HuffmanEncoderTable[p[i]];
+		MSG_BitWriterPut(&w, entry >> 4, (int)(entry & 15));
+	}
+	MSG_BitWriterEnd(&w);
 }
 
 // Truncation toward zero as the processor does it: a value outside the int range (or not
@@ -299,12 +352,15 @@ static void MSG_WriteText(msg_t *sb, const char *s, size_t limit, const char *wa
 		if (len > limit) {
 			Com_Printf("%s", warning);
 		} else {
+			msgBitWriter_t w;
+			MSG_BitWriterBegin(&w, sb);
 			for (size_t i = 0; i < len; i++) {
 				int c = (byte)s[i];
 				if (c > 127 || c == '%')
 					c = '.';
-				MSG_WriteBits(sb, c, 8);
+				MSG_BitWriterBits(&w, c, 8);
 			}
+			MSG_BitWriterEnd(&w);
 		}
 	}
 	MSG_WriteBits(sb, 0, 8);

@@ -59,6 +59,15 @@ int HuffmanGetBit(const byte *fin, int bitIndex);
 int HuffmanPutSymbol(byte *fout, int offset, int symbol);
 int HuffmanGetSymbol(unsigned int *symbol, const byte *fin, int offset);
 
+// ---- Raw bit strings (no coding) ----------------------------------------------------------------
+// Copies `count` bits of the storage from bit position `start` into out, lowest first;
+// bits beyond maxsize read as 0. out holds (count + 7) / 8 bytes; its unused high bits are 0.
+void MSG_CopyBits(byte *out, const msg_t *msg, int start, int count);
+// Appends count bits as MSG_CopyBits took them, leaving the message exactly as the writes
+// that first produced those bits did. False, writing nothing, when the message is in byte
+// mode, has overflowed or lacks the room: the caller then makes those writes itself.
+bool MSG_WriteBitString(msg_t *msg, const byte *bits, int count);
+
 // ---- Writers -------------------------------------------------------------------------------------
 void MSG_WriteChar(msg_t *sb, int c);
 void MSG_WriteByte(msg_t *sb, int c);

@@ -13,8 +13,11 @@
 
 #include <bit>
 
+#include <emmintrin.h>
+
 #include "core/common.h"
 #include "network/msg.h"
+#include "network/msg_bits.h"
 
 // ---- Field tables -------------------------------------------------------------------------------
 
@@ -169,18 +172,18 @@ constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);
 
 // A float value: the bit 0 and value + 4096 in 13 bits for a whole number in -4096..4095,
 // else the bit 1 and the 32-bit pattern.
-static void MSG_WriteFloatValue(msg_t *msg, uint32_t pattern) {
+[[gnu::always_inline]] static inline void MSG_WriteFloatValue(msgBitWriter_t *w, uint32_t pattern) {
 	const float f = std::bit_cast<float>(pattern);
 	if (f >= -(float)FLOAT_INT_BIAS && f < (float)FLOAT_INT_BIAS) {
 		const int whole = (int)f;
 		if ((float)whole == f) {
-			MSG_WriteBits(msg, 0, 1);
-			MSG_WriteBits(msg, whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+			MSG_BitWriterBits(w, 0, 1);
+			MSG_BitWriterBits(w, whole + FLOAT_INT_BIAS, FLOAT_INT_BITS);
 			return;
 		}
 	}
-	MSG_WriteBits(msg, 1, 1);
-	MSG_WriteBits(msg, (int)pattern, 32);
+	MSG_BitWriterBits(w, 1, 1);
+	MSG_BitWriterBits(w, (int)pattern, 32);
 }
 
 static uint32_t MSG_ReadFloatValue(msg_t *msg, const netField_t *field, int showNet) {
@@ -307,11 +310,49 @@ void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd
 
 static const entityState_t msg_nullEntity = {};
 
+// The entity state as 52 words: which table row each word is (-1 for the number, which
+// is sent on its own), so that the changed rows come from one pass over the words.
+constexpr int ENTITY_WORDS = (int)(sizeof(entityState_t) / 4);
+static_assert(ENTITY_WORDS <= 64, "one 64-bit mask of changed words");
+
+struct entityWordRows_t {
+	int8_t row[ENTITY_WORDS];
+};
+
+static const entityWordRows_t &MSG_EntityWordRows(void) {
+	static const entityWordRows_t rows = [] {
+		entityWordRows_t r;
+		for (int w = 0; w < ENTITY_WORDS; w++)
+			r.row[w] = -1;
+		for (int i = 0; i < MSG_ENTITY_FIELDS; i++)
+			r.row[entityStateFields[i].offset / 4] = (int8_t)i;
+		return r;
+	}();
+	return rows;
+}
+
+// Bit w set where word w differs (raw 32-bit patterns): four words per compare.
+static inline uint64_t MSG_ChangedWords(const entityState_t *from, const entityState_t *to) {
+	static_assert(ENTITY_WORDS % 4 == 0, "whole groups of four words");
+	const byte *a = (const byte *)from, *b = (const byte *)to;
+	uint64_t mask = 0;
+	for (int w = 0; w < ENTITY_WORDS; w += 4) {
+		const __m128i x = _mm_loadu_si128((const __m128i *)(a + 4 * w));
+		const __m128i y = _mm_loadu_si128((const __m128i *)(b + 4 * w));
+		const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)));
+		mask |= (uint64_t)(~same & 15) << w;
+	}
+	return mask;
+}
+
 void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, bool force) {
+	msgBitWriter_t w;
 	if (!to) {
 		if (from) {
-			MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
-			MSG_WriteBits(msg, 1, 1);
+			MSG_BitWriterBegin(&w, msg);
+			MSG_BitWriterBits(&w, from->number, GENTITYNUM_BITS);
+			MSG_BitWriterBits(&w, 1, 1);
+			MSG_BitWriterEnd(&w);
 		}
 		return;
 	}
@@ -320,45 +361,72 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
 	if (!from)
 		from = &msg_nullEntity;
 
-	const int lc = MSG_LastChangedField(entityStateFields, MSG_ENTITY_FIELDS, from, to);
+	// lc: 1 + the highest row among the changed words.
+	const entityWordRows_t &rows = MSG_EntityWordRows();
+	uint64_t changed = MSG_ChangedWords(from, to);
+	int lc = 0;
+	for (uint64_t m = changed; m; m &= m - 1) {
+		const int row = rows.row[std::countr_zero(m)];
+		if (row + 1 > lc)
+			lc = row + 1;
+	}
+
+	MSG_BitWriterBegin(&w, msg);
 	if (lc == 0) {
 		if (force) {
-			MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-			MSG_WriteBits(msg, 0, 1);  // not removed
-			MSG_WriteBits(msg, 0, 1);  // no delta
+			MSG_BitWriterBits(&w, to->number, GENTITYNUM_BITS);
+			MSG_BitWriterBits(&w, 0, 1);  // not removed
+			MSG_BitWriterBits(&w, 0, 1);  // no delta
 		}
+		MSG_BitWriterEnd(&w);
 		return;
 	}
 
-	MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-	MSG_WriteBits(msg, 0, 1);  // not removed
-	MSG_WriteBits(msg, 1, 1);  // a delta follows
-	MSG_WriteBits(msg, lc, 8);
+	if (w.oob) {
+		// Byte mode takes no 10-bit value: the plain write raises its error (or, on an
+		// overflowed message, ignores this and everything after it).
+		MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+		return;
+	}
+	// The number, "not removed", "a delta follows" and lc; each field's flag bits and value
+	// go out as one append (MSG_BitWriterFlagsThen keeps the separate writes' overflow).
+	int numberLength, lcLength;
+	const uint64_t numberCode = MSG_BitCode((uint32_t)to->number, GENTITYNUM_BITS, &numberLength);
+	const uint64_t lcCode = MSG_BitCode((uint32_t)lc, 8, &lcLength);
+	MSG_BitWriterPut(&w, numberCode, numberLength);
+	MSG_BitWriterFlagsThen(&w, 0x2, 2, lcCode, lcLength);
 
-	for (int i = 0; i < lc; i++) {
+	for (int i = 0; i < lc && !w.stopped; i++) {
 		const netField_t *field = &entityStateFields[i];
-		const uint32_t v = MSG_GetField(to, field->offset);
-		if (MSG_GetField(from, field->offset) == v) {
-			MSG_WriteBits(msg, 0, 1);
+		if (!((changed >> (field->offset / 4)) & 1)) {
+			MSG_BitWriterPut(&w, 0, 1);  // unchanged
 			continue;
 		}
-		MSG_WriteBits(msg, 1, 1);
+		const uint32_t v = MSG_GetField(to, field->offset);
+		int length;
 		if (field->bits == 0) {
 			const float f = std::bit_cast<float>(v);
 			// A value that is not a number compares as zero here and is sent as zero.
 			if (f == 0.0f || f != f) {
-				MSG_WriteBits(msg, 0, 1);
+				MSG_BitWriterFlagsThen(&w, 0x1, 2, 0, 0);  // changed, zero
+				continue;
+			}
+			// changed, not zero, then the float's own form bit and value.
+			if (f >= -(float)FLOAT_INT_BIAS && f < (float)FLOAT_INT_BIAS && (float)(int)f == f) {
+				const uint64_t code = MSG_BitCode((uint32_t)((int)f + FLOAT_INT_BIAS), FLOAT_INT_BITS, &length);
+				MSG_BitWriterFlagsThen(&w, 0x3, 3, code, length);
 			} else {
-				MSG_WriteBits(msg, 1, 1);
-				MSG_WriteFloatValue(msg, v);
+				const uint64_t code = MSG_BitCode(v, 32, &length);
+				MSG_BitWriterFlagsThen(&w, 0x7, 3, code, length);
 			}
 		} else if (v == 0) {
-			MSG_WriteBits(msg, 0, 1);
+			MSG_BitWriterFlagsThen(&w, 0x1, 2, 0, 0);  // changed, zero
 		} else {
-			MSG_WriteBits(msg, 1, 1);
-			MSG_WriteBits(msg, (int)v, field->bits);
+			const uint64_t code = MSG_BitCode(v, field->bits, &length);
+			MSG_BitWriterFlagsThen(&w, 0x3, 2, code, length);  // changed, not zero, value
 		}
 	}
+	MSG_BitWriterEnd(&w);
 }
 
 void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
@@ -422,16 +490,16 @@ static int MSG_ArrayMask(const int *from, const int *to, int count) {
 	return mask;
 }
 
-static void MSG_WriteArray(msg_t *msg, int mask, const int *values, int count, int bits) {
+static void MSG_WriteArray(msgBitWriter_t *w, int mask, const int *values, int count, int bits) {
 	if (!mask) {
-		MSG_WriteBits(msg, 0, 1);
+		MSG_BitWriterBits(w, 0, 1);
 		return;
 	}
-	MSG_WriteBits(msg, 1, 1);
-	MSG_WriteBits(msg, mask, count);
+	MSG_BitWriterBits(w, 1, 1);
+	MSG_BitWriterBits(w, mask, count);
 	for (int i = 0; i < count; i++) {
 		if (mask & (1 << i))
-			MSG_WriteBits(msg, values[i], bits);
+			MSG_BitWriterBits(w, values[i], bits);
 	}
 }
 
@@ -439,20 +507,22 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
 	if (!from)
 		from = &msg_nullPlayer;
 
+	msgBitWriter_t w;
+	MSG_BitWriterBegin(&w, msg);
 	const int lc = MSG_LastChangedField(playerStateFields, MSG_PLAYER_FIELDS, from, to);
-	MSG_WriteBits(msg, lc, 8);
+	MSG_BitWriterBits(&w, lc, 8);
 	for (int i = 0; i < lc; i++) {
 		const netField_t *field = &playerStateFields[i];
 		const uint32_t v = MSG_GetField(to, field->offset);
 		if (MSG_GetField(from, field->offset) == v) {
-			MSG_WriteBits(msg, 0, 1);
+			MSG_BitWriterBits(&w, 0, 1);
 			continue;
 		}
-		MSG_WriteBits(msg, 1, 1);
+		MSG_BitWriterBits(&w, 1, 1);
 		if (field->bits == 0)
-			MSG_WriteFloatValue(msg, v);
+			MSG_WriteFloatValue(&w, v);
 		else
-			MSG_WriteBits(msg, (int)v, field->bits);
+			MSG_BitWriterBits(&w, (int)v, field->bits);
 	}
 
 	const int statsbits = MSG_ArrayMask(from->stats, to->stats, MAX_STATS);
@@ -460,14 +530,15 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
 	const int ammobits = MSG_ArrayMask(from->ammo, to->ammo, MAX_WEAPONS);
 	const int powerupbits = MSG_ArrayMask(from->powerups, to->powerups, MAX_POWERUPS);
 	if (!statsbits && !persistantbits && !ammobits && !powerupbits) {
-		MSG_WriteBits(msg, 0, 1);
-		return;
+		MSG_BitWriterBits(&w, 0, 1);
+	} else {
+		MSG_BitWriterBits(&w, 1, 1);
+		MSG_WriteArray(&w, statsbits, to->stats, MAX_STATS, 16);
+		MSG_WriteArray(&w, persistantbits, to->persistant, MAX_PERSISTANT, 16);
+		MSG_WriteArray(&w, ammobits, to->ammo, MAX_WEAPONS, 16);
+		MSG_WriteArray(&w, powerupbits, to->powerups, MAX_POWERUPS, 32);
 	}
-	MSG_WriteBits(msg, 1, 1);
-	MSG_WriteArray(msg, statsbits, to->stats, MAX_STATS, 16);
-	MSG_WriteArray(msg, persistantbits, to->persistant, MAX_PERSISTANT, 16);
-	MSG_WriteArray(msg, ammobits, to->ammo, MAX_WEAPONS, 16);
-	MSG_WriteArray(msg, powerupbits, to->powerups, MAX_POWERUPS, 32);
+	MSG_BitWriterEnd(&w);
 }
 
 // Elements read after the end of the message come back as -1 (the readers' value).

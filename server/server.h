@@ -331,6 +331,18 @@ void SV_BotFreeClient(int clientNum);
 int SV_BotGetConsoleMessage(int client, char *buf, int size);
 void SV_BotFrame(int time);
 
+// ---- Bot library host (sv_bot.cpp, sv_bot_calls.cpp) ---------------------------------------------
+extern struct botlib_export_t *botlib_export;  // null when the library refused the binding
+void SV_BotInitCvars(void);
+void SV_BotInitBotLib(void);
+int SV_BotLibSetup(void);     // game call 200
+int SV_BotLibShutdown(void);  // game call 201
+int SV_BotGetSnapshotEntity(int client, int sequence);  // the caller checks the client
+int BotImport_DebugPolygonCreate(int color, int numPoints, vec3_t *points);  // 0 when refused
+void BotImport_DebugPolygonDelete(int id);  // numbers outside the table are ignored
+void BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points));
+intptr_t SV_BotSystemCall(intptr_t *args);  // game calls 200 to 211 and 300 to 581
+
 // ---- Client messages, commands and user moves (sv_client.cpp) ------------------------------------
 void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
 bool SV_ExecuteClientCommand(client_t *cl, const char *s);

@@ -358,65 +358,6 @@ static void SV_ModuleExecuteText(int when, const char *text) {
 	Cbuf_ExecuteText(when, text);
 }
 
-static intptr_t SV_BotCall(intptr_t *args) {
-	const int n = A(args, 0);
-	switch (n) {
-	case 200:
-		if (!gvm_bot_enable)
-			return 0;
-		Com_Printf("^1Error: SV_BotLibSetup without SV_BotInitBotLib\n");
-		return -1;
-	case 201:
-		return -1;
-	case 203:
-		BOUNDS(args[2], A(args, 3));
-		return -1;
-	case 202: case 204: case 205: case 206: case 207: case 208:
-		return -1;
-	case 209: {
-		const int client = A(args, 1);
-		if (client < 0 || client >= sv_maxclients->integer)
-			Com_Error(ERR_DROP, "SV_BotGetSnapshotEntity: bad clientNum: %i", client);
-		// The snapshot built for the bot in the last sending pass.
-		const client_t *cl = &svs.clients[client];
-		const clientSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
-		const int index = A(args, 2);
-		// A snapshot whose shared frame is no longer stored (a previous map's) lists nothing.
-		if (index < 0 || index >= frame->num_entities || frame->frameNum < svs.lastValidFrame)
-			return -1;
-		return frame->ents[index]->number;
-	}
-	case 210: {
-		const int client = A(args, 1);
-		SV_TextBuffer(args, 2, 3);
-		if (client < 0 || client >= sv_maxclients->integer)
-			Com_Error(ERR_DROP, "SV_BotGetConsoleMessage: bad clientNum: %i", client);
-		return SV_BotGetConsoleMessage(client, (char *)P(2), A(args, 3));
-	}
-	case 211: {
-		const unsigned client = (unsigned)A(args, 1);
-		if (client < (unsigned)sv_maxclients->integer) {
-			usercmd_t cmd;
-			memcpy(&cmd, P(2), sizeof(cmd));
-			SV_ClientThink(&svs.clients[client], &cmd);
-		}
-		return 0;
-	}
-	// Library calls with a buffer test it even without the library.
-	case 311: case 506: case 519:
-		BOUNDS(args[3], A(args, 4));
-		return 0;
-	case 532: case 570:
-		BOUNDS(args[2], A(args, 3));
-		return 0;
-	case 580:
-		BOUNDS(args[2], 1040);
-		return 0;
-	default:
-		return 0;  // no bot library in this build
-	}
-}
-
 static bool SV_IsBotCall(int n) {
 	return (n >= 200 && n <= 211) || (n >= 300 && n <= 318) || (n >= 400 && n <= 423) || (n >= 500 && n <= 581);
 }
@@ -564,9 +505,18 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	case 38:
 		SV_TextBuffer(args, 3, 4);
 		return FS_GetFileList(S(1), S(2), (char *)P(3), A(args, 4));
-	case 39:
+	case 39: {
+		// The table holds 128 points a polygon: a larger count is refused before the points
+		// are read.
+		const int numPoints = A(args, 2);
+		if (numPoints < 0 || numPoints > 128)
+			return 0;
+		BOUNDS(args[3], 12u * (unsigned)numPoints);
+		return BotImport_DebugPolygonCreate(A(args, 1), numPoints, (vec3_t *)(numPoints ? W(3) : OPTW(3)));
+	}
 	case 40:
-		return 0;  // no debug polygon table without the bot library
+		BotImport_DebugPolygonDelete(A(args, 1));
+		return 0;
 	case 41:
 		return Com_RealTime((qtime_t *)OPTW(1));
 	case 42:
@@ -633,7 +583,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 	}
 	default:
 		if (SV_IsBotCall(n))
-			return SV_BotCall(args);
+			return SV_BotSystemCall(args);
 		Com_Error(ERR_DROP, "Bad game system trap: %ld", (long)args[0]);
 	}
 }

@@ -458,8 +458,9 @@ void SV_Init(void) {
 	sv_ent_load_path = SV_Cvar("sv_ent_load_path", "", 0, nullptr, nullptr, CV_NONE,
 	                           "Path within maps/ directory where .ent entity files are to be loaded from.");
 
-	// The bot library is not part of this build: only its switch exists.
-	Cvar_Get("bot_enable", "1", 0);
+	// Bound once for the program's run; set up only when the game module asks.
+	SV_BotInitCvars();
+	SV_BotInitBotLib();
 
 	Cvar_SetGroup(sv_lanForceRate, CVG_SERVER);
 	Cvar_SetGroup(sv_minRate, CVG_SERVER);

@@ -11,9 +11,13 @@
 // lies in an area connected to the viewer's and in a cluster of the viewer's visibility
 // row. The "already listed" test is a counter per server entity (sv.snapshotCounter rises
 // once per client), so nothing is cleared between clients.
+//
+// Messages: reliable commands, then the snapshot delta-coded against the frame the client
+// acknowledged. Clients that acknowledged the same frame need the same entity deltas, so
+// each is coded once per pass and copied as raw bits into the other messages (below).
 #include <cstring>
 
-#include "collision/cm_local.h"
+#include "collision/cm_local.h"  // MAX_MAP_AREAS, the loader's limit on areas
 #include "core/common.h"
 #include "core/memory.h"
 #include "platform/sys.h"
@@ -34,6 +38,8 @@ struct snapshotEntityNumbers_t {
 	const client_t *viewer;
 };
 
+static void SV_ClearDeltaCache(void);
+
 // ---- Shared storage ---------------------------------------------------------------------------------
 
 void SV_InitSnapshotStorage(void) {
@@ -44,6 +50,7 @@ void SV_InitSnapshotStorage(void) {
 	svs.currentStoragePosition = 0;
 	svs.freeStorageEntities = svs.numSnapshotEntities;
 	svs.currFrame = nullptr;
+	SV_ClearDeltaCache();
 	for (snapshotFrame_t &f : svs.snapFrames) {
 		f.frameNum = -1;
 		f.start = 0;
@@ -108,6 +115,7 @@ static void SV_BuildCommonSnapshot(void) {
 			pos = 0;
 	}
 	svs.currFrame = tmp;
+	SV_ClearDeltaCache();  // the records its keys point at may have been reused
 }
 
 // ---- Visibility --------------------------------------------------------------------------------------
@@ -262,6 +270,68 @@ void SV_BuildClientSnapshot(client_t *client) {
 		frame->ents[i] = svs.currFrame->ents[entityNumbers.snapshotEntities[i]];
 }
 
+// ---- Entity deltas shared between clients ------------------------------------------------------------
+//
+// Within one sending pass most clients take their deltas from the same older frame (the one
+// they all acknowledged), so the same entity delta would be coded once per client. The
+// first client's coded bits are kept, keyed by the two state records and the force flag,
+// and copied into the next clients' messages. The records are the shared storage's (or a
+// baseline), which nothing changes until the next shared frame is built; the cache is
+// emptied then. A copy that would not fit is coded afresh, so a message overflows exactly
+// where it would have.
+
+constexpr int DELTA_CACHE_WAYS = 4;             // different bases kept per entity
+constexpr int DELTA_CACHE_BYTES = 1024 * 1024;  // coded bits kept per pass
+
+struct deltaCacheEntry_t {
+	const entityState_t *from, *to;
+	int force;
+	int offset;  // byte offset in the storage
+	int bits;
+};
+
+struct deltaCache_t {
+	int used;  // bytes of storage in use
+	int ways[MAX_GENTITIES];
+	deltaCacheEntry_t entries[MAX_GENTITIES][DELTA_CACHE_WAYS];
+	byte storage[DELTA_CACHE_BYTES];
+};
+
+static deltaCache_t sv_deltaCache;
+
+static void SV_ClearDeltaCache(void) {
+	sv_deltaCache.used = 0;
+	memset(sv_deltaCache.ways, 0, sizeof(sv_deltaCache.ways));
+}
+
+static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, bool force) {
+	deltaCache_t *c = &sv_deltaCache;
+	const int num = to->number;
+	int *ways = &c->ways[num];
+	for (int i = 0; i < *ways; i++) {
+		const deltaCacheEntry_t *e = &c->entries[num][i];
+		if (e->from == from && e->to == to && e->force == (int)force) {
+			if (!MSG_WriteBitString(msg, c->storage + e->offset, e->bits))
+				MSG_WriteDeltaEntity(msg, from, to, force);
+			return;
+		}
+	}
+	const int start = msg->bit;
+	MSG_WriteDeltaEntity(msg, from, to, force);
+	const int bits = msg->bit - start;
+	const int bytes = (bits + 7) / 8;
+	if (msg->overflowed || msg->oob || bits <= 0 || *ways == DELTA_CACHE_WAYS || bytes > DELTA_CACHE_BYTES - c->used)
+		return;
+	deltaCacheEntry_t *e = &c->entries[num][(*ways)++];
+	e->from = from;
+	e->to = to;
+	e->force = force;
+	e->offset = c->used;
+	e->bits = bits;
+	MSG_CopyBits(c->storage + c->used, msg, start, bits);
+	c->used += bytes;
+}
+
 // ---- The snapshot message -------------------------------------------------------------------------
 
 // Both lists ascend by entity number: a common number is a delta between the two states,
@@ -275,11 +345,11 @@ static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnap
 		const int newnum = newent ? newent->number : SNAPSHOT_LIST_END;
 		const int oldnum = oldent ? oldent->number : SNAPSHOT_LIST_END;
 		if (newnum == oldnum) {
-			MSG_WriteDeltaEntity(msg, oldent, newent, false);
+			SV_WriteEntityDelta(msg, oldent, newent, false);
 			oldindex++;
 			newindex++;
 		} else if (newnum < oldnum) {
-			MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent, true);
+			SV_WriteEntityDelta(msg, &sv.svEntities[newnum].baseline, newent, true);
 			newindex++;
 		} else {
 			MSG_WriteDeltaEntity(msg, oldent, nullptr, true);

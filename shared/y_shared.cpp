@@ -13,6 +13,7 @@
 // at the terminating NUL and never look past it.
 #include "shared/y_shared.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -828,3 +829,17 @@ void Parse3DMatrix(const char **buf_p, int z, int y, int x, float *m) {
 		Parse2DMatrix(buf_p, y, x, m + i * x * y);
 	COM_MatchToken(buf_p, ")");
 }
+
+// ---- The case table ---------------------------------------------------------------------------------
+
+namespace {
+constexpr std::array<byte, 256> Y_MakeLocase() {
+	std::array<byte, 256> table{};
+	for (int i = 0; i < 256; i++)
+		table[i] = static_cast<byte>(Y_tolower(i));
+	return table;
+}
+constexpr std::array<byte, 256> y_locase = Y_MakeLocase();
+}  // namespace
+
+const byte *const locase = y_locase.data();

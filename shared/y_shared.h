@@ -71,6 +71,9 @@ bool Y_isalpha(int c);
 // names compare and hash alike everywhere. constexpr so tables can be built from them.
 constexpr int Y_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 constexpr int Y_toupper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+// The same fold as a 256-byte table (every byte to itself, A to Z to a to z), for compares
+// that look both characters up.
+extern const byte *const locase;
 bool Y_isanumber(const char *s);
 bool Y_isintegral(float f);
 float Com_Clamp(float min, float max, float value);

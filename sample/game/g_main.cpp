@@ -4,6 +4,9 @@
 // the spawn point in the entity text, links a marker that moves every frame and the
 // arena's door, accepts clients (refusing the name in g_refuseName), moves them by their
 // commands with world traces, and answers a few console commands and one client command.
+// It sets the bot library up (when bot_enable is on), adds as many bots at map start as
+// its cvar sample_bots says, and in the bot AI frame lets each bot read its console
+// messages and snapshot and think; with sample_bots above 0 it reports what they do.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -72,8 +75,33 @@ enum : int {
 	G_SEND_SERVER_COMMAND = 17, G_GET_USERINFO = 20, G_SET_USERINFO = 21, G_SET_BRUSH_MODEL = 23, G_TRACE = 24,
 	G_ADJUST_AREA_PORTAL_STATE = 28, G_AREAS_CONNECTED = 29, G_LINKENTITY = 30, G_UNLINKENTITY = 31,
 	G_BOT_ALLOCATE_CLIENT = 34, G_BOT_FREE_CLIENT = 35, G_GET_USERCMD = 36, G_GET_ENTITY_TOKEN = 37,
+	G_CVAR_REGISTER = 3, G_CVAR_VARIABLE_INTEGER_VALUE = 6, G_SEND_CONSOLE_COMMAND = 14,
+	BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN = 201, BOTLIB_LIBVAR_SET = 202, BOTLIB_START_FRAME = 205,
+	BOTLIB_LOAD_MAP = 206, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
 	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211,
 };
+
+// A cvar as the engine mirrors it into the module.
+struct vmCvar_t {
+	int handle, modificationCount;
+	float value;
+	int integer;
+	char string[256];
+};
+static_assert(sizeof(vmCvar_t) == 272, "cvar record");
+
+vmCvar_t sample_bots;
+int g_botlib;                  // this module set the bot library up
+int g_botAI[MAX_CLIENTS];      // added by addbot: the bot AI frame runs them
+int g_botSeen[MAX_CLIENTS];    // the snapshot entity count last reported
+int g_botThought[MAX_CLIENTS];
+
+// A float argument travels as its 32 bits.
+intptr_t FloatArg(float f) {
+	int32_t bits;
+	memcpy(&bits, &f, sizeof(bits));
+	return bits;
+}
 
 void Print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char *fmt, ...) {
@@ -132,12 +160,101 @@ void LinkMarker(int levelTime) {
 	trap(G_LINKENTITY, (intptr_t)ent);
 }
 
+// Hands the library the settings it reads and asks for set-up and the map's navigation data.
+void BotLibStart(void) {
+	char value[256];
+	trap(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "bot_developer", (intptr_t)value, (intptr_t)sizeof(value));
+	trap(BOTLIB_LIBVAR_SET, (intptr_t) "bot_developer", (intptr_t)value);
+	trap(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "logfile", (intptr_t)value, (intptr_t)sizeof(value));
+	trap(BOTLIB_LIBVAR_SET, (intptr_t) "log", (intptr_t)value);
+	trap(BOTLIB_LIBVAR_SET, (intptr_t) "maxclients", (intptr_t) "64");
+	trap(BOTLIB_LIBVAR_SET, (intptr_t) "maxentities", (intptr_t) "1024");
+	const int setup = (int)trap(BOTLIB_SETUP);
+	if (sample_bots.integer > 0)
+		Print("Game: bot library setup %i\n", setup);
+	// With bot_enable 0 the set-up answers 0 and nothing is set up.
+	g_botlib = setup == 0 && trap(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable") != 0;
+	if (!g_botlib)
+		return;
+	trap(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)value, (intptr_t)sizeof(value));
+	const int map = (int)trap(BOTLIB_LOAD_MAP, (intptr_t)value);
+	if (sample_bots.integer > 0)
+		Print("Game: bot library map %i\n", map);
+}
+
+void BotLibStop(void) {
+	if (!g_botlib)
+		return;
+	const int shutdown = (int)trap(BOTLIB_SHUTDOWN);
+	if (sample_bots.integer > 0)
+		Print("Game: bot library shutdown %i\n", shutdown);
+	g_botlib = 0;
+}
+
+const char *ClientConnect(int clientNum, int firstTime, int isBot);
+void ClientBegin(int clientNum);
+
+// A bot in a free slot, connected and in the game: its client number, or -1.
+int AddBot(const char *name) {
+	const int clientNum = (int)trap(G_BOT_ALLOCATE_CLIENT);
+	if (clientNum < 0) {
+		Print("Game: no free client slot\n");
+		return -1;
+	}
+	char userinfo[128];
+	snprintf(userinfo, sizeof(userinfo), "\\name\\%s", name);
+	trap(G_SET_USERINFO, (intptr_t)clientNum, (intptr_t)userinfo);
+	if (ClientConnect(clientNum, 1, 1)) {
+		Print("Game: bot refused\n");
+		trap(G_BOT_FREE_CLIENT, (intptr_t)clientNum);
+		return -1;
+	}
+	ClientBegin(clientNum);
+	g_botAI[clientNum] = 1;
+	g_botSeen[clientNum] = -1;
+	g_botThought[clientNum] = 0;
+	return clientNum;
+}
+
+// The bot AI frame: the library's frame, then each bot added by addbot reads its console
+// messages and its snapshot, and thinks. With sample_bots above 0 it reports the prints a
+// bot hears, the count of entities it sees when that changes, and its first think.
+void BotAIFrame(int time) {
+	if (!g_botlib)
+		return;
+	trap(BOTLIB_START_FRAME, FloatArg((float)time / 1000.0f));
+	char message[256];
+	for (int i = 0; i < MAX_CLIENTS; i++) {
+		if (!g_botAI[i])
+			continue;
+		const bool report = sample_bots.integer > 0;
+		while (trap(BOTLIB_GET_CONSOLE_MESSAGE, (intptr_t)i, (intptr_t)message, (intptr_t)sizeof(message)))
+			if (report && !strncmp(message, "print ", 6))
+				Print("Game: bot %i hears %s\n", i, message);
+		int seen = 0;
+		while (seen < 256 && trap(BOTLIB_GET_SNAPSHOT_ENTITY, (intptr_t)i, (intptr_t)seen) >= 0)
+			seen++;
+		if (report && seen != g_botSeen[i])
+			Print("Game: bot %i sees %i entities\n", i, seen);
+		g_botSeen[i] = seen;
+		if (report && !g_botThought[i])
+			Print("Game: bot %i thinks\n", i);
+		g_botThought[i] = 1;
+		usercmd_t cmd;
+		memset(&cmd, 0, sizeof(cmd));
+		cmd.serverTime = time;
+		trap(BOTLIB_USER_COMMAND, (intptr_t)i, (intptr_t)&cmd);
+	}
+}
+
 void Init(int levelTime, int restart) {
 	g_levelTime = levelTime;
 	Print("Game: init at %i, restart %i\n", levelTime, restart);
 	memset(g_entities, 0, sizeof(g_entities));
 	memset(g_clients, 0, sizeof(g_clients));
 	memset(g_isBot, 0, sizeof(g_isBot));
+	memset(g_botAI, 0, sizeof(g_botAI));
+	trap(G_CVAR_REGISTER, (intptr_t)&sample_bots, (intptr_t) "sample_bots", (intptr_t) "0", (intptr_t)0);
 	trap(G_LOCATE_GAME_DATA, (intptr_t)g_entities, (intptr_t)NUM_ENTITIES, (intptr_t)sizeof(gentity_t),
 	     (intptr_t)g_clients, (intptr_t)sizeof(playerState_t));
 	ReadSpawnPoint();
@@ -149,6 +266,16 @@ void Init(int levelTime, int restart) {
 	Print("Game: areas connected %i\n", (int)trap(G_AREAS_CONNECTED, (intptr_t)0, (intptr_t)1));
 	trap(G_ADJUST_AREA_PORTAL_STATE, (intptr_t)door, (intptr_t)1);
 	Print("Game: door open, areas connected %i\n", (int)trap(G_AREAS_CONNECTED, (intptr_t)0, (intptr_t)1));
+	// The library lives from map to map: a restart keeps it, and keeps the bots.
+	// The bots are added once the spawn is complete, as if the operator had typed addbot.
+	if (!restart) {
+		BotLibStart();
+		for (int i = 1; i <= sample_bots.integer; i++) {
+			char command[32];
+			snprintf(command, sizeof(command), "addbot Bot%i\n", i);
+			trap(G_SEND_CONSOLE_COMMAND, (intptr_t)2, (intptr_t)command);
+		}
+	}
 }
 
 const char *ClientConnect(int clientNum, int /*firstTime*/, int isBot) {
@@ -204,6 +331,7 @@ void ClientThink(int clientNum) {
 void ClientDisconnect(int clientNum) {
 	trap(G_UNLINKENTITY, (intptr_t)&g_entities[clientNum]);
 	g_isBot[clientNum] = 0;
+	g_botAI[clientNum] = 0;
 	Print("Game: client %i disconnects\n", clientNum);
 }
 
@@ -221,7 +349,7 @@ void ClientCommand(int clientNum) {
 void BotPoll(void) {
 	char message[256];
 	for (int i = 0; i < MAX_CLIENTS; i++)
-		if (g_isBot[i])
+		if (g_isBot[i] && !(g_botlib && g_botAI[i]))  // those the bot AI frame reads itself
 			while (trap(BOTLIB_GET_CONSOLE_MESSAGE, (intptr_t)i, (intptr_t)message, (intptr_t)sizeof(message))) {
 			}
 }
@@ -235,20 +363,11 @@ int ConsoleCommand(void) {
 		return 1;
 	}
 	if (!strcmp(cmd, "addbot")) {
-		const int clientNum = (int)trap(G_BOT_ALLOCATE_CLIENT);
-		if (clientNum < 0) {
-			Print("Game: no free client slot\n");
-			return 1;
-		}
-		char userinfo[128];
-		snprintf(userinfo, sizeof(userinfo), "\\name\\%s", arg);
-		trap(G_SET_USERINFO, (intptr_t)clientNum, (intptr_t)userinfo);
-		if (ClientConnect(clientNum, 1, 1)) {
-			Print("Game: bot refused\n");
-			trap(G_BOT_FREE_CLIENT, (intptr_t)clientNum);
-			return 1;
-		}
-		ClientBegin(clientNum);
+		AddBot(arg);
+		return 1;
+	}
+	if (!strcmp(cmd, "sample_print")) {
+		trap(G_SEND_SERVER_COMMAND, (intptr_t)-1, (intptr_t) "print \"Hello, bots\n\"");
 		return 1;
 	}
 	if (!strcmp(cmd, "botwalk")) {
@@ -279,6 +398,8 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 		return 0;
 	case 1:
 		Print("Game: shutdown, restart %i\n", arg0);
+		if (!arg0)
+			BotLibStop();
 		return 0;
 	case 2:
 		return (intptr_t)ClientConnect(arg0, arg1, arg2);
@@ -301,7 +422,10 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 		return 0;
 	case 9:
 		return ConsoleCommand();
+	case 10:
+		BotAIFrame(arg0);
+		return 0;
 	default:
-		return 0;  // userinfo changes and the bot AI frame need nothing here
+		return 0;  // userinfo changes need nothing here
 	}
 }

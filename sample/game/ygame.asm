@@ -1,5 +1,8 @@
 ; ygame.asm: the sample server game in YVM assembly, assembled at build time into
 ; vm/ygame.yvm. The same game as g_main.cpp, in behaviour and in what it prints.
+; Bots: the library's set-up and map at the first init, sample_bots bots queued as addbot
+; commands, and the bot AI frame (entry 10) that has each bot read its messages and
+; snapshot and think; sample_bots above 0 turns the reports on.
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes (up to 14) and its own locals from 64; its arguments lie at FRAME + 8, + 12, ...
@@ -41,6 +44,13 @@ not_init:
   ARG 8
   call pstr
   POP
+  LOCAL 76
+  LOAD4
+  CONST 0
+  NE sd_restart
+  call G_BotLibStop
+  POP
+sd_restart:
   CONST 0
   ret
 not_shutdown:
@@ -86,6 +96,14 @@ not_begin:
   syscall 31
   POP
   CONST isBot
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST botAI
   LOCAL 76
   LOAD4
   CONST 4
@@ -158,6 +176,18 @@ not_frame:
   call G_ConsoleCommand
   ret
 not_console:
+  LOCAL 72
+  LOAD4
+  CONST 10
+  NE not_botframe
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call G_BotAIFrame
+  POP
+  CONST 0
+  ret
+not_botframe:
   CONST 0
   ret
 endproc
@@ -178,6 +208,20 @@ nextbot:
   LOAD4
   CONST 0
   EQ skipbot
+; the bot AI frame reads its own bots
+  CONST botlib
+  LOAD4
+  CONST 0
+  EQ drain
+  CONST botAI
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  NE skipbot
 drain:
   LOCAL 64
   LOAD4
@@ -526,6 +570,24 @@ proc G_Init 64
   ARG 16
   syscall 100
   POP
+  CONST botAI
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 100
+  POP
+  CONST samplebots
+  ARG 8
+  CONST s_samplebots
+  ARG 12
+  CONST s_zero
+  ARG 16
+  CONST 0
+  ARG 20
+  syscall 3
+  POP
   CONST ents
   ARG 8
   CONST 66
@@ -624,6 +686,57 @@ proc G_Init 64
   ARG 8
   call pstr
   POP
+; the library lives from map to map: a restart keeps it, and keeps the bots; the bots are
+; added once the spawn is complete, as if the operator had typed addbot
+  LOCAL 76
+  LOAD4
+  CONST 0
+  NE init_done
+  call G_BotLibStart
+  POP
+  CONST addi
+  CONST 1
+  STORE4
+init_addloop:
+  CONST addi
+  LOAD4
+  CONST samplebots+12
+  LOAD4
+  GTI init_done
+  CONST cmdline
+  ARG 8
+  CONST s_addbotcmd
+  ARG 12
+  CONST 32
+  ARG 16
+  syscall 102
+  POP
+  CONST cmdline+10
+  ARG 8
+  CONST addi
+  LOAD4
+  ARG 12
+  syscall 112
+  CONST cmdline+10
+  ADD
+  CONST 10
+  STORE1
+  CONST 2
+  ARG 8
+  CONST cmdline
+  ARG 12
+  syscall 14
+  POP
+  CONST addi
+  CONST addi
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ init_addloop
+init_done:
 endproc
 
 ; G_ClientConnect(clientNum, firstTime, isBot): 0, or the address of a refusal text.
@@ -1244,6 +1357,30 @@ botok:
   ARG 8
   call G_ClientBegin
   POP
+  CONST botAI
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 1
+  STORE4
+  CONST botSeen
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST -1
+  STORE4
+  CONST botThought
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
   CONST 1
   ret
 notaddbot:
@@ -1309,8 +1446,420 @@ notaddbot:
   CONST 1
   ret
 notbotwalk:
+  CONST cmdbuf
+  ARG 8
+  CONST s_sampleprint
+  ARG 12
+  call streq
+  CONST 0
+  EQ notsampleprint
+  CONST -1
+  ARG 8
+  CONST s_hellobots
+  ARG 12
+  syscall 17
+  POP
+  CONST 1
+  ret
+notsampleprint:
   CONST 0
   ret
+endproc
+
+; startswith(text, prefix): 1 when the text begins with the prefix, else 0.
+proc startswith 64
+sw_loop:
+  LOCAL 76
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ sw_yes
+  LOCAL 72
+  LOAD4
+  LOAD1
+  LOCAL 76
+  LOAD4
+  LOAD1
+  NE sw_no
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 76
+  LOCAL 76
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ sw_loop
+sw_no:
+  CONST 0
+  ret
+sw_yes:
+  CONST 1
+  ret
+endproc
+; G_BotLibStart(): hands the library the settings it reads and asks for set-up and the
+; map's navigation data; with bot_enable 0 the set-up answers 0 and nothing is set up.
+proc G_BotLibStart 64
+  CONST s_botdev
+  ARG 8
+  CONST value
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 7
+  POP
+  CONST s_botdev
+  ARG 8
+  CONST value
+  ARG 12
+  syscall 202
+  POP
+  CONST s_logfile
+  ARG 8
+  CONST value
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 7
+  POP
+  CONST s_log
+  ARG 8
+  CONST value
+  ARG 12
+  syscall 202
+  POP
+  CONST s_maxclients
+  ARG 8
+  CONST s_64
+  ARG 12
+  syscall 202
+  POP
+  CONST s_maxentities
+  ARG 8
+  CONST s_1024
+  ARG 12
+  syscall 202
+  POP
+  CONST botsetup
+  syscall 200
+  STORE4
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI bls_quiet
+  CONST s_blsetup
+  ARG 8
+  call pstr
+  POP
+  CONST botsetup
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+bls_quiet:
+  CONST botlib
+  CONST 0
+  STORE4
+  CONST botsetup
+  LOAD4
+  CONST 0
+  NE bls_done
+  CONST s_botenable
+  ARG 8
+  syscall 6
+  CONST 0
+  EQ bls_done
+  CONST botlib
+  CONST 1
+  STORE4
+  CONST s_mapname
+  ARG 8
+  CONST value
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 7
+  POP
+  CONST botsetup
+  CONST value
+  ARG 8
+  syscall 206
+  STORE4
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI bls_done
+  CONST s_blmap
+  ARG 8
+  call pstr
+  POP
+  CONST botsetup
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+bls_done:
+endproc
+; G_BotLibStop(): shuts the library down when this module set it up.
+proc G_BotLibStop 64
+  CONST botlib
+  LOAD4
+  CONST 0
+  EQ blx_done
+  CONST botsetup
+  syscall 201
+  STORE4
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI blx_quiet
+  CONST s_blshutdown
+  ARG 8
+  call pstr
+  POP
+  CONST botsetup
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+blx_quiet:
+  CONST botlib
+  CONST 0
+  STORE4
+blx_done:
+endproc
+; G_BotAIFrame(time): the library's frame, then each bot added by addbot reads its console
+; messages and its snapshot, and thinks. Local 64: client; 68: entities seen.
+proc G_BotAIFrame 72
+  CONST botlib
+  LOAD4
+  CONST 0
+  EQ baf_done
+  LOCAL 80
+  LOAD4
+  CVIF
+  CONST 1000.0f
+  DIVF
+  ARG 8
+  syscall 205
+  POP
+  LOCAL 64
+  CONST 0
+  STORE4
+baf_next:
+  CONST botAI
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ baf_skip
+baf_msg:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST msgbuf
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 210
+  CONST 0
+  EQ baf_msgdone
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI baf_msg
+  CONST msgbuf
+  ARG 8
+  CONST s_printsp
+  ARG 12
+  call startswith
+  CONST 0
+  EQ baf_msg
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_hears
+  ARG 8
+  call pstr
+  POP
+  CONST msgbuf
+  ARG 8
+  call pstr
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  CONST 0
+  EQ baf_msg
+baf_msgdone:
+  LOCAL 68
+  CONST 0
+  STORE4
+baf_snap:
+  LOCAL 68
+  LOAD4
+  CONST 256
+  GEI baf_snapdone
+  LOCAL 64
+  LOAD4
+  ARG 8
+  LOCAL 68
+  LOAD4
+  ARG 12
+  syscall 209
+  CONST 0
+  LTI baf_snapdone
+  LOCAL 68
+  LOCAL 68
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ baf_snap
+baf_snapdone:
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI baf_seenstore
+  CONST botSeen
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 68
+  LOAD4
+  EQ baf_seenstore
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sees
+  ARG 8
+  call pstr
+  POP
+  LOCAL 68
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_entities
+  ARG 8
+  call pstr
+  POP
+baf_seenstore:
+  CONST botSeen
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI baf_thought
+  CONST botThought
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  NE baf_thought
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_thinks
+  ARG 8
+  call pstr
+  POP
+baf_thought:
+  CONST botThought
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 1
+  STORE4
+  CONST ucmd
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 24
+  ARG 16
+  syscall 100
+  POP
+  CONST ucmd
+  LOCAL 80
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST ucmd
+  ARG 12
+  syscall 211
+  POP
+baf_skip:
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 64
+  LTI baf_next
+baf_done:
 endproc
 
 .data
@@ -1346,6 +1895,29 @@ s_noslot: .string "Game: no free client slot\n"
 s_botrefused: .string "Game: bot refused\n"
 s_botwalk: .string "botwalk"
 s_at: .string " at "
+s_samplebots: .string "sample_bots"
+s_zero: .string "0"
+s_botdev: .string "bot_developer"
+s_logfile: .string "logfile"
+s_log: .string "log"
+s_maxclients: .string "maxclients"
+s_64: .string "64"
+s_maxentities: .string "maxentities"
+s_1024: .string "1024"
+s_botenable: .string "bot_enable"
+s_mapname: .string "mapname"
+s_blsetup: .string "Game: bot library setup "
+s_blmap: .string "Game: bot library map "
+s_blshutdown: .string "Game: bot library shutdown "
+s_addbotcmd: .string "addbot Bot"
+s_printsp: .string "print "
+s_bot: .string "Game: bot "
+s_hears: .string " hears "
+s_sees: .string " sees "
+s_entities: .string " entities\n"
+s_thinks: .string " thinks\n"
+s_sampleprint: .string "sample_print"
+s_hellobots: .string "print \"Hello, bots\n\""
 .align 4
 
 .bss
@@ -1367,3 +1939,12 @@ ucmd: .space 24
 endpt: .space 12
 ubuf: .space 128
 msgbuf: .space 256
+samplebots: .space 272
+botlib: .space 4
+botsetup: .space 4
+addi: .space 4
+botAI: .space 256
+botSeen: .space 256
+botThought: .space 256
+value: .space 256
+cmdline: .space 32

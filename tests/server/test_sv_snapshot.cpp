@@ -134,27 +134,47 @@ struct TestClient {
 			out->ents[num] = state;
 	}
 
+	// Takes a packet when it belongs to this client's channel and completes a message.
+	bool Offer(msg_t *m, Message *out) {
+		if (!Netchan_Process(&chan, m))
+			return false;
+		*out = Message();
+		out->sequence = chan.incomingSequence;
+		out->body.assign(m->data + m->readcount, m->data + m->cursize);
+		MSG_Bitstream(m);
+		Parse(m, out);
+		if (out->snapshot)
+			history[out->sequence] = *out;
+		return true;
+	}
+
 	// The next complete message on the loopback, or false when none waits.
 	bool Receive(Message *out) {
 		static byte buf[MAX_MSGLEN_BUF];
 		msg_t m;
 		netadr_t from;
 		MSG_Init(&m, buf, sizeof(buf));
-		while (NET_GetLoopPacket(NS_CLIENT, &from, &m)) {
-			if (!Netchan_Process(&chan, &m))
-				continue;
-			*out = Message();
-			out->sequence = chan.incomingSequence;
-			out->body.assign(m.data + m.readcount, m.data + m.cursize);
-			MSG_Bitstream(&m);
-			Parse(&m, out);
-			if (out->snapshot)
-				history[out->sequence] = *out;
-			return true;
-		}
+		while (NET_GetLoopPacket(NS_CLIENT, &from, &m))
+			if (Offer(&m, out))
+				return true;
 		return false;
 	}
 };
+
+// Several clients on the one loopback: each packet goes to the channel whose challenge it
+// carries. Returns each client's last complete message of what was waiting.
+std::vector<Message> Deliver(std::vector<TestClient> &clients) {
+	static byte buf[MAX_MSGLEN_BUF];
+	std::vector<Message> last(clients.size());
+	msg_t m;
+	netadr_t from;
+	MSG_Init(&m, buf, sizeof(buf));
+	while (NET_GetLoopPacket(NS_CLIENT, &from, &m))
+		for (size_t i = 0; i < clients.size(); i++)
+			if (clients[i].Offer(&m, &last[i]))
+				break;
+	return last;
+}
 
 class Snapshots : public testing::Test {
 protected:
@@ -165,6 +185,7 @@ protected:
 		sv.state = SS_DEAD;
 		Cvar_Set("sv_padPackets", "0");
 		Cvar_Set("developer", "0");
+		Cvar_Set("sv_maxClients", "1");  // what the other server tests of this program expect
 	}
 
 	void Server(const std::string &name, const char *description, int maxClients) {
@@ -385,6 +406,16 @@ TEST_F(Snapshots, PortalsAreLookedThroughWithinTheirRange) {
 			EXPECT_LT(f.ents[i - 1]->number, f.ents[i]->number) << "sorted after the portal view";
 	}
 
+	// A portal into room B, behind the closed door: B's entity is seen through it, and the
+	// area mask shows both rooms, the client's own and the one the portal looks into.
+	Ent(40, kB);
+	VectorCopy(kB, portal->s.origin2);
+	portal->s.generic1 = 0;
+	Build({0});
+	EXPECT_EQ(Seen(cl), (std::set<int>{25, 30, 40}));
+	EXPECT_EQ(cl->frames[0].areabits[0], 0xFC) << "areas 0 and 1 visible";
+	SV_UnlinkEntity(&g_ents[40]);
+
 	// A client's own view point through its self portal.
 	portal->r.svFlags = 0;
 	cl->gentity->r.svFlags = SVF_SELF_PORTAL2;
@@ -501,6 +532,56 @@ TEST_F(Snapshots, FullThenDeltaSnapshotsWithRemovalsOverTheLoopback) {
 	EXPECT_EQ(primed.delta, 0);
 	EXPECT_EQ(primed.flags, 4 | 2);
 	EXPECT_EQ(primed.ents.size(), 2u);
+}
+
+// The clients share their delta bases (the server codes each entity's delta once and
+// copies it) or not (one lags behind): every client decodes every moving entity exactly.
+TEST_F(Snapshots, EveryClientDecodesItsDeltasWhenTheyAreShared) {
+	Server("rooms", kRooms, 4);
+	std::vector<TestClient> clients(4);
+	netadr_t adr{};
+	adr.type = NA_LOOPBACK;
+	for (int i = 0; i < 4; i++) {
+		const float at[3] = {40.0f + 40 * (float)i, 60, 30};
+		client_t *cl = Client(i, at);
+		cl->remoteAddress = adr;
+		Netchan_Setup(NS_SERVER, &cl->netchan, &adr, 0, 0x100 + i, false);
+		Netchan_Setup(NS_CLIENT, &clients[i].chan, &adr, 0, 0x100 + i, false);
+	}
+	for (int e = 10; e < 40; e++) {
+		const float at[3] = {20.0f + (float)(e % 10) * 20, 120.0f + (float)(e / 10) * 20, 60};
+		Ent(e, at);
+	}
+	for (int frame = 1; frame <= 6; frame++) {
+		SCOPED_TRACE(frame);
+		for (int e = 10; e < 40; e++) {
+			g_ents[e].s.pos.trBase[0] = (float)(frame * 3 + e) + 0.25f;
+			g_ents[e].s.pos.trTime = frame * 50;
+			g_ents[e].s.frame = frame >= 3 ? e : 0;  // changes once: a lagging base must see it
+		}
+		if (frame == 4)
+			SV_UnlinkEntity(&g_ents[12]);
+		Frame();
+		const std::vector<Message> got = Deliver(clients);
+		for (int i = 0; i < 4; i++) {
+			SCOPED_TRACE(i);
+			const Message &m = got[i];
+			ASSERT_TRUE(m.snapshot);
+			EXPECT_EQ(m.delta, frame == 1 ? 0 : i == 3 && frame > 2 ? 2 : 1);
+			for (int e = 10; e < 40; e++) {
+				if (frame >= 4 && e == 12) {
+					EXPECT_EQ(m.ents.count(12), 0u);
+					continue;
+				}
+				ASSERT_EQ(m.ents.count(e), 1u) << e;
+				EXPECT_EQ(m.ents.at(e).pos.trBase[0], g_ents[e].s.pos.trBase[0]) << e;
+				EXPECT_EQ(m.ents.at(e).frame, g_ents[e].s.frame) << e;
+			}
+			// Clients 0-2 acknowledge at once; client 3 is a message behind.
+			client_t *cl = &svs.clients[i];
+			cl->deltaMessage = i == 3 && frame > 1 ? m.sequence - 1 : m.sequence;
+		}
+	}
 }
 
 TEST_F(Snapshots, SharedStorageReleasesOldFramesAndRunsOut) {

@@ -1,0 +1,70 @@
+// The dedicated server with the bot library: the sample game sets the library up at map
+// start, adds sample_bots bots, and in the bot AI frame each bot reads the prints sent to
+// it and its snapshot and thinks; the library's log lands in the home path's game folder.
+// With bot_enable 0 the set-up answers 0, nothing is set up and the bot AI frame never
+// runs. Once for each way of running the module.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "program_runner.h"
+
+namespace {
+
+using lftest::ProgramResult;
+
+bool Has(const ProgramResult &r, const std::string &text) {
+	return r.output.find(text) != std::string::npos;
+}
+
+class BotRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(BotRun, SampleBotsThroughTheLibrary) {
+	const std::string home = lftest::MakeTempDir("bots-e2e");
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64",
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
+	     "bot_developer", "1", "+set", "logfile", "1", "+map", "arena"},
+	    {"XDG_DATA_HOME=" + home}, "", 60,
+	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears ", "quit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nGame: bot library setup 0\n")) << r.output;
+	// The arena has no navigation file: the load stops at the file's code.
+	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
+	                   "Fatal: can't open maps/arena.aas\nGame: bot library map 4\n"))
+	    << r.output;
+	EXPECT_TRUE(Has(r, "Game: client 0 connects, bot 1\nGame: client 0 begins at 64 64 32\n")) << r.output;
+	EXPECT_TRUE(Has(r, " 0     0    0 Bot1 bot         0\n")) << r.output;
+	// Its first AI frame comes before any snapshot was built for it; by the frame that hears
+	// the print, the sending pass has built one with the marker and the door.
+	EXPECT_TRUE(Has(r, "Game: bot 0 sees 0 entities\nGame: bot 0 thinks\n")) << r.output;
+	EXPECT_TRUE(std::regex_search(r.output, std::regex("Game: bot 0 sees [1-9][0-9]* entities\n"))) << r.output;
+	EXPECT_TRUE(Has(r, "Game: bot 0 hears print \"Hello, bots\n\"\n")) << r.output;
+	EXPECT_TRUE(Has(r, "Game: shutdown, restart 0\nAAS shutdown.\nClosed log botlib.log\nGame: bot library shutdown 0\n"))
+	    << r.output;
+	EXPECT_FALSE(Has(r, "Error")) << r.output;
+	EXPECT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/botlib.log")) << r.output;
+}
+
+TEST_P(BotRun, BotEnableZeroLeavesTheLibraryAlone) {
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64",
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
+	     "bot_enable", "0", "+map", "arena"},
+	    {"XDG_DATA_HOME=" + lftest::MakeTempDir("bots-e2e")}, "", 60,
+	    {{"Game: client 0 begins", "sample_print\nstatus\n"}, {" Bot1 bot ", "quit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "Game: bot library setup 0\n")) << r.output;
+	EXPECT_FALSE(Has(r, "BotLib Initialization")) << r.output;
+	EXPECT_FALSE(Has(r, "Game: bot library map")) << r.output;
+	EXPECT_FALSE(Has(r, "Game: bot 0 ")) << r.output;  // entry 10 never ran
+	EXPECT_FALSE(Has(r, "Game: bot library shutdown")) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(VmModes, BotRun, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int> &info) { return "vm_game" + std::to_string(info.param); });
+
+}  // namespace

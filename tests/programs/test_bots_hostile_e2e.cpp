@@ -1,0 +1,137 @@
+// The bot calls of the dedicated server against small hostile bytecode game modules (made
+// with the project's assembler): arrays the library would fill with as many records as
+// the module asks for, a file name buffer without a size, null records and names for the
+// source-handle calls, and bot client numbers that name no bot each end the map with a
+// drop error, after which the server takes commands again; debug polygons of too many
+// points and numbers outside the table are refused quietly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "program_runner.h"
+
+namespace {
+
+using lftest::ProgramResult;
+
+std::string Quote(const std::string &s) {
+	return "'" + s + "'";
+}
+
+void Sh(const std::string &cmd) {
+	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+std::string Tool(const char *name) {
+	return "python3 " + Quote(std::string(LF_SOURCE_DIR) + "/tools/" + name);
+}
+
+// A module whose init (entry 0) runs body, then ends the map with a registration of no
+// entities (a drop error); every other entry returns 0.
+std::string Module(const std::string &body) {
+	return "proc vmMain 64\n  LOCAL 72\n  LOAD4\n  CONST 0\n  NE skip\n" + body +
+	       "  CONST ents\n  ARG 8\n  CONST 0\n  ARG 12\n  CONST 516\n  ARG 16\n  CONST clients\n  ARG 20\n"
+	       "  CONST 468\n  ARG 24\n  syscall 15\n  POP\n"
+	       "skip:\n  CONST 0\n  ret\nendproc\n"
+	       ".data\nnullguard: .word 0\n"
+	       ".lit\ns_nl: .string \"\\n\"\n.align 4\n"
+	       ".bss\n.align 4\nbuf: .space 64\nnum: .space 16\nents: .space 34056\nclients: .space 29952\n";
+}
+
+// Arguments in order, each a CONST operand, then the call.
+std::string Call(int number, const std::vector<std::string> &args) {
+	std::string s;
+	for (size_t i = 0; i < args.size(); i++)
+		s += "  CONST " + args[i] + "\n  ARG " + std::to_string(8 + 4 * i) + "\n";
+	return s + "  syscall " + std::to_string(number) + "\n";
+}
+
+// The call's result printed on a line of its own.
+std::string PrintCall(int number, const std::vector<std::string> &args) {
+	return "  CONST buf\n" + Call(number, args) + "  STORE4\n" +
+	       "  CONST num\n  ARG 8\n  CONST buf\n  LOAD4\n  ARG 12\n  syscall 112\n  POP\n"
+	       "  CONST num\n  ARG 8\n  syscall 0\n  POP\n  CONST s_nl\n  ARG 8\n  syscall 0\n  POP\n";
+}
+
+std::string HomeWithModule(const std::string &source) {
+	const std::string home = lftest::MakeTempDir("bots-hostile");
+	const std::string game = home + "/Lumenforge/base";
+	lftest::WriteFile(home + "/m.asm", source);
+	Sh(Tool("yvmasm.py") + " " + Quote(home + "/m.asm") + " -o " + Quote(home + "/m.yvm"));
+	Sh("mkdir -p " + Quote(game) + " && " + Tool("make_pk3.py") + " " + Quote(game + "/zz_hostile.pk3") + " " +
+	   Quote("vm/ygame.yvm@" + home + "/m.yvm"));
+	return home;
+}
+
+ProgramResult RunUntilError(const std::string &home) {
+	return lftest::RunProgram("Lumenforge.server.x64", {"+set", "net_enabled", "0", "+set", "vm_game", "1", "+map", "arena"},
+	                          {"XDG_DATA_HOME=" + home}, "", 60, {{"********************\n", "status\nquit\n"}});
+}
+
+// The last word-aligned address of the data segment, whatever its size: a record there
+// runs past the segment's end.
+const char *const END = "0x1ffffffc";
+
+struct HostileCase {
+	const char *name;
+	std::string body;
+	const char *error;
+};
+
+const HostileCase kCases[] = {
+    {"box_areas_at_the_segment_end", Call(301, {"buf", "buf", END, "4"}), "program tried to bypass data segment bounds"},
+    {"box_areas_of_a_maximum_past_32_bits", Call(301, {"buf", "buf", "buf", "0x40000000"}),
+     "program tried to bypass data segment bounds"},
+    {"trace_area_points_at_the_segment_end", Call(308, {"buf", "buf", "buf", END, "2"}),
+     "program tried to bypass data segment bounds"},
+    {"alternative_route_goals_at_the_segment_end", Call(575, {"buf", "1", "buf", "1", "0", END, "1", "1"}),
+     "program tried to bypass data segment bounds"},
+    {"genetic_ranks_at_the_segment_end", Call(564, {"2", END, "buf", "buf", "buf"}),
+     "program tried to bypass data segment bounds"},
+    {"a_source_file_name_without_room", Call(581, {"1", "0x1fffff00", "buf"}),
+     "program tried to bypass data segment bounds"},
+    {"a_token_record_without_room", Call(580, {"1", "0x1fffff00"}), "program tried to bypass data segment bounds"},
+    {"no_token_record", Call(580, {"1", "0"}), "Game system call 580: null pointer argument 2"},
+    {"no_line_for_the_file_and_line", Call(581, {"1", "buf", "0"}), "Game system call 581: null pointer argument 3"},
+    {"no_name_of_a_source_to_load", Call(578, {"0"}), "Game system call 578: null pointer argument 1"},
+    {"no_global_define", Call(204, {"0"}), "Game system call 204: null pointer argument 1"},
+    {"debug_polygon_points_at_the_segment_end", Call(39, {"1", "100", END}),
+     "program tried to bypass data segment bounds"},
+    {"the_snapshot_of_slot_64", Call(209, {"64", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: 64"},
+    {"the_snapshot_of_slot_minus_1", Call(209, {"-1", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: -1"},
+    {"the_snapshot_of_a_slot_without_a_bot", Call(209, {"0", "0"}), "SV_BotGetSnapshotEntity: client 0 is not a bot"},
+    {"the_messages_of_a_slot_without_a_bot", Call(210, {"0", "buf", "64"}),
+     "SV_BotGetConsoleMessage: client 0 is not a bot"},
+    {"the_messages_of_slot_64", Call(210, {"64", "buf", "64"}), "SV_BotGetConsoleMessage: bad clientNum: 64"},
+};
+
+class BotCallsRefused : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(BotCallsRefused, IsADropErrorAndTheServerRecovers) {
+	const HostileCase &c = GetParam();
+	const ProgramResult r = RunUntilError(HomeWithModule(Module(c.body + "  POP\n")));
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const size_t error = r.output.find(std::string("ERROR: ") + c.error + "\n");
+	ASSERT_NE(error, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("Server is not running.\n", error), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileModule, BotCallsRefused, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+
+// bot_maxDebugPolys is 2: one polygon fits (number 1). More than 128 points are refused,
+// and numbers outside the table are ignored by delete.
+TEST(BotCallsHostileModule, DebugPolygonsRefuseQuietly) {
+	const std::string body = PrintCall(39, {"5", "129", "ents"}) + PrintCall(39, {"5", "-1", "ents"}) +
+	                         PrintCall(39, {"5", "3", "ents"}) + PrintCall(39, {"5", "3", "ents"}) +
+	                         Call(40, {"99999"}) + "  POP\n" + Call(40, {"-5"}) + "  POP\n" +
+	                         PrintCall(39, {"5", "3", "ents"}) + Call(40, {"1"}) + "  POP\n" +
+	                         PrintCall(39, {"5", "128", "ents"});
+	const ProgramResult r = RunUntilError(HomeWithModule(Module(body)));
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_NE(r.output.find("\n0\n0\n1\n0\n0\n1\n"), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("Server is not running.\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
