@@ -357,8 +357,16 @@ void SV_StopDownload_f(client_t *cl);
 void SV_DoneDownload_f(client_t *cl);
 
 // ---- Client filters (sv_filter.cpp) -------------------------------------------------------------
-// The reason a userinfo is refused, or an empty string.
-const char *SV_RunFilters(const char *userinfo);
+// The reason a userinfo is refused, or an empty string; the loopback and bots always pass.
+const char *SV_RunFilters(const char *userinfo, const netadr_t *from);
+struct filterNode_t;
+// Loads the rules of the named file in the home path's game folder (again when it changed
+// on disk), first rewriting it without expired rules; with a rule, adds it at the head and
+// saves. An empty name unloads every rule.
+void SV_LoadFilters(const char *name);
+void SV_ReloadFilters(const char *name, filterNode_t *rule);
+void SV_AddFilter_f(void);
+void SV_AddFilterCmd_f(void);
 
 // ---- Snapshots (sv_snapshot.cpp) ------------------------------------------------------------------
 void SV_InitSnapshotStorage(void);
@@ -430,6 +438,7 @@ void SV_AddOperatorCommands(void);
 void SV_RemoveOperatorCommands(void);
 bool SV_ServerIsRunning(void);
 int SV_Strlen(const char *str);
+client_t *SV_GetPlayerByHandle(void);  // the client named by argument 1, or null (told)
 
 // ---- Connectionless packets and rate limits (sv_oob.cpp) --------------------------------------------
 extern leakyBucket_t outboundLeakyBucket;  // status and info replies

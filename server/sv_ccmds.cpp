@@ -12,6 +12,7 @@
 #include "filesystem/files.h"
 #include "network/net.h"
 #include "server/server.h"
+#include "server/sv_country.h"
 
 bool SV_ServerIsRunning(void) {
 	if (!com_sv_running->integer) {
@@ -41,7 +42,7 @@ static bool SV_AllDigits(const char *s) {
 	return true;
 }
 
-static client_t *SV_GetPlayerByHandle(void) {
+client_t *SV_GetPlayerByHandle(void) {
 	if (!com_sv_running->integer)
 		return nullptr;
 	if (Cmd_Argc() < 2) {
@@ -387,7 +388,7 @@ static void SV_Locations_f(void) {
 		Com_Printf("Disabled on this server.\n");
 		return;
 	}
-	// Country look-ups come with the connection side; no client has a country yet.
+	SV_PrintLocations_f(nullptr);
 }
 
 void SV_AddOperatorCommands(void) {
@@ -411,6 +412,8 @@ void SV_AddOperatorCommands(void) {
 	Cmd_AddCommand("spdevmap", SV_Map_f);
 	Cmd_SetCommandCompletionFunc("spdevmap", SV_CompleteMapName);
 	Cmd_AddCommand("killServer", SV_KillServer_f);
+	Cmd_AddCommand("filter", SV_AddFilter_f);
+	Cmd_AddCommand("filterCmd", SV_AddFilterCmd_f);
 }
 
 // The operator set stays for the program's run.

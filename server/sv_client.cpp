@@ -16,6 +16,7 @@
 #include "network/net.h"
 #include "platform/sys.h"
 #include "server/server.h"
+#include "server/sv_country.h"
 #include "shared/md5.h"
 #include "shared/y_info.h"
 
@@ -234,13 +235,14 @@ void SV_DirectConnect(const netadr_t *from) {
 		return;
 	}
 
-	// Country codes need the country table, which this server does not load: the code
-	// stays empty (and the key with it) whatever sv_clientTLD says.
-	const char tld[3] = "";
-	if (Cvar_VariableIntegerValue("sv_clientTLD"))
+	const bool countries = Cvar_VariableIntegerValue("sv_clientTLD") != 0;
+	char tld[3] = "";
+	if (countries) {
+		Y_strncpyz(tld, SV_AddressTLD(from), sizeof(tld));
 		Info_SetValueForKey_s(userinfo, sizeof(userinfo), "tld", tld);
+	}
 
-	const char *reason = SV_RunFilters(userinfo);
+	const char *reason = SV_RunFilters(userinfo, from);
 	if (reason[0]) {
 		NET_OutOfBandPrint(NS_SERVER, from, "print\n%s\n", reason);
 		Com_DPrintf("Engine rejected a connection: %s.\n", reason);
@@ -263,13 +265,18 @@ void SV_DirectConnect(const netadr_t *from) {
 	Y_strncpyz(cl->userinfo, userinfo, sizeof(cl->userinfo));
 	cl->longCommands = longCommands;
 	Y_strncpyz(cl->tld, tld, sizeof(cl->tld));
-	cl->country = "";
+	cl->country = SV_CountryName(tld);
 
 	SV_UserinfoChanged(cl, true, false);
 	if (!Info_ValueForKey(cl->userinfo, "ip")[0]) {
 		SV_RefuseLimited(from, "print\nUserinfo string length exceeded.  Try removing setu cvars from your config.\n");
 		return;
 	}
+
+	static int savedSequences[MAX_CLIENTS];
+	if (countries)
+		for (int i = 0; i < sv_maxclients->integer; i++)
+			savedSequences[i] = svs.clients[i].reliableSequence;
 
 	const char *denied = (const char *)GVM_ArgPtr(VM_Call(gvm, 3, 2, clientNum, 1, 0));
 	if (denied) {
@@ -279,6 +286,8 @@ void SV_DirectConnect(const netadr_t *from) {
 		Com_DPrintf("Game rejected a connection: %s.\n", text);
 		return;
 	}
+	if (countries)
+		SV_AnnounceCountry(cl, savedSequences);
 
 	NET_OutOfBandPrint(NS_SERVER, from, "connectResponse %d", challenge);
 	Com_DPrintf("Going from CS_FREE to CS_CONNECTED for %s\n", cl->name);
@@ -367,7 +376,7 @@ void SV_UserinfoChanged(client_t *cl, bool updateUserinfo, bool runFilters) {
 	Info_SetValueForKey_s(cl->userinfo, sizeof(cl->userinfo), "tld", cl->tld);
 
 	if (runFilters) {
-		const char *reason = SV_RunFilters(cl->userinfo);
+		const char *reason = SV_RunFilters(cl->userinfo, &cl->netchan.remoteAddress);
 		if (reason[0])
 			SV_DropClient(cl, reason);
 	}
@@ -579,7 +588,7 @@ struct ucmd_t {
 static const ucmd_t ucmds[] = {
     {"userinfo", SV_UpdateUserinfo_f},    {"disconnect", SV_Disconnect_f},   {"cp", SV_VerifyPaks_f},
     {"vdr", SV_ResetPureClient_f},        {"download", SV_BeginDownload_f},  {"nextdl", SV_NextDownload_f},
-    {"stopdl", SV_StopDownload_f},        {"donedl", SV_DoneDownload_f},
+    {"stopdl", SV_StopDownload_f},        {"donedl", SV_DoneDownload_f},   {"locations", SV_PrintLocations_f},
 };
 
 bool SV_ExecuteClientCommand(client_t *cl, const char *s) {
@@ -589,13 +598,13 @@ bool SV_ExecuteClientCommand(client_t *cl, const char *s) {
 	for (const ucmd_t &u : ucmds) {
 		if (strcmp(cmd, u.name))
 			continue;
+		if (u.func == SV_PrintLocations_f && !Cvar_VariableIntegerValue("sv_clientTLD"))
+			break;  // without countries the game module answers it
 		if (u.func == SV_UpdateUserinfo_f && floodEligible && SVC_RateLimit(&cl->info_rate, 5, 1000))
 			return false;
 		u.func(cl);
 		return true;
 	}
-	// "locations" is built in only with the country table, which this server does not
-	// load, so it always reaches the game module.
 
 	const bool localClient = !com_dedicatedProgram && com_cl_running && com_cl_running->integer;
 	if (floodEligible && Cvar_VariableIntegerValue("sv_floodProtect") && !localClient &&

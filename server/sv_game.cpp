@@ -167,6 +167,7 @@ void SV_InitGameProgs(void) {
 	if (!gvm)
 		Com_Error(ERR_DROP, "VM_Create on game failed");
 	SV_InitGameVM(false);
+	SV_LoadFilters(Cvar_VariableString("sv_filter"));
 }
 
 void SV_RestartGameProgs(void) {
@@ -177,6 +178,7 @@ void SV_RestartGameProgs(void) {
 	if (!gvm)
 		Com_Error(ERR_DROP, "VM_Restart on game failed");
 	SV_InitGameVM(true);
+	SV_LoadFilters(Cvar_VariableString("sv_filter"));
 }
 
 void SV_ShutdownGameProgs(void) {

@@ -13,6 +13,7 @@
 #include "network/net.h"
 #include "platform/sys.h"
 #include "server/server.h"
+#include "server/sv_country.h"
 #include "shared/y_info.h"
 
 server_t sv;
@@ -505,6 +506,7 @@ void SV_Shutdown(const char *finalmsg) {
 			SV_FreeClient(&svs.clients[i]);
 		Z_Free(svs.clients);
 	}
+	SV_FreeIP4DB();
 	memset(&svs, 0, sizeof(svs));
 	sv.time = 0;
 	Cvar_Set("sv_running", "0");

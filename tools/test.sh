@@ -47,6 +47,12 @@ for f in build/fuzz/fuzz/*; do
       printf '\000\004\015\000getstatus abc' > "$seeds/status"
       printf '\000\050\014\000\004\001\000\000\000hello\000\005\377\062\000' > "$seeds/command"
       printf '\000\107\052\000connect "\\challenge\\1\\protocol\\71\\yport\\5"\377\062\000' > "$seeds/connect" ;;
+    fuzz_sv_filter)
+      # The reader is the first byte: even for filter rules, odd for a country table.
+      printf '\000ip "10.0.0.5" drop "go away"\ntld "DE" {\n\tname * "*x*" drop\n}\n' > "$seeds/rules"
+      printf '\000date "2030-01-01 00:00" rate < 1000 name "$sv_hostname" { drop }\nfname != "a" drop\n' > "$seeds/dates"
+      python3 tools/make_ip4db.py "$seeds/t" 1.0.0.0/24=AU 5.0.0.0/8=DE 80.0.0.0-80.0.0.9=FR
+      { printf '\001'; cat "$seeds/t"; } > "$seeds/table"; rm -f "$seeds/t" ;;
     fuzz_precomp*)
       # Bot script sources: the main text, then (after zero bytes) the included files.
       printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"

@@ -62,6 +62,8 @@ struct vmInstruction_t {
 	uint8_t swtch : 1;     // computed jump inside (on an ENTER)
 	uint8_t safe : 1;      // store proven inside the data
 	uint8_t endp : 1;      // the LEAVE that closes a procedure
+	uint8_t land : 1;      // where a skip lands (translator)
+	uint8_t local : 1;     // an OP_LOCAL that only addresses a store, and that store (translator)
 };
 constexpr int VM_INSTRUCTION_PAD = 8;  // zero records behind the last, for look-ahead
 

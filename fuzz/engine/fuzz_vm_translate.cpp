@@ -77,18 +77,46 @@ static float FuzzFloatArg(intptr_t arg) {
 	return f;
 }
 
-// The calls an optimised translation answers itself must get the same answers here.
+// The calls an optimised translation answers itself must get the same answers here. The
+// string copy is inlined only in its usual pattern, sine and cosine only for moderate
+// arguments: they are left out of both traces.
 static bool FuzzInlinedCall(intptr_t n) {
-	return n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41));
+	return (n >= 102 && n <= 104) || n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41));
+}
+
+static std::vector<intptr_t> FuzzWithoutInlined(const std::vector<intptr_t> &trace) {
+	std::vector<intptr_t> out;
+	for (size_t i = 0; i + 16 <= trace.size(); i += 16)
+		if (!FuzzInlinedCall(trace[i]))
+			out.insert(out.end(), trace.begin() + (long)i, trace.begin() + (long)i + 16);
+	return out;
+}
+
+// The game module's string copy: the destination range checked, the source ending inside
+// the segment, null pointers refused.
+static intptr_t FuzzStringCopy(intptr_t *args) {
+	vm_t *vm = &vmTable[VM_GAME];
+	const uint32_t dest = (uint32_t)args[1], count = (uint32_t)args[3];
+	VM_CheckBounds(vm, dest, count);
+	if (!dest || !(uint32_t)args[2])
+		Com_Error(ERR_DROP, "strncpy: null pointer");
+	const char *src = VM_ArgString(vm, args[2]);
+	const size_t n = strnlen(src, count);
+	memmove(vm->dataBase + dest, src, n);
+	memset(vm->dataBase + dest + n, 0, count - n);
+	return args[1];
 }
 
 static intptr_t FuzzSystemCalls(intptr_t *args) {
 	for (int i = 0; i < 16; i++)
 		g_trace.push_back(args[i]);
 	switch (args[0]) {
-	case 106: return FuzzFloatResult(sqrtf(FuzzFloatArg(args[1])));
-	case 110: return FuzzFloatResult(floorf(FuzzFloatArg(args[1])));
-	case 111: return FuzzFloatResult(ceilf(FuzzFloatArg(args[1])));
+	case 102: return FuzzStringCopy(args);
+	case 103: return FuzzFloatResult((float)sin((double)FuzzFloatArg(args[1])));
+	case 104: return FuzzFloatResult((float)cos((double)FuzzFloatArg(args[1])));
+	case 106: return FuzzFloatResult((float)sqrt((double)FuzzFloatArg(args[1])));
+	case 110: return FuzzFloatResult((float)floor((double)FuzzFloatArg(args[1])));
+	case 111: return FuzzFloatResult((float)ceil((double)FuzzFloatArg(args[1])));
 	default: break;
 	}
 	uint32_t h = 2166136261u;
@@ -203,15 +231,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		return 0;
 	for (bool optimised : {false, true}) {
 		vm_optimiseTranslation = optimised;
-		const Run trans = FuzzRun(2, values);
+		Run trans = FuzzRun(2, values);
 		vm_optimiseTranslation = true;
 		// An optimised translation makes the inlined calls without the dispatcher.
 		Run expected = interp;
 		if (optimised) {
-			expected.trace.clear();
-			for (size_t i = 0; i + 16 <= interp.trace.size(); i += 16)
-				if (!FuzzInlinedCall(interp.trace[i]))
-					expected.trace.insert(expected.trace.end(), interp.trace.begin() + i, interp.trace.begin() + i + 16);
+			expected.trace = FuzzWithoutInlined(interp.trace);
+			trans.trace = FuzzWithoutInlined(trans.trace);
 		}
 		if (expected.loaded != trans.loaded && !expected.dropped && !trans.dropped)
 			FuzzMismatch("one executor refused what the other accepted", expected, trans);

@@ -284,8 +284,11 @@ void TestClient::ParseServerMessage(msg_t *msg) {
 		case svc_snapshot:
 			ParseSnapshot(msg);
 			break;
+		case svc_download:
+			ParseDownload(msg);
+			break;
 		default:
-			return;  // downloads and anything else: not for this client
+			return;  // anything else: not for this client
 		}
 	}
 }
@@ -380,6 +383,56 @@ void TestClient::ParseSnapshot(msg_t *msg) {
 	lastSnapshot = snap;
 	lastDeltaNum = snap.deltaNum;
 	snapshots++;
+}
+
+long long TestClient::Now() {
+	return NowMs();
+}
+
+void TestClient::StartDownload(const std::string &name) {
+	downloadMessages.clear();
+	downloadData.clear();
+	downloadSize = -2;
+	downloadRefusal.clear();
+	downloadDone = false;
+	downloadBlock_ = 0;
+	AddCommand("download " + name);
+	lastMoveAt_ = 0;
+}
+
+// A block (with the file size when it is block 0) or a refusal (block 0, size -1, reason).
+// Blocks out of order are dropped, as a client that lost the ones before them must.
+void TestClient::ParseDownload(msg_t *msg) {
+	const int block = MSG_ReadShort(msg);
+	const int size = block == 0 ? MSG_ReadLong(msg) : -2;
+	if (size == -1) {
+		downloadMessages.push_back({block, -1, NowMs(), snapshots});
+		downloadSize = -1;
+		downloadRefusal = MSG_ReadString(msg);
+		return;
+	}
+	const int length = MSG_ReadShort(msg);
+	if (length < 0 || length > MAX_DOWNLOAD_BLKSIZE) {
+		downloadMessages.push_back({block, -1, NowMs(), snapshots});
+		return;
+	}
+	byte data[MAX_DOWNLOAD_BLKSIZE];
+	MSG_ReadData(msg, data, length);
+	downloadMessages.push_back({block, length, NowMs(), snapshots});
+	if (loseDownloadMessages > 0) {
+		loseDownloadMessages--;
+		return;
+	}
+	if (downloadDone || block != downloadBlock_)
+		return;
+	if (block == 0)
+		downloadSize = size;
+	downloadData.append((const char *)data, (size_t)length);
+	AddCommand("nextdl " + std::to_string(block));
+	downloadBlock_++;
+	if (length == 0)
+		downloadDone = true;
+	lastMoveAt_ = 0;  // acknowledge at once
 }
 
 // The legacy scramble, as the server's mirror of it does it for a client.

@@ -4,7 +4,9 @@
 // parses the gamestate, sends keyed user moves with its acknowledgements, decodes
 // snapshots against the acknowledged frame, exchanges reliable commands both ways, and
 // can misbehave on purpose: withhold acknowledgements, flood commands, skip command
-// sequences, send garbage, reconnect from the same address and port.
+// sequences, send garbage, reconnect from the same address and port. It downloads files
+// as a client does: "download", each block taken in order and acknowledged with "nextdl",
+// the bytes put together until the zero-length end block; it can lose blocks on purpose.
 //
 // Every wait polls the socket with a bound; between packets the client sends a move every
 // frameMsec, as a real client does at its frame rate.
@@ -92,6 +94,23 @@ public:
 	// Runs right after each gamestate (a test's "cp" answer, for instance).
 	std::function<void(TestClient &)> onGamestate;
 
+	// ---- Downloading ----
+	// Asks for a file ("download name") and forgets any earlier download.
+	void StartDownload(const std::string &name);
+	struct DownloadMessage {
+		int block;
+		int length;      // -1 for a refusal
+		long long atMs;  // arrival, on the steady clock
+		int snapshots;   // snapshots taken before it arrived
+	};
+	std::vector<DownloadMessage> downloadMessages;  // every download message, lost ones too
+	std::string downloadData;     // the bytes taken, in block order
+	int downloadSize = -2;        // from block 0; -1 when refused, -2 before it came
+	std::string downloadRefusal;  // the reason of a refusal
+	bool downloadDone = false;    // the end block was taken
+	int loseDownloadMessages = 0;  // so many of the next download messages are dropped unread
+	static long long Now();        // the steady clock in ms
+
 	// ---- What arrived ----
 	bool gotGamestate = false;
 	int gamestates = 0;
@@ -121,6 +140,7 @@ private:
 	void ParseServerMessage(msg_t *msg);
 	void ParseGamestate(msg_t *msg);
 	void ParseSnapshot(msg_t *msg);
+	void ParseDownload(msg_t *msg);
 	void LegacyEncode(msg_t *msg);
 	void LegacyDecode(msg_t *msg);
 	void Transmit(msg_t *msg);
@@ -150,6 +170,7 @@ private:
 	std::array<ClientSnapshot, 32> frames_;
 	int cmdTime_ = 0;
 	long long lastMoveAt_ = 0;
+	int downloadBlock_ = 0;  // the next block to take
 };
 
 }  // namespace lftest

@@ -40,29 +40,38 @@ private:
 	int savedFlags_ = 0;
 };
 
+Outcome WithoutInlinedCalls(const Outcome &run);
+
 // One translated run, plain or optimised.
 Outcome RunTranslated(const std::string &image, bool optimised, const std::vector<CallValues> &calls) {
 	vm_optimiseTranslation = optimised;
 	Outcome o = RunImage(image, 2, calls);
 	vm_optimiseTranslation = true;
-	return o;
+	return optimised ? WithoutInlinedCalls(o) : o;
 }
 
 // What the interpreter's run must match in a translation: the optimised one answers some
 // system calls itself, without the dispatcher: in the game module the square root always,
-// floor and ceil (110, 111) on a processor with SSE4.1.
-Outcome Expected(const Outcome &interp, bool optimised) {
-	if (!optimised)
-		return interp;
-	Outcome o = interp;
+// floor and ceil (110, 111) on a processor with SSE4.1, sine and cosine (103, 104) for
+// arguments of moderate size, and the string copy (102) where it is called in the usual
+// pattern. The last three are left out of both traces (whether a call was answered inline
+// depends on its place or its argument); their effects are in the results and the data.
+bool AnsweredInline(intptr_t n) {
+	return (n >= 102 && n <= 104) || n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41));
+}
+
+Outcome WithoutInlinedCalls(const Outcome &run) {
+	Outcome o = run;
 	o.trace.clear();
-	for (const std::vector<intptr_t> &call : interp.trace) {
-		const intptr_t n = call[0];
-		if (n == 106 || ((n == 110 || n == 111) && (CPU_Flags & CPU_SSE41)))
-			continue;
-		o.trace.push_back(call);
+	for (const std::vector<intptr_t> &call : run.trace) {
+		if (!AnsweredInline(call[0]))
+			o.trace.push_back(call);
 	}
 	return o;
+}
+
+Outcome Expected(const Outcome &interp, bool optimised) {
+	return optimised ? WithoutInlinedCalls(interp) : interp;
 }
 
 std::string Describe(const Outcome &o) {
@@ -389,6 +398,39 @@ c:
 endproc
 .data
 w: .word 0, 0x8081
+)",
+	    // A store between a value and its consumer: after the store, eax holds the stored
+	    // value, not the new top. Then a pop whose slot the next constant takes over.
+	    R"(
+proc vmMain 16
+  LOCAL 28
+  LOAD4
+  LOCAL 8
+  CONST 5
+  STORE4
+  NEGI
+  LOCAL 24
+  LOAD4
+  CONST g
+  LOCAL 28
+  LOAD4
+  STORE2
+  ADD
+  LOCAL 8
+  LOAD4
+  CONST 3
+  POP
+  CONST 1000
+  ADD
+  ADD
+  CONST g
+  LOAD2
+  SEX16
+  ADD
+  ret
+endproc
+.data
+g: .word 0
 )",
 	    // The system calls' frame words and a nested call.
 	    R"(

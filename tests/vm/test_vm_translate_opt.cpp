@@ -3,6 +3,8 @@
 // the optimised translation, and each has the form it must have.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 
 #include "programs/program_runner.h"
@@ -25,9 +27,18 @@ protected:
 		TranslatorTest::TearDown();
 	}
 
-	// The translated code of a module, plain or optimised.
+	// The translated code of a module, plain or optimised. Each text is assembled once.
 	std::vector<byte> Code(const std::string &source, bool optimised) {
-		InstallGame(source);
+		static std::map<std::string, std::string> images;
+		static std::string dir;
+		if (!images.count(source)) {
+			if (dir.empty())
+				dir = lftest::MakeTempDir("vmshapes");
+			const std::string sub = dir + "/" + std::to_string(images.size());
+			std::filesystem::create_directories(sub);
+			images[source] = AssembleBatch({{source, {}}}, sub)[0];
+		}
+		InstallImage(images[source]);
 		vm_optimiseTranslation = optimised;
 		vm_t *vm = Create(2);
 		vm_optimiseTranslation = true;
@@ -100,6 +111,8 @@ struct InlinedCase {
 
 const InlinedCase kInlined[] = {
     {106, {0xF3, 0x0F, 0x51}, false, sqrt},
+    {103, {0xD9, 0x04, 0x0B, 0xD9, 0xFE}, false, sin},  // fld; fsin
+    {104, {0xD9, 0x04, 0x0B, 0xD9, 0xFF}, false, cos},  // fld; fcos
     {110, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x09}, true, floor},
     {111, {0x66, 0x0F, 0x3A, 0x0A, 0x04, 0x0B, 0x0A}, true, ceil},
 };
@@ -132,9 +145,23 @@ TEST_F(OptimisedShape, InlinedMathAgreesWithTheSystemCalls) {
 	std::vector<float> values = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN, 0.5f, -0.5f, 1.5f, -1.5f,
 	                             2.5f, -2.5f, 1e30f, -1e30f, 8388607.5f, -8388607.5f, 16777217.0f, 1e-45f,
 	                             -1e-45f, 1.17549435e-38f, 0.49999997f, -0.49999997f, 4.0f, -4.0f, 2.0f};
+	// The bound of the inlined sine and cosine, and a dense sweep of magnitudes below and
+	// above it (every 65536th float up to 65536), both signs.
+	for (float f : {4095.9998f, 4096.0f, 4096.0005f, 9830.3984f, 3.14159265f, 1.57079633f, 1e-20f, 8388608.0f})
+		values.insert(values.end(), {f, -f});
+	for (uint32_t bits = 0; bits < 0x47800000u; bits += 65536) {
+		float f;
+		memcpy(&f, &bits, 4);
+		values.insert(values.end(), {f, -f});
+	}
+	// Signalling NaNs are left out: what the system call gives for one depends on how the
+	// engine itself was compiled (an inlined floor passes it through, a library call
+	// quiets it).
 	std::mt19937 random(7);
-	for (int i = 0; i < 200; i++) {
+	for (int i = 0; i < 2000; i++) {
 		const uint32_t bits = random();
+		if ((bits & 0x7f800000u) == 0x7f800000u && (bits & 0x7fffffu) && !(bits & 0x400000u))
+			continue;
 		float f;
 		memcpy(&f, &bits, 4);
 		values.push_back(f);
@@ -185,6 +212,195 @@ TEST_F(OptimisedShape, AConstantIsMergedWithTheNextInstruction) {
 		EXPECT_GE(Find(Code(source, true), f.bytes), 0) << f.body;
 		EXPECT_EQ(Find(Code(source, false), f.bytes), -1) << f.body;
 	}
+}
+
+// Code shapes that must appear in the optimised translation only.
+struct Shape {
+	const char *what;
+	const char *body;              // vmMain's body, before its return
+	std::vector<byte> bytes;       // present in the optimised code, absent in the plain
+	std::vector<byte> forbidden;   // absent in the optimised code
+};
+
+const Shape kShapes[] = {
+    // The first constant is never stored: the pointer moves up once, eax = 5, eax + 7,
+    // eax stored to the top.
+    {"a constant added to a constant", "CONST 5\nCONST 7\nADD",
+     {0x48, 0x83, 0xC7, 0x04, 0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x89, 0x07}, {0xC7, 0x07, 5, 0, 0, 0}},
+    // A frame word updated in place, with an immediate of the width the constant needs.
+    {"a local add of 100", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 100\nADD\nSTORE4\nCONST 0",
+     {0x83, 0x45, 8, 100}, {}},
+    {"a local add of 200", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 200\nADD\nSTORE4\nCONST 0",
+     {0x81, 0x45, 8, 200, 0, 0, 0}, {}},
+    {"a local subtract", "LOCAL 12\nLOCAL 12\nLOAD4\nCONST -3\nSUB\nSTORE4\nCONST 0", {0x83, 0x6D, 12, 0xFD}, {}},
+    {"a local and", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 0x1234\nBAND\nSTORE4\nCONST 0",
+     {0x81, 0x65, 8, 0x34, 0x12, 0, 0}, {}},
+    {"a local or", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nBOR\nSTORE4\nCONST 0", {0x83, 0x4D, 8, 1}, {}},
+    // A constant load from an address inside the data: no test, no mask.
+    {"a constant load", "CONST 4\nLOAD4", {0x8B, 0x43, 4}, {0x44, 0x39, 0xC9}},
+    // A constant stored to a frame word goes straight to the frame.
+    {"a constant stored to a local", "LOCAL 8\nCONST 9\nSTORE4\nCONST 0", {0xC7, 0x45, 8, 9, 0, 0, 0}, {}},
+    // A float result passed as an argument straight from xmm0.
+    {"a float passed as an argument",
+     "LOCAL 24\nLOAD4\nLOCAL 28\nLOAD4\nADDF\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
+};
+
+TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {
+	for (const Shape &f : kShapes) {
+		const std::string source =
+		    std::string("proc vmMain 16\n") + f.body + "\nret\nendproc\n.data\n.word 0, 1, 2\n";
+		const std::vector<byte> optimised = Code(source, true);
+		EXPECT_GE(Find(optimised, f.bytes), 0) << f.what;
+		EXPECT_EQ(Find(Code(source, false), f.bytes), -1) << f.what;
+		if (!f.forbidden.empty())
+			EXPECT_EQ(Find(optimised, f.forbidden), -1) << f.what;
+	}
+}
+
+TEST_F(OptimisedShape, APopThenAConstantMovesNoPointer) {
+	// The system call's result is popped; the constant takes its slot over.
+	const char source[] = "proc vmMain 16\nsyscall 109\nPOP\nCONST 9\nret\nendproc\n";
+	const std::vector<byte> code = Code(source, true);
+	const long at = Find(code, Bytes({0xC7, 0x07, 9, 0, 0, 0}));
+	ASSERT_GE(at, 5);
+	EXPECT_EQ(code[(size_t)at - 5], 0xE8) << "the store follows the call of the stub directly";
+}
+
+// A module whose vmMain(dest, src, length) calls the string copy and returns the first
+// word at the destination buffer. Data: 0 is kept free; "ab" at 4, "hello, world" at 8,
+// a 64-byte buffer at 24.
+const char kStringCopy[] = R"(
+proc vmMain 24
+  LOCAL 36
+  LOAD4
+  ARG 8
+  LOCAL 40
+  LOAD4
+  ARG 12
+  LOCAL 44
+  LOAD4
+  ARG 16
+  syscall 102
+  POP
+  CONST dst
+  LOAD4
+  ret
+endproc
+.data
+  .word 0
+  .string "ab"
+  .byte 0
+  .string "hello, world"
+  .byte 0, 0, 0
+.bss
+dst: .space 64
+)";
+
+TEST_F(OptimisedShape, TheStringCopyIsInlinedInItsPattern) {
+	const std::vector<byte> optimised = Code(kStringCopy, true);
+	// The number written to the frame, as the stub writes it, then the string-copy stub.
+	EXPECT_GE(Find(optimised, Bytes({0xC7, 0x45, 0x04, 102, 0, 0, 0, 0xE8})), 0);
+	EXPECT_EQ(Find(optimised, Bytes({0xB8, 102, 0, 0, 0, 0xE8})), -1);
+	// The plain translation pushes the call's target (-103) for the call stub.
+	EXPECT_GE(Find(Code(kStringCopy, false), Bytes({0xC7, 0x07, 0x99, 0xFF, 0xFF, 0xFF})), 0);
+}
+
+TEST_F(OptimisedShape, TheStringCopyAgreesWithTheSystemCall) {
+	const std::vector<std::string> images = AssembleBatch({{kStringCopy, {}}}, lftest::MakeTempDir("vmstrcpy"));
+	struct Case {
+		CallValues call;
+		bool drops;
+		int32_t first;  // the first word at the destination after it, when it does not drop
+	};
+	const Case cases[] = {
+	    {{0, 24, 4, 4}, false, 0x6261},             // two characters and two zeros
+	    {{0, 24, 8, 5}, false, 0x6c6c6568},         // cut at the length, no terminator
+	    {{0, 24, 8, 40}, false, 0x6c6c6568},        // the tail filled with zeros
+	    {{0, 24, 4, 0}, false, 0x6c6c6568},         // nothing copied
+	    {{0, 10, 8, 16}, false, 0x6c6c0000},        // overlapping: zeros from 22 on
+	    {{0, 24, 0x40000004, 4}, false, 0x6261},    // a source offset outside is masked, as the call masks it
+	    {{0, 0, 4, 4}, true, 0},                    // a null destination
+	    {{0, 24, 0, 4}, true, 0},                   // a null source
+	    {{0, 0x7fffff00, 4, 4}, true, 0},           // a destination outside the data
+	    {{0, 24, 4, 0x7fffffff}, true, 0},          // a length past the end
+	    {{0, 0x1fff0, 4, 0x20}, true, 0},           // a range that ends outside
+	};
+	// The copies that succeed run one after another in one module (the data segment at the
+	// end holds all their effects); each refused one ends a run of its own.
+	std::vector<std::vector<CallValues>> runs(1);
+	std::vector<int32_t> firsts;
+	for (const Case &c : cases) {
+		if (c.drops) {
+			runs.push_back({c.call});
+		} else {
+			runs[0].push_back(c.call);
+			firsts.push_back(c.first);
+		}
+	}
+	for (size_t r = 0; r < runs.size(); r++) {
+		const CallValues &c = runs[r][0];
+		const std::string what = r == 0 ? std::string("the copies that succeed")
+		                                : "copy to " + std::to_string(c[1]) + " from " + std::to_string(c[2]) +
+		                                      " of " + std::to_string(c[3]);
+		SetRtChecks(15);
+		const Outcome interp = RunImage(images[0], 1, runs[r]);
+		EXPECT_EQ(interp.dropped, r > 0) << what << ": " << interp.message;
+		if (r == 0)
+			EXPECT_EQ(interp.results, firsts);
+		for (int checks : {15, 0}) {
+			for (bool optimised : {false, true}) {
+				SetRtChecks(checks);
+				vm_optimiseTranslation = optimised;
+				const Outcome o = RunImage(images[0], 2, runs[r]);
+				vm_optimiseTranslation = true;
+				const std::string how = what + (optimised ? " optimised" : " plain") + " with checks " +
+				                        std::to_string(checks);
+				ASSERT_TRUE(o.compiled) << how;
+				EXPECT_EQ(o.dropped, interp.dropped) << how << ": " << o.message;
+				EXPECT_EQ(o.results, interp.results) << how;
+				if (!interp.dropped)
+					EXPECT_EQ(o.dataHash, interp.dataHash) << how;
+				if (optimised)
+					EXPECT_TRUE(o.trace.empty()) << how << ": the inlined copy calls no dispatcher";
+			}
+		}
+	}
+}
+
+// A constant load whose address a patch moved outside the data after validation keeps the
+// plain form's test or mask.
+TEST_F(OptimisedShape, AConstantLoadOutsideTheDataKeepsItsTest) {
+	const char source[] = "proc vmMain 16\nCONST 4\nLOAD4\nret\nendproc\n.data\n.word 0, 0x11223344\n";
+	InstallGame(source);
+	vm_t *vm = Create(1);
+	ASSERT_NE(vm, nullptr);
+	const vmPatch_t patch = {VM_GAME, vm->crc32sum, vm->instructionCount, vm->exactDataLength, 1, OP_CONST, 4,
+	                         OP_CONST, (int32_t)(vm->dataMask + 1 + 4), 0, 0};
+	VM_Forced_Unload_Start();
+	VM_Clear();
+	VM_Forced_Unload_Done();
+	VM_SetPatchTable(&patch, 1);
+	for (int checks : {15, 0}) {
+		for (bool optimised : {false, true}) {
+			SetRtChecks(checks);
+			vm_optimiseTranslation = optimised;
+			vm = Create(2);
+			vm_optimiseTranslation = true;
+			ASSERT_TRUE(vm && vm->compiled);
+			intptr_t r = 0;
+			const std::string drop = VM_DROP_MESSAGE(r = VM_Call(vm, 0, 0));
+			const std::string what = std::string(optimised ? "optimised" : "plain") + " with checks " +
+			                         std::to_string(checks);
+			if (checks)
+				EXPECT_EQ(drop, "program tried to read/write out of data segment") << what;
+			else
+				EXPECT_EQ(r, 0x11223344) << what << ": the masked address";
+			VM_Forced_Unload_Start();
+			VM_Clear();
+			VM_Forced_Unload_Done();
+		}
+	}
+	VM_SetPatchTable(nullptr, 0);
 }
 
 }  // namespace

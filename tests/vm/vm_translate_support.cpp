@@ -56,26 +56,29 @@ intptr_t RecordingSystemCall(intptr_t *args) {
 		memmove(at(a1), at(a2), a3);
 		return args[1];
 	case 102: {
-		VM_CheckBounds2(vm, a1, a2, a3);
+		// As the game module's call checks it: the destination range, and a source that
+		// ends inside the segment; null pointers are refused.
+		VM_CheckBounds(vm, a1, a3);
+		if (!a1 || !a2)
+			Com_Error(ERR_DROP, "strncpy: null pointer");
+		const char *s = VM_ArgString(vm, args[2]);
 		char *d = (char *)at(a1);
-		const char *s = (const char *)at(a2);
-		size_t i = 0;
-		for (; i < a3 && s[i]; i++)
-			d[i] = s[i];
-		for (; i < a3; i++)
-			d[i] = 0;
+		const size_t n = strnlen(s, a3);
+		memmove(d, s, n);
+		memset(d + n, 0, a3 - n);
 		return args[1];
 	}
-	case 103: return AsBits(sinf(AsFloat(args[1])));
-	case 104: return AsBits(cosf(AsFloat(args[1])));
+	// In double, as the game module computes them.
+	case 103: return AsBits((float)sin((double)AsFloat(args[1])));
+	case 104: return AsBits((float)cos((double)AsFloat(args[1])));
 	case 105: return AsBits(atan2f(AsFloat(args[1]), AsFloat(args[2])));
-	case 106: return AsBits(sqrtf(AsFloat(args[1])));
-	case 107: return AsBits(floorf(AsFloat(args[1])));
-	case 108: return AsBits(ceilf(AsFloat(args[1])));
+	case 106: return AsBits((float)sqrt((double)AsFloat(args[1])));
+	case 107: return AsBits((float)floor((double)AsFloat(args[1])));
+	case 108: return AsBits((float)ceil((double)AsFloat(args[1])));
 	case 109: return (intptr_t)(int32_t)(a1 * 31 + a2 * 17 + a3);
 	// The game module's own numbers for floor and ceil.
-	case 110: return AsBits(floorf(AsFloat(args[1])));
-	case 111: return AsBits(ceilf(AsFloat(args[1])));
+	case 110: return AsBits((float)floor((double)AsFloat(args[1])));
+	case 111: return AsBits((float)ceil((double)AsFloat(args[1])));
 	case 112: return args[15];
 	case 113:
 		if (g_nested)
@@ -267,7 +270,7 @@ private:
 
 	// Pushes one integer.
 	void Expr(int depth) {
-		const int kind = depth <= 0 ? R(7) : R(16);
+		const int kind = depth <= 0 ? R(7) : R(17);
 		switch (kind) {
 		case 0: Const(Interesting()); return;
 		case 1:
@@ -347,9 +350,13 @@ private:
 			const int n = 103 + R(10);
 			const bool floats = n <= 108 || n == 110 || n == 111;
 			for (int i = 0; i < 3; i++) {
-				Expr(0);
-				if (floats)
-					Line("CVIF");
+				if (floats && R(3) == 0) {
+					FOneOp();
+				} else {
+					Expr(0);
+					if (floats)
+						Line("CVIF");
+				}
 				Line("ARG " + std::to_string(8 + 4 * i));
 			}
 			Line("syscall " + std::to_string(n));
@@ -357,12 +364,58 @@ private:
 				Line("CVFI");
 			return;
 		}
+		case 15:
+			switch (R(4)) {
+			case 0:  // a store between a value and its consumer: the top is not the stored value
+				Expr(depth - 1);
+				InnerStore();
+				Line(R(2) ? "NEGI" : R(2) ? "BCOM" : "SEX8");
+				return;
+			case 1:
+				Expr(depth - 1);
+				Expr(0);
+				InnerStore();
+				Line(R(2) ? "SUB" : R(2) ? "ADD" : "MULI");
+				return;
+			case 2:  // a pop, then a constant that reuses the slot
+				Expr(depth - 1);
+				Const(Interesting());
+				Line("POP");
+				Const(Interesting());
+				Line(R(2) ? "ADD" : "SUB");
+				return;
+			default:
+				Expr(depth - 1);
+				InnerStore();
+				Line("CVIF");
+				Line("CVFI");
+				return;
+			}
 		default:
 			Expr(depth - 1);
 			Const(Interesting());
 			Line(R(2) ? "ADD" : "BXOR");
 			return;
 		}
+	}
+
+	// A whole store statement, of any width, to a local or a global.
+	void InnerStore() {
+		if (R(2))
+			Line("LOCAL " + std::to_string(LocalOffset(R(P().nlocals))));
+		else
+			Line("CONST g+" + std::to_string(4 * R(16)));
+		Expr(0);
+		Line(R(3) == 0 ? "STORE1" : R(2) ? "STORE2" : "STORE4");
+	}
+
+	// One float operation on operands that are never NaN, so that its result's bits are
+	// the same whichever operand order an executor uses.
+	void FOneOp() {
+		static const char *const ops[] = {"ADDF", "SUBF", "MULF", "DIVF"};
+		FExpr(0);
+		FExpr(0);
+		Line(ops[R(4)]);
 	}
 
 	// Pushes a byte offset of one of 16 words.
@@ -445,7 +498,7 @@ private:
 
 	void Stmt(int depth) {
 		budget_--;
-		const int kind = depth >= 2 ? R(4) : R(12);
+		const int kind = depth >= 2 ? R(4) : R(13);
 		switch (kind) {
 		case 0:
 			Line("LOCAL " + std::to_string(LocalOffset(R(P().nlocals))));
@@ -532,15 +585,17 @@ private:
 			return;
 		case 7: {  // a system call on memory
 			const int n = 100 + R(3);
-			const int len = R(24);
-			Line("CONST buf+" + std::to_string(R(32)));
+			// Now and then a pointer or length the call refuses.
+			const int bad = R(40) == 0 ? 1 + R(3) : 0;
+			const int len = bad == 3 ? 0x7ffffff0 : R(24);
+			Line(bad == 1 ? "CONST 0" : "CONST buf+" + std::to_string(R(32)));
 			Line("ARG 8");
 			if (n == 100)
 				Expr(1);
 			else if (n == 101)
 				Line("CONST g+" + std::to_string(4 * R(8)));
 			else
-				Line("CONST msg");
+				Line(bad == 2 ? "CONST 0" : R(2) ? "CONST msg" : "CONST bytes+" + std::to_string(R(16)));
 			Line("ARG 12");
 			Const(len);
 			Line("ARG 16");
@@ -580,6 +635,31 @@ private:
 		case 10:
 			Line("syscall " + std::to_string(109 + R(5)));
 			Line("POP");
+			return;
+		case 11:
+			if (R(2)) {  // a frame word updated with a constant
+				static const char *const update[] = {"ADD", "SUB", "BAND", "BOR"};
+				const int o = R(4) == 0 && P().nargs ? P().frame + 8 + 4 * R(P().nargs) : LocalOffset(R(P().nlocals));
+				Line("LOCAL " + std::to_string(o));
+				Line("LOCAL " + std::to_string(o));
+				Line("LOAD4");
+				Const(Interesting());
+				Line(update[R(4)]);
+				Line("STORE4");
+				return;
+			}
+			// A float result stored where the next instruction says, to a global or a local.
+			if (R(2))
+				Line("CONST g+" + std::to_string(4 * R(16)));
+			else
+				Line("LOCAL " + std::to_string(LocalOffset(R(P().nlocals))));
+			if (R(2)) {
+				FOneOp();
+			} else {
+				FExpr(0);
+				Line(R(2) ? "CVFI\nCVIF" : "CONST 0.5f\nMULF");
+			}
+			Line("STORE4");
 			return;
 		default:
 			Line("CONST g+" + std::to_string(4 * R(16)));

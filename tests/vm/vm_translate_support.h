@@ -35,7 +35,8 @@ struct Outcome {
 };
 
 // Answers system calls 100 to 113 the same way in every executor and records each call.
-// 100 memset, 101 memmove, 102 strncpy (all bounds-checked), 103 to 108 sin, cos, atan2,
+// 100 memset, 101 memmove, 102 strncpy (all bounds-checked, as the game module checks them),
+// 103 to 108 sin, cos (in double, as the game module computes them), atan2,
 // sqrt, floor, ceil on float bits, 109 a mix of the arguments, 110 and 111 floor and ceil
 // (the game module's numbers), 112 the last argument, 113 a nested call of
 // the module's vmMain (one level deep); any other number returns its first argument.
