@@ -307,6 +307,8 @@ void SV_MasterHeartbeat(void);
 void SV_MasterShutdown(void);
 // Each client's ping from its acknowledged snapshots, also written into its player state.
 void SV_CalcPings(void);
+// Frees zombies, drops silent clients and penalises the addresses of connects that never spoke.
+void SV_CheckTimeouts(void);
 
 // ---- Challenges, connection and client slots (sv_client.cpp) --------------------------------------
 void SV_GetChallenge(const netadr_t *from);

@@ -147,6 +147,11 @@ void SV_ChangeMaxClients(void) {
 		else
 			memset(&oldClients[i], 0, sizeof(client_t));
 	}
+	// A slot that is not carried over (a zombie still sending behind its fragments, or
+	// one past the new count) gives its queued messages back.
+	for (int i = 0; i < oldMaxClients; i++)
+		if (i >= keep || svs.clients[i].state < CS_CONNECTED)
+			SV_Netchan_FreeQueue(&svs.clients[i]);
 	Z_Free(svs.clients);
 	svs.clients = (client_t *)Z_TagMalloc(sv_maxclients->integer * (int)sizeof(client_t), TAG_CLIENTS);
 	memset(svs.clients, 0, sv_maxclients->integer * sizeof(client_t));

@@ -4,6 +4,7 @@
 // group 2; master-server heartbeats; and the sending between frames: channel fragments
 // and queued messages as each client's rate allows, and download messages at sv_dlRate.
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstring>
 
@@ -198,21 +199,23 @@ void SV_CalcPings(void) {
 			cl->ping = 0;
 			continue;
 		}
-		int total = 0, count = 0;
+		// 64-bit: a client may acknowledge frames that were never sent (send time 0), and
+		// 32 such spans of a long uptime would overflow an int.
+		int64_t total = 0;
+		int count = 0;
 		for (const clientSnapshot_t &frame : cl->frames) {
 			if (frame.messageAcked) {
-				total += frame.messageAcked - frame.messageSent;
+				total += (int64_t)frame.messageAcked - frame.messageSent;
 				count++;
 			}
 		}
-		cl->ping = count ? total / count : 999;
-		if (cl->ping > 999)
-			cl->ping = 999;
+		const int64_t ping = count ? total / count : 999;
+		cl->ping = ping > 999 ? 999 : (int)ping;
 		SV_GameClientNum(i)->ping = cl->ping;
 	}
 }
 
-static void SV_CheckTimeouts(void) {
+void SV_CheckTimeouts(void) {
 	const int droppoint = svs.time - 1000 * sv_timeout->integer;
 	const int zombiepoint = svs.time - 1000 * sv_zombieTime->integer;
 	for (int i = 0; i < sv_maxclients->integer; i++) {
@@ -327,10 +330,10 @@ int SV_RateMsec(const client_t *client) {
 	if (client->rate <= 0)
 		return 0;
 	const int header = client->netchan.remoteAddress.type == NA_IP6 ? 48 : 28;
-	const float timeScale = com_timescale ? com_timescale->value : 1.0f;
-	int rate = (int)((float)client->rate * timeScale);
-	if (rate < 1)
-		rate = 1;  // a tiny timeScale must not divide by zero
+	const double timeScale = com_timescale ? com_timescale->value : 1.0;
+	const double scaled = (double)client->rate * timeScale;
+	// A tiny timeScale must not divide by zero, nor a huge one overflow the conversion.
+	const int rate = scaled < 1.0 ? 1 : scaled > (double)INT_MAX ? INT_MAX : (int)scaled;
 	const int rateMsec = (int)((int64_t)(client->netchan.lastSentSize + header) * 1000 / rate);
 	const int left = rateMsec - (Sys_Milliseconds() - client->netchan.lastSentTime);
 	return left > 0 ? left : 0;

@@ -55,7 +55,9 @@ static void SV_Netchan_Encode(client_t *client, msg_t *msg, const char *commandT
 
 // Client to server: everything after the server id, message acknowledge and reliable
 // acknowledge longs that follow the channel header. The longs are read as the client wrote
-// them, in the bit stream; the text is the server's command the client acknowledges.
+// them, in the bit stream, not as raw bytes: the text must be the server command the
+// client acknowledges, the newest it has. Any other slot may already hold a newer command
+// the client has not received, and the two ends would then scramble with different texts.
 static void SV_Netchan_Decode(client_t *client, msg_t *msg) {
 	int longs[3];
 	SV_Netchan_PeekLongs(msg, longs, 3);
@@ -82,8 +84,10 @@ void SV_Netchan_ClientEncode(msg_t *msg, int challenge, const char serverCommand
 void SV_Netchan_ClientDecode(msg_t *msg, int challenge, int sequence, const char clientCommands[][MAX_STRING_CHARS]) {
 	int lastCommand;
 	SV_Netchan_PeekLongs(msg, &lastCommand, 1);
-	SV_Netchan_Scramble(msg->data, msg->readcount + 4, msg->cursize, challenge ^ sequence,
-	                    clientCommands[lastCommand & (MAX_RELIABLE_COMMANDS - 1)]);
+	// Before the server has run a command of this connection its text is empty, whatever
+	// the ring's slot holds.
+	const char *text = lastCommand > 0 ? clientCommands[lastCommand & (MAX_RELIABLE_COMMANDS - 1)] : "";
+	SV_Netchan_Scramble(msg->data, msg->readcount + 4, msg->cursize, challenge ^ sequence, text);
 }
 
 // ---- Sending ----------------------------------------------------------------------------------------

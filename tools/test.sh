@@ -41,6 +41,12 @@ for f in build/fuzz/fuzz/*; do
       # points, coordinates near the map bounds, odd sizes.
       python3 tools/make_patch_maps.py "$seeds"
       rm -f "$seeds"/*.txt ;;
+    fuzz_sv_packet)
+      # A status query; a command and a server frame from the live client; a connect from
+      # the loopback (compressed, no challenge needed) and a frame.
+      printf '\000\004\015\000getstatus abc' > "$seeds/status"
+      printf '\000\050\014\000\004\001\000\000\000hello\000\005\377\062\000' > "$seeds/command"
+      printf '\000\107\052\000connect "\\challenge\\1\\protocol\\71\\yport\\5"\377\062\000' > "$seeds/connect" ;;
     fuzz_sv_filter)
       # The reader is the first byte: even for filter rules, odd for a country table.
       printf '\000ip "10.0.0.5" drop "go away"\ntld "DE" {\n\tname * "*x*" drop\n}\n' > "$seeds/rules"

@@ -109,6 +109,8 @@ protected:
 		lfnet::OpenLoopbackSockets(NET_ENABLEV4);
 		com_dedicated = Cvar_Get("dedicated", "0", 0);
 		sv_maxclients = Cvar_Get("sv_maxClients", "1", 0);
+		savedMaxClients_ = sv_maxclients->string;
+		Cvar_Set("sv_maxClients", "1");
 		Cvar_Set("developer", "0");
 		client_ = (client_t *)calloc(1, sizeof(client_t));
 		svs.clients = client_;
@@ -118,6 +120,7 @@ protected:
 		svs.clients = nullptr;
 		free(client_);
 		lfnet::CloseSockets();
+		Cvar_Set("sv_maxClients", savedMaxClients_.c_str());
 	}
 
 	void Connect(const Peer &peer, bool legacy) {
@@ -139,6 +142,7 @@ protected:
 	}
 
 	client_t *client_ = nullptr;
+	std::string savedMaxClients_;
 };
 
 int SequenceOf(const std::vector<byte> &d) {
@@ -244,7 +248,9 @@ TEST_F(ServerChannel, LegacyMessagesAreScrambledWithTheTextOfTheirTime) {
 }
 
 // Random messages, random texts (characters above 127 and the excluded one included) and
-// random keys: each end's decode undoes the other end's encode.
+// random keys: each end's decode undoes the other end's encode. Client to server, the
+// server has newer commands queued than the client has received: the text is the one the
+// client acknowledges, which both ends hold.
 TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 	static char ring[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 	std::mt19937 rnd(99);
@@ -265,7 +271,7 @@ TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 	Connect(peer, true);
 	for (int i = 0; i < 40; i++) {
 		SCOPED_TRACE(i);
-		const int last = (int)(rnd() % 5000);
+		const int last = 1 + (int)(rnd() % 5000);
 		client_->lastClientCommand = last;
 		Y_strncpyz(client_->lastClientCommandString, ring[last & 63], MAX_STRING_CHARS);
 		Message m = Build(last, (int)(rnd() % 2500), (unsigned)rnd());
@@ -282,7 +288,13 @@ TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 	Netchan_Setup(NS_CLIENT, &clientChan, &loop, kQport, challenge, true);
 	Netchan_Setup(NS_SERVER, &client_->netchan, &loop, kQport, challenge, true);
 	client_->challenge = challenge;
+	// The client has received the commands up to 1000; the server has queued 1001 to 1040
+	// since, over older commands in their slots.
+	const int newestReceived = 1000;
 	memcpy(client_->reliableCommands, ring, sizeof(ring));
+	for (int seq = newestReceived + 1; seq <= newestReceived + 40; seq++)
+		randomText(client_->reliableCommands[seq & 63]);
+	client_->reliableSequence = newestReceived + 40;
 	netadr_t from;
 	std::vector<byte> in(MAX_MSGLEN_BUF);
 	msg_t received;
@@ -297,7 +309,7 @@ TEST_F(ServerChannel, TheClientMirrorUndoesTheServerScrambleAndBack) {
 		// The server id is the frame time of a spawn; the acknowledgements are sequences.
 		MSG_WriteLong(&msg, (int)(rnd() % 10000000));
 		MSG_WriteLong(&msg, (int)(rnd() % 100000));
-		MSG_WriteLong(&msg, (int)(rnd() % 100000));
+		MSG_WriteLong(&msg, newestReceived);
 		const int body = (int)(rnd() % 2500);
 		for (int k = 0; k < body; k++)
 			MSG_WriteByte(&msg, (int)(rnd() & 255));
@@ -369,6 +381,62 @@ TEST_F(ServerChannel, AClientPastTheQueueBoundIsDroppedAndTheQueueFreed) {
 		SV_Netchan_FreeQueue(client_);
 		EXPECT_EQ(lftest::ZoneBlocks(), blocksBefore);
 	}
+}
+
+}  // namespace
+
+namespace {
+
+// Resizing the client array moves the slots: a kept slot's queue follows it (its tail
+// re-seated into the new array), a zombie's queue is given back.
+TEST(ServerSendQueue, ResizingTheSlotsKeepsLiveQueuesAndFreesTheRest) {
+	lfnet::InitNet();
+	com_dedicated = Cvar_Get("dedicated", "0", 0);
+	// Latched as in the server: the new count takes effect inside the resize.
+	sv_maxclients = Cvar_Get("sv_maxClients", "2", CVAR_LATCH);
+	const std::string saved = sv_maxclients->string;
+	Cvar_Set("sv_maxClients", "2");
+	const int blocks = lftest::ZoneBlocks();
+	svs.clients = (client_t *)Z_TagMalloc(2 * (int)sizeof(client_t), TAG_CLIENTS);
+	memset(svs.clients, 0, 2 * sizeof(client_t));
+	netadr_t loop{};
+	loop.type = NA_LOOPBACK;
+	for (int i = 0; i < 2; i++) {
+		client_t *cl = &svs.clients[i];
+		cl->state = i == 0 ? CS_ACTIVE : CS_ZOMBIE;
+		cl->netchan_end_queue = &cl->netchan_start_queue;
+		Netchan_Setup(NS_SERVER, &cl->netchan, &loop, kQport, kChallenge, false);
+		Message big = Build(0, 4000, 1), queued = Build(0, 50, 2);
+		SV_Netchan_Transmit(cl, &big.msg);
+		SV_Netchan_Transmit(cl, &queued.msg);
+		ASSERT_EQ(cl->netchan_queue_count, 1);
+	}
+	Cvar_SetLatched("sv_maxClients", "4");
+	ASSERT_EQ(sv_maxclients->integer, 2);
+	SV_ChangeMaxClients();
+	ASSERT_EQ(sv_maxclients->integer, 4);
+	client_t *kept = &svs.clients[0];
+	EXPECT_EQ(kept->netchan_queue_count, 1);
+	EXPECT_EQ(kept->netchan_end_queue, &kept->netchan_start_queue->next);
+	EXPECT_EQ(svs.clients[1].state, CS_FREE);
+	EXPECT_EQ(svs.clients[1].netchan_start_queue, nullptr);
+	// The kept queue still takes messages at its tail, inside the new array.
+	Message later = Build(0, 60, 3);
+	SV_Netchan_Transmit(kept, &later.msg);
+	EXPECT_EQ(kept->netchan_queue_count, 2);
+	for (int i = 0; i < 100 && SV_Netchan_TransmitNextFragment(kept) >= 0; i++) {
+	}
+	EXPECT_EQ(kept->netchan_start_queue, nullptr);
+	Z_Free(svs.clients);
+	svs.clients = nullptr;
+	EXPECT_EQ(lftest::ZoneBlocks(), blocks);
+	netadr_t from;
+	byte buf[MAX_MSGLEN];
+	msg_t msg;
+	MSG_Init(&msg, buf, sizeof(buf));
+	while (NET_GetLoopPacket(NS_CLIENT, &from, &msg))
+		MSG_Init(&msg, buf, sizeof(buf));
+	Cvar_Set("sv_maxClients", saved.c_str());
 }
 
 }  // namespace
