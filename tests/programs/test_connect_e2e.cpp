@@ -374,13 +374,22 @@ TEST(ConnectE2E, OperatorCommandsOnNetworkClientsAndTheirRates) {
 	ASSERT_TRUE(Join(b, server, "Bob")) << server.process.Output();
 	ASSERT_TRUE(Join(c, server, "Cid")) << server.process.Output();
 
+	// The clients keep playing while the console answers: a ping is the mean over the last
+	// 32 snapshots that were acknowledged, measured at the frame after an acknowledgement.
 	auto lastStatus = [&] {
-		server.process.Send("status\n");
-		EXPECT_TRUE(Sync(server, "status-" + std::to_string(server.process.OutputSize())));
+		const std::string tag = "status-" + std::to_string(server.process.OutputSize());
+		server.process.Send("status\necho " + tag + "\n");
+		EXPECT_TRUE(a.RunUntil([&] {
+			b.Frame(0);
+			c.Frame(0);
+			return server.process.Contains(tag + "\n");
+		}));
 		const std::string out = server.process.Output();
 		return out.substr(out.rfind("map: arena"));
 	};
 	std::string status = lastStatus();
+	for (int i = 0; i < 100 && status.find(" 999 ") != std::string::npos; i++)
+		status = lastStatus();
 	EXPECT_NE(status.find("cl score ping name  address    rate\n"), std::string::npos) << status;
 	// Slot, score, the measured ping, name, address and rate.
 	auto row = [](const std::string &text) { return std::regex("\n " + text + "\n"); };
