@@ -412,7 +412,10 @@ static void SV_WriteSnapshotToClient(client_t *client, msg_t *msg) {
 }
 
 void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg) {
-	for (int i = client->reliableAcknowledge + 1; i <= client->reliableSequence; i++) {
+	// Counted up from the acknowledgement, which the peer chose: one beyond the newest
+	// command leaves nothing to send and must not wrap around.
+	for (int i = client->reliableAcknowledge; i < client->reliableSequence;) {
+		i++;
 		MSG_WriteByte(msg, svc_serverCommand);
 		MSG_WriteLong(msg, i);
 		MSG_WriteString(msg, client->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);

@@ -633,6 +633,17 @@ TEST_F(Snapshots, AZombieGetsEmptySnapshotsCarryingItsCommands) {
 	}
 }
 
+TEST_F(Snapshots, AnAcknowledgementBeyondTheNewestCommandSendsNoCommands) {
+	Server("rooms", kRooms, 1);
+	client_t *cl = Client(0, kA, true);
+	SV_AddServerCommand(cl, "print \"x\"");
+	cl->reliableAcknowledge = 0x7fffffff;
+	Frame();
+	const Message m = MustReceive();
+	EXPECT_TRUE(m.snapshot);
+	EXPECT_TRUE(m.commands.empty());
+}
+
 TEST_F(Snapshots, AnOversizedSnapshotIsReplacedByAnEmptyMessage) {
 	Server("rooms", kRooms, 1);
 	client_t *cl = Client(0, kA, true);
