@@ -90,7 +90,8 @@ TEST(FilterE2E, FilterCommandsSaveTheirRules) {
 
 	// Usage and refusals first.
 	size_t from = server.process->OutputSize();
-	server.process->Send("filter\nfilter 9\nfilter 0 date +0w\nfilter 0 date +2y\nfilterCmd drop \"all\"\n");
+	server.process->Send("filter\nfilter 9\nfilter 0 date +0w\nfilter 0 date +2y\n"
+	                     "filter 0 date +123456789012345678901234567890\nfilterCmd drop \"all\"\n");
 	EXPECT_TRUE(server.process->WaitFor("Default key is \"ip\"", 30000, from)) << server.Output();
 	EXPECT_TRUE(server.process->WaitFor("Unknown client '9'\n", 30000, from)) << server.Output();
 	EXPECT_TRUE(server.process->WaitFor("expecting integer value for duration\n", 30000, from)) << server.Output();
