@@ -780,7 +780,7 @@ void SV_AddFilter_f(void) {
 	}
 	Info_Tokenize(cl->userinfo);
 	char keys[MAX_STRING_CHARS] = "";
-	char datePart[32] = "";
+	char datePart[MAX_STRING_CHARS] = "";  // a given date is taken whole, however long
 	char reason[MAX_STRING_CHARS] = "";
 	for (int i = 2; i < Cmd_Argc(); i++) {
 		const char *arg = Cmd_Argv(i);
