@@ -738,8 +738,11 @@ static bool SV_DurationDate(const char *arg, char *out, int outSize) {
 	}
 	int64_t n = 0;
 	int digits = 0;
+	// Digits past the seventh are only counted: the value would overflow long before the
+	// check below refuses it.
 	for (; *s >= '0' && *s <= '9'; s++, digits++)
-		n = n * 10 + (*s - '0');
+		if (digits < 7)
+			n = n * 10 + (*s - '0');
 	// Beyond a million units the date leaves any calendar a ban could mean.
 	if (digits > 6) {
 		Com_WPrintf("expecting integer value for duration\n");
@@ -777,7 +780,7 @@ void SV_AddFilter_f(void) {
 	}
 	Info_Tokenize(cl->userinfo);
 	char keys[MAX_STRING_CHARS] = "";
-	char datePart[32] = "";
+	char datePart[MAX_STRING_CHARS] = "";  // a given date is taken whole, however long
 	char reason[MAX_STRING_CHARS] = "";
 	for (int i = 2; i < Cmd_Argc(); i++) {
 		const char *arg = Cmd_Argv(i);

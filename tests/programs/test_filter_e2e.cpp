@@ -90,7 +90,8 @@ TEST(FilterE2E, FilterCommandsSaveTheirRules) {
 
 	// Usage and refusals first.
 	size_t from = server.process->OutputSize();
-	server.process->Send("filter\nfilter 9\nfilter 0 date +0w\nfilter 0 date +2y\nfilterCmd drop \"all\"\n");
+	server.process->Send("filter\nfilter 9\nfilter 0 date +0w\nfilter 0 date +2y\n"
+	                     "filter 0 date +123456789012345678901234567890\nfilterCmd drop \"all\"\n");
 	EXPECT_TRUE(server.process->WaitFor("Default key is \"ip\"", 30000, from)) << server.Output();
 	EXPECT_TRUE(server.process->WaitFor("Unknown client '9'\n", 30000, from)) << server.Output();
 	EXPECT_TRUE(server.process->WaitFor("expecting integer value for duration\n", 30000, from)) << server.Output();
@@ -127,6 +128,25 @@ TEST(FilterE2E, FilterCommandsSaveTheirRules) {
 	ASSERT_TRUE(bob.RunUntil([&] { return server.process->Count("CS_PRIMED to CS_ACTIVE for Bob\n") > 0; }));
 	bob.AddCommand("userinfo \"\\name\\Eve\\rate\\25000\"");
 	EXPECT_TRUE(bob.RunUntil([&] { return bob.HasCommand("disconnect \"no eve\""); })) << server.Output();
+}
+
+// A date given as text is taken whole: a long one still makes a rule (the date compares
+// as text), which drops the client.
+TEST(FilterE2E, ALongDateTextIsTakenWhole) {
+	Server server;
+	server.Start({});
+	ASSERT_TRUE(server.ready) << server.Output();
+	TestClient client(AF_INET, 6);
+	client.userinfo["name"] = "Walter";
+	ASSERT_TRUE(client.Handshake(server.port)) << server.Output();
+	ASSERT_TRUE(client.RunUntil([&] { return server.process->Count("CS_PRIMED to CS_ACTIVE for Walter\n") > 0; }))
+	    << server.Output();
+	const size_t from = server.process->OutputSize();
+	server.process->Send("filter 0 date \"2099-12-31 23:59, until the appeal is heard\" reason later\n");
+	ASSERT_TRUE(server.process->WaitFor("...3 filter nodes loaded from 'filter.txt'\n", 30000, from)) << server.Output();
+	EXPECT_NE(lftest::ReadFile(server.game + "/filter.txt").find("date \"2099-12-31 23:59, until the appeal is heard\""),
+	          std::string::npos);
+	EXPECT_TRUE(server.process->WaitFor("Going to CS_ZOMBIE for Walter\n", 30000, from)) << server.Output();
 }
 
 TEST(FilterE2E, ExpiredRulesGoAtTheNextLoad) {
