@@ -27,3 +27,14 @@ inline void BenchStartCore(int zoneBytes, int hunkBytes) {
 	Hunk_Clear();
 	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 }
+
+#ifdef LF_RUNTIME_DIR
+// A dedicated server's settings over the build's game folder (before the file system starts).
+inline void BenchServerCvars(void) {
+	com_dedicated = Cvar_Get("dedicated", "1", 0);
+	com_sv_running = Cvar_Get("sv_running", "1", 0);
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Set2("fs_basePath", LF_RUNTIME_DIR, true);
+	com_recoveryPointSet = true;
+}
+#endif

@@ -37,11 +37,7 @@ void StartEngine() {
 		return;
 	started = true;
 	BenchStartCore(32 * 1024 * 1024, 64 * 1024 * 1024);
-	com_dedicated = Cvar_Get("dedicated", "1", 0);
-	com_sv_running = Cvar_Get("sv_running", "1", 0);
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", LF_RUNTIME_DIR, true);
-	com_recoveryPointSet = true;
+	BenchServerCvars();
 	if (setjmp(abortframe)) {
 		fprintf(stderr, "bench_sv_snapshot: %s\n", Cvar_VariableString("com_errorMessage"));
 		exit(1);

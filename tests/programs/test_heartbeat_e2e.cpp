@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "server_process.h"
 
 namespace {
 
@@ -54,18 +55,6 @@ private:
 	int port_ = 0;
 };
 
-int FreePort() {
-	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(fd, (sockaddr *)&a, sizeof(a));
-	socklen_t len = sizeof(a);
-	getsockname(fd, (sockaddr *)&a, &len);
-	close(fd);
-	return ntohs(a.sin_port);
-}
-
 size_t Count(const std::string &s, const std::string &what) {
 	size_t n = 0;
 	for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
@@ -83,7 +72,7 @@ TEST(HeartbeatE2E, MastersGetHeartbeatsAtTheFirstFrameAndTwoAtShutdown) {
 	std::string first;
 	const lftest::ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
-	    {"+set", "dedicated", "2", "+set", "net_enabled", "1", "+set", "net_port", std::to_string(FreePort()), "+set",
+	    {"+set", "dedicated", "2", "+set", "net_enabled", "1", "+set", "net_port", std::to_string(lftest::FreeUdpPort()), "+set",
 	     "sv_master1", name, "+set", "sv_master2", "nonexistent.invalid", "+set", "sv_master3", "127.0.0.1", "+map",
 	     "arena"},
 	    {"XDG_DATA_HOME=" + lftest::MakeTempDir("heartbeat-e2e")}, "", 90,
@@ -114,7 +103,7 @@ TEST(HeartbeatE2E, OnlyADedicatedTwoServerTellsTheMasters) {
 	const std::string name = "127.0.0.1:" + std::to_string(master.port());
 	const lftest::ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
-	    {"+set", "dedicated", "1", "+set", "net_enabled", "1", "+set", "net_port", std::to_string(FreePort()), "+set",
+	    {"+set", "dedicated", "1", "+set", "net_enabled", "1", "+set", "net_port", std::to_string(lftest::FreeUdpPort()), "+set",
 	     "sv_master1", name, "+set", "sv_master2", "", "+set", "sv_master3", "", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + lftest::MakeTempDir("heartbeat-e2e")}, "", 90,
 	    {{"Game: door open, areas connected 1\n", "heartbeat\nquit\n"}});
