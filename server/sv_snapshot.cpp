@@ -443,7 +443,9 @@ void SV_SendClientSnapshot(client_t *client) {
 
 	static byte msg_buf[MAX_MSGLEN];  // one message at a time, on the main thread
 	msg_t msg;
-	MSG_Init(&msg, msg_buf, sizeof(msg_buf));
+	// The channel appends the end opcode (a Huffman symbol of at most 15 bits): the snapshot
+	// itself may use all but two bytes, so that the end always fits.
+	MSG_Init(&msg, msg_buf, sizeof(msg_buf) - 2);
 	msg.allowoverflow = 1;
 	MSG_WriteLong(&msg, client->lastClientCommand);
 	SV_UpdateServerCommandsToClient(client, &msg);
@@ -452,6 +454,8 @@ void SV_SendClientSnapshot(client_t *client) {
 		Com_WDPrintf("Msg overflowed for %s.\n", client->name);
 		MSG_Clear(&msg);
 	}
+	msg.maxsize = (int)sizeof(msg_buf);
+	msg.maxbits = msg.maxsize * 8;
 	SV_SendMessageToClient(&msg, client);
 }
 

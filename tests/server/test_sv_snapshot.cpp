@@ -62,7 +62,7 @@ struct TestClient {
 		for (;;) {
 			const int op = MSG_ReadByte(m);
 			if (op == svc_EOF || op < 0) {
-				out->eof = op == svc_EOF;
+				out->eof = op == svc_EOF && m->bit <= m->cursize * 8;  // read, not run past the end
 				return;
 			}
 			if (op == svc_nop) {
@@ -642,6 +642,57 @@ TEST_F(Snapshots, AnAcknowledgementBeyondTheNewestCommandSendsNoCommands) {
 	const Message m = MustReceive();
 	EXPECT_TRUE(m.snapshot);
 	EXPECT_TRUE(m.commands.empty());
+}
+
+// The largest snapshot that is not refused still leaves room for the end opcode.
+TEST_F(Snapshots, TheLargestSnapshotSentStillEndsWithItsOpcode) {
+	Server("rooms", kRooms, 1);
+	client_t *cl = Client(0, kA, true);
+	auto refused = [&](int pad) {
+		Cvar_Set("sv_padPackets", va("%i", pad));
+		lftest::PrintCapture capture;
+		Frame();
+		SendFragments(cl);
+		Message m;
+		while (client_.Receive(&m)) {
+		}
+		return capture.text().find("Msg overflowed for player0.") != std::string::npos;
+	};
+	int lo = 0, hi = 30000;  // lo is sent whole, hi is refused
+	ASSERT_FALSE(refused(lo));
+	ASSERT_TRUE(refused(hi));
+	while (hi - lo > 1) {
+		const int mid = (lo + hi) / 2;
+		(refused(mid) ? hi : lo) = mid;
+	}
+	// The snapshot's own size moves by a few bits from frame to frame (its server time is
+	// Huffman-coded), so try the paddings just below the limit, each a few times.
+	for (int pad = lo - 8; pad <= lo + 1; pad++) {
+		for (int n = 0; n < 3; n++) {
+			Message m;
+			Cvar_Set("sv_padPackets", va("%i", pad));
+			lftest::PrintCapture capture;
+			Frame();
+			SendFragments(cl);
+			ASSERT_TRUE(client_.Receive(&m));
+			if (capture.text().find("Msg overflowed") != std::string::npos)
+				continue;
+			// Decoded again with nothing but zeros behind the message, so that only what
+			// was sent can end it.
+			std::vector<byte> padded(m.body);
+			padded.resize(m.body.size() + 16, 0);
+			msg_t r;
+			MSG_Init(&r, padded.data(), (int)padded.size());
+			r.cursize = (int)m.body.size();
+			MSG_Bitstream(&r);
+			Message again;
+			client_.Parse(&r, &again);
+			EXPECT_TRUE(again.snapshot);
+			EXPECT_EQ(again.nops, pad);
+			EXPECT_TRUE(again.eof) << "padding " << pad;
+		}
+	}
+	Cvar_Set("sv_padPackets", "0");
 }
 
 TEST_F(Snapshots, AnOversizedSnapshotIsReplacedByAnEmptyMessage) {
