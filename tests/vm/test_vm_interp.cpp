@@ -13,12 +13,6 @@ using namespace vmtest;
 
 namespace {
 
-int32_t Bits(float f) {
-	int32_t v;
-	memcpy(&v, &f, 4);
-	return v;
-}
-
 struct OpCase {
 	const char *body;  // leaves one value on the stack; {T} is a fresh label
 	int32_t expected;
@@ -182,12 +176,6 @@ const CompareCase kCompares[] = {
     {"GEF", "nanf", "1.0f", false},
 };
 
-std::string Replace(std::string s, const std::string &from, const std::string &to) {
-	for (size_t p; (p = s.find(from)) != std::string::npos;)
-		s.replace(p, from.size(), to);
-	return s;
-}
-
 std::string OpsImage(int *count) {
 	std::string src = "proc vmMain 32\n";
 	int n = 0;
@@ -208,49 +196,9 @@ std::string OpsImage(int *count) {
 			add(CompareForm(c.op, c.a, c.b, form));
 	}
 	*count = n;
-	src += R"(CONST -1
-ret
-endproc
-proc add3 8
-  LOCAL 16
-  LOAD4
-  LOCAL 20
-  LOAD4
-  ADD
-  LOCAL 24
-  LOAD4
-  ADD
-  ret
-endproc
-proc fib 16
-  LOCAL 24
-  LOAD4
-  CONST 2
-  GEI recurse
-  LOCAL 24
-  LOAD4
-  ret
-recurse:
-  LOCAL 12
-  LOCAL 24
-  LOAD4
-  CONST 1
-  SUB
-  ARG 8
-  call fib
-  STORE4
-  LOCAL 24
-  LOAD4
-  CONST 2
-  SUB
-  ARG 8
-  call fib
-  LOCAL 12
-  LOAD4
-  ADD
-  ret
-endproc
-proc clobber 8
+	src += "CONST -1\nret\nendproc\n";
+	src += kCalleeProcs;
+	src += R"(proc clobber 8
   LOCAL 8          ; the caller's frame word where a return position would live
   CONST 999999
   STORE4

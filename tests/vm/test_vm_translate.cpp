@@ -18,12 +18,6 @@ using namespace vmtest;
 
 namespace {
 
-int32_t Bits(float f) {
-	int32_t v;
-	memcpy(&v, &f, 4);
-	return v;
-}
-
 struct OpCase {
 	const char *body;  // leaves one value on the stack; {T} is a fresh label
 	int32_t expected;
@@ -95,12 +89,6 @@ const CompareCase kCompares[] = {
     {"GEF", "1.0f", "1.0f", true}, {"GEF", "nanf", "1.0f", false},
 };
 
-std::string Replace(std::string s, const std::string &from, const std::string &to) {
-	for (size_t p; (p = s.find(from)) != std::string::npos;)
-		s.replace(p, from.size(), to);
-	return s;
-}
-
 std::string OpsImage(int *count) {
 	std::string src = "proc vmMain 32\n";
 	int n = 0;
@@ -115,49 +103,9 @@ std::string OpsImage(int *count) {
 	for (const CompareCase &c : kCompares)
 		add(std::string("CONST ") + c.a + "\nCONST " + c.b + "\n" + c.op + " {T}\nCONST 0\nret\n{T}: CONST 1");
 	*count = n;
-	src += R"(CONST -1
-ret
-endproc
-proc add3 8
-  LOCAL 16
-  LOAD4
-  LOCAL 20
-  LOAD4
-  ADD
-  LOCAL 24
-  LOAD4
-  ADD
-  ret
-endproc
-proc fib 16
-  LOCAL 24
-  LOAD4
-  CONST 2
-  GEI recurse
-  LOCAL 24
-  LOAD4
-  ret
-recurse:
-  LOCAL 12
-  LOCAL 24
-  LOAD4
-  CONST 1
-  SUB
-  ARG 8
-  call fib
-  STORE4
-  LOCAL 24
-  LOAD4
-  CONST 2
-  SUB
-  ARG 8
-  call fib
-  LOCAL 12
-  LOAD4
-  ADD
-  ret
-endproc
-proc novalue 8
+	src += "CONST -1\nret\nendproc\n";
+	src += kCalleeProcs;
+	src += R"(proc novalue 8
 endproc
 .data
 words: .word 0x11111111, 0x22222222, 0, 0

@@ -14,12 +14,6 @@ using namespace vmtest;
 
 namespace {
 
-int32_t Bits(float f) {
-	int32_t v;
-	memcpy(&v, &f, 4);
-	return v;
-}
-
 class OptimisedShape : public TranslatorTest {
 protected:
 	void TearDown() override {

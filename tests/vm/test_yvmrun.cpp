@@ -12,12 +12,6 @@ using namespace vmtest;
 
 namespace {
 
-int32_t Bits(float f) {
-	int32_t v;
-	memcpy(&v, &f, 4);
-	return v;
-}
-
 std::string LastLine(const std::string &out) {
 	std::string s = out;
 	while (!s.empty() && s.back() == '\n')
@@ -71,12 +65,6 @@ const char *const kCases[] = {
     "LOCAL 92\nLOAD4\nADD\nLOCAL 96\nLOAD4\nADD\nLOCAL 100\nLOAD4\nADD\nLOCAL 104\nLOAD4\nADD\nLOCAL 108\nLOAD4\nADD\n"
     "LOCAL 112\nLOAD4\nADD\nLOCAL 116\nLOAD4\nADD\nLOCAL 120\nLOAD4\nADD",
 };
-
-std::string Replace(std::string s, const std::string &from, const std::string &to) {
-	for (size_t p; (p = s.find(from)) != std::string::npos;)
-		s.replace(p, from.size(), to);
-	return s;
-}
 
 std::string RunnerImage() {
 	std::string src = "proc vmMain 64\n";

@@ -167,4 +167,45 @@ void VmTest::TearDown() {
 	VM_SetPatchTable(nullptr, 0);
 }
 
+const char kCalleeProcs[] = R"(proc add3 8
+  LOCAL 16
+  LOAD4
+  LOCAL 20
+  LOAD4
+  ADD
+  LOCAL 24
+  LOAD4
+  ADD
+  ret
+endproc
+proc fib 16
+  LOCAL 24
+  LOAD4
+  CONST 2
+  GEI recurse
+  LOCAL 24
+  LOAD4
+  ret
+recurse:
+  LOCAL 12
+  LOCAL 24
+  LOAD4
+  CONST 1
+  SUB
+  ARG 8
+  call fib
+  STORE4
+  LOCAL 24
+  LOAD4
+  CONST 2
+  SUB
+  ARG 8
+  call fib
+  LOCAL 12
+  LOAD4
+  ADD
+  ret
+endproc
+)";
+
 }  // namespace vmtest

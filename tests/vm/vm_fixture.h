@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +60,21 @@ vm_t *Create(int mode = 1);
 		com_recoveryPointSet = false;                           \
 		return std::string();                                   \
 	}())
+
+// A float's bits, as a module's 32-bit word holds them.
+inline int32_t Bits(float f) {
+	int32_t v;
+	memcpy(&v, &f, 4);
+	return v;
+}
+// s with every `from` replaced by `to`.
+inline std::string Replace(std::string s, const std::string &from, const std::string &to) {
+	for (size_t p; (p = s.find(from)) != std::string::npos;)
+		s.replace(p, from.size(), to);
+	return s;
+}
+// Procedures the opcode tables call: add3(a, b, c) = a + b + c and fib(n), recursive.
+extern const char kCalleeProcs[];
 
 // A test over fresh modules: brings the engine up once.
 class VmTest : public ::testing::Test {
