@@ -125,4 +125,48 @@ trace_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec
 	return tr;
 }
 
+bool SamePlane(const plane_t &a, const plane_t &b) {
+	return VectorCompare(a.normal, b.normal) && a.dist == b.dist;
+}
+
+RandomSweep RandomSweepCase(std::mt19937 &rng, int n) {
+	std::uniform_real_distribution<float> coord(-20, 540), half(0, 24);
+	RandomSweep c;
+	for (int i = 0; i < 3; i++) {
+		c.s[i] = coord(rng);
+		c.e[i] = coord(rng);
+	}
+	const bool point = n % 3 == 0;
+	for (int i = 0; i < 3; i++) {
+		c.maxs[i] = point ? 0 : half(rng);
+		c.mins[i] = -c.maxs[i];
+	}
+	c.capsule = n % 5 == 1;
+	return c;
+}
+
+static void CheckRandomSweepInto(const RandomSweep &c, trace_t *out) {
+	const trace_t tr = Trace(c.s, c.e, c.mins, c.maxs, 0, -1, c.capsule);
+	*out = tr;
+	ASSERT_GE(tr.fraction, 0);
+	ASSERT_LE(tr.fraction, 1);
+	if (tr.allsolid)
+		ASSERT_TRUE(tr.startsolid);
+	for (int i = 0; i < 3; i++)
+		ASSERT_NEAR(tr.endpos[i], c.s[i] + tr.fraction * (c.e[i] - c.s[i]), 1e-3);
+	const trace_t all = Trace(c.s, c.e, c.mins, c.maxs, 1, -1, c.capsule);
+	ASSERT_EQ(tr.fraction, all.fraction);
+	ASSERT_EQ(tr.allsolid, all.allsolid);
+	if (tr.fraction > 0)
+		ASSERT_EQ(tr.startsolid, all.startsolid);
+	if (tr.fraction < 1 && tr.fraction > 0)
+		ASSERT_TRUE(SamePlane(tr.plane, all.plane));
+}
+
+trace_t CheckRandomSweep(const RandomSweep &c) {
+	trace_t tr;
+	CheckRandomSweepInto(c, &tr);
+	return tr;
+}
+
 }  // namespace cmtest

@@ -2,6 +2,7 @@
 // maps written there by tools/make_map.py, and loads that report a drop error's message.
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,20 @@ void MustLoad(const std::string &gamePath);
 
 trace_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs, clipHandle_t model = 0,
               int mask = -1, int capsule = 0);
+
+bool SamePlane(const plane_t &a, const plane_t &b);
+
+// One trace of a random series over x, y, z -20..540: a point every third, a capsule every
+// fifth from the second, otherwise a box of half-size up to 24.
+struct RandomSweep {
+	vec3_t s, e, mins, maxs;
+	int capsule;
+};
+RandomSweep RandomSweepCase(std::mt19937 &rng, int n);
+// Checks what every trace must give (fraction in 0..1, all-solid only when start-solid,
+// the end on the segment) and that the tree finds what the sweep of every brush and patch
+// (model 1) finds. Returns the tree's trace; check HasFatalFailure() after it.
+trace_t CheckRandomSweep(const RandomSweep &c);
 
 // A closed room: floor z -16..0, ceiling 128..144, walls around x, y 0..256; the inside is
 // cluster 0, area 0.

@@ -220,45 +220,18 @@ std::string RandomMap(unsigned seed, int count) {
 	return world + model;
 }
 
-bool SamePlane(const plane_t &a, const plane_t &b) {
-	return VectorCompare(a.normal, b.normal) && a.dist == b.dist;
-}
-
 TEST(CollisionTrace, RandomTracesKeepTheirProperties) {
 	MustLoad(WriteMap("random", RandomMap(7, 60)));
 	std::mt19937 rng(11);
-	std::uniform_real_distribution<float> coord(-20, 540), half(0, 24);
 	int hits = 0;
 	for (int n = 0; n < 1500; n++) {
-		vec3_t s, e, mins, maxs;
-		for (int i = 0; i < 3; i++) {
-			s[i] = coord(rng);
-			e[i] = coord(rng);
-		}
-		const bool point = n % 3 == 0;
-		for (int i = 0; i < 3; i++) {
-			maxs[i] = point ? 0 : half(rng);
-			mins[i] = -maxs[i];
-		}
-		const int capsule = n % 5 == 1;
+		const RandomSweep c = RandomSweepCase(rng, n);
+		const float *e = c.e, *mins = c.mins, *maxs = c.maxs;
+		const int capsule = c.capsule;
 		SCOPED_TRACE(testing::Message() << "trace " << n);
-		const trace_t tr = Trace(s, e, mins, maxs, 0, -1, capsule);
-		ASSERT_GE(tr.fraction, 0);
-		ASSERT_LE(tr.fraction, 1);
-		if (tr.allsolid)
-			ASSERT_TRUE(tr.startsolid);
-		for (int i = 0; i < 3; i++)
-			ASSERT_NEAR(tr.endpos[i], s[i] + tr.fraction * (e[i] - s[i]), 1e-3);
-
-		// The tree finds what a sweep of every brush finds.
-		const trace_t all = Trace(s, e, mins, maxs, 1, -1, capsule);
-		ASSERT_EQ(tr.fraction, all.fraction);
-		ASSERT_EQ(tr.allsolid, all.allsolid);
-		if (tr.fraction > 0)
-			ASSERT_EQ(tr.startsolid, all.startsolid);
-		if (tr.fraction < 1 && tr.fraction > 0)
-			ASSERT_TRUE(SamePlane(tr.plane, all.plane));
-
+		const trace_t tr = CheckRandomSweep(c);
+		if (HasFatalFailure())
+			return;
 		if (tr.startsolid || tr.fraction == 1)
 			continue;
 		hits++;
