@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_adr.h"
 #include "engine_fixture.h"
 #include "filesystem/files.h"
 #include "program_runner.h"
@@ -21,6 +22,8 @@
 #include "server/server.h"
 #include "server/sv_filter.h"
 #include "shared/y_info.h"
+
+using lftest::Ip4;
 
 namespace {
 
@@ -68,16 +71,6 @@ struct FilterEnv {
 	std::string dir;
 };
 
-netadr_t Ip(int a, int b, int c, int d) {
-	netadr_t adr = {};
-	adr.type = NA_IP;
-	adr.ip[0] = (uint8_t)a;
-	adr.ip[1] = (uint8_t)b;
-	adr.ip[2] = (uint8_t)c;
-	adr.ip[3] = (uint8_t)d;
-	return adr;
-}
-
 std::string Verdict(const std::string &userinfo, const netadr_t &from) {
 	return SV_RunFilters(userinfo.c_str(), &from);
 }
@@ -116,7 +109,7 @@ TEST(ClientFilters, TheRuleLanguageAsATable) {
 		netadr_t from;
 		const char *result;
 	};
-	const netadr_t a5 = Ip(10, 0, 0, 5), a6 = Ip(10, 0, 0, 6);
+	const netadr_t a5 = Ip4(10, 0, 0, 5), a6 = Ip4(10, 0, 0, 6);
 	netadr_t loop = {};
 	loop.type = NA_LOOPBACK;
 	netadr_t bot = {};
@@ -184,7 +177,7 @@ TEST(ClientFilters, ParseErrorsWithTheirTexts) {
 		EXPECT_NE(printed.find(std::string("ERROR: bad_rules.txt, ") ), std::string::npos) << printed;
 		EXPECT_NE(printed.find(row.error), std::string::npos) << printed;
 		// A parse error leaves no rules.
-		EXPECT_EQ(Verdict("\\ip\\1", Ip(1, 2, 3, 4)), "");
+		EXPECT_EQ(Verdict("\\ip\\1", Ip4(1, 2, 3, 4)), "");
 	}
 	// What a failed parse built is freed.
 	const int blocks = lftest::ZoneBlocks();
@@ -246,8 +239,8 @@ TEST(ClientFilters, ExpiredRulesLeaveTheFileAtTheNextLoad) {
 	    "ip \"10.0.0.8\" { date \"2030-06-20 00:00\" drop \"soon\"\nname \"keep\" drop\n}\n"
 	    "ip \"10.0.0.9\" drop \"forever\"";
 	EXPECT_NE(env.Load(rules, "expiry.txt").find("...10 filter nodes loaded from 'expiry.txt'"), std::string::npos);
-	EXPECT_EQ(Verdict("\\ip\\10.0.0.7", Ip(10, 0, 0, 7)), "later");
-	EXPECT_EQ(Verdict("\\ip\\10.0.0.8", Ip(10, 0, 0, 8)), "soon");
+	EXPECT_EQ(Verdict("\\ip\\10.0.0.7", Ip4(10, 0, 0, 7)), "later");
+	EXPECT_EQ(Verdict("\\ip\\10.0.0.8", Ip4(10, 0, 0, 8)), "soon");
 
 	// Nothing expired: the file is not touched.
 	{
@@ -267,7 +260,7 @@ TEST(ClientFilters, ExpiredRulesLeaveTheFileAtTheNextLoad) {
 	          "date \"2030-07-01 00:00\" {\n\tip \"10.0.0.7\" {\n\t\tdrop \"later\"\n\t}\n}\n"
 	          "ip \"10.0.0.8\" {\n\tname \"keep\" {\n\t\tdrop\n\t}\n}\n"
 	          "ip \"10.0.0.9\" {\n\tdrop \"forever\"\n}");
-	EXPECT_EQ(Verdict("\\ip\\10.0.0.8", Ip(10, 0, 0, 8)), "");
+	EXPECT_EQ(Verdict("\\ip\\10.0.0.8", Ip4(10, 0, 0, 8)), "");
 
 	// Past both: the first rule goes too; no temporary file stays behind.
 	g_now = Utc(2031, 1, 1, 0, 0);
@@ -279,7 +272,7 @@ TEST(ClientFilters, ExpiredRulesLeaveTheFileAtTheNextLoad) {
 	          "ip \"10.0.0.8\" {\n\tname \"keep\" {\n\t\tdrop\n\t}\n}\nip \"10.0.0.9\" {\n\tdrop \"forever\"\n}");
 	struct stat st;
 	EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0);
-	EXPECT_EQ(Verdict("\\ip\\10.0.0.9", Ip(10, 0, 0, 9)), "forever");
+	EXPECT_EQ(Verdict("\\ip\\10.0.0.9", Ip4(10, 0, 0, 9)), "forever");
 
 	// A file changed on disk is read again at the next load.
 	lftest::WriteFile(path, "ip \"10.0.0.9\" drop \"edited, longer\"");
@@ -287,7 +280,7 @@ TEST(ClientFilters, ExpiredRulesLeaveTheFileAtTheNextLoad) {
 		lftest::PrintCapture quiet;
 		SV_LoadFilters("expiry.txt");
 	}
-	EXPECT_EQ(Verdict("\\ip\\10.0.0.9", Ip(10, 0, 0, 9)), "edited, longer");
+	EXPECT_EQ(Verdict("\\ip\\10.0.0.9", Ip4(10, 0, 0, 9)), "edited, longer");
 }
 
 TEST(ClientFilters, AddedRulesAndFilesWithErrors) {
@@ -300,7 +293,7 @@ TEST(ClientFilters, AddedRulesAndFilesWithErrors) {
 		SV_ReloadFilters("added.txt", SV_ParseFilterText("ip \"10.0.0.1\" drop \"new\"", "command", &failed));
 	}
 	EXPECT_EQ(ReadWhole(path), "ip \"10.0.0.1\" {\n\tdrop \"new\"\n}");
-	EXPECT_EQ(Verdict("\\ip\\10.0.0.1", Ip(10, 0, 0, 1)), "new");
+	EXPECT_EQ(Verdict("\\ip\\10.0.0.1", Ip4(10, 0, 0, 1)), "new");
 	{
 		lftest::PrintCapture quiet;
 		SV_ReloadFilters("added.txt", SV_ParseFilterText("ip \"10.0.0.2\" drop", "command", &failed));
@@ -326,7 +319,7 @@ TEST(ClientFilters, OnlyPlainFileNamesInTheGameFolder) {
 		lftest::PrintCapture capture;
 		SV_LoadFilters(name);
 		EXPECT_NE(capture.text().find("it must be a plain file name"), std::string::npos) << capture.text();
-		EXPECT_EQ(Verdict("\\ip\\1", Ip(1, 2, 3, 4)), "") << "refused names leave no rules";
+		EXPECT_EQ(Verdict("\\ip\\1", Ip4(1, 2, 3, 4)), "") << "refused names leave no rules";
 	}
 }
 

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "test_adr.h"
 #include "server/server.h"
 #include "server/sv_country.h"
 #include "server_home.h"
+
+using lftest::Ip4;
 
 namespace {
 
@@ -33,16 +36,6 @@ void Damage(size_t offset, const std::string &bytes) {
 	std::fstream f(TablePath(), std::ios::in | std::ios::out | std::ios::binary);
 	f.seekp((std::streamoff)offset);
 	f.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
-netadr_t Ip(int a, int b, int c, int d) {
-	netadr_t adr = {};
-	adr.type = NA_IP;
-	adr.ip[0] = (uint8_t)a;
-	adr.ip[1] = (uint8_t)b;
-	adr.ip[2] = (uint8_t)c;
-	adr.ip[3] = (uint8_t)d;
-	return adr;
 }
 
 // The code of an address with the table read afresh, and what the reading printed.
@@ -70,11 +63,11 @@ TEST(Countries, LookupByBisection) {
 		const char *code;
 	};
 	const std::vector<Row> rows = {
-	    {Ip(1, 0, 0, 0), "AU"},     {Ip(1, 0, 0, 255), "AU"},   {Ip(1, 0, 1, 7), "CN"},
-	    {Ip(1, 0, 2, 0), ""},       {Ip(5, 128, 0, 1), "DE"},   {Ip(80, 0, 0, 9), "FR"},
-	    {Ip(80, 0, 0, 10), ""},     {Ip(200, 1, 2, 3), "BR"},   {Ip(200, 1, 2, 4), ""},  // above the last range
-	    {Ip(0, 255, 255, 255), ""}, {Ip(10, 1, 2, 3), "**"},    {Ip(192, 168, 0, 1), "**"},
-	    {Ip(127, 0, 0, 1), "**"},
+	    {Ip4(1, 0, 0, 0), "AU"},     {Ip4(1, 0, 0, 255), "AU"},   {Ip4(1, 0, 1, 7), "CN"},
+	    {Ip4(1, 0, 2, 0), ""},       {Ip4(5, 128, 0, 1), "DE"},   {Ip4(80, 0, 0, 9), "FR"},
+	    {Ip4(80, 0, 0, 10), ""},     {Ip4(200, 1, 2, 3), "BR"},   {Ip4(200, 1, 2, 4), ""},  // above the last range
+	    {Ip4(0, 255, 255, 255), ""}, {Ip4(10, 1, 2, 3), "**"},    {Ip4(192, 168, 0, 1), "**"},
+	    {Ip4(127, 0, 0, 1), "**"},
 	};
 	std::string printed;
 	EXPECT_EQ(Lookup(rows[0].adr, &printed), "AU");
@@ -113,11 +106,11 @@ TEST(Countries, BadTablesAreRefusedWhole) {
 		if (!row.bytes.empty())
 			Damage(row.offset, row.bytes);
 		std::string printed;
-		EXPECT_EQ(Lookup(Ip(1, 0, 0, 1), &printed), "");
+		EXPECT_EQ(Lookup(Ip4(1, 0, 0, 1), &printed), "");
 		EXPECT_NE(printed.find(row.message), std::string::npos) << printed;
 		// Refused for good: the next look-up does not read the file again, even a good one.
 		MakeTable(kTable);
-		const netadr_t au = Ip(1, 0, 0, 1);
+		const netadr_t au = Ip4(1, 0, 0, 1);
 		lftest::PrintCapture capture;
 		EXPECT_EQ(std::string(SV_AddressTLD(&au)), "");
 		EXPECT_EQ(capture.text(), "");
@@ -128,7 +121,7 @@ TEST(Countries, BadTablesAreRefusedWhole) {
 	std::string text(25, 'A');
 	std::ofstream(TablePath(), std::ios::binary | std::ios::trunc) << text;
 	std::string printed;
-	const netadr_t au = Ip(1, 0, 0, 1);
+	const netadr_t au = Ip4(1, 0, 0, 1);
 	EXPECT_EQ(Lookup(au, &printed), "");
 	EXPECT_NE(printed.find("SV_LoadIP4DB(ip4db.dat): invalid file size 25"), std::string::npos) << printed;
 	MakeTable(kTable);

@@ -5,7 +5,10 @@
 
 #include <cstring>
 
+#include "test_adr.h"
 #include "server/server.h"
+
+using lftest::Ip4;
 
 namespace {
 
@@ -25,17 +28,6 @@ struct ClockGuard {
 		SVC_ResetRateLimits();
 	}
 };
-
-netadr_t Ip4(int a, int b, int c, int d) {
-	netadr_t adr;
-	memset(&adr, 0, sizeof(adr));
-	adr.type = NA_IP;
-	adr.ip[0] = (uint8_t)a;
-	adr.ip[1] = (uint8_t)b;
-	adr.ip[2] = (uint8_t)c;
-	adr.ip[3] = (uint8_t)d;
-	return adr;
-}
 
 TEST(RateLimit, FixedLimiterTable) {
 	ClockGuard guard;
