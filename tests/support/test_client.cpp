@@ -463,15 +463,19 @@ void TestClient::AddCommand(const std::string &text) {
 	Y_strncpyz(clientCommands_[reliableSequence_ & 63], text.c_str(), MAX_STRING_CHARS);
 }
 
+void TestClient::BeginMessage(msg_t *msg, std::vector<byte> *buf) const {
+	MSG_Init(msg, buf->data(), (int)buf->size());
+	MSG_WriteLong(msg, serverId);
+	MSG_WriteLong(msg, ackedMessage_);
+	MSG_WriteLong(msg, ackedReliable_);
+}
+
 void TestClient::SendMove() {
 	if (!connected_)
 		return;
 	std::vector<byte> buf(MAX_MSGLEN);
 	msg_t msg;
-	MSG_Init(&msg, buf.data(), (int)buf.size());
-	MSG_WriteLong(&msg, serverId);
-	MSG_WriteLong(&msg, ackedMessage_);
-	MSG_WriteLong(&msg, ackedReliable_);
+	BeginMessage(&msg, &buf);
 	for (int seq = reliableAcknowledge_ + 1; seq <= reliableSequence_; seq++) {
 		MSG_WriteByte(&msg, clc_clientCommand);
 		MSG_WriteLong(&msg, seq);
@@ -497,10 +501,7 @@ void TestClient::SendMove() {
 void TestClient::SendCommandWithSequence(int sequence, const std::string &text) {
 	std::vector<byte> buf(MAX_MSGLEN);
 	msg_t msg;
-	MSG_Init(&msg, buf.data(), (int)buf.size());
-	MSG_WriteLong(&msg, serverId);
-	MSG_WriteLong(&msg, ackedMessage_);
-	MSG_WriteLong(&msg, ackedReliable_);
+	BeginMessage(&msg, &buf);
 	MSG_WriteByte(&msg, clc_clientCommand);
 	MSG_WriteLong(&msg, sequence);
 	MSG_WriteString(&msg, text.c_str());
@@ -523,10 +524,7 @@ void TestClient::SendGarbageMessage(size_t len) {
 	static std::mt19937 rng(54321);
 	std::vector<byte> buf(MAX_MSGLEN);
 	msg_t msg;
-	MSG_Init(&msg, buf.data(), (int)buf.size());
-	MSG_WriteLong(&msg, serverId);
-	MSG_WriteLong(&msg, ackedMessage_);
-	MSG_WriteLong(&msg, ackedReliable_);
+	BeginMessage(&msg, &buf);
 	for (size_t i = 0; i < len && i < 1200; i++)
 		MSG_WriteByte(&msg, (int)(rng() & 0xff));
 	Transmit(&msg);

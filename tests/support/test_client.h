@@ -143,6 +143,8 @@ private:
 	void ParseDownload(msg_t *msg);
 	void LegacyEncode(msg_t *msg);
 	void LegacyDecode(msg_t *msg);
+	// A client message in buf: the server id and the two acknowledgements written.
+	void BeginMessage(msg_t *msg, std::vector<byte> *buf) const;
 	void Transmit(msg_t *msg);
 
 	int family_;
