@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,50 @@
 
 namespace lftest {
 
+// True when a UDP socket can take the port on every IPv4 and IPv6 address, as a server does.
+static bool UdpPortFree(int port) {
+	const int fd4 = socket(AF_INET, SOCK_DGRAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_ANY);
+	a.sin_port = htons((uint16_t)port);
+	bool ok = fd4 >= 0 && bind(fd4, (sockaddr *)&a, sizeof(a)) == 0;
+	if (fd4 >= 0)
+		close(fd4);
+	const int fd6 = socket(AF_INET6, SOCK_DGRAM, 0);
+	if (ok && fd6 >= 0) {
+		int only = 1;
+		setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only));
+		sockaddr_in6 b{};
+		b.sin6_family = AF_INET6;
+		b.sin6_addr = in6addr_any;
+		b.sin6_port = htons((uint16_t)port);
+		ok = bind(fd6, (sockaddr *)&b, sizeof(b)) == 0;
+	}
+	if (fd6 >= 0)
+		close(fd6);
+	return ok;
+}
+
+// Ports below the kernel's ephemeral range: a port the kernel handed out and took back
+// would soon be handed to another test's client socket, while these are only ever taken
+// on purpose. Each test process starts at its own place in the range.
 int FreeUdpPort() {
+	int low = 32768;
+	if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+		if (fscanf(f, "%d", &low) != 1)
+			low = 32768;
+		fclose(f);
+	}
+	const int first = 10000, count = low - first;
+	if (count >= 1000) {
+		static unsigned next = (unsigned)getpid() * 2654435761u;
+		for (int tries = 0; tries < 200; tries++) {
+			const int port = first + (int)(next++ % (unsigned)count);
+			if (UdpPortFree(port))
+				return port;
+		}
+	}
 	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
 	sockaddr_in a{};
 	a.sin_family = AF_INET;

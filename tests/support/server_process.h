@@ -48,7 +48,8 @@ private:
 	std::string tempHome_;  // removed at the end when this object made it
 };
 
-// A UDP port on the loopback that no one uses at the moment of asking.
+// A UDP port that no one uses at the moment of asking, outside the range the kernel hands
+// out to sockets that ask for any port.
 int FreeUdpPort();
 
 }  // namespace lftest
