@@ -42,9 +42,8 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 		ri.Printf(0, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
 		return nullptr;
 	}
+	re = {};
 	re.Shutdown = RE_Shutdown;
-	for (refSlot_t &slot : re.slots)
-		slot = RE_Nothing;
 	re.SyncRender = RE_Nothing;
 	return &re;
 }
