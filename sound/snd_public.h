@@ -1,0 +1,32 @@
+// snd_public.h: what the client, its cinematic player and its game modules' system calls
+// use of the sound system. Every call is harmless while no sound system runs: it does
+// nothing and answers 0 (snd_main.cpp).
+#pragma once
+
+#include "shared/y_math.h"
+#include "shared/y_shared.h"
+
+typedef int sfxHandle_t;
+
+void S_Init(void);
+void S_Shutdown(void);
+void S_BeginRegistration(void);  // a new registration after a map change; lifts the muting
+void S_DisableSounds(void);      // stops every sound and mutes new ones until the next registration
+
+// origin null: the sound follows the entity.
+void S_StartSound(const vec3_t origin, int entnum, int entchannel, sfxHandle_t sfx);
+void S_StartLocalSound(sfxHandle_t sfx, int channelNum);
+void S_StartBackgroundTrack(const char *intro, const char *loop);
+void S_StopBackgroundTrack(void);
+// Raw PCM queued after the current raw-sample end, resampled to the device rate.
+void S_RawSamples(int samples, int rate, int width, int channels, const byte *data, float volume);
+void S_StopAllSounds(void);
+void S_ClearLoopingSounds(bool killall);
+void S_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
+void S_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
+void S_StopLoopingSound(int entityNum);
+void S_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater);
+void S_UpdateEntityPosition(int entityNum, const vec3_t origin);
+void S_Update(int msec);  // one sound update with the frame's real milliseconds
+sfxHandle_t S_RegisterSound(const char *sample, bool compressed);  // 0 without a sound system
+void S_ClearSoundBuffer(void);
