@@ -136,13 +136,35 @@ bool S_FreeOldestSound(void) {
 
 // ---- Loading and resampling ------------------------------------------------------------------------
 
-// Reads one sample value of the decoded data as 16 bits: 8-bit values are unsigned.
-static inline short S_SampleValue(const byte *data, int width, int64_t index) {
+// One sample value of the decoded data as 16 bits: 8-bit values are unsigned.
+template <int width>
+static inline short S_SampleValue(const byte *data, int64_t index) {
 	if (width == 1)
 		return (short)((data[index] - 128) * 256);
 	short v;
 	memcpy(&v, data + index * 2, 2);
 	return v;
+}
+
+// n output frames from the source frame samplefrac / 256 on, samplefrac advancing by
+// fracstep per frame. A template per format keeps the inner loop free of tests.
+template <int width, int channels>
+static void S_ResampleRun(short *out, const byte *data, int n, int64_t *samplefrac, int64_t fracstep) {
+	int64_t frac = *samplefrac;
+	if (width == 2) {
+		// A whole frame at a time: both values of a stereo frame move together.
+		constexpr size_t frameBytes = 2 * channels;
+		byte *dst = (byte *)out;
+		for (int f = 0; f < n; f++, frac += fracstep)
+			memcpy(dst + (size_t)f * frameBytes, data + (frac >> 8) * (int64_t)frameBytes, frameBytes);
+	} else {
+		for (int f = 0; f < n; f++, frac += fracstep) {
+			const int64_t src = (frac >> 8) * channels;
+			for (int c = 0; c < channels; c++)
+				out[f * channels + c] = S_SampleValue<width>(data, src + c);
+		}
+	}
+	*samplefrac = frac;
 }
 
 // Stores the decoded frames resampled to the device rate in a fresh chain of chunks; false
@@ -152,8 +174,11 @@ static bool S_ResampleIntoChunks(sfx_t *sfx, const sndFormat_t *info, const byte
 	const int64_t fracstep = (int64_t)(256.0f * stepscale);
 	const int channels = info->channels;
 	const int framesPerChunk = SND_CHUNK_SIZE / channels;
-	// Equal rates copy whole runs of frames; 16-bit runs are plain copies.
-	const bool sameRate = fracstep == 256;
+	// Equal rates give each output frame its own source frame: 16-bit runs are plain copies.
+	const bool copy = fracstep == 256 && info->width == 2;
+	void (*run)(short *, const byte *, int, int64_t *, int64_t) =
+	    info->width == 1 ? (channels == 1 ? S_ResampleRun<1, 1> : S_ResampleRun<1, 2>)
+	                     : (channels == 1 ? S_ResampleRun<2, 1> : S_ResampleRun<2, 2>);
 
 	sndChunk_t *head = nullptr, *tail = nullptr;
 	int64_t samplefrac = 0;
@@ -170,21 +195,10 @@ static bool S_ResampleIntoChunks(sfx_t *sfx, const sndFormat_t *info, const byte
 		tail = chunk;
 
 		const int n = outFrames - frame < framesPerChunk ? outFrames - frame : framesPerChunk;
-		short *out = chunk->sndChunk;
-		if (sameRate && info->width == 2) {
-			memcpy(out, data + (int64_t)frame * channels * 2, (size_t)n * channels * 2);
-		} else if (sameRate) {
-			const int64_t first = (int64_t)frame * channels;
-			for (int k = 0; k < n * channels; k++)
-				out[k] = S_SampleValue(data, 1, first + k);
-		} else {
-			for (int f = 0; f < n; f++) {
-				const int64_t src = (samplefrac >> 8) * channels;
-				samplefrac += fracstep;
-				for (int c = 0; c < channels; c++)
-					out[f * channels + c] = S_SampleValue(data, info->width, src + c);
-			}
-		}
+		if (copy)
+			memcpy(chunk->sndChunk, data + (int64_t)frame * channels * 2, (size_t)n * channels * 2);
+		else
+			run(chunk->sndChunk, data, n, &samplefrac, fracstep);
 		chunk->size = n * channels;
 		frame += n;
 	}

@@ -53,6 +53,12 @@ std::vector<short> StoredValues(const sfx_t *sfx, int *chunks) {
 	return values;
 }
 
+void Force(const char *name, const char *value) {
+	if (!Cvar_FindVar(name))
+		Cvar_Get(name, value, CVAR_USER_CREATED);
+	Cvar_Set2(name, value, true);
+}
+
 std::string Command(const std::string &line) {
 	return lftest::Plain(fstest::Exec(line));
 }

@@ -35,6 +35,10 @@ protected:
 // The 16-bit values a record holds, chunk after chunk, and the number of chunks.
 std::vector<short> StoredValues(const sfx_t *sfx, int *chunks = nullptr);
 
+// Sets a cvar as the command line's set would (a cvar not registered yet takes the value as
+// the user's, and its registration keeps it), whatever its latching or protection.
+void Force(const char *name, const char *value);
+
 // What a command line printed, colour escapes removed.
 std::string Command(const std::string &line);
 

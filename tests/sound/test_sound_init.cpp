@@ -7,16 +7,11 @@
 #include "sound_fixture.h"
 
 using sndtest::Contains;
+using sndtest::Force;
 using sndtest::MakeWav;
 using sndtest::Command;
 
 namespace {
-
-void Force(const char *name, const char *value) {
-	if (!Cvar_FindVar(name))
-		Cvar_Get(name, value, 0);
-	Cvar_Set2(name, value, true);
-}
 
 class SoundInit : public sndtest::SoundFiles {
 protected:
