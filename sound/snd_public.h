@@ -1,10 +1,12 @@
-// snd_public.h: what the client, its cinematic player and its game modules' system calls
-// use of the sound system. Every call is harmless while no sound system runs: it does
-// nothing and answers 0 (snd_main.cpp).
+// snd_public.h: what the client, its cinematic player, its video capture and its game
+// modules' system calls use of the sound system. Every call is harmless while no sound
+// system runs: it does nothing and answers 0 (snd_main.cpp forwards each through the
+// dispatch table only while the base system has filled it).
 #pragma once
 
 #include "shared/y_math.h"
 #include "shared/y_shared.h"
+#include "sound/snd_device.h"
 
 typedef int sfxHandle_t;
 
@@ -30,3 +32,12 @@ void S_UpdateEntityPosition(int entityNum, const vec3_t origin);
 void S_Update(int msec);  // one sound update with the frame's real milliseconds
 sfxHandle_t S_RegisterSound(const char *sample, bool compressed);  // 0 without a sound system
 void S_ClearSoundBuffer(void);
+void S_SoundInfo(void);  // the soundInfo report: the device record and the music file
+void S_SoundList(void);  // the listSounds report: every known sound and the sample memory
+
+// The cinematic player queues its audio at s_rawend and moves that to the play position
+// s_soundtime (both in frames at dma.speed) before a cinematic's first audio; its volume is
+// s_volume's. The video capture describes its audio from dma.
+extern int s_soundtime;
+extern int s_rawend;
+extern cvar_t *s_volume;

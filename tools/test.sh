@@ -58,6 +58,16 @@ for f in build/fuzz/fuzz/*; do
       printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"
       printf '{ i 5 f 2.5 s "x" a { 1, 2 } c '"'"'z'"'"' }' > "$seeds/structure"
       printf '#eval (1 << 4) ? 0x10 : 010\n#evalfloat 1 / 0.5 - 2.25\n#define A(p) B(p)\n#define B(p) A(p)\nA(1)' > "$seeds/eval" ;;
+    fuzz_snd*)
+      # The path byte and the rate byte, then a file from the generators: WAV loads and
+      # streams (an odd chunk, 8-bit stereo), Ogg loads, streams and unseekable decodes
+      # (mono, stereo, a chained file).
+      seed() { { printf "$1"; cat "$seeds/t"; } > "$seeds/$2"; rm -f "$seeds/t"; }
+      python3 tools/make_wav.py "$seeds/t" --frames 300 --odd-chunk; seed '\000\001' wav_load
+      python3 tools/make_wav.py "$seeds/t" --frames 300 --bits 8 --channels 2 --fmt-len 18; seed '\001\002' wav_stream
+      build/fuzz/tools/make_ogg "$seeds/t" --channels 1 --seconds 0.1; seed '\002\003' ogg_load
+      build/fuzz/tools/make_ogg "$seeds/t" --channels 2 --seconds 0.1; seed '\003\000' ogg_stream
+      build/fuzz/tools/make_ogg "$seeds/t" --channels 2 --seconds 0.1 --chain 2; seed '\004\001' ogg_unseekable ;;
   esac
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"

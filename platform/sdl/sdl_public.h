@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/sys_input.h"
+#include "sound/snd_device.h"
 #include "renderer/common/tr_public.h"
 
 // ---- Window and graphics context ----------------------------------------------------------------
@@ -66,12 +67,7 @@ void IN_DeactivateMouse(bool isFullscreen);
 void IN_GobbleMotionEvents(void);
 bool IN_MouseActive(void);
 
-// ---- Audio device ------------------------------------------------------------------------------------
-bool SNDDMA_Init(void);
-void SNDDMA_Shutdown(void);
-int SNDDMA_GetDMAPos(void);
-void SNDDMA_BeginPainting(void);
-void SNDDMA_Submit(void);
+// ---- Audio device (SNDDMA_Init and the rest of its interface: sound/snd_device.h) ----------------------
 void SNDDMA_AudioCallback(void *userdata, Uint8 *stream, int len);
 // The ring buffer's size in samples: mixSamples (or, when 0, ten device buffers) cut to
 // whole frames and rounded up to a power of two; 1 when that leaves 1 or less.
