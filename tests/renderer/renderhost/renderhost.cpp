@@ -135,6 +135,26 @@ void StartEngine(int argc, char **argv, const char **renderer) {
 	CL_InitVideoCvars();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LF_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LF_LEAK_CHECKED 1
+#endif
+#endif
+
+// SDL, the GL dispatch and the Vulkan loader unload the drivers when the window or video
+// goes; the leak checker cannot name what those kept from an unmapped library (nor match
+// it against the suppressions of third-party libraries). Loaded once more and never
+// unloaded, they stay mapped.
+void KeepDriversMapped(void) {
+#ifdef LF_LEAK_CHECKED
+	for (const char *lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+	                        "libvulkan.so.1", "libvulkan_lvp.so", "libdbus-1.so.3"})
+		dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+#endif
+}
+
 void LoadRenderer(const char *name) {
 	rhost::FillImports(&g_ri);
 	g_ri.Error = HostError;
@@ -312,6 +332,7 @@ void RunCommand(line_t *line, const char *consoleText) {
 int main(int argc, char **argv) {
 	const char *renderer = "vulkan";
 	StartEngine(argc, argv, &renderer);
+	KeepDriversMapped();
 	LoadRenderer(renderer);
 
 	static char text[4096];
