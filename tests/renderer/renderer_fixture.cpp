@@ -9,6 +9,7 @@
 #include "platform/sdl/sdl_public.h"
 #include "ref_host.h"
 #include "sdl_fixture.h"
+#include "temp_dir.h"
 
 namespace rtest {
 
@@ -135,7 +136,7 @@ void RendererTest::SetUp() {
 	lftest::InitCore(64);
 	sdltest::InitEngine();
 	if (!getenv("XDG_RUNTIME_DIR"))
-		setenv("XDG_RUNTIME_DIR", ::testing::TempDir().c_str(), 1);
+		setenv("XDG_RUNTIME_DIR", lftest::MakeTempFolder("lf-renderer-run-").c_str(), 1);
 	rec = Record();
 	rhost::host = rhost::hostState_t();
 	Force("r_fullscreen", "0");

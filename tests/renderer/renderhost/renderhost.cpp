@@ -185,6 +185,19 @@ void Split(char *text, line_t *line) {
 		line->words[line->count++] = tok;
 }
 
+bool ParseInts(const line_t *line, int count, int *out) {
+	if (line->count != 1 + count)
+		return false;
+	for (int i = 0; i < count; i++) {
+		char *end;
+		const long v = strtol(line->words[1 + i], &end, 10);
+		if (end == line->words[1 + i] || *end || v < -100000 || v > 100000)
+			return false;
+		out[i] = (int)v;
+	}
+	return true;
+}
+
 bool ParseFloats(const line_t *line, int first, int count, float *out) {
 	if (line->count != first + count)
 		return false;
@@ -276,10 +289,15 @@ void Execute(line_t *line) {
 	if (!strcmp(cmd, "register") && line->count == 1) {
 		g_re->BeginRegistration(&g_config);
 		Answer("registered %i %i", g_config.vidWidth, g_config.vidHeight);
-	} else if (!strcmp(cmd, "shutdown") && line->count == 2) {
-		g_re->Shutdown(atoi(line->words[1]));
+	} else if (!strcmp(cmd, "shutdown")) {
+		int code;
+		if (!ParseInts(line, 1, &code)) {
+			Answer("error usage: shutdown CODE");
+			return;
+		}
+		g_re->Shutdown(code);
 		Hunk_Clear();
-		Answer("shutdown %s", line->words[1]);
+		Answer("shutdown %i", code);
 	} else if (!strcmp(cmd, "frame") && line->count == 1) {
 		int frontEnd = 0, backEnd = 0;
 		g_re->BeginFrame(0);
@@ -303,8 +321,12 @@ void Execute(line_t *line) {
 		g_re->DrawStretchPic(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], shader);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
-	} else if (!strcmp(cmd, "grab") && line->count == 3) {
-		Grab(atoi(line->words[1]), atoi(line->words[2]));
+	} else if (!strcmp(cmd, "grab")) {
+		int xy[2];
+		if (ParseInts(line, 2, xy))
+			Grab(xy[0], xy[1]);
+		else
+			Answer("error usage: grab X Y");
 	} else {
 		Answer("error unknown command '%s'", cmd);
 	}
