@@ -3,9 +3,9 @@
 // renderer library; each library supplies what is declared here, and nothing else passes
 // between the two. The Vulkan library implements it over its vk_ functions, the OpenGL
 // library over its GL code, and the recording null library (tests only) over SDL's
-// window surface. Every library also links the back-end source set they share (the noise
-// table below, later the shading calculations, sky and surface handlers), built once per
-// library from one set of sources.
+// window surface. Every library also links the back-end code they share (the noise table
+// below, later the shading calculations, sky and surface handlers): one static library,
+// built once from one set of sources.
 //
 // Each entry states its contract. All run on the main thread, inside an export call; a
 // failure is raised through the import table's Error slot and does not return.
@@ -14,8 +14,6 @@
 #include <cstddef>
 
 #include "renderer/common/tr_public.h"
-
-struct cvar_t;
 
 // ---- What the library is ------------------------------------------------------------------
 
@@ -134,9 +132,10 @@ struct worldSurface_t;
 
 // Reads the finished frame back for screenshots and video frames: a temporary hunk block
 // (import slot 5; the caller frees it through slot 6) with *offset bytes kept free in
-// front of the pixels, which start at a 16-byte boundary; rows of 3 bytes a pixel (red, green, blue), bottom row first, each
-// followed by *padding bytes (0 unless the API pads to lineAlign or its own alignment).
-// *offset is set to the pixels' distance from the block's start.
+// front of the pixels, which start at a 16-byte boundary; rows of 3 bytes a pixel (red,
+// green, blue), bottom row first, each followed by *padding bytes (0 unless the API pads
+// to lineAlign or its own alignment). *offset is set to the pixels' distance from the
+// block's start.
 byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padding, int lineAlign);
 // Creates, prepares and uploads an image from RGBA8 pixels (null for a black, fully
 // transparent one of that size) and returns its record. A name of 64 characters or more,

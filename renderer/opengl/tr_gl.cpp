@@ -4,8 +4,6 @@
 // extensions and drawing are the places RB_InitDevice and RB_ExecuteRenderCommands fill;
 // until then the limits are 0 and nothing is drawn.
 
-#include <cstdio>
-
 #include "renderer/common/tr_local.h"
 
 namespace {
