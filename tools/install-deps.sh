@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libsdl2-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libjpeg62-turbo-dev
+  libsdl2-dev libx11-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   libvorbis-dev libogg-dev libvulkan-dev glslang-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-vulkan-drivers libgl1-mesa-dri python3 binutils

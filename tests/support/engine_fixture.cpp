@@ -9,7 +9,7 @@ int SteppingErrorClock() {
 	return now += 1000;
 }
 
-void InitCore() {
+void InitCore(int hunkMegs) {
 	static bool done;
 	if (done)
 		return;
@@ -25,7 +25,7 @@ void InitCore() {
 	com_verbose = Cvar_Get("verbose", "0", CVAR_TEMP);
 	com_buildScript = Cvar_Get("com_buildScript", "0", 0);
 	Cvar_Get("com_errorMessage", "", CVAR_ROM | CVAR_NORESTART);
-	constexpr int hunkBytes = 8 * 1024 * 1024;
+	const int hunkBytes = hunkMegs * 1024 * 1024;
 	Hunk_InitMemory((byte *)calloc(hunkBytes, 1), hunkBytes);
 	Hunk_Clear();
 }

@@ -10,11 +10,12 @@
 
 namespace lftest {
 
-// Idempotent: the first call brings the core up; later calls do nothing. Errors are then
+// Idempotent: the first call brings the core up (with a hunk of hunkMegs MB); later calls
+// do nothing. Errors are then
 // timed by a clock that puts a second between any two of them, so that tests raising
 // errors back to back never meet the burst rule by accident (a test of that rule puts
 // com_errorClock back to Sys_Milliseconds).
-void InitCore();
+void InitCore(int hunkMegs = 8);
 int SteppingErrorClock();
 
 // Captures everything printed while it lives (through the printing redirect).

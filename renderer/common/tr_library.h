@@ -1,0 +1,173 @@
+// tr_library.h: the seam between the front end and the renderer library that carries it.
+// The front end (renderer/common, one static library) is linked unchanged into every
+// renderer library; each library supplies what is declared here, and nothing else passes
+// between the two. The Vulkan library implements it over its vk_ functions, the OpenGL
+// library over its GL code, and the recording null library (tests only) over SDL's
+// window surface. Every library also links the back-end code they share (the noise table
+// below, later the shading calculations, sky and surface handlers): one static library,
+// built once from one set of sources.
+//
+// Each entry states its contract. All run on the main thread, inside an export call; a
+// failure is raised through the import table's Error slot and does not return.
+#pragma once
+
+#include <cstddef>
+
+#include "renderer/common/tr_public.h"
+
+// ---- What the library is ------------------------------------------------------------------
+
+// A console command of the library's own, added at each registration after the front
+// end's and removed by every shutdown.
+struct rbCommand_t {
+	const char *name;
+	void (*handler)(void);
+};
+
+// One cvar as registered: name, default, flags, range (null for none) with its validation
+// type, change group and help text (null for none).
+struct rCvarDef_t {
+	const char *name;
+	const char *value;
+	int flags;
+	const char *mins;
+	const char *maxs;
+	cvarValidator_t type;
+	cvarGroup_t group;
+	const char *description;
+	bool device;  // registered only while no window exists (unless the library says always)
+};
+
+// A library's changes to the front end's cvar table (cvarVariants): a row replaces the
+// table's row of the same name in its place, or removes it when its value is null (the
+// front end's pointer for that name then stays null). Cvars of the library's own are
+// registered by RB_RegisterCvars.
+struct rbLibrary_t {
+	const char *name;                 // "vulkan", "opengl", "null"
+	int mismatchLevel;                // print level of GetRefAPI's version mismatch message
+	const rbCommand_t *commands;
+	int numCommands;
+	const rCvarDef_t *cvarVariants;
+	int numCvarVariants;
+	bool deviceCvarsAlways;           // the device cvars are registered at every registration
+};
+extern const rbLibrary_t rb_library;
+
+// What the front end reads of the device, kept current by the library (all zero while no
+// device exists).
+struct rbFacts_t {
+	int maxTextureSize;          // the largest image side the device takes (also in glConfig)
+	int maxBoundDescriptorSets;  // descriptor sets a draw may bind; 0 where the API has none
+	bool offscreen;              // frames are drawn into off-screen images (r_fbo at work)
+	bool drawsMinimized;         // frames and captures still work while the window is minimised
+	bool canClearColor;          // a CMD_CLEAR_COLOR record can clear the colour target (fast sky)
+};
+extern rbFacts_t rb_facts;
+
+// ---- Start-up and shutdown ------------------------------------------------------------------
+// R_Init and RE_Shutdown call these in their order; each runs once per call of theirs.
+
+// R_Init, after the front end cleared its own state: clears the library's per-registration
+// state (its state cache, its record of bound textures). Never touches the device.
+void RB_ClearState(void);
+// R_Init, right after the front end's cvars: registers the library's own cvars.
+void RB_RegisterCvars(void);
+// R_Init, only while no window exists (glConfig.vidWidth is 0): creates the window through
+// the library's import slot and lets it fill the window fields of glConfig. Fatal when the
+// slot is missing or no window can be made.
+void RB_CreateWindow(void);
+// R_Init, right after RB_CreateWindow and the capture size: creates the device and
+// everything that lives as long (entry points, limits, glConfig's strings, rb_facts).
+// Fatal when no usable device exists.
+void RB_InitDevice(void);
+// R_Init, at every registration after the settings report: the library's per-registration
+// device state (descriptor sets, the default face culling and GL default state).
+void RB_InitRegistration(void);
+// RE_Shutdown, only while registered: releases what RB_InitRegistration and the
+// registration's images made. The device and window stay.
+void RB_ReleaseRegistration(void);
+// RE_Shutdown with code 1 or 2: destroys the device and the window through the library's
+// import slot (also shutting SDL's video down for code 2, or where the library decides a
+// restart needs it) and clears all device state and rb_facts, so that the next R_Init
+// creates both again. The front end clears glConfig afterwards.
+void RB_ShutdownDevice(int code);
+// RE_EndRegistration: returns once the device has finished all submitted work.
+void RB_EndRegistration(void);
+// RE_SyncRender: the same wait, where a device exists.
+void RB_SyncRender(void);
+// The device report of gfxInfo (level 0 from the command, 4 at start-up); the front end
+// prints it once after RB_InitDevice.
+void GfxInfo(bool fromCommand);
+// The settings report of gfxInfo, same levels; printed at every registration.
+void VarInfo(bool fromCommand);
+
+// ---- Frames -----------------------------------------------------------------------------------
+
+// Executes one render command list: records from data until CMD_END (the front end
+// always writes one), each at an 8-byte aligned offset with the sizes of tr_local.h.
+// Unknown identifiers end the walk.
+void RB_ExecuteRenderCommands(const void *data);
+
+// ---- Colour tables and texture filtering ------------------------------------------------------
+
+// Rebuilds the overbright values and the gamma and intensity tables from r_gamma,
+// r_overBrightBits, r_intensity and r_greyScale, and applies them (device ramp or
+// post-processing). Export slot 34; also run at frame start when r_gamma or r_greyScale
+// changed.
+void R_SetColorMappings(void);
+// Applies a texture filter mode by name to every mipmapped image; an unknown name prints a
+// warning and changes nothing. Run at frame start when r_textureMode changed.
+void GL_TextureMode(const char *mode);
+
+// ---- Entries of the image, shader, view, world and batch code ----------------------------
+// Declared with the contracts the front end relies on; a library defines each one together
+// with the front-end code that calls it (until then nothing calls it, and a caller without
+// a definition fails the link rather than reaching an empty body).
+
+struct renderImage_t;
+struct renderShader_t;
+struct renderStage_t;
+struct viewParams_t;
+struct worldSurface_t;
+
+// Reads the finished frame back for screenshots and video frames: a temporary hunk block
+// (import slot 5; the caller frees it through slot 6) with *offset bytes kept free in
+// front of the pixels, which start at a 16-byte boundary; rows of 3 bytes a pixel (red,
+// green, blue), bottom row first, each followed by *padding bytes (0 unless the API pads
+// to lineAlign or its own alignment). *offset is set to the pixels' distance from the
+// block's start.
+byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padding, int lineAlign);
+// Creates, prepares and uploads an image from RGBA8 pixels (null for a black, fully
+// transparent one of that size) and returns its record. A name of 64 characters or more,
+// or a full image table, is a drop error.
+renderImage_t *R_CreateImage(const char *name, const char *fileName, const byte *pic, int width, int height,
+                             int flags);
+// Replaces a rectangle of level 0 of an image (and the levels below it for a mipmapped
+// one). A null image does nothing.
+void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, renderImage_t *image);
+// Makes the built-in images ("*default", "*white", "*identityLight", "*dlight", "*fog", ...).
+void R_CreateBuiltinImages(void);
+// Waits until the device is idle and destroys every image's device objects; the image
+// table is emptied.
+void R_DeleteTextures(void);
+// The depth terms of a view's projection (elements 2, 6, 10 and 14, and the oblique near
+// plane of portal views) once its far distance is known; the API's depth convention.
+void R_SetupProjectionZ(viewParams_t *view);
+// Tries to merge stage b into stage a (stagesLeft counts a and what follows it); 1 when
+// merged, the stages after b moved down one place.
+int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft);
+// The library's steps of FinishShader on the working record and its stages: pipelines or
+// programs, the lighting stage and the stage iterator.
+void RB_FinishShader(renderShader_t *shader, renderStage_t *stages);
+// Builds the static world vertex buffer from the loaded world's surfaces; on failure the
+// world draws without it.
+void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces);
+// Opens a batch for a shader and fog volume; RB_EndSurface draws and closes it (nothing
+// when it holds no indexes).
+void RB_BeginSurface(renderShader_t *shader, int fogNum);
+void RB_EndSurface(void);
+
+// ---- The shared back-end set ------------------------------------------------------------------
+
+// Fills the noise tables of the shading calculations (the same values at every call).
+void R_NoiseInit(void);

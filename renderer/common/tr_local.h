@@ -1,0 +1,450 @@
+// tr_local.h: the front end's own state and records, shared by its sources and read by
+// the library code that carries it: the import table copy `ri`, `glConfig`, the front-end
+// state `tr`, the back-end state `backEnd` the front end sets, the per-frame block with the
+// render command list and its record layouts, and the cvars.
+#pragma once
+
+#include <cstddef>
+
+#include "renderer/common/tr_library.h"
+#include "renderer/common/tr_public.h"
+#include "shared/y_math.h"
+#include "shared/y_shared.h"
+
+// Import slot 10's cvar record: the renderer reads it and clears `modified` itself.
+#include "core/cvar.h"
+#include "core/memory.h"  // ha_pref of import slot 4
+
+extern refimport_t ri;
+extern glconfig_t glConfig;
+
+// Print levels of import slot 0.
+constexpr int PRINT_ALL = 0;
+constexpr int PRINT_VERBOSE = 4;    // only with verbose bit 3: start-up reports, shutdown
+constexpr int PRINT_DEVELOPER = 5;  // only with developer
+constexpr int PRINT_WARNING = 6;
+constexpr int PRINT_ERROR = 7;
+
+// ---- Limits ---------------------------------------------------------------------------------------
+constexpr int MAX_RENDER_COMMANDS = 0x80000;  // bytes of the command list
+constexpr int MAX_DRAWSURFS = 0x20000;
+constexpr int MAX_LITSURFS = 0x20000;
+constexpr int MAX_REFENTITIES = 4095;         // 4095 itself is the world in sort keys
+constexpr int REFENTITYNUM_WORLD = 4095;
+constexpr int MAX_DLIGHTS = 64;
+constexpr int MAX_SHADERS = 16384;
+constexpr int MAX_YPATH = 64;
+constexpr int FUNCTABLE_SIZE = 1024;
+constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
+constexpr int FOG_TABLE_SIZE = 256;
+
+// ---- Scene and view records -------------------------------------------------------------------
+
+enum surfaceKind_t : int;
+
+// A sorted draw surface: the key (bit 0 dynamic light, 1-5 fog, 6-17 entity, 18-31 sorted
+// shader index) and the surface, a record whose first field is its kind.
+struct drawSurfEntry_t {
+	unsigned sort;
+	surfaceKind_t *surface;
+};
+
+struct litSurfEntry_t {
+	unsigned sort;
+	surfaceKind_t *surface;
+	litSurfEntry_t *next;  // the next surface of the same light
+};
+
+struct dynLight_t {
+	vec3_t origin;
+	vec3_t origin2;        // end point of a linear light
+	vec3_t color;
+	float radius;
+	vec3_t transformed;    // origin and end point in the space of the entity being lit
+	vec3_t transformed2;
+	int additive;
+	int linear;
+	litSurfEntry_t *head;  // the light's lit surfaces
+	litSurfEntry_t *tail;
+};
+
+struct sceneEntity_t {
+	refEntity_t e;
+	int needDlights;
+	int lightingCalculated;
+	vec3_t lightDir;       // towards the light, in the entity's space
+	vec3_t ambientLight;   // 0..255
+	byte ambientLightInt[4];
+	vec3_t directedLight;
+	vec3_t shadowLightDir;
+	bool intShaderTime;
+};
+
+struct scenePoly_t {
+	int surfaceType;       // always the polygon kind
+	qhandle_t hShader;
+	int fogIndex;
+	int numVerts;
+	polyVert_t *verts;
+};
+
+struct viewOrientation_t {
+	vec3_t origin;
+	vec3_t axis[3];        // forward, left, up
+	vec3_t viewOrigin;     // the camera in this orientation's space
+	float modelMatrix[16]; // column-major
+};
+
+// One view: the camera, its projection and what culling found.
+struct viewParams_t {
+	viewOrientation_t orientation;
+	viewOrientation_t world;
+	vec3_t pvsOrigin;
+	int portalView;
+	int frameSceneNum;
+	int frameCount;
+	plane_t portalPlane;
+	int viewportX, viewportY, viewportWidth, viewportHeight;  // pixels, y from the bottom
+	int scissorX, scissorY, scissorWidth, scissorHeight;
+	float fovX, fovY;
+	float projectionMatrix[16];
+	plane_t frustum[5];
+	vec3_t visBounds[2];
+	float zFar;
+	int stereoFrame;
+	int num_dlights;
+	dynLight_t *dlights;
+};
+static_assert(sizeof(viewParams_t) == 544);
+
+// The view definition of the scene being drawn.
+struct sceneRefdef_t {
+	int x, y, width, height;
+	float fov_x, fov_y;
+	vec3_t vieworg;
+	vec3_t viewaxis[3];
+	int stereoFrame;
+	int time;              // milliseconds
+	int rdflags;
+	byte areamask[MAX_MAP_AREA_BYTES];
+	int areamaskModified;
+	double floatTime;      // seconds
+	char text[MAX_RENDER_STRINGS][MAX_RENDER_STRING_LENGTH];
+	int num_entities;
+	sceneEntity_t *entities;
+	int num_dlights;
+	dynLight_t *dlights;
+	int numPolys;
+	scenePoly_t *polys;
+	int numDrawSurfs;
+	drawSurfEntry_t *drawSurfs;
+	int numLitSurfs;
+	litSurfEntry_t *litSurfs;
+	int switchRenderPass;  // the screen-map pass ends after this view
+	int needScreenMap;     // the frame begins in the screen-map pass
+};
+static_assert(sizeof(sceneRefdef_t) == 472);
+
+// ---- The render command list ------------------------------------------------------------------
+
+enum renderCommandId_t : int {
+	CMD_END = 0,
+	CMD_SET_COLOR = 1,
+	CMD_STRETCH_PIC = 2,
+	CMD_DRAW_VIEW = 3,
+	CMD_SELECT_BUFFER = 4,
+	CMD_PRESENT = 5,
+	CMD_FINISH_BLOOM = 6,
+	CMD_COLOR_MASK = 7,   // never issued by the front end
+	CMD_CLEAR_DEPTH = 8,  // never issued by the front end
+	CMD_CLEAR_COLOR = 9,
+	CMD_COUNT
+};
+
+// Buffers of CMD_SELECT_BUFFER.
+constexpr int CMD_BUFFER_MONO = 0;
+constexpr int CMD_BUFFER_LEFT = 10;
+constexpr int CMD_BUFFER_RIGHT = 11;
+
+struct setColorCommand_t {
+	int commandId;
+	float color[4];
+};
+
+struct stretchPicCommand_t {
+	int commandId;
+	renderShader_t *shader;
+	float x, y, w, h;      // screen pixels
+	float s1, t1, s2, t2;
+};
+
+struct drawViewCommand_t {
+	int commandId;
+	sceneRefdef_t refdef;
+	viewParams_t viewParms;
+	drawSurfEntry_t *drawSurfs;
+	int numDrawSurfs;
+};
+
+struct selectBufferCommand_t {
+	int commandId;
+	int buffer;
+};
+
+struct presentCommand_t {
+	int commandId;
+	int pad;
+};
+
+struct finishBloomCommand_t {
+	int commandId;
+};
+
+struct clearColorCommand_t {
+	int commandId;
+};
+
+// The space each record takes in the list: its size rounded up to 8.
+constexpr int R_CommandSize(size_t bytes) {
+	return (int)((bytes + 7) & ~(size_t)7);
+}
+static_assert(R_CommandSize(sizeof(setColorCommand_t)) == 24);
+static_assert(R_CommandSize(sizeof(stretchPicCommand_t)) == 48);
+static_assert(R_CommandSize(sizeof(drawViewCommand_t)) == 1040);
+static_assert(R_CommandSize(sizeof(selectBufferCommand_t)) == 8);
+static_assert(R_CommandSize(sizeof(presentCommand_t)) == 8);
+static_assert(R_CommandSize(sizeof(finishBloomCommand_t)) == 8);
+static_assert(R_CommandSize(sizeof(clearColorCommand_t)) == 8);
+// Room that every reservation leaves for the frame's CMD_PRESENT and CMD_END.
+constexpr int R_COMMAND_RESERVE = 12;
+
+struct renderCommandList_t {
+	alignas(8) byte cmds[MAX_RENDER_COMMANDS];
+	int used;
+};
+
+// The per-frame block: one low-end hunk allocation per registration, with the polygon and
+// vertex arrays carved from the same allocation behind it.
+struct frameData_t {
+	drawSurfEntry_t drawSurfs[MAX_DRAWSURFS];
+	litSurfEntry_t litSurfs[MAX_LITSURFS];
+	dynLight_t dlights[MAX_DLIGHTS];
+	sceneEntity_t entities[MAX_REFENTITIES];
+	scenePoly_t *polys;
+	polyVert_t *polyVerts;
+	renderCommandList_t commands;
+};
+extern frameData_t *backEndData;
+extern int max_polys;
+extern int max_polyverts;
+
+// ---- Front-end state ----------------------------------------------------------------------------
+
+// The shader record, as far as the front end reads it so far (the registry keeps its
+// stages and drawing state).
+struct renderShader_t {
+	char name[MAX_YPATH];
+	int index;
+};
+
+struct frontEndCounters_t {
+	int c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
+	int c_box_cull_patch_in, c_box_cull_patch_clip, c_box_cull_patch_out;
+	int c_sphere_cull_md3_in, c_sphere_cull_md3_clip, c_sphere_cull_md3_out;
+	int c_box_cull_md3_in, c_box_cull_md3_clip, c_box_cull_md3_out;
+	int c_leafs;
+	int c_dlightSurfaces;
+	int c_dlightSurfacesCulled;
+};
+
+struct trGlobals_t {
+	bool registered;
+	int frameCount;        // incremented by every RE_BeginFrame
+	int frameSceneNum;     // scenes rendered in this frame
+	int stereoFrame;       // the eye of this frame's views
+	int viewCluster;
+	bool vertexLightingAllowed;
+
+	// Colour mappings (R_SetColorMappings).
+	int overbrightBits;
+	float identityLight;
+	int identityLightByte;
+
+	// The frame's command-list bookkeeping: the last record queued through the reserving
+	// allocator (0 after any other reservation), and the draw-view records of the scene.
+	int lastRenderCommand;
+	int numDrawViewCmds;
+	drawViewCommand_t *firstDrawViewCmd;
+
+	sceneRefdef_t refdef;      // the scene being drawn
+	viewParams_t viewParms;    // the view being drawn
+
+	renderShader_t *shaders[MAX_SHADERS];
+	int numShaders;
+	renderShader_t *defaultShader;
+
+	frontEndCounters_t pc;
+	int frontEndMsec;          // RE_RenderScene's time since the last frame end
+
+	float sinTable[FUNCTABLE_SIZE];
+	float squareTable[FUNCTABLE_SIZE];
+	float triangleTable[FUNCTABLE_SIZE];
+	float sawToothTable[FUNCTABLE_SIZE];
+	float inverseSawToothTable[FUNCTABLE_SIZE];
+};
+extern trGlobals_t tr;
+
+// The size screenshots and video frames are read at: the video size when the window is
+// made, or the library's render size. Lives as long as the window.
+extern int captureWidth;
+extern int captureHeight;
+
+// The scene counters of the frame (tr_scene.cpp): what was added, and where the current
+// scene's entities, lights, polygons and surfaces begin.
+extern int r_numentities, r_numdlights, r_numpolys, r_numpolyverts;
+extern int r_firstSceneEntity, r_firstSceneDlight, r_firstScenePoly, r_firstSceneDrawSurf, r_firstSceneLitSurf;
+
+// Capture request bits of backEnd.captureRequest.
+constexpr int CAPTURE_TGA = 0x1;
+constexpr int CAPTURE_JPEG = 0x4;
+constexpr int CAPTURE_BMP = 0x8;
+constexpr int CAPTURE_CLIPBOARD = 0x10;
+constexpr int CAPTURE_VIDEO = 0x20;
+
+struct videoFrameRequest_t {
+	int width, height;
+	byte *captureBuffer;
+	byte *encodeBuffer;
+	bool motionJpeg;
+};
+
+struct backEndCounters_t {
+	int c_shaders;
+	int c_surfaces;
+	int c_vertexes;
+	int c_indexes;
+	int c_totalIndexes;
+	int c_overDraw;
+	int c_dlightVertexes;
+	int c_dlightIndexes;
+	int c_flareAdds;
+	int c_flareTests;
+	int c_flareRenders;
+};
+
+struct backEndState_t {
+	sceneRefdef_t sceneRefdef; // the view being executed
+	viewParams_t viewParams;
+	bool flashShown;           // the teleporter flash was drawn for the last view
+	bool viewDrawn;
+	bool bloomFinished;
+	bool bloomApplied;
+	bool screenMapReady;
+	int captureRequest;        // CAPTURE_ bits
+	videoFrameRequest_t video;
+	bool throttle;             // discard the next command list
+	backEndCounters_t pc;      // statistics since the last frame end
+	int msec;                  // time spent executing since the last frame end
+};
+extern backEndState_t backEnd;
+
+// ---- Cvars ------------------------------------------------------------------------------------------
+// The front end keeps a pointer for every cvar of its table (null for a name the library
+// removed); the library's own rows are looked up by the library.
+extern cvar_t *r_fullbright, *r_overBrightBits, *r_mapOverBrightBits, *r_intensity, *r_singleShader,
+    *r_defaultImage, *r_simpleMipMaps, *r_vertexLight, *r_picMip, *r_noMip, *r_neatSky, *r_roundImagesDown,
+    *r_colorMipLevels, *r_detailTextures, *r_textureBits, *r_mergeLightmaps, *r_vbo, *r_mapGreyScale,
+    *r_subdivisions, *r_maxPolys, *r_maxPolyVerts, *r_lodCurveError, *r_lodBias, *r_flares, *r_zNear, *r_zProj,
+    *r_stereoSeparation, *r_ignoreGLErrors, *r_fastSky, *r_drawSun, *r_dynamicLight, *r_dlightMode, *r_dlightScale,
+    *r_dlightIntensity, *r_dlightBacks, *r_finish, *r_textureMode, *r_gamma, *r_facePlaneCull, *r_railWidth,
+    *r_railCoreWidth, *r_railSegmentLength, *r_ambientScale, *r_directedScale, *r_greyScale, *r_showImages,
+    *r_debugLight, *r_debugSort, *r_printShaders, *r_saveFontData, *r_noCurves, *r_drawWorld, *r_lightmap,
+    *r_portalOnly, *r_flareSize, *r_flareFade, *r_flareCoeff, *r_skipBackEnd, *r_lodScale, *r_noRefresh,
+    *r_drawEntities, *r_noCull, *r_noVis, *r_showCluster, *r_speeds, *r_debugSurface, *r_noBind, *r_showTris,
+    *r_showSky, *r_showNormals, *r_clear, *r_offsetFactor, *r_offsetUnits, *r_drawBuffer, *r_lockPVS, *r_noPortals,
+    *cg_shadows, *r_marksOnTriangleMeshes, *r_arc_fov, *r_arc_uiMode, *r_arc_crosshairs, *r_arc_tidewave_menu_fix,
+    *r_teleporterFlash, *r_clearColor, *r_defaultImageStyle, *r_defaultImageSize, *r_drawSkyFloor,
+    *r_screenshotNameFormat, *r_dlightDesaturate, *r_fogGreyScale, *r_aviMotionJpegQuality,
+    *r_screenshotJpegQuality;
+extern cvar_t *r_allowExtensions, *r_ext_compressed_textures, *r_ext_multitexture, *r_ext_compiled_vertex_array,
+    *r_ext_texture_env_add, *r_ext_texture_filter_anisotropic, *r_ext_max_anisotropy, *r_stencilBits,
+    *r_ignoreHWGamma, *r_fbo, *r_hdr, *r_renderWidth, *r_renderHeight, *r_renderScale, *r_ext_multisample,
+    *r_ext_supersample, *r_ext_alpha_to_coverage, *r_bloom, *r_bloom_threshold, *r_bloom_intensity, *r_device;
+
+// Help texts the OpenGL library registers with a line break more.
+#define R_HELP_NEATSKY "Makes the sky textures ignore picmip, so the sky keeps its full detail"
+#define R_HELP_RENDERSCALE                                                                                   \
+	"Scaling mode to be used with custom render resolution:\n 0: Disabled\n 1: Nearest filtering, stretch to " \
+	"full size\n 2: Nearest filtering, preserve aspect ratio (black bars on sides)\n 3: Linear filtering, "     \
+	"stretch to full size\n 4: Linear filtering, preserve aspect ratio (black bars on sides)"
+
+// Registers the front end's cvar table (tr_cvars.cpp) in its order with the library's
+// variants: the device rows only when withDevice is set; then RB_RegisterCvars.
+void R_RegisterCvars(bool withDevice);
+// Registers one cvar with its help text and group (for the libraries' own rows too).
+cvar_t *R_RegisterCvarDef(const rCvarDef_t *def);
+
+// ---- Front-end functions -------------------------------------------------------------------------
+
+void R_Init(void);
+void R_InitNextFrame(void);
+void RE_ClearScene(void);
+// The shader record of a handle; the default shader (null while none exists) for a bad one.
+renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
+
+void R_InitFogTable(void);
+float R_FogFactor(float s, float t);
+// The sum of upload width x height of the images used in the current frame.
+int R_SumOfUsedImages(void);
+
+// Prints a long text at a level in pieces of at most 1023 characters.
+void R_PrintLongString(int level, const char *string);
+// The mode number the mode line of the device report shows.
+int R_DisplayModeNumber(void);
+// The mode line of the device report, "MODE: ..." through the refresh rate, with an
+// optional "RENDER: %d x %d, " before it when the render size is not the window's.
+void R_PrintModeLine(int level, int renderWidth, int renderHeight);
+// The settings report lines both libraries print (gamma, texture mode and bits, picmip,
+// the vertex-light hack).
+void R_PrintSettings(int level);
+
+// The render command list.
+void *R_GetCommandBuffer(int bytes);
+void R_IssueRenderCommands(void);
+void R_AddDrawSurfCmd(drawSurfEntry_t *drawSurfs, int numDrawSurfs);
+void RE_SetColor(const float *rgba);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, qhandle_t hShader);
+void RE_StretchAspectPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                         qhandle_t hShader, int fromCGame);
+void RE_BeginFrame(int stereoFrame);
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, bool motionJpeg);
+void RE_ThrottleBackend(void);
+void RE_FinishBloom(void);
+bool RE_CanMinimize(void);
+void RE_VertexLighting(bool allowed);
+
+// ---- Aspect corrections (tr_arc.cpp) ----------------------------------------------------------------
+
+// What the aspect rules read: the video size, the r_arc_ cvars, the game folder, and
+// whether corrections are suspended (a hyperspace view or the teleporter flash).
+struct arcSettings_t {
+	int width, height;
+	int uiMode;            // r_arc_uiMode
+	int crosshairs;        // r_arc_crosshairs
+	int tidewaveFix;       // r_arc_tidewave_menu_fix
+	const char *game;      // fs_game
+	bool suspended;
+};
+// The user-interface correction of a rectangle in mode 1 (into the centred 4:3 area) or
+// 2 and above (shrunk about its centre to a 4:3 pixel aspect); mode 0 or suspended
+// corrections leave it alone. Returns the mode.
+int R_ScaleCorrectionRect(float *x, float *y, float *w, float *h, int mode, const arcSettings_t *s);
+// The rectangle RE_StretchAspectPic queues for a picture of the named shader.
+void R_AspectPicRect(float *x, float *y, float *w, float *h, const char *shaderName, int fromCGame,
+                     const arcSettings_t *s);
+// The settings as they stand (glConfig, the cvars, the back end's last view).
+void R_CurrentArcSettings(arcSettings_t *s);
+// RE_ScaleCorrection: the correction with the current settings; a negative mode means
+// r_arc_uiMode's value.
+int RE_ScaleCorrection(float *x, float *y, float *w, float *h, int mode);

@@ -1,0 +1,242 @@
+// tr_null.cpp: the recording null renderer library, for tests only. It carries the real
+// front end over a back end of its own that draws with SDL's window surface, so that pixel
+// checks work before a real back end does: each executed list clears the window to black,
+// fills every stretched picture with the current colour (times the mean colour of its
+// shader's first image: white, as no images exist yet), and fills every view's viewport
+// with the grey level min(255, its draw-surface count). The window comes from import slot
+// 46 (an OpenGL window, whose context is left unused); without one (a host that fakes the
+// slot) nothing is painted. Each list is also decoded into a record that the host reads
+// through NullRef_Record.
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+
+#include "renderer/common/tr_local.h"
+#include "renderer/null/tr_null_public.h"
+
+const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false};
+rbFacts_t rb_facts;
+
+static nullRecord_t null_record;
+
+extern "C" LF_EXPORT const nullRecord_t *NullRef_Record(void) {
+	return &null_record;
+}
+
+// ---- The seam ----------------------------------------------------------------------------------
+
+void RB_ClearState(void) {
+}
+
+void RB_RegisterCvars(void) {
+}
+
+void RB_CreateWindow(void) {
+	if (!ri.GLimp_Init)
+		ri.Error(ERR_FATAL, "OpenGL interface is not initialized");
+	// The window surface is then X's own framebuffer, never a GL texture that would fight
+	// the window's context.
+	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+	ri.GLimp_Init(&glConfig);
+}
+
+void RB_InitDevice(void) {
+	Y_strncpyz(glConfig.vendor_string, LF_PRODUCT_NAME, sizeof(glConfig.vendor_string));
+	Y_strncpyz(glConfig.renderer_string, "null renderer", sizeof(glConfig.renderer_string));
+	Y_strncpyz(glConfig.version_string, "1", sizeof(glConfig.version_string));
+	rb_facts.canClearColor = true;
+}
+
+void RB_InitRegistration(void) {
+}
+
+void RB_ReleaseRegistration(void) {
+}
+
+void RB_ShutdownDevice(int code) {
+	ri.GLimp_Shutdown(code == 2);
+	memset(&rb_facts, 0, sizeof(rb_facts));
+}
+
+void RB_EndRegistration(void) {
+}
+
+void RB_SyncRender(void) {
+}
+
+void GfxInfo(bool fromCommand) {
+	const int level = fromCommand ? PRINT_ALL : PRINT_VERBOSE;
+	ri.Printf(level, "\nNULL_VENDOR: %s\n", glConfig.vendor_string);
+	ri.Printf(level, "NULL_RENDERER: %s\n", glConfig.renderer_string);
+	ri.Printf(level, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBits,
+	          glConfig.depthBits, glConfig.stencilBits);
+	R_PrintModeLine(level, 0, 0);
+}
+
+void VarInfo(bool fromCommand) {
+	R_PrintSettings(fromCommand ? PRINT_ALL : PRINT_VERBOSE);
+}
+
+void R_SetColorMappings(void) {
+}
+
+void GL_TextureMode(const char *mode) {
+}
+
+// ---- Painting -----------------------------------------------------------------------------------
+
+// A screen coordinate from a float of the list, whatever its value.
+static int NULL_Pixel(float v) {
+	if (!(v > -65536.0f))
+		return v != v ? 0 : -65536;
+	if (v > 65536.0f)
+		return 65536;
+	return (int)lroundf(v);
+}
+
+static Uint8 NULL_Channel(float c) {
+	if (!(c > 0.0f))
+		return 0;
+	return c >= 1.0f ? 255 : (Uint8)(c * 255.0f + 0.5f);
+}
+
+// Fills the rectangle from (x0, y0) to (x1, y1) (top left origin), clipped to the surface.
+static void NULL_Fill(SDL_Surface *surface, long long x0, long long y0, long long x1, long long y1, Uint8 r, Uint8 g,
+                      Uint8 b) {
+	if (!surface)
+		return;
+	auto clip = [](long long v, int limit) { return (int)(v < 0 ? 0 : v > limit ? limit : v); };
+	const int cx0 = clip(x0, surface->w), cx1 = clip(x1, surface->w);
+	const int cy0 = clip(y0, surface->h), cy1 = clip(y1, surface->h);
+	if (cx1 <= cx0 || cy1 <= cy0)
+		return;
+	SDL_Rect rect = {cx0, cy0, cx1 - cx0, cy1 - cy0};
+	SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, r, g, b));
+}
+
+// ---- Execution ----------------------------------------------------------------------------------
+
+static int NULL_RecordSize(int id) {
+	switch (id) {
+	case CMD_END:
+		return 4;
+	case CMD_SET_COLOR:
+		return R_CommandSize(sizeof(setColorCommand_t));
+	case CMD_STRETCH_PIC:
+		return R_CommandSize(sizeof(stretchPicCommand_t));
+	case CMD_DRAW_VIEW:
+		return R_CommandSize(sizeof(drawViewCommand_t));
+	case CMD_SELECT_BUFFER:
+		return R_CommandSize(sizeof(selectBufferCommand_t));
+	case CMD_PRESENT:
+		return R_CommandSize(sizeof(presentCommand_t));
+	case CMD_FINISH_BLOOM:
+		return R_CommandSize(sizeof(finishBloomCommand_t));
+	case CMD_CLEAR_COLOR:
+		return R_CommandSize(sizeof(clearColorCommand_t));
+	default:
+		return 0;  // unknown, or never issued by the front end (7, 8)
+	}
+}
+
+static void NULL_Malformed(const char *what, int id, int offset) {
+	null_record.wellFormed = false;
+	Com_sprintf(null_record.problem, sizeof(null_record.problem), "%s (id %i) at offset %i", what, id, offset);
+}
+
+void RB_ExecuteRenderCommands(const void *data) {
+	const byte *list = (const byte *)data;
+	null_record.frames++;
+	null_record.numCommands = 0;
+	null_record.wellFormed = true;
+	null_record.problem[0] = '\0';
+	null_record.captureRequest = backEnd.captureRequest;
+
+	SDL_Window *window = SDL_GL_GetCurrentWindow();
+	SDL_Surface *surface = window ? SDL_GetWindowSurface(window) : nullptr;
+	if (surface)
+		NULL_Fill(surface, 0, 0, surface->w, surface->h, 0, 0, 0);
+	float color[4] = {1, 1, 1, 1};
+
+	int offset = 0;
+	for (;;) {
+		if (offset > MAX_RENDER_COMMANDS - 4) {
+			NULL_Malformed("no end mark", 0, offset);
+			break;
+		}
+		const int id = *(const int *)(list + offset);
+		const int size = NULL_RecordSize(id);
+		if (!size) {
+			NULL_Malformed("unexpected record", id, offset);
+			break;
+		}
+		if (offset + size > MAX_RENDER_COMMANDS) {
+			NULL_Malformed("record past the end of the list", id, offset);
+			break;
+		}
+		if (null_record.numCommands == NULLREF_MAX_COMMANDS) {
+			NULL_Malformed("too many records", id, offset);
+			break;
+		}
+		nullCommand_t *rec = &null_record.commands[null_record.numCommands++];
+		memset(rec, 0, sizeof(*rec));
+		rec->id = id;
+		rec->offset = offset;
+		rec->size = size;
+		const void *cmd = list + offset;
+		offset += size;
+
+		switch (id) {
+		case CMD_SET_COLOR:
+			memcpy(color, ((const setColorCommand_t *)cmd)->color, sizeof(color));
+			memcpy(rec->color, color, sizeof(color));
+			break;
+		case CMD_STRETCH_PIC: {
+			const stretchPicCommand_t *pic = (const stretchPicCommand_t *)cmd;
+			const float rect[8] = {pic->x, pic->y, pic->w, pic->h, pic->s1, pic->t1, pic->s2, pic->t2};
+			memcpy(rec->rect, rect, sizeof(rect));
+			rec->shader = pic->shader;
+			NULL_Fill(surface, NULL_Pixel(pic->x), NULL_Pixel(pic->y), NULL_Pixel(pic->x + pic->w),
+			          NULL_Pixel(pic->y + pic->h), NULL_Channel(color[0]), NULL_Channel(color[1]),
+			          NULL_Channel(color[2]));
+			break;
+		}
+		case CMD_DRAW_VIEW: {
+			const drawViewCommand_t *view = (const drawViewCommand_t *)cmd;
+			const viewParams_t &vp = view->viewParms;
+			rec->numDrawSurfs = view->numDrawSurfs;
+			rec->viewport[0] = vp.viewportX;
+			rec->viewport[1] = vp.viewportY;
+			rec->viewport[2] = vp.viewportWidth;
+			rec->viewport[3] = vp.viewportHeight;
+			if (surface) {
+				const Uint8 grey = (Uint8)(view->numDrawSurfs < 0 ? 0 : view->numDrawSurfs > 255 ? 255 : view->numDrawSurfs);
+				const long long top = (long long)surface->h - vp.viewportY - vp.viewportHeight;
+				NULL_Fill(surface, vp.viewportX, top, (long long)vp.viewportX + vp.viewportWidth,
+				          top + vp.viewportHeight, grey, grey, grey);
+			}
+			break;
+		}
+		case CMD_SELECT_BUFFER:
+			rec->buffer = ((const selectBufferCommand_t *)cmd)->buffer;
+			break;
+		case CMD_PRESENT:
+			// Captures are served with the frame; this library hands over no pixels.
+			backEnd.captureRequest = 0;
+			if (window && surface) {
+				SDL_UpdateWindowSurface(window);
+				null_record.painted++;
+			}
+			break;
+		case CMD_CLEAR_COLOR:
+			if (surface)
+				NULL_Fill(surface, 0, 0, surface->w, surface->h, 0, 0, 0);
+			break;
+		default:
+			break;
+		}
+		if (id == CMD_END)
+			break;
+	}
+}

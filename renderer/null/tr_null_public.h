@@ -1,0 +1,31 @@
+// tr_null_public.h: what the recording null renderer library (tests only) shows its host
+// besides GetRefAPI: the command list of the last frame it executed, decoded, through its
+// second entry NullRef_Record.
+#pragma once
+
+constexpr int NULLREF_MAX_COMMANDS = 65536;  // a full list holds at most this many records
+
+// One record of the list as the null back end read it.
+struct nullCommand_t {
+	int id;
+	int offset;            // from the start of the list
+	int size;              // the space it takes
+	float color[4];        // CMD_SET_COLOR
+	float rect[8];         // CMD_STRETCH_PIC: x, y, w, h, s1, t1, s2, t2
+	const void *shader;    // CMD_STRETCH_PIC
+	int buffer;            // CMD_SELECT_BUFFER
+	int numDrawSurfs;      // CMD_DRAW_VIEW
+	int viewport[4];       // CMD_DRAW_VIEW: x, y (from the bottom), width, height
+};
+
+struct nullRecord_t {
+	int frames;            // lists executed
+	int painted;           // of those, painted into a window
+	int captureRequest;    // the capture bits pending when the last list was executed
+	bool wellFormed;       // the last list ended with CMD_END after known records only
+	char problem[128];     // else what was wrong
+	int numCommands;       // records of the last list, CMD_END included
+	nullCommand_t commands[NULLREF_MAX_COMMANDS];
+};
+
+typedef const nullRecord_t *(*NullRef_Record_t)(void);

@@ -1,0 +1,375 @@
+// renderhost: a test host for the renderer libraries. It starts the engine core, the file
+// system and the window layer, loads one renderer library through GetRefAPI with an
+// import table filled from the engine's own services, and runs one command per line of
+// standard input, so that tests and people can drive a renderer without the client.
+//
+//     renderhost [--renderer vulkan|opengl|null] [+set NAME VALUE]...
+//
+// The library is "Lumenforge_<name>_x86_64.so" beside the program (default vulkan). The
+// base path is the program's folder unless fs_basePath is set; the home path a temporary
+// folder, removed on exit, unless fs_homePath is set; r_fullscreen defaults to 0.
+// Commands (answers on standard output):
+//     register                      RE_BeginRegistration         -> "registered W H"
+//     shutdown N                    RE_Shutdown(N), then the hunk is cleared as a map change does
+//     frame                         RE_BeginFrame(0) and RE_EndFrame -> "frame FE BE" (milliseconds)
+//     color R G B A                 RE_SetColor (no numbers: null, which is white)
+//     pic SHADER X Y W H S1 T1 S2 T2
+//                                   RE_StretchPic with the registered shader
+//     cmd TEXT                      runs a console command now (gfxInfo, set ...)
+//     dumpcmds                      the null library's last executed list: "cmds N", then
+//                                   one line per record "ID SIZE [fields]"
+//     grab X Y                      the window's pixel read back from the X server -> "R G B"
+// A malformed command answers "error <reason>" and the host goes on; so does a command
+// the renderer refuses with a drop error (printed between rows of asterisks). A fatal
+// error prints its message and ends the program with status 1. End of input ends it
+// with status 0.
+//
+// Engine and renderer code run between a setjmp and the drop errors that unwind to it, so
+// the command path keeps to plain arrays; only start-up uses the standard library.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "client/cl_ref.h"
+#include "core/common.h"
+#include "engine_fixture.h"
+#include "filesystem/files.h"
+#include "platform/sdl/sdl_public.h"
+#include "platform/sys.h"
+#include "ref_host.h"
+#include "renderer/null/tr_null_public.h"
+#include "temp_dir.h"
+
+namespace {
+
+refimport_t g_ri;
+refexport_t *g_re;
+NullRef_Record_t g_nullRecord;
+glconfig_t g_config;
+jmp_buf g_commandFrame;
+bool g_inCommand;
+
+[[noreturn]] void Fatal(const char *msg) {
+	fflush(stdout);
+	Sys_Print(msg);
+	Sys_Print("\n");
+	fflush(stdout);
+	_exit(1);
+}
+
+// Import slot 1: a drop error ends the command, a fatal one the program.
+[[noreturn]] void HostError(int level, const char *fmt, ...) LF_PRINTF(2, 3);
+void HostError(int level, const char *fmt, ...) {
+	char msg[MAX_PRINT_MSG];
+	va_list argptr;
+	va_start(argptr, fmt);
+	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
+	va_end(argptr);
+	if (level == ERR_FATAL || !g_inCommand)
+		Fatal(msg);
+	Com_Printf("********************\nERROR: %s\n********************\n", msg);
+	longjmp(g_commandFrame, 1);
+}
+
+void Answer(const char *fmt, ...) LF_PRINTF(1, 2);
+void Answer(const char *fmt, ...) {
+	va_list argptr;
+	va_start(argptr, fmt);
+	vprintf(fmt, argptr);
+	va_end(argptr);
+	putchar('\n');
+	fflush(stdout);
+}
+
+// ---- Start-up ------------------------------------------------------------------------------------
+
+std::string ProgramFolder() {
+	std::error_code ec;
+	const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+	return ec ? std::string(".") : self.parent_path().string();
+}
+
+void SetCvar(const char *name, const char *value) {
+	if (!Cvar_FindVar(name))
+		Cvar_Get(name, value, 0);
+	Cvar_Set2(name, value, true);
+}
+
+void StartEngine(int argc, char **argv, const char **renderer) {
+	lftest::InitCore(128);
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Get("fs_homePath", "", CVAR_INIT);
+	SetCvar("fs_basePath", ProgramFolder().c_str());
+	SetCvar("r_fullscreen", "0");
+	bool homeSet = false;
+	for (int i = 1; i < argc; i++) {
+		if (!strcmp(argv[i], "--renderer") && i + 1 < argc) {
+			*renderer = argv[++i];
+		} else if (!strcmp(argv[i], "+set") && i + 2 < argc) {
+			homeSet |= !Y_stricmp(argv[i + 1], "fs_homePath");
+			SetCvar(argv[i + 1], argv[i + 2]);
+			i += 2;
+		} else {
+			fprintf(stderr, "usage: renderhost [--renderer vulkan|opengl|null] [+set NAME VALUE]...\n");
+			exit(1);
+		}
+	}
+	if (!homeSet) {
+		const std::string home = lftest::MakeTempFolder("lf-renderhost-");
+		SetCvar("fs_homePath", home.c_str());
+	}
+	com_recoveryPointSet = true;
+	if (setjmp(abortframe))
+		Fatal(Cvar_VariableString("com_errorMessage"));
+	FS_Restart(0);
+	com_recoveryPointSet = false;
+	CL_InitVideoCvars();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LF_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LF_LEAK_CHECKED 1
+#endif
+#endif
+
+// SDL, the GL dispatch and the Vulkan loader unload the drivers when the window or video
+// goes; the leak checker cannot name what those kept from an unmapped library (nor match
+// it against the suppressions of third-party libraries). Loaded once more and never
+// unloaded, they stay mapped.
+void KeepDriversMapped(void) {
+#ifdef LF_LEAK_CHECKED
+	for (const char *lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+	                        "libvulkan.so.1", "libvulkan_lvp.so", "libdbus-1.so.3"})
+		dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+#endif
+}
+
+void LoadRenderer(const char *name) {
+	rhost::FillImports(&g_ri);
+	g_ri.Error = HostError;
+	Sys_FillRendererImports(&g_ri);
+	char error[512];
+	void *handle;
+	GetRefAPI_t entry = rhost::LoadRenderer(ProgramFolder().c_str(), name, &handle, error, sizeof(error));
+	if (!entry)
+		Fatal(error);
+	g_re = entry(REF_API_VERSION, &g_ri);
+	if (!g_re)
+		Fatal("GetRefAPI failed");
+	g_nullRecord = (NullRef_Record_t)dlsym(handle, "NullRef_Record");
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+constexpr int MAX_WORDS = 16;
+
+struct line_t {
+	int count;
+	char *words[MAX_WORDS];
+};
+
+void Split(char *text, line_t *line) {
+	line->count = 0;
+	for (char *tok = strtok(text, " \t\r\n"); tok && line->count < MAX_WORDS; tok = strtok(nullptr, " \t\r\n"))
+		line->words[line->count++] = tok;
+}
+
+bool ParseInts(const line_t *line, int count, int *out) {
+	if (line->count != 1 + count)
+		return false;
+	for (int i = 0; i < count; i++) {
+		char *end;
+		const long v = strtol(line->words[1 + i], &end, 10);
+		if (end == line->words[1 + i] || *end || v < -100000 || v > 100000)
+			return false;
+		out[i] = (int)v;
+	}
+	return true;
+}
+
+bool ParseFloats(const line_t *line, int first, int count, float *out) {
+	if (line->count != first + count)
+		return false;
+	for (int i = 0; i < count; i++) {
+		char *end;
+		out[i] = strtof(line->words[first + i], &end);
+		if (end == line->words[first + i] || *end)
+			return false;
+	}
+	return true;
+}
+
+void DumpCommands(void) {
+	if (!g_nullRecord) {
+		Answer("error dumpcmds needs the null renderer");
+		return;
+	}
+	const nullRecord_t *rec = g_nullRecord();
+	Answer("cmds %i", rec->numCommands);
+	for (int i = 0; i < rec->numCommands; i++) {
+		const nullCommand_t &c = rec->commands[i];
+		switch (c.id) {
+		case 1:
+			Answer("%i %i color %g %g %g %g", c.id, c.size, c.color[0], c.color[1], c.color[2], c.color[3]);
+			break;
+		case 2:
+			Answer("%i %i pic %g %g %g %g %g %g %g %g", c.id, c.size, c.rect[0], c.rect[1], c.rect[2], c.rect[3],
+			       c.rect[4], c.rect[5], c.rect[6], c.rect[7]);
+			break;
+		case 3:
+			Answer("%i %i view %i surfaces %i %i %i %i", c.id, c.size, c.numDrawSurfs, c.viewport[0], c.viewport[1],
+			       c.viewport[2], c.viewport[3]);
+			break;
+		case 4:
+			Answer("%i %i buffer %i", c.id, c.size, c.buffer);
+			break;
+		default:
+			Answer("%i %i", c.id, c.size);
+			break;
+		}
+	}
+	if (!rec->wellFormed)
+		Answer("malformed %s", rec->problem);
+}
+
+int g_xError;
+int NoteXError(Display *, XErrorEvent *event) {
+	g_xError = event->error_code;
+	return 0;
+}
+
+void Grab(int x, int y) {
+	SDL_Window *window = GLimp_Window();
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+		Answer("error no X11 window");
+		return;
+	}
+	Display *display = info.info.x11.display;
+	XSync(display, False);
+	g_xError = 0;
+	int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(NoteXError);
+	XImage *image = XGetImage(display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+	XSync(display, False);
+	XSetErrorHandler(previous);
+	if (!image || g_xError) {
+		if (image)
+			XDestroyImage(image);
+		Answer("error cannot read pixel %i %i", x, y);
+		return;
+	}
+	const unsigned long pixel = XGetPixel(image, 0, 0);
+	auto channel = [pixel](unsigned long mask) {
+		if (!mask)
+			return 0ul;
+		int shift = 0;
+		while (!((mask >> shift) & 1))
+			shift++;
+		const unsigned long max = mask >> shift;
+		return ((pixel & mask) >> shift) * 255 / max;
+	};
+	Answer("%lu %lu %lu", channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask));
+	XDestroyImage(image);
+}
+
+void Execute(line_t *line) {
+	const char *cmd = line->words[0];
+	if (!strcmp(cmd, "register") && line->count == 1) {
+		g_re->BeginRegistration(&g_config);
+		Answer("registered %i %i", g_config.vidWidth, g_config.vidHeight);
+	} else if (!strcmp(cmd, "shutdown")) {
+		int code;
+		if (!ParseInts(line, 1, &code)) {
+			Answer("error usage: shutdown CODE");
+			return;
+		}
+		g_re->Shutdown(code);
+		Hunk_Clear();
+		Answer("shutdown %i", code);
+	} else if (!strcmp(cmd, "frame") && line->count == 1) {
+		int frontEnd = 0, backEnd = 0;
+		g_re->BeginFrame(0);
+		g_re->EndFrame(&frontEnd, &backEnd);
+		Answer("frame %i %i", frontEnd, backEnd);
+	} else if (!strcmp(cmd, "color")) {
+		float rgba[4];
+		if (line->count == 1)
+			g_re->SetColor(nullptr);
+		else if (ParseFloats(line, 1, 4, rgba))
+			g_re->SetColor(rgba);
+		else
+			Answer("error usage: color [R G B A]");
+	} else if (!strcmp(cmd, "pic")) {
+		float v[8];
+		if (line->count < 2 || !ParseFloats(line, 2, 8, v)) {
+			Answer("error usage: pic SHADER X Y W H S1 T1 S2 T2");
+			return;
+		}
+		const qhandle_t shader = g_re->RegisterShader(line->words[1]);
+		g_re->DrawStretchPic(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], shader);
+	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
+		DumpCommands();
+	} else if (!strcmp(cmd, "grab")) {
+		int xy[2];
+		if (ParseInts(line, 2, xy))
+			Grab(xy[0], xy[1]);
+		else
+			Answer("error usage: grab X Y");
+	} else {
+		Answer("error unknown command '%s'", cmd);
+	}
+}
+
+// One command under the recovery points of the renderer's errors and the engine's.
+void RunCommand(line_t *line, const char *consoleText) {
+	g_inCommand = true;
+	com_recoveryPointSet = true;
+	if (setjmp(g_commandFrame) == 0) {
+		if (setjmp(abortframe) == 0) {
+			if (line)
+				Execute(line);
+			else
+				Cmd_ExecuteString(consoleText);
+		}
+	}
+	g_inCommand = false;
+	com_recoveryPointSet = false;
+	fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+	const char *renderer = "vulkan";
+	StartEngine(argc, argv, &renderer);
+	KeepDriversMapped();
+	LoadRenderer(renderer);
+
+	static char text[4096];
+	while (fgets(text, sizeof(text), stdin)) {
+		// "cmd" keeps the rest of its line whole.
+		char *p = text + strspn(text, " \t");
+		if (!strncmp(p, "cmd ", 4) || !strncmp(p, "cmd\t", 4)) {
+			p[strcspn(p, "\r\n")] = '\0';
+			RunCommand(nullptr, p + 4);
+			continue;
+		}
+		line_t line;
+		Split(text, &line);
+		if (line.count && line.words[0][0] != '#')
+			RunCommand(&line, nullptr);
+	}
+	return 0;
+}
