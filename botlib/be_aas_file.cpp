@@ -3,7 +3,7 @@
 // against the file's length, reads the 14 lumps into per-map memory in header order
 // (seeking where a lump is not where the previous one ended) and then checks the records
 // (be_aas_filecheck.cpp) before the world counts as loaded. The writer puts the lumps one
-// after the other behind a header that is written twice: zero first, then complete.
+// after the other behind the header.
 #include "botlib/be_aas_file.h"
 
 #include <cstdlib>
@@ -150,6 +150,12 @@ const char *AAS_LumpName(int lump) {
 	return aas_lumpdefs[lump].name;
 }
 
+const void *AAS_LumpData(int lump, int *count) {
+	const aas_lumpref_t ref = AAS_LumpRef(lump);
+	*count = *ref.count;
+	return ref.data;
+}
+
 void AAS_DData(unsigned char *data, int size) {
 	for (int i = 0; i < size; i++)
 		data[i] ^= (unsigned char)(i * AAS_SCRAMBLE_MULTIPLIER);
@@ -233,33 +239,34 @@ bool AAS_WriteAASFile(const char *filename) {
 	header.ident = LittleLong(AASID);
 	header.version = LittleLong(AASVERSION);
 	header.bspchecksum = LittleLong(aasworld.bspchecksum);
+	// The lumps lie one after the other behind the header, so the whole header is known
+	// before anything is written: it goes first, complete, and a file cut short anywhere
+	// claims lumps past its end (its next load refuses it).
+	long long offset = sizeof(header);
+	for (int lump = 0; lump < AAS_LUMPS; lump++) {
+		const long long length = (long long)*AAS_LumpRef(lump).count * aas_lumpdefs[lump].recordsize;
+		if (length < 0 || offset + length > 0x7fffffffLL) {
+			botimport.Print(PRT_ERROR, "%s: the %s lump is too large\n", filename, aas_lumpdefs[lump].name);
+			return false;
+		}
+		header.lumps[lump].fileofs = LittleLong((int)offset);
+		header.lumps[lump].filelen = LittleLong((int)length);
+		offset += length;
+	}
+	AAS_DData((unsigned char *)&header + 8, sizeof(header) - 8);
 	fileHandle_t fp = 0;
 	botimport.FS_FOpenFile(filename, &fp, FS_WRITE);
 	if (!fp) {
 		botimport.Print(PRT_ERROR, "error opening %s\n", filename);
 		return false;
 	}
-	// Every write is counted: a full disk gives a short file, which must not be reported
-	// as written (its next load would refuse it anyway).
+	// Every write is counted: a full disk must not be reported as a written file.
 	bool complete = botimport.FS_Write(&header, sizeof(header), fp) == (int)sizeof(header);
-	long long offset = sizeof(header);
 	for (int lump = 0; lump < AAS_LUMPS && complete; lump++) {
 		const aas_lumpref_t ref = AAS_LumpRef(lump);
-		const long long length = (long long)*ref.count * aas_lumpdefs[lump].recordsize;
-		if (length < 0 || offset + length > 0x7fffffffLL) {
+		const int length = *ref.count * aas_lumpdefs[lump].recordsize;
+		if (length > 0 && botimport.FS_Write(ref.data, length, fp) != length)
 			complete = false;
-			break;
-		}
-		header.lumps[lump].fileofs = LittleLong((int)offset);
-		header.lumps[lump].filelen = LittleLong((int)length);
-		if (length > 0 && botimport.FS_Write(ref.data, (int)length, fp) != (int)length)
-			complete = false;
-		offset += length;
-	}
-	if (complete) {
-		AAS_DData((unsigned char *)&header + 8, sizeof(header) - 8);
-		complete = botimport.FS_Seek(fp, 0, FS_SEEK_SET) >= 0 &&
-		           botimport.FS_Write(&header, sizeof(header), fp) == (int)sizeof(header);
 	}
 	botimport.FS_FCloseFile(fp);
 	return complete;

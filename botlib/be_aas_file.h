@@ -59,6 +59,7 @@ void AAS_DumpAASData(void);
 // The version-5 header scramble over size bytes of the header from its checksum on; its
 // own inverse.
 void AAS_DData(unsigned char *data, int size);
-// The record size and name of a lump.
+// The record size and name of a lump, and the world's array and record count of it.
 int AAS_LumpRecordSize(int lump);
 const char *AAS_LumpName(int lump);
+const void *AAS_LumpData(int lump, int *count);

@@ -159,11 +159,6 @@ int FileVersion() {
 }
 
 void Info() {
-	static const int *const counts[AAS_LUMPS] = {
-	    &aasworld.numbboxes, &aasworld.numvertexes, &aasworld.numplanes, &aasworld.numedges,
-	    &aasworld.edgeindexsize, &aasworld.numfaces, &aasworld.faceindexsize, &aasworld.numareas,
-	    &aasworld.numareasettings, &aasworld.reachabilitysize, &aasworld.numnodes, &aasworld.numportals,
-	    &aasworld.portalindexsize, &aasworld.numclusters};
 	const int version = FileVersion();
 	Flush();
 	printf("loaded %d initialized %d version %d checksum %d", aasworld.loaded, aasworld.initialized, version,
@@ -174,7 +169,9 @@ void Info() {
 		for (char *p = name; *p; p++)
 			if (*p == ' ')
 				*p = '_';
-		printf(" %s %d", name, *counts[lump]);
+		int count;
+		AAS_LumpData(lump, &count);
+		printf(" %s %d", name, count);
 	}
 	printf("\n");
 }

@@ -1,0 +1,83 @@
+// The navigation tests' fixture: see nav_fixture.h.
+#include "nav_fixture.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "botlib/be_aas_file.h"
+#include "program_runner.h"
+#include "shared/md4.h"
+
+namespace navtest {
+
+const char *const kTwoRooms = R"(
+brush -16 -16 -16 544 272 0
+brush -16 -16 128 544 272 144
+brush -16 -16 0 0 272 128
+brush 528 -16 0 544 272 128
+brush 0 -16 0 528 0 128
+brush 0 256 0 528 272 128
+brush 256 0 0 272 96 128
+brush 256 160 0 272 256 128
+brush 256 96 96 272 160 128
+portal 256 96 0 272 160 60
+entity classname worldspawn message "two rooms"
+entity classname info_player_start origin "64 64 40"
+item item_health 400 64 40
+)";
+
+const char *const kClustered = R"(
+brush -16 -16 -16 544 272 0
+brush -16 -16 128 544 272 144
+brush -16 -16 0 0 272 128
+brush 528 -16 0 544 272 128
+brush 0 -16 0 528 0 128
+brush 0 256 0 528 272 128
+brush 256 0 0 272 96 128
+brush 256 160 0 272 256 128
+brush 256 96 96 272 160 128
+portal 256 96 0 272 160 60
+entity classname worldspawn message "two rooms"
+entity classname info_player_start origin "64 64 40"
+item item_health 400 64 40
+reach 64,64,40 264,128,40 walk 50
+reach 264,128,40 400,64,40 walk 50
+reach 400,64,40 264,128,40 walk 50 400 64 40 264 128 40
+)";
+
+std::string MakeNav(const std::string &gameDir, const std::string &name, const std::string &description,
+                    const std::vector<std::string> &options, const std::vector<std::vector<std::string>> &copies) {
+	const std::string maps = gameDir + "/maps/";
+	const std::string desc = maps + name + ".txt";
+	lftest::WriteFile(desc, description);
+	std::vector<std::string> args{LF_MAKE_NAV, maps + name + ".bsp", maps + name + ".aas", desc};
+	args.insert(args.end(), options.begin(), options.end());
+	for (size_t i = 0; i < copies.size(); i++) {
+		args.push_back("--then");
+		args.push_back(maps + name + "_" + std::to_string(i) + ".aas");
+		args.insert(args.end(), copies[i].begin(), copies[i].end());
+	}
+	const lftest::ProgramResult r = lftest::RunProgram(LF_PYTHON, args, {}, "", 120);
+	if (r.timedOut || r.exitCode != 0)
+		throw std::runtime_error("make_nav.py failed for " + name + ": " + r.output);
+	return r.output;
+}
+
+std::string MapChecksum(const std::string &bspPath) {
+	const std::string bytes = lftest::ReadFile(bspPath);
+	return std::to_string((int)Com_BlockChecksum(bytes.data(), (int)bytes.size()));
+}
+
+std::string LumpBytes(const std::string &file, int lump) {
+	int entry[2];
+	memcpy(entry, file.data() + 12 + 8 * lump, sizeof(entry));
+	return file.substr((size_t)entry[0], (size_t)entry[1]);
+}
+
+std::string WorldLumpBytes(int lump) {
+	int count;
+	const char *data = (const char *)AAS_LumpData(lump, &count);
+	return std::string(data, (size_t)count * AAS_LumpRecordSize(lump));
+}
+
+}  // namespace navtest
