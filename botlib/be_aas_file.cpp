@@ -100,8 +100,8 @@ int AAS_RefuseFile(fileHandle_t fp, int code) {
 	return code;
 }
 
-// One lump into a zeroed per-map block of length + 1 bytes (the record size + 1 for an
-// empty lump, so that an empty lump still has an array). The running position follows the
+// One lump into a per-map block of length + 1 bytes, zero behind the lump (a zeroed block of
+// the record size + 1 for an empty lump, so that an empty lump still has an array). The running position follows the
 // reads. False when the lump cannot be read; everything is then released and the file closed.
 bool AAS_LoadAASLump(fileHandle_t fp, const char *filename, int lump, int offset, int length, int *lastoffset,
                      void **out) {
@@ -119,8 +119,11 @@ bool AAS_LoadAASLump(fileHandle_t fp, const char *filename, int lump, int offset
 			}
 			*lastoffset = offset;
 		}
-		void *buf = GetClearedHunkMemory((unsigned int)length + 1);
+		// The read fills the block but its last byte, and a short read refuses the file: only
+		// that byte needs clearing (the block is as good as a zeroed one, at one pass less).
+		byte *buf = (byte *)GetHunkMemory((unsigned int)length + 1);
 		if (buf) {
+			buf[length] = 0;
 			const int got = botimport.FS_Read(buf, length, fp);
 			*lastoffset += got > 0 ? got : 0;
 			if (got != length) {
