@@ -38,52 +38,44 @@ constexpr aas_lumpdef_t aas_lumpdefs[AAS_LUMPS] = {
     {"clusters", sizeof(aas_cluster_t)},
 };
 
-// The world's count and array of a lump. The arrays are of their own record types; the
-// reader and writer see them as bytes.
+// The world's count of a lump and the place of its array (a pointer of the lump's record
+// type), so that one table serves reading, writing and releasing.
 struct aas_lumpref_t {
 	int *count;
-	void *data;
+	void *array;  // the address of the world's pointer to the lump's records
 };
 
 aas_lumpref_t AAS_LumpRef(int lump) {
 	aasworld_t &w = aasworld;
 	switch (lump) {
-	case AASLUMP_BBOXES: return {&w.numbboxes, w.bboxes};
-	case AASLUMP_VERTEXES: return {&w.numvertexes, w.vertexes};
-	case AASLUMP_PLANES: return {&w.numplanes, w.planes};
-	case AASLUMP_EDGES: return {&w.numedges, w.edges};
-	case AASLUMP_EDGEINDEX: return {&w.edgeindexsize, w.edgeindex};
-	case AASLUMP_FACES: return {&w.numfaces, w.faces};
-	case AASLUMP_FACEINDEX: return {&w.faceindexsize, w.faceindex};
-	case AASLUMP_AREAS: return {&w.numareas, w.areas};
-	case AASLUMP_AREASETTINGS: return {&w.numareasettings, w.areasettings};
-	case AASLUMP_REACHABILITY: return {&w.reachabilitysize, w.reachability};
-	case AASLUMP_NODES: return {&w.numnodes, w.nodes};
-	case AASLUMP_PORTALS: return {&w.numportals, w.portals};
-	case AASLUMP_PORTALINDEX: return {&w.portalindexsize, w.portalindex};
-	default: return {&w.numclusters, w.clusters};
+	case AASLUMP_BBOXES: return {&w.numbboxes, &w.bboxes};
+	case AASLUMP_VERTEXES: return {&w.numvertexes, &w.vertexes};
+	case AASLUMP_PLANES: return {&w.numplanes, &w.planes};
+	case AASLUMP_EDGES: return {&w.numedges, &w.edges};
+	case AASLUMP_EDGEINDEX: return {&w.edgeindexsize, &w.edgeindex};
+	case AASLUMP_FACES: return {&w.numfaces, &w.faces};
+	case AASLUMP_FACEINDEX: return {&w.faceindexsize, &w.faceindex};
+	case AASLUMP_AREAS: return {&w.numareas, &w.areas};
+	case AASLUMP_AREASETTINGS: return {&w.numareasettings, &w.areasettings};
+	case AASLUMP_REACHABILITY: return {&w.reachabilitysize, &w.reachability};
+	case AASLUMP_NODES: return {&w.numnodes, &w.nodes};
+	case AASLUMP_PORTALS: return {&w.numportals, &w.portals};
+	case AASLUMP_PORTALINDEX: return {&w.portalindexsize, &w.portalindex};
+	default: return {&w.numclusters, &w.clusters};
 	}
 }
 
+// Object pointers share one representation here; the copy keeps the record types apart.
+void *AAS_LumpArray(int lump) {
+	void *data;
+	memcpy(&data, AAS_LumpRef(lump).array, sizeof(data));
+	return data;
+}
+
 void AAS_SetLump(int lump, int count, void *data) {
-	aasworld_t &w = aasworld;
-	switch (lump) {
-	case AASLUMP_BBOXES: w.bboxes = (aas_bbox_t *)data; break;
-	case AASLUMP_VERTEXES: w.vertexes = (aas_vertex_t *)data; break;
-	case AASLUMP_PLANES: w.planes = (aas_plane_t *)data; break;
-	case AASLUMP_EDGES: w.edges = (aas_edge_t *)data; break;
-	case AASLUMP_EDGEINDEX: w.edgeindex = (aas_edgeindex_t *)data; break;
-	case AASLUMP_FACES: w.faces = (aas_face_t *)data; break;
-	case AASLUMP_FACEINDEX: w.faceindex = (aas_faceindex_t *)data; break;
-	case AASLUMP_AREAS: w.areas = (aas_area_t *)data; break;
-	case AASLUMP_AREASETTINGS: w.areasettings = (aas_areasettings_t *)data; break;
-	case AASLUMP_REACHABILITY: w.reachability = (aas_reachability_t *)data; break;
-	case AASLUMP_NODES: w.nodes = (aas_node_t *)data; break;
-	case AASLUMP_PORTALS: w.portals = (aas_portal_t *)data; break;
-	case AASLUMP_PORTALINDEX: w.portalindex = (aas_portalindex_t *)data; break;
-	default: w.clusters = (aas_cluster_t *)data; break;
-	}
-	*AAS_LumpRef(lump).count = count;
+	const aas_lumpref_t ref = AAS_LumpRef(lump);
+	memcpy(ref.array, &data, sizeof(data));
+	*ref.count = count;
 }
 
 // The library variable as the integer the server formatted ("%i"); unset gives 0. Text
@@ -154,9 +146,8 @@ const char *AAS_LumpName(int lump) {
 }
 
 const void *AAS_LumpData(int lump, int *count) {
-	const aas_lumpref_t ref = AAS_LumpRef(lump);
-	*count = *ref.count;
-	return ref.data;
+	*count = *AAS_LumpRef(lump).count;
+	return AAS_LumpArray(lump);
 }
 
 void AAS_DData(unsigned char *data, int size) {
@@ -166,7 +157,7 @@ void AAS_DData(unsigned char *data, int size) {
 
 void AAS_DumpAASData(void) {
 	for (int lump = 0; lump < AAS_LUMPS; lump++) {
-		FreeMemory(AAS_LumpRef(lump).data);  // hunk blocks stay until the hunk goes
+		FreeMemory(AAS_LumpArray(lump));  // hunk blocks stay until the hunk goes
 		AAS_SetLump(lump, 0, nullptr);
 	}
 	aasworld.loaded = 0;
@@ -266,9 +257,8 @@ bool AAS_WriteAASFile(const char *filename) {
 	// Every write is counted: a full disk must not be reported as a written file.
 	bool complete = botimport.FS_Write(&header, sizeof(header), fp) == (int)sizeof(header);
 	for (int lump = 0; lump < AAS_LUMPS && complete; lump++) {
-		const aas_lumpref_t ref = AAS_LumpRef(lump);
-		const int length = *ref.count * aas_lumpdefs[lump].recordsize;
-		if (length > 0 && botimport.FS_Write(ref.data, length, fp) != length)
+		const int length = *AAS_LumpRef(lump).count * aas_lumpdefs[lump].recordsize;
+		if (length > 0 && botimport.FS_Write(AAS_LumpArray(lump), length, fp) != length)
 			complete = false;
 	}
 	botimport.FS_FCloseFile(fp);

@@ -398,30 +398,8 @@ class Space:
         boxes = [k for k in boxes if self.overlaps(self.boxes[k], lo, hi)]
         if any(self.boxes[k].kind == "crouch" and self.contains(self.boxes[k], lo, hi) for k in boxes):
             return -1 - self.leaf(boxes, lo, hi)
-        best = None
-        for axis in range(3):
-            coords = set()
-            for k in boxes:
-                b = self.boxes[k]
-                for c in (b.lo[axis], b.hi[axis]):
-                    if lo[axis] < c < hi[axis]:
-                        coords.add(c)
-            if not coords:
-                continue
-            coords = sorted(coords)
-            for c in sorted({coords[len(coords) // 2], coords[0], coords[-1]}):
-                front = back = both = 0
-                for k in boxes:
-                    b = self.boxes[k]
-                    if b.lo[axis] >= c:
-                        front += 1
-                    elif b.hi[axis] <= c:
-                        back += 1
-                    else:
-                        both += 1
-                cost = max(front, back) + 2 * both
-                if best is None or cost < best[0]:
-                    best = (cost, axis, c)
+        bounds = [(self.boxes[k].lo, self.boxes[k].hi) for k in boxes]
+        best = make_map.best_split(bounds, bounds, lo, hi)
         if best is None:
             return -1 - self.leaf(boxes, lo, hi)
         _, axis, c = best

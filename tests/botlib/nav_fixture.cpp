@@ -5,44 +5,25 @@
 #include <stdexcept>
 
 #include "botlib/be_aas_file.h"
+#include "cm_fixture.h"
 #include "program_runner.h"
 #include "shared/md4.h"
 
 namespace navtest {
 
-const char *const kTwoRooms = R"(
-brush -16 -16 -16 544 272 0
-brush -16 -16 128 544 272 144
-brush -16 -16 0 0 272 128
-brush 528 -16 0 544 272 128
-brush 0 -16 0 528 0 128
-brush 0 256 0 528 272 128
-brush 256 0 0 272 96 128
-brush 256 160 0 272 256 128
-brush 256 96 96 272 160 128
-portal 256 96 0 272 160 60
+const std::string kTwoRooms = std::string(cmtest::kTwoRoomsWalls) + R"(
 entity classname worldspawn message "two rooms"
 entity classname info_player_start origin "64 64 40"
 item item_health 400 64 40
 )";
 
-const char *const kClustered = R"(
-brush -16 -16 -16 544 272 0
-brush -16 -16 128 544 272 144
-brush -16 -16 0 0 272 128
-brush 528 -16 0 544 272 128
-brush 0 -16 0 528 0 128
-brush 0 256 0 528 272 128
-brush 256 0 0 272 96 128
-brush 256 160 0 272 256 128
-brush 256 96 96 272 160 128
-portal 256 96 0 272 160 60
-entity classname worldspawn message "two rooms"
-entity classname info_player_start origin "64 64 40"
-item item_health 400 64 40
+const std::string kClustered = kTwoRooms + R"(
 reach 64,64,40 264,128,40 walk 50
 reach 264,128,40 400,64,40 walk 50
 reach 400,64,40 264,128,40 walk 50 400 64 40 264 128 40
+reach 64,64,40 264,128,80 crouch 60
+reach 400,64,40 264,128,80 crouch 60
+reach 264,128,80 400,64,40 crouch 60
 )";
 
 std::string MakeNav(const std::string &gameDir, const std::string &name, const std::string &description,

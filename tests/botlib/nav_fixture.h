@@ -7,13 +7,14 @@
 
 namespace navtest {
 
-// Two rooms side by side (x 0..256 and 272..528, floor at 0, ceiling at 128) joined by a
-// doorway in the wall between them (y 96..160, up to 96) that an area-portal brush fills up
-// to 60; a spawn point in the first room, an item in the second.
-extern const char *const kTwoRooms;
-// kTwoRooms with walks from the first room to the doorway and back and forth between the
-// doorway and the second room: reachabilities, two clusters and the doorway as their portal.
-extern const char *const kClustered;
+// Two rooms side by side (the collision tests' walls: x 0..256 and 272..528, floor at 0,
+// ceiling at 128, a doorway y 96..160 up to 96 that an area-portal brush fills); a spawn
+// point in the first room, an item in the second.
+extern const std::string kTwoRooms;
+// kTwoRooms with ways from each room into both of the doorway's areas (standing and
+// crouching) and on to the second room: reachabilities, two clusters and the doorway's two
+// areas as their portals.
+extern const std::string kClustered;
 
 // Writes GAMEDIR/maps/NAME.bsp and NAME.aas from the description with the tool's options;
 // each entry of copies also writes GAMEDIR/maps/NAME_<i>.aas with that entry's damage

@@ -84,13 +84,13 @@ TEST_F(AasFile, CodesAndMessagesOfDamagedFiles) {
 	// The numbers of the good files first, for the damage that needs them.
 	Make("c", kClustered);
 	ASSERT_EQ(Load("c"), BLERR_NOERROR) << bltest::rec.printed();
-	const int areas = aasworld.numareas, settingsLength = areas * 28;
+	const int areas = aasworld.numareas, settingsLength = areas * 28, reaches = aasworld.reachabilitysize;
 	int inCluster = 0;
 	for (int i = 1; i < areas && !inCluster; i++)
 		if (aasworld.areasettings[i].cluster > 0)
 			inCluster = i;
 	ASSERT_GT(inCluster, 0);
-	ASSERT_GE(aasworld.numportals, 2);
+	ASSERT_EQ(aasworld.numportals, 3);
 	ASSERT_EQ(aasworld.numclusters, 3);
 	// The first lump that a cut at byte 2000 leaves outside the file.
 	const std::string good = Read(base_ + "/maps/c.aas");
@@ -127,7 +127,9 @@ TEST_F(AasFile, CodesAndMessagesOfDamagedFiles) {
 	    {{"--lump-len", "8", std::to_string(settingsLength - 28)}, BLERR_CANNOTREADAASLUMP,
 	     "aas file maps/c_14.aas: area settings lump: " + std::to_string(areas - 1) + " records for " +
 	         std::to_string(areas) + " areas"},
-	    {{"--int", "8", "1", "6", "5"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_15.aas: area settings lump: area 1: 0 reachabilities from 5 of 4"},
+	    {{"--int", "8", "1", "6", std::to_string(reaches + 1)}, BLERR_CANNOTREADAASLUMP,
+	     "aas file maps/c_15.aas: area settings lump: area 1: 0 reachabilities from " + std::to_string(reaches + 1) +
+	         " of " + std::to_string(reaches)},
 	    {{"--int", "8", "1", "3", "-7"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_16.aas: area settings lump: area 1: cluster -7"},
 	    {{"--int", "8", std::to_string(inCluster), "4", "1000"}, BLERR_CANNOTREADAASLUMP,
 	     "aas file maps/c_17.aas: area settings lump: area " + std::to_string(inCluster) + ": cluster area 1000"},
@@ -140,9 +142,9 @@ TEST_F(AasFile, CodesAndMessagesOfDamagedFiles) {
 	    {{"--int", "11", "1", "0", std::to_string(areas)}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_24.aas: portals lump: portal 1: area"},
 	    {{"--int", "11", "1", "2", "3"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_25.aas: portals lump: portal 1: clusters"},
 	    {{"--int", "11", "1", "3", "500"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_26.aas: portals lump: portal 1: cluster areas"},
-	    {{"--int", "12", "0", "0", "2"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_27.aas: portal index lump: entry 0: portal 2"},
+	    {{"--int", "12", "0", "0", "3"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_27.aas: portal index lump: entry 0: portal 3"},
 	    {{"--int", "13", "1", "1", "1000"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_28.aas: clusters lump: cluster 1: 1000 reachability areas"},
-	    {{"--int", "13", "2", "3", "5"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_29.aas: clusters lump: cluster 2: 1 portals from entry 5"},
+	    {{"--int", "13", "2", "3", "5"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_29.aas: clusters lump: cluster 2: 2 portals from entry 5"},
 	    {{"--int", "13", "1", "0", "100000"}, BLERR_CANNOTREADAASLUMP, "aas file maps/c_30.aas: clusters lump: 1000"},
 	};
 	std::vector<std::vector<std::string>> damage;
@@ -371,7 +373,7 @@ TEST_F(AasFile, ToolOutputFollowsTheConventions) {
 		int presence, contents;
 	} places[] = {
 	    {{64, 64, 40}, PRESENCE_NORMAL | PRESENCE_CROUCH, 0},  {{400, 200, 95}, PRESENCE_NORMAL | PRESENCE_CROUCH, 0},
-	    {{64, 64, 110}, PRESENCE_CROUCH, 0},                   {{264, 128, 80}, PRESENCE_CROUCH, 0},
+	    {{64, 64, 110}, PRESENCE_CROUCH, 0},                   {{264, 128, 80}, PRESENCE_CROUCH, AREACONTENTS_VIEWPORTAL},
 	    {{264, 128, 40}, PRESENCE_NORMAL | PRESENCE_CROUCH, AREACONTENTS_VIEWPORTAL},
 	    {{248, 128, 40}, PRESENCE_NORMAL | PRESENCE_CROUCH, 0}, {{64, 64, 20}, 0, 0},
 	    {{64, 64, 125}, 0, 0},                                 {{264, 50, 40}, 0, 0},

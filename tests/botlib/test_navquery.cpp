@@ -45,7 +45,7 @@ TEST(NavQuery, LoadsAndAnswers) {
 	          "0\n"
 	          "bsp entity out of range\n"
 	          "0\n"
-	          "error bad number 'x'\n"
+	          "error bad integer 'x'\n"
 	          "writing maps/rooms.aas\n"
 	          "maps/rooms.aas written successfully\n"
 	          "AAS initialized.\n"

@@ -36,10 +36,9 @@
 #include "collision/cm_public.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "engine_fixture.h"
+#include "query_host.h"
 #include "filesystem/files.h"
 #include "server/server.h"
-#include "temp_dir.h"
 
 namespace {
 
@@ -67,17 +66,7 @@ char g_mapName[MAX_QPATH];
 
 // The game folder with the map and its navigation file under maps/; fills g_mapName.
 std::string PrepareGameFolder(const char *mapPath) {
-	g_root = lftest::MakeTempFolder("lf-navquery-");
-	if (g_root.empty()) {
-		fprintf(stderr, "navquery: cannot make a temporary folder: %s\n", strerror(errno));
-		exit(1);
-	}
-	std::filesystem::create_directories(g_root + "/base/maps");
-	FILE *cfg = fopen((g_root + "/base/default.cfg").c_str(), "wb");
-	if (cfg) {
-		fputs("// defaults\n", cfg);
-		fclose(cfg);
-	}
+	g_root = lftest::MakeQueryGameFolder("lf-navquery-");
 	std::filesystem::path path(mapPath);
 	const std::string stem = path.stem().string();
 	Y_strncpyz(g_mapName, stem.c_str(), sizeof(g_mapName));
@@ -91,15 +80,9 @@ std::string PrepareGameFolder(const char *mapPath) {
 sharedEntity_t g_entities[MAX_GENTITIES];  // no game: every entity is empty
 
 void StartEngine() {
-	com_dedicatedProgram = true;
 	// The engine's start-up lines are not the library's: they go nowhere.
 	Com_BeginRedirect(g_print, sizeof(g_print), [](const char *) {});
-	lftest::InitCore();
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", g_root.c_str(), true);
-	Cvar_Set2("fs_homePath", g_root.c_str(), true);
-	FS_Restart(0);
+	lftest::StartQueryEngine(g_root);
 	sv_maxclients = Cvar_Get("sv_maxClients", "1", 0);
 	sv_fps = Cvar_Get("sv_fps", "20", 0);
 	SV_BotInitCvars();
@@ -110,39 +93,9 @@ void StartEngine() {
 
 // ---- Queries ------------------------------------------------------------------------------
 
-constexpr int MAX_FIELDS = 8;
-
-struct query_t {
-	int count;
-	char *words[MAX_FIELDS];
-};
-
-void Split(char *line, query_t *q) {
-	q->count = 0;
-	for (char *tok = strtok(line, " \t\r\n"); tok && q->count < MAX_FIELDS; tok = strtok(nullptr, " \t\r\n"))
-		q->words[q->count++] = tok;
-}
-
-char g_reason[256];
-
-bool Expect(const query_t *q, int fields) {
-	if (q->count - 1 != fields) {
-		snprintf(g_reason, sizeof(g_reason), "%s takes %i fields, got %i", q->words[0], fields, q->count - 1);
-		return false;
-	}
-	return true;
-}
-
-bool ParseNumber(const char *s, double *out) {
-	char *end;
-	errno = 0;
-	*out = strtod(s, &end);
-	if (end == s || *end || errno == ERANGE) {
-		snprintf(g_reason, sizeof(g_reason), "bad number '%s'", s);
-		return false;
-	}
-	return true;
-}
+using lftest::ExpectFields;
+using lftest::query_t;
+using lftest::queryReason;
 
 // The version on disk of the loaded navigation file: 0 without one.
 int FileVersion() {
@@ -179,13 +132,13 @@ void Info() {
 bool Answer(query_t *q) {
 	const char *cmd = q->words[0];
 	if (!strcmp(cmd, "info")) {
-		if (!Expect(q, 0))
+		if (!ExpectFields(q, 0))
 			return false;
 		Info();
 		return true;
 	}
 	if (!strcmp(cmd, "write")) {
-		if (!Expect(q, 1))
+		if (!ExpectFields(q, 1))
 			return false;
 		const bool written = AAS_WriteAASFile(q->words[1]);
 		Flush();
@@ -193,20 +146,20 @@ bool Answer(query_t *q) {
 		return true;
 	}
 	if (!strcmp(cmd, "frame")) {
-		double time;
-		if (!Expect(q, 1) || !ParseNumber(q->words[1], &time))
+		float time;
+		if (!ExpectFields(q, 1) || !lftest::ParseFloat(q->words[1], &time))
 			return false;
-		const int code = botlib_export->Export_BotLibStartFrame((float)time);
+		const int code = botlib_export->Export_BotLibStartFrame(time);
 		Flush();
 		printf("%d\n", code);
 		return true;
 	}
 	if (!strcmp(cmd, "entity")) {
-		double ent;
-		if (!Expect(q, 2) || !ParseNumber(q->words[1], &ent))
+		int ent;
+		if (!ExpectFields(q, 2) || !lftest::ParseInt(q->words[1], &ent))
 			return false;
 		static char value[1024];
-		const int found = botlib_export->AAS_ValueForBSPEpairKey((int)ent, q->words[2], value, sizeof(value));
+		const int found = botlib_export->AAS_ValueForBSPEpairKey(ent, q->words[2], value, sizeof(value));
 		Flush();
 		if (found)
 			printf("1 %s\n", value);
@@ -214,7 +167,7 @@ bool Answer(query_t *q) {
 			printf("0\n");
 		return true;
 	}
-	snprintf(g_reason, sizeof(g_reason), "unknown query '%s'", cmd);
+	snprintf(queryReason, sizeof(queryReason), "unknown query '%s'", cmd);
 	return false;
 }
 
@@ -267,24 +220,7 @@ int main(int argc, char **argv) {
 	printf("load %d\n", code);
 	fflush(stdout);
 
-	static char line[4096];
-	static query_t q;
-	while (fgets(line, sizeof(line), stdin)) {
-		if (setjmp(abortframe)) {
-			Flush();
-			printf("error %s\n", Cvar_VariableString("com_errorMessage"));
-			fflush(stdout);
-			continue;
-		}
-		Split(line, &q);
-		if (!q.count)
-			continue;
-		if (!Answer(&q)) {
-			Flush();
-			printf("error %s\n", g_reason);
-		}
-		fflush(stdout);
-	}
+	lftest::RunQueries(Answer, Flush);
 	botlib_export->Export_BotLibShutdown();
 	Flush();
 	com_recoveryPointSet = false;
