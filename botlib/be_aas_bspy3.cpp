@@ -180,7 +180,7 @@ int AAS_LoadBSPFile(void) {
 	}
 	bspworld.dentdata = (char *)GetClearedHunkMemory((unsigned int)size);
 	if (!bspworld.dentdata) {
-		botimport.Print(PRT_ERROR, "AAS_ParseBSPEntities: no memory for the map's entities\n");
+		botimport.Print(PRT_ERROR, "AAS_LoadBSPFile: no memory for the map's entity text\n");
 		return BLERR_NOERROR;
 	}
 	bspworld.entdatasize = (int)size;

@@ -93,8 +93,9 @@ int AAS_RefuseFile(fileHandle_t fp, int code) {
 }
 
 // One lump into a per-map block of length + 1 bytes, zero behind the lump (a zeroed block of
-// the record size + 1 for an empty lump, so that an empty lump still has an array). The running position follows the
-// reads. False when the lump cannot be read; everything is then released and the file closed.
+// the record size + 1 for an empty lump, so that an empty lump still has an array). The
+// running position follows the reads. False when the lump cannot be read; everything is
+// then released and the file closed.
 bool AAS_LoadAASLump(fileHandle_t fp, const char *filename, int lump, int offset, int length, int *lastoffset,
                      void **out) {
 	const aas_lumpdef_t &def = aas_lumpdefs[lump];

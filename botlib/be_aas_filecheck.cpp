@@ -138,7 +138,10 @@ bool AAS_CheckAreaSettings(void) {
 		if (!AAS_RangeIn(s.firstreachablearea, s.numreachableareas, aasworld.reachabilitysize))
 			return AAS_Bad(AASLUMP_AREASETTINGS, "area %d: %d reachabilities from %d of %d", i, s.numreachableareas,
 			               s.firstreachablearea, aasworld.reachabilitysize);
-		if (s.cluster > 0 ? s.cluster >= aasworld.numclusters : s.cluster < 0 && !AAS_SignedInRange(s.cluster, aasworld.numportals))
+		// A positive cluster is a cluster's number, a negative one minus a portal's.
+		const bool cluster = s.cluster > 0 ? s.cluster < aasworld.numclusters
+		                                   : s.cluster == 0 || AAS_SignedInRange(s.cluster, aasworld.numportals);
+		if (!cluster)
 			return AAS_Bad(AASLUMP_AREASETTINGS, "area %d: cluster %d for %d clusters and %d portals", i, s.cluster,
 			               aasworld.numclusters, aasworld.numportals);
 		if (!AAS_ClusterAreaNum(s.cluster, s.clusterareanum))

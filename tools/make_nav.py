@@ -217,7 +217,10 @@ def parse(text):
 
     for n, line in nav_lines:
         word, _, rest = line.partition(" ")
-        words = shlex.split(rest)
+        try:
+            words = shlex.split(rest)
+        except ValueError as e:
+            fail("line %d: %s" % (n, e))
         if word in ("liquid", "ladder", "plat", "bobbing", "teleporter", "jumppad"):
             lo, hi = make_map.parse_box(words, n)
             extra = words[6:]
@@ -280,7 +283,7 @@ def map_seeds(m):
         except ValueError:
             tokens = []
         current = None
-        for i, t in enumerate(tokens):
+        for t in tokens:
             if t == "{":
                 current = []
             elif t == "}":

@@ -20,6 +20,7 @@
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib_fixture.h"
+#include "cm_fixture.h"
 #include "nav_fixture.h"
 #include "program_runner.h"
 
@@ -385,6 +386,77 @@ TEST_F(AasFile, ToolOutputFollowsTheConventions) {
 		EXPECT_EQ(a ? aasworld.areasettings[a].presencetype : 0, place.presence);
 		EXPECT_EQ(a ? aasworld.areasettings[a].contents : 0, place.contents);
 	}
+}
+
+// The tool's own statements reach the map and the navigation file: ladder faces, liquid
+// and trigger areas, movers and triggers as inline models with their entities, and items
+// as seeds of the space (the room with the item alone would otherwise be left out).
+TEST_F(AasFile, ToolStatementsReachBothFiles) {
+	Make("f", std::string(cmtest::kRoom) + R"(
+brush 300 0 0 316 256 128
+ladder 100 240 0 140 256 128
+liquid 150 20 0 250 80 40 lava
+teleporter 200 150 0 232 182 16 dest1
+destination dest1 60 200 40 90
+jumppad 40 100 0 72 132 8 aim
+target aim 60 60 100
+plat 160 100 0 200 140 8 height 64
+bobbing 100 160 60 130 190 70
+item weapon_rocketlauncher 400 128 40
+brush 316 -16 -16 532 272 0
+brush 316 -16 128 532 272 144
+brush 316 -16 0 532 0 128
+brush 316 256 0 532 272 128
+brush 516 0 0 532 256 128
+entity classname info_player_start origin "64 64 40"
+)");
+	ASSERT_EQ(Load("f"), BLERR_NOERROR) << bltest::rec.printed();
+	const struct {
+		vec3_t p;
+		int contents, flags;  // flags: of grounded, ladder, liquid
+	} places[] = {
+	    {{120, 225, 60}, 0, AREA_LADDER},
+	    {{200, 50, 30}, AREACONTENTS_LAVA, AREA_GROUNDED | AREA_LIQUID},
+	    {{216, 166, 30}, AREACONTENTS_TELEPORTER, AREA_GROUNDED},
+	    {{56, 116, 30}, AREACONTENTS_JUMPPAD, AREA_GROUNDED},
+	    {{180, 120, 30}, 0, AREA_GROUNDED},  // movers are not in the world's solid
+	    {{400, 128, 40}, 0, AREA_GROUNDED},  // the item's room, behind a wall
+	};
+	for (const auto &place : places) {
+		SCOPED_TRACE(std::to_string(place.p[0]) + " " + std::to_string(place.p[1]));
+		const int a = WalkTree(place.p);
+		ASSERT_GT(a, 0);
+		EXPECT_EQ(aasworld.areasettings[a].contents, place.contents);
+		EXPECT_EQ(aasworld.areasettings[a].areaflags & (AREA_GROUNDED | AREA_LADDER | AREA_LIQUID), place.flags);
+	}
+	// The ladder area's face against the ladder brush.
+	const aas_area_t &ladder = aasworld.areas[WalkTree(places[0].p)];
+	int ladderFaces = 0;
+	for (int i = 0; i < ladder.numfaces; i++) {
+		const aas_face_t &face = aasworld.faces[std::abs(aasworld.faceindex[ladder.firstface + i])];
+		if (face.faceflags & FACE_LADDER) {
+			ladderFaces++;
+			EXPECT_EQ(face.faceflags, FACE_LADDER | FACE_SOLID);
+			EXPECT_EQ(aasworld.planes[face.planenum].normal[1], -1.0f);
+		}
+	}
+	EXPECT_EQ(ladderFaces, 1);
+
+	const std::string bsp = Read(base_ + "/maps/f.bsp");
+	int entry[2];
+	memcpy(entry, bsp.data() + 8, sizeof(entry));
+	const std::string text = bsp.substr((size_t)entry[0], (size_t)entry[1]);
+	for (const char *entity : {
+	         "{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 64 40\"\n}\n",
+	         "{\n\"classname\" \"trigger_teleport\"\n\"target\" \"dest1\"\n\"model\" \"*1\"\n}\n",
+	         "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"dest1\"\n\"origin\" \"60 200 40\"\n"
+	         "\"angle\" \"90\"\n}\n",
+	         "{\n\"classname\" \"trigger_push\"\n\"target\" \"aim\"\n\"model\" \"*2\"\n}\n",
+	         "{\n\"classname\" \"target_position\"\n\"targetname\" \"aim\"\n\"origin\" \"60 60 100\"\n}\n",
+	         "{\n\"classname\" \"func_plat\"\n\"height\" \"64\"\n\"model\" \"*3\"\n}\n",
+	         "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*4\"\n}\n",
+	         "{\n\"classname\" \"weapon_rocketlauncher\"\n\"origin\" \"400 128 40\"\n}\n"})
+		EXPECT_NE(text.find(entity), std::string::npos) << entity << " in\n" << text;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
-	     "bot_developer", "1", "+set", "logfile", "1", "+map", "arena"},
+	     "bot_developer", "1", "+set", "logfile", "1", "+set", "bot_forceWrite", "1", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + home}, "", 60,
 	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears ", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
@@ -38,7 +38,9 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	                   "loaded maps/arena.aas\n-------------------------------------\nGame: bot library map 0\n"
 	                   "Game: map message Lumenforge sample arena\n"))
 	    << r.output;
-	EXPECT_TRUE(Has(r, "AAS initialized.\n")) << r.output;
+	// bot_forceWrite reaches the library: the completed world is written to the home path.
+	EXPECT_TRUE(Has(r, "writing maps/arena.aas\nmaps/arena.aas written successfully\nAAS initialized.\n")) << r.output;
+	EXPECT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/maps/arena.aas")) << r.output;
 	EXPECT_TRUE(Has(r, "Game: client 0 connects, bot 1\nGame: client 0 begins at 64 64 32\n")) << r.output;
 	EXPECT_TRUE(Has(r, " 0     0    0 Bot1 bot         0\n")) << r.output;
 	// Its first AI frame comes before any snapshot was built for it; by the frame that hears
