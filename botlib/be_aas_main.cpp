@@ -1,13 +1,16 @@
-// be_aas_main.cpp: the navigation world's life cycle. The steps that belong to the reader,
-// the entity links, the reachability computation, clustering and routing are called in
-// their fixed order here; until those exist they answer as for a map without navigation
-// data (be_absent.cpp).
+// be_aas_main.cpp: the navigation world's life cycle. The steps that belong to the file
+// reader, the map's entities, the entity links, the reachability computation, clustering
+// and routing are called in their fixed order here; those that do not exist yet answer as
+// for a map without navigation data (be_absent.cpp).
 #include "botlib/be_aas_main.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_file.h"
+#include "botlib/be_aas_route.h"
 #include "botlib/be_absent.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -156,7 +159,7 @@ int AAS_StartFrame(float time) {
 
 void AAS_Shutdown(void) {
 	AAS_ShutdownAlternativeRouting();
-	AAS_FreeBSPEntities();
+	AAS_DumpBSPData();
 	AAS_FreeRoutingCaches();
 	AAS_FreeAASLinkHeap();
 	AAS_FreeAASLinkedEntities();

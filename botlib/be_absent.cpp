@@ -1,7 +1,7 @@
 // be_absent.cpp: what the bot library answers for the subsystems it does not have yet. Each
 // block marked ABSENT stands for one subsystem; the subsystem's own file replaces the block
 // when it arrives (the export table in be_interface.cpp already points at these names).
-// The answers are those of a library whose navigation world never has data loaded and whose
+// The answers are those of a library whose navigation world has no data to answer from and whose
 // AI modules hold nothing: handles and counts 0, searches not found, loads failing with
 // their result codes, outputs of fixed size cleared, and nothing written into buffers.
 #include "botlib/be_absent.h"
@@ -10,42 +10,6 @@
 
 #include "botlib/be_aas_main.h"
 #include "botlib/be_interface.h"
-
-// ==== ABSENT: navigation file reading and writing ====
-
-int AAS_LoadAASFile(const char *filename) {
-	botimport.Print(PRT_MESSAGE, "trying to load %s\n", filename);
-	AAS_DumpAASData();
-	fileHandle_t fp = 0;
-	botimport.FS_FOpenFile(filename, &fp, FS_READ);
-	if (!fp) {
-		AAS_Error("can't open %s\n", filename);
-		return BLERR_CANNOTOPENAASFILE;
-	}
-	// The reader of the file's lumps is not part of this library yet.
-	botimport.FS_FCloseFile(fp);
-	AAS_Error("can't read %s: navigation files are not supported yet\n", filename);
-	return BLERR_CANNOTREADAASLUMP;
-}
-
-void AAS_DumpAASData(void) {
-	aasworld.loaded = 0;
-	aasworld.initialized = 0;
-	aasworld.savefile = 0;
-}
-
-bool AAS_WriteAASFile(const char *filename) {
-	botimport.Print(PRT_ERROR, "error opening %s\n", filename);
-	return false;
-}
-
-// ==== ABSENT: map entities through the imports ====
-
-int AAS_LoadBSPFile(void) {
-	return BLERR_NOERROR;
-}
-
-void AAS_FreeBSPEntities(void) {}
 
 // ==== ABSENT: entities in the navigation world ====
 
@@ -65,11 +29,10 @@ void AAS_UnlinkInvalidEntities(void) {}
 
 void AAS_ResetEntityLinks(void) {}
 
-// ==== ABSENT: clustering, routing, alternative routes, optimisation, area links,
+// ==== ABSENT: clustering, routing caches, alternative routes, optimisation, area links,
 // route cache, movement settings, reachability computation ====
 
 void AAS_InitClustering(void) {}
-void AAS_InitRouting(void) {}
 void AAS_FreeRoutingCaches(void) {}
 void AAS_RoutingInfo(void) {}
 void AAS_InitAlternativeRouting(void) {}
@@ -113,7 +76,8 @@ int BotSetupMoveAI(void) {
 void BotShutdownMoveAI(void) {}
 void BotSetBrushModelTypes(void) {}
 
-// ==== ABSENT: Navigation queries (no navigation data is ever loaded yet), export slots 0 to 21 ====
+// ==== ABSENT: Navigation queries, export slots 0 to 21 but 9 to 14 (answered as for a world
+// without navigation data) ====
 
 void AAS_EntityInfo(int entnum, aas_entityinfo_t *info) {
 	botimport.Print(PRT_FATAL, "AAS_EntityInfo: aasworld not initialized\n");
@@ -145,30 +109,6 @@ int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas) {
 }
 
 int AAS_AreaInfo(int areanum, aas_areainfo_t *info) {
-	return 0;
-}
-
-int AAS_PointContents(vec3_t point) {
-	return 0;
-}
-
-int AAS_NextBSPEntity(int ent) {
-	return 0;
-}
-
-int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size) {
-	return 0;
-}
-
-int AAS_VectorForBSPEpairKey(int ent, const char *key, vec3_t v) {
-	return 0;
-}
-
-int AAS_FloatForBSPEpairKey(int ent, const char *key, float *value) {
-	return 0;
-}
-
-int AAS_IntForBSPEpairKey(int ent, const char *key, int *value) {
 	return 0;
 }
 

@@ -8,19 +8,13 @@
 #include "botlib/botlib.h"
 
 // ---- Steps of the library's life cycle ----
-// Navigation file, map entities, entities, clustering, routing, alternative routes,
-// optimisation, area links, route cache, movement settings, reachabilities.
-int AAS_LoadAASFile(const char *filename);
-void AAS_DumpAASData(void);
-bool AAS_WriteAASFile(const char *filename);
-int AAS_LoadBSPFile(void);
-void AAS_FreeBSPEntities(void);
+// Entities, clustering, routing, alternative routes, optimisation, area links, route
+// cache, movement settings, reachabilities.
 int AAS_UpdateEntity(int entnum, bot_entitystate_t *state);
 void AAS_InvalidateEntities(void);
 void AAS_UnlinkInvalidEntities(void);
 void AAS_ResetEntityLinks(void);
 void AAS_InitClustering(void);
-void AAS_InitRouting(void);
 void AAS_FreeRoutingCaches(void);
 void AAS_RoutingInfo(void);
 void AAS_InitAlternativeRouting(void);
@@ -50,7 +44,7 @@ void BotShutdownMoveAI(void);
 void BotSetBrushModelTypes(void);
 
 // ---- Export slots ----
-// Navigation queries (no navigation data is ever loaded yet)
+// Navigation queries (answered as for a world without navigation data)
 void AAS_EntityInfo(int entnum, aas_entityinfo_t *info);
 void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs);
 int AAS_PointAreaNum(vec3_t point);
@@ -58,12 +52,6 @@ int AAS_PointReachabilityAreaIndex(vec3_t point);
 int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas);
 int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas);
 int AAS_AreaInfo(int areanum, aas_areainfo_t *info);
-int AAS_PointContents(vec3_t point);
-int AAS_NextBSPEntity(int ent);
-int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size);
-int AAS_VectorForBSPEpairKey(int ent, const char *key, vec3_t v);
-int AAS_FloatForBSPEpairKey(int ent, const char *key, float *value);
-int AAS_IntForBSPEpairKey(int ent, const char *key, int *value);
 int AAS_AreaReachability(int areanum);
 int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags);
 int AAS_EnableRoutingArea(int areanum, int enable);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "botlib/be_aas_bspy3.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_absent.h"
 #include "botlib/l_libvar.h"

@@ -174,6 +174,37 @@ def parse(text):
     return m
 
 
+def best_split(cutters, weighed, lo, hi):
+    """The split of the cell lo..hi that the tree writers take (this tool's and the box-world
+    tool's): the planes at the middle, first and last coordinate, on each axis, of the
+    cutters' boxes inside the cell, each costed over the weighed boxes as the larger side
+    plus twice the boxes it cuts. (cost, axis, coordinate), or None when no box has a
+    coordinate inside the cell. Boxes are (lo, hi) pairs."""
+    best = None
+    for axis in range(3):
+        coords = set()
+        for blo, bhi in cutters:
+            for c in (blo[axis], bhi[axis]):
+                if lo[axis] < c < hi[axis]:
+                    coords.add(c)
+        if not coords:
+            continue
+        coords = sorted(coords)
+        for c in {coords[len(coords) // 2], coords[0], coords[-1]}:
+            front = back = both = 0
+            for blo, bhi in weighed:
+                if blo[axis] >= c:
+                    front += 1
+                elif bhi[axis] <= c:
+                    back += 1
+                else:
+                    both += 1
+            cost = max(front, back) + 2 * both
+            if best is None or cost < best[0]:
+                best = (cost, axis, c)
+    return best
+
+
 class Writer:
     def __init__(self, m):
         self.m = m
@@ -225,35 +256,8 @@ class Writer:
         assert root == 0
 
     def pick_split(self, brushes, regions, lo, hi):
-        best = None
-        for axis in range(3):
-            coords = set()
-            for b in brushes:
-                t = self.world[b]
-                for c in (t.lo[axis], t.hi[axis]):
-                    if lo[axis] < c < hi[axis]:
-                        coords.add(c)
-            for r in regions:
-                for c in (self.m.regions[r][0][axis], self.m.regions[r][1][axis]):
-                    if lo[axis] < c < hi[axis]:
-                        coords.add(c)
-            if not coords:
-                continue
-            coords = sorted(coords)
-            for c in {coords[len(coords) // 2], coords[0], coords[-1]}:
-                front = back = both = 0
-                for b in brushes:
-                    t = self.world[b]
-                    if t.lo[axis] >= c:
-                        front += 1
-                    elif t.hi[axis] <= c:
-                        back += 1
-                    else:
-                        both += 1
-                cost = max(front, back) + 2 * both
-                if best is None or cost < best[0]:
-                    best = (cost, axis, c)
-        return best
+        boxes = [(self.world[b].lo, self.world[b].hi) for b in brushes]
+        return best_split(boxes + [self.m.regions[r][:2] for r in regions], boxes, lo, hi)
 
     def clip_bounds(self, lo, hi):
         return ([int(math.floor(max(lo[i], self.wlo[i] - 1))) for i in range(3)],

@@ -53,6 +53,17 @@ for f in build/fuzz/fuzz/*; do
       printf '\000date "2030-01-01 00:00" rate < 1000 name "$sv_hostname" { drop }\nfname != "a" drop\n' > "$seeds/dates"
       python3 tools/make_ip4db.py "$seeds/t" 1.0.0.0/24=AU 5.0.0.0/8=DE 80.0.0.0-80.0.0.9=FR
       { printf '\001'; cat "$seeds/t"; } > "$seeds/table"; rm -f "$seeds/t" ;;
+    fuzz_aas*)
+      # Box-world navigation files (version 4 and 5, with reachabilities, clusters and a
+      # portal, a grid of rooms) and damaged copies, each behind an entity text and a zero.
+      printf 'brush -16 -16 -16 544 272 0\nbrush -16 -16 128 544 272 144\nbrush -16 -16 0 0 272 128\nbrush 528 -16 0 544 272 128\nbrush 0 -16 0 528 0 128\nbrush 0 256 0 528 272 128\nbrush 256 0 0 272 96 128\nbrush 256 160 0 272 256 128\nbrush 256 96 96 272 160 128\nportal 256 96 0 272 160 60\nladder 100 250 0 140 256 128\nliquid 300 20 0 400 80 40\nentity classname info_player_start origin "64 64 40"\nitem item_health 400 64 60\nreach 64,64,40 264,128,40 walk 50\nreach 264,128,40 400,64,60 walk 50\nreach 400,64,60 264,128,40 walk 50\n' > "$seeds/rooms.txt"
+      python3 tools/make_nav.py "$seeds/a.bsp" "$seeds/a.aas" "$seeds/rooms.txt" --then "$seeds/b.aas" --int 10 2 1 1 --then "$seeds/c.aas" --truncate 900 --then "$seeds/d.aas" --lump-len 8 28
+      python3 tools/make_nav.py "$seeds/e.bsp" "$seeds/e.aas" "$seeds/rooms.txt" --v5 --reverse-lumps
+      python3 tools/make_nav.py "$seeds/f.bsp" "$seeds/f.aas" --rooms 2 2
+      for n in "$seeds"/*.aas; do
+        { printf '{\n"classname" "worldspawn"\n"message" "m"\n}\n{ "classname" "item_health" "origin" "1 2 3" "spawnflags" "4" }\000'; cat "$n"; } > "${n%.aas}"
+      done
+      rm -f "$seeds"/*.aas "$seeds"/*.bsp "$seeds"/*.txt ;;
     fuzz_precomp*)
       # Bot script sources: the main text, then (after zero bytes) the included files.
       printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"

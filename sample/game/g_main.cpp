@@ -4,9 +4,11 @@
 // the spawn point in the entity text, links a marker that moves every frame and the
 // arena's door, accepts clients (refusing the name in g_refuseName), moves them by their
 // commands with world traces, and answers a few console commands and one client command.
-// It sets the bot library up (when bot_enable is on), adds as many bots at map start as
-// its cvar sample_bots says, and in the bot AI frame lets each bot read its console
-// messages and snapshot and think; with sample_bots above 0 it reports what they do.
+// It sets the bot library up (when bot_enable is on) with the engine's navigation settings
+// and the map's checksum, loads the map's navigation data, adds as many bots at map start
+// as its cvar sample_bots says, and in the bot AI frame lets each bot read its console
+// messages and snapshot and think; with sample_bots above 0 it reports what they do and
+// the map's message as the library reads it from the entity text.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -78,7 +80,8 @@ enum : int {
 	G_CVAR_REGISTER = 3, G_CVAR_VARIABLE_INTEGER_VALUE = 6, G_SEND_CONSOLE_COMMAND = 14,
 	BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN = 201, BOTLIB_LIBVAR_SET = 202, BOTLIB_START_FRAME = 205,
 	BOTLIB_LOAD_MAP = 206, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
-	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211,
+	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211, AAS_NEXT_BSP_ENTITY = 310,
+	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
 };
 
 // A cvar as the engine mirrors it into the module.
@@ -160,6 +163,13 @@ void LinkMarker(int levelTime) {
 	trap(G_LINKENTITY, (intptr_t)ent);
 }
 
+// Hands a cvar's value to the library under the library's own name.
+void PassCvar(const char *cvar, const char *libvar) {
+	char value[256];
+	trap(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t)cvar, (intptr_t)value, (intptr_t)sizeof(value));
+	trap(BOTLIB_LIBVAR_SET, (intptr_t)libvar, (intptr_t)value);
+}
+
 // Hands the library the settings it reads and asks for set-up and the map's navigation data.
 void BotLibStart(void) {
 	char value[256];
@@ -169,6 +179,11 @@ void BotLibStart(void) {
 	trap(BOTLIB_LIBVAR_SET, (intptr_t) "log", (intptr_t)value);
 	trap(BOTLIB_LIBVAR_SET, (intptr_t) "maxclients", (intptr_t) "64");
 	trap(BOTLIB_LIBVAR_SET, (intptr_t) "maxentities", (intptr_t) "1024");
+	PassCvar("bot_forceReachability", "forcereachability");
+	PassCvar("bot_forceClustering", "forceclustering");
+	PassCvar("bot_forceWrite", "forcewrite");
+	PassCvar("bot_aasOptimize", "aasoptimize");
+	PassCvar("bot_saveRoutingCache", "saveroutingcache");
 	const int setup = (int)trap(BOTLIB_SETUP);
 	if (sample_bots.integer > 0)
 		Print("Game: bot library setup %i\n", setup);
@@ -176,10 +191,17 @@ void BotLibStart(void) {
 	g_botlib = setup == 0 && trap(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_enable") != 0;
 	if (!g_botlib)
 		return;
+	// The navigation file must belong to this map: the library compares its checksum.
+	PassCvar("sv_mapChecksum", "sv_mapChecksum");
 	trap(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)value, (intptr_t)sizeof(value));
 	const int map = (int)trap(BOTLIB_LOAD_MAP, (intptr_t)value);
 	if (sample_bots.integer > 0)
 		Print("Game: bot library map %i\n", map);
+	// The worldspawn (the first entity) read back through the library's entity keys.
+	if (sample_bots.integer > 0 &&
+	    trap(AAS_VALUE_FOR_BSP_EPAIR_KEY, trap(AAS_NEXT_BSP_ENTITY, 0), (intptr_t) "message", (intptr_t)value,
+	         (intptr_t)sizeof(value)))
+		Print("Game: map message %s\n", value);
 }
 
 void BotLibStop(void) {

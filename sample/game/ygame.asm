@@ -1,6 +1,7 @@
 ; ygame.asm: the sample server game in YVM assembly, assembled at build time into
 ; vm/ygame.yvm. The same game as g_main.cpp, in behaviour and in what it prints.
-; Bots: the library's set-up and map at the first init, sample_bots bots queued as addbot
+; Bots: the library's set-up (with the navigation settings and the map's checksum) and map
+; at the first init, the map's message read back, sample_bots bots queued as addbot
 ; commands, and the bot AI frame (entry 10) that has each bot read its messages and
 ; snapshot and think; sample_bots above 0 turns the reports on.
 ;
@@ -1546,6 +1547,36 @@ proc G_BotLibStart 64
   ARG 12
   syscall 202
   POP
+  CONST s_forcereachcvar
+  ARG 8
+  CONST s_forcereach
+  ARG 12
+  call G_PassCvar
+  POP
+  CONST s_forceclustercvar
+  ARG 8
+  CONST s_forcecluster
+  ARG 12
+  call G_PassCvar
+  POP
+  CONST s_forcewritecvar
+  ARG 8
+  CONST s_forcewrite
+  ARG 12
+  call G_PassCvar
+  POP
+  CONST s_optimizecvar
+  ARG 8
+  CONST s_optimize
+  ARG 12
+  call G_PassCvar
+  POP
+  CONST s_routecachecvar
+  ARG 8
+  CONST s_routecache
+  ARG 12
+  call G_PassCvar
+  POP
   CONST botsetup
   syscall 200
   STORE4
@@ -1582,6 +1613,12 @@ bls_quiet:
   CONST botlib
   CONST 1
   STORE4
+  CONST s_mapchecksum
+  ARG 8
+  CONST s_mapchecksum
+  ARG 12
+  call G_PassCvar
+  POP
   CONST s_mapname
   ARG 8
   CONST value
@@ -1612,7 +1649,52 @@ bls_quiet:
   ARG 8
   call pstr
   POP
+  ; the worldspawn (the first entity) read back through the library's entity keys
+  CONST 0
+  ARG 8
+  syscall 310
+  ARG 8
+  CONST s_message
+  ARG 12
+  CONST value
+  ARG 16
+  CONST 256
+  ARG 20
+  syscall 311
+  CONST 0
+  EQ bls_done
+  CONST s_mapmessage
+  ARG 8
+  call pstr
+  POP
+  CONST value
+  ARG 8
+  call pstr
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
 bls_done:
+endproc
+; G_PassCvar(cvar, libvar): hands the cvar's value to the library under the library's name.
+proc G_PassCvar 64
+  LOCAL 72
+  LOAD4
+  ARG 8
+  CONST value
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 7
+  POP
+  LOCAL 76
+  LOAD4
+  ARG 8
+  CONST value
+  ARG 12
+  syscall 202
+  POP
 endproc
 ; G_BotLibStop(): shuts the library down when this module set it up.
 proc G_BotLibStop 64
@@ -1909,6 +1991,19 @@ s_mapname: .string "mapname"
 s_blsetup: .string "Game: bot library setup "
 s_blmap: .string "Game: bot library map "
 s_blshutdown: .string "Game: bot library shutdown "
+s_forcereachcvar: .string "bot_forceReachability"
+s_forcereach: .string "forcereachability"
+s_forceclustercvar: .string "bot_forceClustering"
+s_forcecluster: .string "forceclustering"
+s_forcewritecvar: .string "bot_forceWrite"
+s_forcewrite: .string "forcewrite"
+s_optimizecvar: .string "bot_aasOptimize"
+s_optimize: .string "aasoptimize"
+s_routecachecvar: .string "bot_saveRoutingCache"
+s_routecache: .string "saveroutingcache"
+s_mapchecksum: .string "sv_mapChecksum"
+s_message: .string "message"
+s_mapmessage: .string "Game: map message "
 s_addbotcmd: .string "addbot Bot"
 s_printsp: .string "print "
 s_bot: .string "Game: bot "

@@ -96,10 +96,33 @@ void RecClose(fileHandle_t f) {
 	FS_FCloseFile(f);
 }
 
-char emptyEntities[] = "";
+int RecRead(void *buffer, int len, fileHandle_t f) {
+	rec.calls.push_back("FS_Read");
+	return FS_Read(buffer, len, f);
+}
+
+// A disk that fills up after writeLimit bytes: the writes beyond it come up short.
+int RecWrite(const void *buffer, int len, fileHandle_t f) {
+	rec.calls.push_back("FS_Write");
+	if (rec.writeLimit >= 0 && len > rec.writeLimit)
+		len = rec.writeLimit;
+	if (rec.writeLimit >= 0)
+		rec.writeLimit -= len;
+	return len > 0 ? FS_Write(buffer, len, f) : 0;
+}
+
+int RecSeek(fileHandle_t f, long offset, fsOrigin_t origin) {
+	rec.calls.push_back("FS_Seek");
+	return FS_Seek(f, offset, origin);
+}
+
 char *RecEntityData() {
 	rec.calls.push_back("BSPEntityData");
-	return emptyEntities;
+	return rec.entityText.data();
+}
+
+std::string TopFolder(const std::string &tag) {
+	return (std::filesystem::temp_directory_path() / ("lf_botlib_" + tag + "_" + std::to_string(getpid()))).string();
 }
 
 }  // namespace
@@ -116,6 +139,9 @@ botlib_import_t RecordingImport() {
 	imp.BSPEntityData = RecEntityData;
 	imp.FS_FOpenFile = RecOpen;
 	imp.FS_FCloseFile = RecClose;
+	imp.FS_Read = RecRead;
+	imp.FS_Write = RecWrite;
+	imp.FS_Seek = RecSeek;
 	return imp;
 }
 
@@ -125,9 +151,7 @@ void InstallImport() {
 
 std::string StartEngine(const std::string &tag) {
 	lftest::InitCore();
-	const std::string top = (std::filesystem::temp_directory_path() /
-	                         ("lf_botlib_" + tag + "_" + std::to_string(getpid())))
-	                            .string();
+	const std::string top = TopFolder(tag);
 	std::filesystem::remove_all(top);
 	lftest::RemoveAtExit(top);
 	std::filesystem::create_directories(top + "/install/base");
@@ -143,6 +167,10 @@ std::string StartEngine(const std::string &tag) {
 	Cvar_Set2("fs_game", "", true);
 	FS_Restart(0);
 	return top + "/home/base";
+}
+
+std::string BaseGameFolder(const std::string &tag) {
+	return TopFolder(tag) + "/install/base";
 }
 
 }  // namespace bltest

@@ -15,6 +15,8 @@ struct Recorder {
 	std::vector<std::string> calls;                   // import slot names in call order
 	int zoneBlocks = 0;                               // zone blocks currently held
 	bool refuseMemory = false;                        // GetMemory and HunkAlloc give null
+	std::string entityText;                           // what BSPEntityData hands out
+	int writeLimit = -1;                              // FS_Write stops after this many bytes (-1: none)
 
 	std::string printed() const;        // every printed text, joined
 	std::string printed(int type) const;
@@ -29,7 +31,8 @@ botlib_import_t RecordingImport();
 void InstallImport();
 
 // The core and the file system on fresh temporary roots; returns the home path's game
-// folder (where the log goes).
+// folder (where the log goes). The base path's game folder is BaseGameFolder(tag).
 std::string StartEngine(const std::string &tag);
+std::string BaseGameFolder(const std::string &tag);
 
 }  // namespace bltest

@@ -14,8 +14,8 @@ struct ProgramResult {
 	std::string output;     // standard output and standard error, interleaved
 };
 
-// program: a file name inside the runnable tree (LF_RUNTIME_DIR). env: extra
-// NAME=value entries. The program is killed after timeoutSeconds.
+// program: a file name inside the runnable tree (LF_RUNTIME_DIR), or an absolute path.
+// env: extra NAME=value entries. The program is killed after timeoutSeconds.
 // stdinText is written at once; then each response's text is written as soon as the output
 // holds its trigger (in order); standard input closes after the last one.
 struct Response {

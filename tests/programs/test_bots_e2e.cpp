@@ -1,6 +1,7 @@
 // The dedicated server with the bot library: the sample game sets the library up at map
-// start, adds sample_bots bots, and in the bot AI frame each bot reads the prints sent to
-// it and its snapshot and thinks; the library's log lands in the home path's game folder.
+// start and loads the arena's navigation file, adds sample_bots bots, and in the bot AI
+// frame each bot reads the prints sent to it and its snapshot and thinks; the library's
+// log lands in the home path's game folder.
 // With bot_enable 0 the set-up answers 0, nothing is set up and the bot AI frame never
 // runs. Once for each way of running the module.
 #include <gtest/gtest.h>
@@ -25,16 +26,21 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
-	     "bot_developer", "1", "+set", "logfile", "1", "+map", "arena"},
+	     "bot_developer", "1", "+set", "logfile", "1", "+set", "bot_forceWrite", "1", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + home}, "", 60,
 	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears ", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nGame: bot library setup 0\n")) << r.output;
-	// The arena has no navigation file: the load stops at the file's code.
+	// The arena's navigation file (from the archive) belongs to the map; the game reads the
+	// worldspawn's message back through the library, and the first frame completes the world.
 	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
-	                   "Fatal: can't open maps/arena.aas\nGame: bot library map 4\n"))
+	                   "loaded maps/arena.aas\n-------------------------------------\nGame: bot library map 0\n"
+	                   "Game: map message Lumenforge sample arena\n"))
 	    << r.output;
+	// bot_forceWrite reaches the library: the completed world is written to the home path.
+	EXPECT_TRUE(Has(r, "writing maps/arena.aas\nmaps/arena.aas written successfully\nAAS initialized.\n")) << r.output;
+	EXPECT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/maps/arena.aas")) << r.output;
 	EXPECT_TRUE(Has(r, "Game: client 0 connects, bot 1\nGame: client 0 begins at 64 64 32\n")) << r.output;
 	EXPECT_TRUE(Has(r, " 0     0    0 Bot1 bot         0\n")) << r.output;
 	// Its first AI frame comes before any snapshot was built for it; by the frame that hears

@@ -1,13 +1,15 @@
 // The bot library host in process: the import services the server hands the library (as
 // the library holds them after the binding): the print types, debug polygons and lines with
-// their table limits, inline model bounds, the hunk refused while marks are set, a bot
-// command for a slot that holds no bot; the set-up and shutdown answers of game calls 200
-// and 201; and the library calls reaching their export slots with every argument in place.
+// their table limits, inline model bounds, the trace record, the hunk refused while marks
+// are set, a bot command for a slot that holds no bot; the set-up and shutdown answers of
+// game calls 200 and 201; and the library calls reaching their export slots with every
+// argument in place.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "botlib/be_aas_bspy3.h"
 #include "botlib/be_interface.h"
 #include "cm_fixture.h"
 #include "collision/cm_public.h"
@@ -134,6 +136,48 @@ TEST_F(BotHost, ModelBoundsAndEntityText) {
 	EXPECT_EQ(std::vector<float>(maxs, maxs + 3), (std::vector<float>{r, r, r}));
 	botimport.BSPModelMinsMaxsOrigin(1, turned, nullptr, nullptr, nullptr);  // every output optional
 	EXPECT_NE(std::string(botimport.BSPEntityData()).find("botmap"), std::string::npos);
+}
+
+// The trace record as the library receives it from the server's world traces: the fields
+// the server fills, the ones it zeroes, and the world or no entity as the hit entity.
+TEST_F(BotHost, TracesFillTheLibraryRecord) {
+	cmtest::MustLoad(cmtest::WriteMap("bottrace", "brush -64 -64 -16 64 64 0 surface=0x10\n"
+	                                                "brush -64 -64 100 64 64 116\n"));
+	static sharedEntity_t ents[4];
+	memset(ents, 0, sizeof(ents));
+	sv.gentities = ents;
+	sv.gentitySize = sizeof(sharedEntity_t);
+	sv.num_entities = 4;
+	SV_ClearWorld();
+	vec3_t start = {0, 0, 50}, down = {0, 0, -50}, up = {0, 0, 60}, mins = {-8, -8, -8}, maxs = {8, 8, 8};
+	const bsp_trace_t hit = AAS_Trace(start, mins, maxs, down, 0, 1);
+	EXPECT_EQ(hit.allsolid, 0);
+	EXPECT_EQ(hit.startsolid, 0);
+	EXPECT_FLOAT_EQ(hit.fraction, (42 - 0.125f) / 100);
+	EXPECT_EQ(std::vector<float>(hit.endpos, hit.endpos + 3), (std::vector<float>{0, 0, 8.125f}));
+	EXPECT_EQ(std::vector<float>(hit.plane.normal, hit.plane.normal + 3), (std::vector<float>{0, 0, 1}));
+	EXPECT_EQ(hit.plane.dist, 0);
+	EXPECT_EQ(hit.plane.type, 2);
+	EXPECT_EQ(hit.plane.signbits, 0);
+	EXPECT_EQ(hit.exp_dist, 0);
+	EXPECT_EQ(hit.sidenum, 0);
+	EXPECT_EQ(hit.surface.flags, 0x10);
+	EXPECT_EQ(hit.surface.value, 0);
+	EXPECT_EQ(hit.contents, 0);
+	EXPECT_EQ(hit.ent, ENTITYNUM_WORLD);
+	const bsp_trace_t miss = AAS_Trace(start, mins, maxs, up, 0, 1);
+	EXPECT_EQ(miss.fraction, 1.0f);
+	EXPECT_EQ(miss.ent, ENTITYNUM_NONE);
+	vec3_t inFloor = {0, 0, -8};
+	const bsp_trace_t solid = AAS_Trace(inFloor, mins, maxs, inFloor, 0, 1);
+	EXPECT_EQ(solid.startsolid, 1);
+	EXPECT_EQ(solid.allsolid, 1);
+	EXPECT_EQ(solid.fraction, 0);
+	// An entity without contents is never hit: the given trace stays as it was.
+	bsp_trace_t nearer = hit;
+	EXPECT_EQ(AAS_EntityCollision(1, start, mins, maxs, down, 1, &nearer), 0);
+	EXPECT_EQ(nearer.fraction, hit.fraction);
+	EXPECT_EQ(AAS_PointContents(inFloor), 1);
 }
 
 TEST_F(BotHost, ClientCommandsOnlyForBots) {

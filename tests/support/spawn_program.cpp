@@ -15,7 +15,7 @@ namespace lftest {
 
 SpawnedProgram SpawnProgram(const std::string &program, const std::vector<std::string> &args,
                             const std::vector<std::string> &env) {
-	const std::string path = std::string(LF_RUNTIME_DIR) + "/" + program;
+	const std::string path = program[0] == '/' ? program : std::string(LF_RUNTIME_DIR) + "/" + program;
 	int outPipe[2], inPipe[2];
 	if (pipe(outPipe) != 0)
 		throw std::runtime_error("pipe failed");

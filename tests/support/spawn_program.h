@@ -15,8 +15,9 @@ struct SpawnedProgram {
 	int outFd = -1;  // the read end of its standard output and standard error
 };
 
-// program: a file inside the runnable tree; env: NAME=value entries that replace inherited
-// ones of the same name. Throws std::runtime_error when the program cannot start.
+// program: a file inside the runnable tree, or an absolute path; env: NAME=value entries
+// that replace inherited ones of the same name. Throws std::runtime_error when the program
+// cannot start.
 SpawnedProgram SpawnProgram(const std::string &program, const std::vector<std::string> &args,
                             const std::vector<std::string> &env);
 

@@ -32,7 +32,7 @@
 #include "collision/cm_local.h"
 #include "core/common.h"
 #include "engine_fixture.h"
-#include "temp_dir.h"
+#include "query_host.h"
 #include "filesystem/files.h"
 
 namespace {
@@ -47,17 +47,7 @@ std::string g_root;
 
 // The game folder with the map under maps/; returns the game path of the map.
 std::string PrepareGameFolder(const char *mapPath) {
-	g_root = lftest::MakeTempFolder("lf-cmquery-");
-	if (g_root.empty()) {
-		fprintf(stderr, "cmquery: cannot make a temporary folder: %s\n", strerror(errno));
-		exit(1);
-	}
-	std::filesystem::create_directories(g_root + "/base/maps");
-	FILE *cfg = fopen((g_root + "/base/default.cfg").c_str(), "wb");
-	if (cfg) {
-		fputs("// defaults\n", cfg);
-		fclose(cfg);
-	}
+	g_root = lftest::MakeQueryGameFolder("lf-cmquery-");
 	std::string name = std::filesystem::path(mapPath).filename().string();
 	if (name.size() < 4 || name.compare(name.size() - 4, 4, ".bsp") != 0)
 		name += ".bsp";
@@ -68,71 +58,17 @@ std::string PrepareGameFolder(const char *mapPath) {
 }
 
 void StartEngine() {
-	com_dedicatedProgram = true;
 	BeginQuiet();  // standard output carries the answers only
-	lftest::InitCore();
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", g_root.c_str(), true);
-	Cvar_Set2("fs_homePath", g_root.c_str(), true);
-	FS_Restart(0);
+	lftest::StartQueryEngine(g_root);
 }
 
-// ---- Query parsing -----------------------------------------------------------------------
+// ---- Queries ------------------------------------------------------------------------------
 
-constexpr int MAX_FIELDS = 32;
-
-struct query_t {
-	int count;
-	char *words[MAX_FIELDS];
-};
-
-void Split(char *line, query_t *q) {
-	q->count = 0;
-	for (char *tok = strtok(line, " \t\r\n"); tok && q->count < MAX_FIELDS; tok = strtok(nullptr, " \t\r\n"))
-		q->words[q->count++] = tok;
-}
-
-char g_reason[256];
-
-bool ParseFloat(const char *s, float *out) {
-	char *end;
-	errno = 0;
-	const float v = strtof(s, &end);
-	if (end == s || *end || errno == ERANGE) {
-		snprintf(g_reason, sizeof(g_reason), "bad number '%s'", s);
-		return false;
-	}
-	*out = v;
-	return true;
-}
-
-bool ParseInt(const char *s, int *out) {
-	char *end;
-	errno = 0;
-	const long long v = strtoll(s, &end, 0);
-	if (end == s || *end || errno == ERANGE || v < -2147483648LL || v > 4294967295LL) {
-		snprintf(g_reason, sizeof(g_reason), "bad integer '%s'", s);
-		return false;
-	}
-	*out = (int)(unsigned)(long long)v;
-	return true;
-}
-
-bool ParseFloats(const query_t *q, int first, int count, float *out) {
-	for (int i = 0; i < count; i++)
-		if (!ParseFloat(q->words[first + i], &out[i]))
-			return false;
-	return true;
-}
-
-bool Expect(const query_t *q, int fields) {
-	if (q->count - 1 != fields) {
-		snprintf(g_reason, sizeof(g_reason), "%s takes %i fields, got %i", q->words[0], fields, q->count - 1);
-		return false;
-	}
-	return true;
-}
+using lftest::ExpectFields;
+using lftest::ParseFloats;
+using lftest::ParseInt;
+using lftest::query_t;
+using lftest::queryReason;
 
 void PrintTrace(const trace_t &tr) {
 	printf("%d %d %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %d %d %d %d\n", tr.allsolid, tr.startsolid, tr.fraction,
@@ -145,7 +81,7 @@ bool Trace(const query_t *q, bool transformed) {
 	const int fields = q->count - 1;
 	const int base = 14 + (transformed ? 6 : 0);
 	if (fields != base && fields != base + 1) {
-		snprintf(g_reason, sizeof(g_reason), "%s takes %i or %i fields, got %i", q->words[0], base, base + 1, fields);
+		snprintf(queryReason, sizeof(queryReason), "%s takes %i or %i fields, got %i", q->words[0], base, base + 1, fields);
 		return false;
 	}
 	int model, mask, capsule = 0;
@@ -169,7 +105,7 @@ bool Trace(const query_t *q, bool transformed) {
 bool Answer(query_t *q) {
 	const char *cmd = q->words[0];
 	if (!strcmp(cmd, "info")) {
-		if (!Expect(q, 0))
+		if (!ExpectFields(q, 0))
 			return false;
 		printf("%d %d %d %d %u\n", CM_NumInlineModels(), CM_NumClusters(), cm.clusterBytes, cm.numAreas, cm.checksum);
 		return true;
@@ -179,7 +115,7 @@ bool Answer(query_t *q) {
 	if (!strcmp(cmd, "tempbox")) {
 		float b[6];
 		int capsule;
-		if (!Expect(q, 7) || !ParseFloats(q, 1, 6, b) || !ParseInt(q->words[7], &capsule))
+		if (!ExpectFields(q, 7) || !ParseFloats(q, 1, 6, b) || !ParseInt(q->words[7], &capsule))
 			return false;
 		printf("%d\n", CM_TempBoxModel(b, b + 3, capsule));
 		return true;
@@ -187,14 +123,14 @@ bool Answer(query_t *q) {
 	if (!strcmp(cmd, "contents")) {
 		int model;
 		float p[3];
-		if (!Expect(q, 4) || !ParseInt(q->words[1], &model) || !ParseFloats(q, 2, 3, p))
+		if (!ExpectFields(q, 4) || !ParseInt(q->words[1], &model) || !ParseFloats(q, 2, 3, p))
 			return false;
 		printf("%d\n", CM_PointContents(p, model));
 		return true;
 	}
 	if (!strcmp(cmd, "leaf")) {
 		float p[3];
-		if (!Expect(q, 3) || !ParseFloats(q, 1, 3, p))
+		if (!ExpectFields(q, 3) || !ParseFloats(q, 1, 3, p))
 			return false;
 		const int leaf = CM_PointLeafnum(p);
 		if (!cm.numLeafs) {
@@ -206,7 +142,7 @@ bool Answer(query_t *q) {
 	}
 	if (!strcmp(cmd, "pvs")) {
 		int cluster;
-		if (!Expect(q, 1) || !ParseInt(q->words[1], &cluster))
+		if (!ExpectFields(q, 1) || !ParseInt(q->words[1], &cluster))
 			return false;
 		const byte *row = CM_ClusterPVS(cluster);
 		for (int i = 0; row && i < cm.clusterBytes; i++)
@@ -216,21 +152,21 @@ bool Answer(query_t *q) {
 	}
 	if (!strcmp(cmd, "connected")) {
 		int a, b;
-		if (!Expect(q, 2) || !ParseInt(q->words[1], &a) || !ParseInt(q->words[2], &b))
+		if (!ExpectFields(q, 2) || !ParseInt(q->words[1], &a) || !ParseInt(q->words[2], &b))
 			return false;
 		printf("%d\n", CM_AreasConnected(a, b));
 		return true;
 	}
 	if (!strcmp(cmd, "portal")) {
 		int a, b, open;
-		if (!Expect(q, 3) || !ParseInt(q->words[1], &a) || !ParseInt(q->words[2], &b) ||
+		if (!ExpectFields(q, 3) || !ParseInt(q->words[1], &a) || !ParseInt(q->words[2], &b) ||
 		    !ParseInt(q->words[3], &open))
 			return false;
 		CM_AdjustAreaPortalState(a, b, open != 0);
 		printf("ok\n");
 		return true;
 	}
-	snprintf(g_reason, sizeof(g_reason), "unknown query '%s'", cmd);
+	snprintf(queryReason, sizeof(queryReason), "unknown query '%s'", cmd);
 	return false;
 }
 
@@ -265,23 +201,8 @@ int main(int argc, char **argv) {
 	CM_LoadMap(mapName, false, &checksum, nullptr);
 	SetCvars(argc, argv);  // the load registers the collision cvars with their defaults
 
-	static char line[4096];
-	static query_t q;
-	while (fgets(line, sizeof(line), stdin)) {
-		if (setjmp(abortframe)) {
-			// A drop error ended the redirect; the map stays loaded.
-			BeginQuiet();
-			printf("error %s\n", Cvar_VariableString("com_errorMessage"));
-			fflush(stdout);
-			continue;
-		}
-		Split(line, &q);
-		if (!q.count)
-			continue;
-		if (!Answer(&q))
-			printf("error %s\n", g_reason);
-		fflush(stdout);
-	}
+	// A drop error ends the redirect; the map stays loaded.
+	lftest::RunQueries(Answer, BeginQuiet);
 	com_recoveryPointSet = false;
 	return 0;
 }

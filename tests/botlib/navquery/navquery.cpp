@@ -1,0 +1,228 @@
+// navquery: a test host for the bot library's navigation. It loads one map into the clip map
+// and the server's empty world, binds the library through the server's own import table
+// (traces, contents and visibility over the collision model, files through the file
+// system), sets the library up, loads the map's navigation file and answers one query per
+// line of standard input, so that tests and people can probe navigation data without a
+// game.
+//
+//     navquery [--set NAME VALUE]... MAP.bsp
+//
+// MAP.bsp, and MAP.aas beside it when there is one, are copied into a temporary game folder
+// (as maps/<name>.bsp and .aas) that is removed on exit. The library variable sv_mapChecksum
+// is set to the map's checksum first, then the --set library variables. What the library
+// prints comes out as it is printed (colour codes removed), then "load CODE" with the map
+// load's result code. Queries:
+//     info                  loaded L initialized I version V checksum C and the record
+//                           count of every lump by name (version: the file's, 0 without one)
+//     write FILE            writes the navigation data to the game path FILE: 1 or 0
+//     frame TIME            one library frame at TIME seconds: its result code
+//     entity N KEY          1 and the key's value, or 0 (entity N of the map's entity text)
+// A malformed query answers "error <reason>"; a drop error raised by a query answers
+// "error <message>" and the host goes on. A map the collision model refuses prints its
+// message and exits 2; a bad command line exits 1.
+//
+// Engine code runs between a setjmp and the drop errors that unwind to it, so the query path
+// keeps to plain arrays; only start-up and clean-up use the standard library.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "botlib/be_aas_def.h"
+#include "botlib/be_aas_file.h"
+#include "botlib/botlib.h"
+#include "collision/cm_public.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "query_host.h"
+#include "filesystem/files.h"
+#include "server/server.h"
+
+namespace {
+
+char g_print[65536];
+
+// Library and engine prints, without colour codes, in order with the answers.
+void PrintOut(const char *text) {
+	for (const char *p = text; *p; p++) {
+		if (*p == '^' && p[1] && p[1] != '^') {
+			p++;
+			continue;
+		}
+		fputc(*p, stdout);
+	}
+}
+
+void Flush() {
+	Com_EndRedirect();
+	Com_BeginRedirect(g_print, sizeof(g_print), PrintOut);
+	fflush(stdout);
+}
+
+std::string g_root;
+char g_mapName[MAX_QPATH];
+
+// The game folder with the map and its navigation file under maps/; fills g_mapName.
+std::string PrepareGameFolder(const char *mapPath) {
+	g_root = lftest::MakeQueryGameFolder("lf-navquery-");
+	std::filesystem::path path(mapPath);
+	const std::string stem = path.stem().string();
+	Y_strncpyz(g_mapName, stem.c_str(), sizeof(g_mapName));
+	std::error_code ec;
+	// Missing files are left for the loaders to report.
+	std::filesystem::copy_file(path, g_root + "/base/maps/" + stem + ".bsp", ec);
+	std::filesystem::copy_file(path.replace_extension(".aas"), g_root + "/base/maps/" + stem + ".aas", ec);
+	return "maps/" + stem + ".bsp";
+}
+
+sharedEntity_t g_entities[MAX_GENTITIES];  // no game: every entity is empty
+
+void StartEngine() {
+	// The engine's start-up lines are not the library's: they go nowhere.
+	Com_BeginRedirect(g_print, sizeof(g_print), [](const char *) {});
+	lftest::StartQueryEngine(g_root);
+	sv_maxclients = Cvar_Get("sv_maxClients", "1", 0);
+	sv_fps = Cvar_Get("sv_fps", "20", 0);
+	SV_BotInitCvars();
+	SV_BotInitBotLib();
+	Com_EndRedirect();
+	Com_BeginRedirect(g_print, sizeof(g_print), PrintOut);
+}
+
+// ---- Queries ------------------------------------------------------------------------------
+
+using lftest::ExpectFields;
+using lftest::query_t;
+using lftest::queryReason;
+
+// The version on disk of the loaded navigation file: 0 without one.
+int FileVersion() {
+	if (!aasworld.loaded)
+		return 0;
+	fileHandle_t f;
+	FS_FOpenFileRead(aasworld.filename, &f, true);
+	int head[2] = {0, 0};
+	if (f) {
+		FS_Read(head, sizeof(head), f);
+		FS_FCloseFile(f);
+	}
+	return LittleLong(head[1]);
+}
+
+void Info() {
+	const int version = FileVersion();
+	Flush();
+	printf("loaded %d initialized %d version %d checksum %d", aasworld.loaded, aasworld.initialized, version,
+	       aasworld.bspchecksum);
+	for (int lump = 0; lump < AAS_LUMPS; lump++) {
+		char name[32];
+		Y_strncpyz(name, AAS_LumpName(lump), sizeof(name));
+		for (char *p = name; *p; p++)
+			if (*p == ' ')
+				*p = '_';
+		int count;
+		AAS_LumpData(lump, &count);
+		printf(" %s %d", name, count);
+	}
+	printf("\n");
+}
+
+bool Answer(query_t *q) {
+	const char *cmd = q->words[0];
+	if (!strcmp(cmd, "info")) {
+		if (!ExpectFields(q, 0))
+			return false;
+		Info();
+		return true;
+	}
+	if (!strcmp(cmd, "write")) {
+		if (!ExpectFields(q, 1))
+			return false;
+		const bool written = AAS_WriteAASFile(q->words[1]);
+		Flush();
+		printf("%d\n", written ? 1 : 0);
+		return true;
+	}
+	if (!strcmp(cmd, "frame")) {
+		float time;
+		if (!ExpectFields(q, 1) || !lftest::ParseFloat(q->words[1], &time))
+			return false;
+		const int code = botlib_export->Export_BotLibStartFrame(time);
+		Flush();
+		printf("%d\n", code);
+		return true;
+	}
+	if (!strcmp(cmd, "entity")) {
+		int ent;
+		if (!ExpectFields(q, 2) || !lftest::ParseInt(q->words[1], &ent))
+			return false;
+		static char value[1024];
+		const int found = botlib_export->AAS_ValueForBSPEpairKey(ent, q->words[2], value, sizeof(value));
+		Flush();
+		if (found)
+			printf("1 %s\n", value);
+		else
+			printf("0\n");
+		return true;
+	}
+	snprintf(queryReason, sizeof(queryReason), "unknown query '%s'", cmd);
+	return false;
+}
+
+void SetLibraryVariables(int argc, char **argv) {
+	for (int i = 1; i + 2 < argc && !strcmp(argv[i], "--set"); i += 3)
+		botlib_export->Export_BotLibVarSet(argv[i + 1], argv[i + 2]);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+	int first = 1;
+	while (first + 2 < argc && !strcmp(argv[first], "--set"))
+		first += 3;
+	if (first != argc - 1) {
+		fprintf(stderr, "usage: navquery [--set NAME VALUE]... MAP.bsp\n");
+		return 1;
+	}
+	const std::string gamePath = PrepareGameFolder(argv[first]);
+	StartEngine();
+	if (!botlib_export) {
+		fprintf(stderr, "navquery: the bot library refused the binding\n");
+		return 1;
+	}
+
+	static char mapPath[MAX_QPATH];
+	Y_strncpyz(mapPath, gamePath.c_str(), sizeof(mapPath));
+	com_recoveryPointSet = true;
+	if (setjmp(abortframe)) {
+		PrintOut(Cvar_VariableString("com_errorMessage"));
+		printf("\n");
+		fflush(stdout);
+		return 2;
+	}
+	int checksum;
+	CM_LoadMap(mapPath, false, &checksum, nullptr);
+	memset(&sv, 0, sizeof(sv));
+	sv.state = SS_GAME;
+	sv.gentities = g_entities;
+	sv.gentitySize = sizeof(sharedEntity_t);
+	sv.num_entities = MAX_GENTITIES;
+	SV_ClearWorld();
+
+	botlib_export->Export_BotLibVarSet("sv_mapChecksum", va("%i", checksum));
+	SetLibraryVariables(argc, argv);
+	int code = botlib_export->Export_BotLibSetup();
+	if (code == BLERR_NOERROR)
+		code = botlib_export->Export_BotLibLoadMap(g_mapName);
+	Flush();
+	printf("load %d\n", code);
+	fflush(stdout);
+
+	lftest::RunQueries(Answer, Flush);
+	botlib_export->Export_BotLibShutdown();
+	Flush();
+	com_recoveryPointSet = false;
+	return 0;
+}
