@@ -221,8 +221,9 @@ static void CL_ParsePacketEntities(msg_t *msg, const clSnapshot_t *oldframe, clS
 	newframe->parseEntitiesNum = cl.parseEntitiesNum;
 	newframe->numEntities = 0;
 
-	// The entries the new list may fill before it reaches the base's own in the ring: a
-	// delta that writes more has overwritten part of the base it still reads.
+	// Where the new list meets the base's own entries in the ring: its entry room + k takes
+	// the place of the base's entry k. A list that would write over a base entry it has
+	// not read yet is dropped as too old (a server never sends one that long).
 	const int room = oldframe ? MAX_PARSE_ENTITIES - (cl.parseEntitiesNum - oldframe->parseEntitiesNum)
 	                          : MAX_PARSE_ENTITIES;
 	constexpr int NO_OLD = MAX_GENTITIES + 1;  // above every real number
@@ -239,7 +240,8 @@ static void CL_ParsePacketEntities(msg_t *msg, const clSnapshot_t *oldframe, clS
 		oldindex++;
 	};
 	auto checkRoom = [&] {
-		if (newframe->valid && oldframe && newframe->numEntities >= room && oldnum != NO_OLD) {
+		// oldindex - 1 is the base entry read last, and not yet copied.
+		if (newframe->valid && oldframe && oldnum != NO_OLD && newframe->numEntities - room >= oldindex - 1) {
 			Com_Printf("Delta parseEntitiesNum too old.\n");
 			newframe->valid = 0;
 		}

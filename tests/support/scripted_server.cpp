@@ -275,14 +275,15 @@ int ScriptedServer::outgoingSequence() const {
 	return chan_->outgoingSequence;
 }
 
-void ScriptedServer::SendMessage(const std::function<void(msg_t *)> &body) {
+void ScriptedServer::SendMessage(const std::function<void(msg_t *)> &body, bool eof, int reliableAcknowledge) {
 	std::vector<byte> buf(MAX_MSGLEN);
 	msg_t msg;
 	MSG_Init(&msg, buf.data(), (int)buf.size());
 	MSG_Bitstream(&msg);
-	MSG_WriteLong(&msg, lastClientCommand_);
+	MSG_WriteLong(&msg, reliableAcknowledge != INT_MIN ? reliableAcknowledge : lastClientCommand_);
 	body(&msg);
-	MSG_WriteByte(&msg, svc_EOF);
+	if (eof)
+		MSG_WriteByte(&msg, svc_EOF);
 	if (chan_->legacy && msg.cursize > 4)
 		SV_Netchan_Scramble(msg.data, 4, msg.cursize, challenge_ ^ chan_->outgoingSequence,
 		                    clientCommands_[lastClientCommand_ & 63].c_str());

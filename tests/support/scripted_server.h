@@ -11,6 +11,7 @@
 // loopback queues, and each wait runs the test's pump (the client's frames) between reads.
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <string>
@@ -67,9 +68,10 @@ public:
 	std::map<std::string, std::string> connectInfo;  // the connect request's user info
 
 	// ---- Messages to the client ----
-	// A sequenced message: the reliable acknowledgement, the body, svc_EOF; scrambled for
-	// protocol 68; fragmented when long. The body writes in bit mode.
-	void SendMessage(const std::function<void(msg_t *)> &body);
+	// A sequenced message: the reliable acknowledgement (by default the newest client
+	// command received), the body, svc_EOF (unless eof is false); scrambled for protocol 68;
+	// fragmented when long. The body writes in bit mode.
+	void SendMessage(const std::function<void(msg_t *)> &body, bool eof = true, int reliableAcknowledge = INT_MIN);
 	int outgoingSequence() const;  // the channel sequence the next message will carry
 	// Bodies.
 	static void WriteGamestate(msg_t *msg, int serverCommandSequence, const std::map<int, std::string> &configstrings,
