@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/common.h"
 #include "network/msg.h"
 
@@ -204,27 +205,6 @@ BENCHMARK(BM_BitWrite);
 BENCHMARK(BM_BitWriteData);
 BENCHMARK(BM_BitRead);
 BENCHMARK(BM_BitMemcpy);
-
-// Keeps each run's time per iteration so that the summary can form the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	std::map<std::string, double> nsPerIter;
-	void ReportRuns(const std::vector<Run> &runs) override {
-		for (const Run &r : runs)
-			nsPerIter[r.benchmark_name()] = r.GetAdjustedRealTime() * NsFactor(r.time_unit);
-		ConsoleReporter::ReportRuns(runs);
-	}
-
-private:
-	static double NsFactor(benchmark::TimeUnit unit) {
-		switch (unit) {
-		case benchmark::kSecond: return 1e9;
-		case benchmark::kMillisecond: return 1e6;
-		case benchmark::kMicrosecond: return 1e3;
-		default: return 1.0;
-		}
-	}
-};
 
 }  // namespace
 
