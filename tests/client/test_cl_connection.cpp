@@ -28,6 +28,30 @@ TEST(Connection, SixtyFourCommandsFillTheRingAndADisconnectStillFits) {
 	EXPECT_EQ(cls.state, CA_DISCONNECTED);
 }
 
+TEST(Connection, AMessageTooLongForTheChannelIsADropErrorThatSendsNothingMore) {
+	auto server = cltest::Connect();
+	ASSERT_TRUE(server);
+	const std::string longText(1000, 'x');
+	for (int i = 0; i < 20; i++)  // 20 000 characters: more than one message holds
+		CL_AddReliableCommand(("say " + longText).c_str(), false);
+	server->Drain();
+	server->packets.clear();
+	EXPECT_TRUE(LF_RAISES_ERROR(CL_WritePacket()));
+	EXPECT_EQ(cltest::ErrorMessage(), "CL_Netchan_Transmit: message overflowed");
+	EXPECT_EQ(cls.state, CA_DISCONNECTED);
+	server->Drain();
+	EXPECT_TRUE(server->packets.empty()) << "neither the cut message nor a disconnect went out";
+}
+
+TEST(Connection, PureChecksumsNameTheServerId) {
+	auto server = cltest::Connect();
+	ASSERT_TRUE(server);
+	CL_SendPureChecksums();
+	const std::string cp = clc.reliableCommands[clc.reliableSequence & 63];
+	EXPECT_EQ(cp.rfind("cp 77 ", 0), 0u) << cp;
+	EXPECT_LE(cp.size(), 1023u);
+}
+
 TEST(Connection, UnclaimedCommandsGoToTheServerAsReliableCommands) {
 	struct Case {
 		const char *typed;
