@@ -446,53 +446,45 @@ void CL_SendCmd(void) {
 
 // ---- Registration ----------------------------------------------------------------------------------------
 
-static cvar_t *IN_Cvar(const char *name, const char *value, int flags, const char *mins, const char *maxs,
-                       cvarValidator_t type, const char *description) {
-	cvar_t *cv = Cvar_Get(name, value, flags, mins, maxs, type);
-	if (description)
-		Cvar_SetDescription(cv, description);
-	return cv;
-}
-
 void CL_InitInput(void) {
 	for (const inCommand_t &c : in_commands)
 		Cmd_AddCommand(c.name, c.func);
 
 	const int AN = CVAR_ARCHIVE | CVAR_NODEFAULT;
-	cl_noDelta = IN_Cvar("cl_noDelta", "0", CVAR_DEVELOPER, "0", "1", CV_INTEGER,
+	cl_noDelta = CL_DescribedCvar("cl_noDelta", "0", CVAR_DEVELOPER, "0", "1", CV_INTEGER,
 	                     "Disable delta compression of the moves sent to the server.");
-	cl_debugMove = IN_Cvar("cl_debugMove", "0", CVAR_DEVELOPER, "0", "2", CV_INTEGER,
+	cl_debugMove = CL_DescribedCvar("cl_debugMove", "0", CVAR_DEVELOPER, "0", "2", CV_INTEGER,
 	                       "Prints a graph of view angle deltas.\n 0: Disabled\n 1: Yaw\n 2: Pitch");
-	cl_showSend = IN_Cvar("cl_showSend", "0", CVAR_TEMP | CVAR_DEVELOPER, "0", "1", CV_INTEGER,
+	cl_showSend = CL_DescribedCvar("cl_showSend", "0", CVAR_TEMP | CVAR_DEVELOPER, "0", "1", CV_INTEGER,
 	                      "Prints client to server packet information.");
-	cl_yawspeed = IN_Cvar("cl_yawSpeed", "140", AN, "10", "1000", CV_FLOAT,
+	cl_yawspeed = CL_DescribedCvar("cl_yawSpeed", "140", AN, "10", "1000", CV_FLOAT,
 	                      "Yaw change speed when using keyboard (\\+left, \\+right), in degrees per second.");
-	cl_pitchspeed = IN_Cvar("cl_pitchSpeed", "140", AN, "10", "1000", CV_FLOAT,
+	cl_pitchspeed = CL_DescribedCvar("cl_pitchSpeed", "140", AN, "10", "1000", CV_FLOAT,
 	                        "Pitch change speed when using keyboard (\\+lookUp, \\+lookDown), in degrees per "
 	                        "second.");
 	cl_anglespeedkey = Cvar_Get("cl_angleSpeedKey", "1.5", 0, "0.1", "10.0", CV_FLOAT);
-	cl_maxPackets = IN_Cvar("cl_maxPackets", "60", CVAR_ARCHIVE, "15", "125", CV_INTEGER,
+	cl_maxPackets = CL_DescribedCvar("cl_maxPackets", "60", CVAR_ARCHIVE, "15", "125", CV_INTEGER,
 	                        "Maximum packets per second sent to the server.");
-	cl_packetDup = IN_Cvar("cl_packetDup", "1", AN, "0", "5", CV_INTEGER,
+	cl_packetDup = CL_DescribedCvar("cl_packetDup", "1", AN, "0", "5", CV_INTEGER,
 	                       "Earlier packets whose moves every packet repeats, against packet loss.");
-	cl_run = IN_Cvar("cl_run", "1", AN, "0", "1", CV_INTEGER, "Run by default; \\+speed then walks.");
-	cl_sensitivity = IN_Cvar("sensitivity", "2", CVAR_ARCHIVE, "0.01", "10.0", CV_FLOAT, "Mouse sensitivity.");
-	cl_mouseAccel = IN_Cvar("cl_mouseAccel", "0", AN, "-10.0", "10.0", CV_FLOAT,
+	cl_run = CL_DescribedCvar("cl_run", "1", AN, "0", "1", CV_INTEGER, "Run by default; \\+speed then walks.");
+	cl_sensitivity = CL_DescribedCvar("sensitivity", "2", CVAR_ARCHIVE, "0.01", "10.0", CV_FLOAT, "Mouse sensitivity.");
+	cl_mouseAccel = CL_DescribedCvar("cl_mouseAccel", "0", AN, "-10.0", "10.0", CV_FLOAT,
 	                        "Mouse acceleration: the factor of style 0, the power of style 1.");
-	cl_freelook = IN_Cvar("cl_freeLook", "1", AN, "0", "1", CV_INTEGER, "The mouse pitches the view.");
-	cl_mouseAccelStyle = IN_Cvar("cl_mouseAccelStyle", "0", AN, "0", "1", CV_INTEGER,
+	cl_freelook = CL_DescribedCvar("cl_freeLook", "1", AN, "0", "1", CV_INTEGER, "The mouse pitches the view.");
+	cl_mouseAccelStyle = CL_DescribedCvar("cl_mouseAccelStyle", "0", AN, "0", "1", CV_INTEGER,
 	                             "Mouse acceleration style:\n 0: linear\n 1: power, see \\cl_mouseAccelOffset");
-	cl_mouseAccelOffset = IN_Cvar("cl_mouseAccelOffset", "5", AN, "0.001", "50000", CV_FLOAT,
+	cl_mouseAccelOffset = CL_DescribedCvar("cl_mouseAccelOffset", "5", AN, "0.001", "50000", CV_FLOAT,
 	                              "Mouse rate at which the style 1 acceleration doubles the sensitivity.");
-	cl_showMouseRate = IN_Cvar("cl_showMouseRate", "0", 0, "0", "1", CV_INTEGER,
+	cl_showMouseRate = CL_DescribedCvar("cl_showMouseRate", "0", 0, "0", "1", CV_INTEGER,
 	                           "Prints the mouse rate and the acceleration each frame.");
-	m_pitch = IN_Cvar("m_pitch", "0.022", AN, "-100", "100", CV_FLOAT, "Degrees of pitch per unit of mouse motion.");
-	m_yaw = IN_Cvar("m_yaw", "0.022", AN, "-100", "100", CV_FLOAT, "Degrees of yaw per unit of mouse motion.");
-	m_forward = IN_Cvar("m_forward", "0.25", AN, "0.001", "10", CV_FLOAT,
+	m_pitch = CL_DescribedCvar("m_pitch", "0.022", AN, "-100", "100", CV_FLOAT, "Degrees of pitch per unit of mouse motion.");
+	m_yaw = CL_DescribedCvar("m_yaw", "0.022", AN, "-100", "100", CV_FLOAT, "Degrees of yaw per unit of mouse motion.");
+	m_forward = CL_DescribedCvar("m_forward", "0.25", AN, "0.001", "10", CV_FLOAT,
 	                    "Forward move per unit of mouse motion without mouse look.");
-	m_side = IN_Cvar("m_side", "0.25", AN, "0.001", "10", CV_FLOAT, "Side move per unit of mouse motion while "
+	m_side = CL_DescribedCvar("m_side", "0.25", AN, "0.001", "10", CV_FLOAT, "Side move per unit of mouse motion while "
 	                                                                 "strafing.");
-	m_filter = IN_Cvar("m_filter", "0", AN, "0", "1", CV_INTEGER, "Average the mouse motion of the last two frames.");
+	m_filter = CL_DescribedCvar("m_filter", "0", AN, "0", "1", CV_INTEGER, "Average the mouse motion of the last two frames.");
 }
 
 void CL_ClearInput(void) {

@@ -159,6 +159,9 @@ extern char cl_oldGame[MAX_QPATH];
 extern bool noGameRestart;
 
 // ---- cl_main.cpp ----------------------------------------------------------------------------------------
+// Cvar_Get with a help text (none when description is null).
+cvar_t *CL_DescribedCvar(const char *name, const char *value, int flags, const char *mins, const char *maxs,
+                         cvarValidator_t type, const char *description);
 void CL_ClearState(void);
 void CL_ResetOldGame(void);
 bool CL_CheckPaused(void);

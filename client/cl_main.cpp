@@ -431,8 +431,8 @@ static const clCommand_t cl_commands[] = {
 	{"listVideoModes", CL_ModeList_f, nullptr},
 };
 
-static cvar_t *CL_DescribedCvar(const char *name, const char *value, int flags, const char *mins, const char *maxs,
-                                cvarValidator_t type, const char *description) {
+cvar_t *CL_DescribedCvar(const char *name, const char *value, int flags, const char *mins, const char *maxs,
+                         cvarValidator_t type, const char *description) {
 	cvar_t *cv = Cvar_Get(name, value, flags, mins, maxs, type);
 	if (description)
 		Cvar_SetDescription(cv, description);

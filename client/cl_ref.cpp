@@ -58,46 +58,38 @@ static cvar_t *r_customWidth;
 static cvar_t *r_customHeight;
 static cvar_t *r_customPixelAspect;
 
-static cvar_t *CL_VideoCvar(const char *name, const char *value, int flags, const char *mins, const char *maxs,
-                            cvarValidator_t type, const char *description) {
-	cvar_t *cv = Cvar_Get(name, value, flags, mins, maxs, type);
-	if (description)
-		Cvar_SetDescription(cv, description);
-	return cv;
-}
-
 void CL_InitVideoCvars(void) {
 	const int AN = CVAR_ARCHIVE | CVAR_NODEFAULT, L = CVAR_LATCH;
-	CL_VideoCvar("r_allowSoftwareGL", "0", L, "0", "1", CV_INTEGER, "Toggle the use of the default software OpenGL driver.");
-	CL_VideoCvar("r_swapInterval", "0", AN, nullptr, nullptr, CV_INTEGER,
+	CL_DescribedCvar("r_allowSoftwareGL", "0", L, "0", "1", CV_INTEGER, "Toggle the use of the default software OpenGL driver.");
+	CL_DescribedCvar("r_swapInterval", "0", AN, nullptr, nullptr, CV_INTEGER,
 	             "V-blanks to wait before swapping buffers.\n 0: No V-Sync\n 1: Synced to the monitor's refresh rate.");
-	CL_VideoCvar("r_glDriver", "opengl32", AN | L, nullptr, nullptr, CV_NONE, "Specifies the OpenGL driver to use.");
-	CL_VideoCvar("r_displayRefresh", "0", L, "0", "250", CV_INTEGER,
+	CL_DescribedCvar("r_glDriver", "opengl32", AN | L, nullptr, nullptr, CV_NONE, "Specifies the OpenGL driver to use.");
+	CL_DescribedCvar("r_displayRefresh", "0", L, "0", "250", CV_INTEGER,
 	             "Override monitor refresh rate in fullscreen mode:\n  0 - use current monitor refresh rate\n >0 - use "
 	             "custom refresh rate");
-	CL_VideoCvar("r_window_xPos", "3", CVAR_ARCHIVE, "0", nullptr, CV_INTEGER, "Window position on the desktop.");
-	CL_VideoCvar("r_window_yPos", "22", CVAR_ARCHIVE, "0", nullptr, CV_INTEGER, "Window position on the desktop.");
-	CL_VideoCvar("r_window_border", "1", AN | L, "0", "1", CV_INTEGER, "Show the window frame in windowed mode.");
-	CL_VideoCvar("r_mode", "-2", CVAR_ARCHIVE | L, "-2", "24", CV_INTEGER,
+	CL_DescribedCvar("r_window_xPos", "3", CVAR_ARCHIVE, "0", nullptr, CV_INTEGER, "Window position on the desktop.");
+	CL_DescribedCvar("r_window_yPos", "22", CVAR_ARCHIVE, "0", nullptr, CV_INTEGER, "Window position on the desktop.");
+	CL_DescribedCvar("r_window_border", "1", AN | L, "0", "1", CV_INTEGER, "Show the window frame in windowed mode.");
+	CL_DescribedCvar("r_mode", "-2", CVAR_ARCHIVE | L, "-2", "24", CV_INTEGER,
 	             "Set video mode:\n -2: use current desktop resolution\n -1: use \\r_customWidth and "
 	             "\\r_customHeight\n 0..N: enter \\listVideoModes for details.");
-	CL_VideoCvar("r_modeFullscreen", "-2", CVAR_ARCHIVE | L, "-2", "24", CV_INTEGER,
+	CL_DescribedCvar("r_modeFullscreen", "-2", CVAR_ARCHIVE | L, "-2", "24", CV_INTEGER,
 	             "Dedicated fullscreen mode, set to \"\" to use \\r_mode in all cases.");
-	CL_VideoCvar("r_fullscreen", "1", CVAR_ARCHIVE | L, "0", "1", CV_INTEGER, "Fullscreen mode.");
+	CL_DescribedCvar("r_fullscreen", "1", CVAR_ARCHIVE | L, "0", "1", CV_INTEGER, "Fullscreen mode.");
 	r_customPixelAspect = Cvar_Get("r_customPixelAspect", "1", AN | L, nullptr, nullptr, CV_FLOAT);
-	r_customWidth = CL_VideoCvar("r_customWidth", "1600", CVAR_ARCHIVE | L, "4", nullptr, CV_INTEGER,
+	r_customWidth = CL_DescribedCvar("r_customWidth", "1600", CVAR_ARCHIVE | L, "4", nullptr, CV_INTEGER,
 	                             "Custom width to use with \\r_mode -1.");
-	r_customHeight = CL_VideoCvar("r_customHeight", "1024", CVAR_ARCHIVE | L, "4", nullptr, CV_INTEGER,
+	r_customHeight = CL_DescribedCvar("r_customHeight", "1024", CVAR_ARCHIVE | L, "4", nullptr, CV_INTEGER,
 	                              "Custom height to use with \\r_mode -1.");
-	CL_VideoCvar("r_colorBits", "0", AN | L, "0", "32", CV_INTEGER,
+	CL_DescribedCvar("r_colorBits", "0", AN | L, "0", "32", CV_INTEGER,
 	             "Number of bits per colour: 0 uses the desktop's setting.");
-	CL_VideoCvar("r_stencilBits", "8", AN | L, "0", "8", CV_INTEGER, "Stencil buffer size, value decreases Z-buffer depth.");
-	CL_VideoCvar("r_depthBits", "0", AN | L, "0", "32", CV_INTEGER,
+	CL_DescribedCvar("r_stencilBits", "8", AN | L, "0", "8", CV_INTEGER, "Stencil buffer size, value decreases Z-buffer depth.");
+	CL_DescribedCvar("r_depthBits", "0", AN | L, "0", "32", CV_INTEGER,
 	             "Sets precision of Z-buffer: 0 uses the desktop's setting.");
-	CL_VideoCvar("r_drawBuffer", "GL_BACK", CVAR_CHEAT, nullptr, nullptr, CV_NONE,
+	CL_DescribedCvar("r_drawBuffer", "GL_BACK", CVAR_CHEAT, nullptr, nullptr, CV_NONE,
 	             "Specifies buffer to draw from: GL_FRONT or GL_BACK.");
-	CL_VideoCvar("cl_cinematics_arc", "1", 0, "0", "1", CV_INTEGER, "Play cinematics at their own aspect ratio.");
-	CL_VideoCvar("cl_allowConsoleChat", "0", 0, "0", "1", CV_INTEGER,
+	CL_DescribedCvar("cl_cinematics_arc", "1", 0, "0", "1", CV_INTEGER, "Play cinematics at their own aspect ratio.");
+	CL_DescribedCvar("cl_allowConsoleChat", "0", 0, "0", "1", CV_INTEGER,
 	             "Console input that is no command or cvar goes out as chat.");
 }
 

@@ -4,7 +4,6 @@
 // the client's real address; the protocol-68 scramble is the engine's own.
 #include "scripted_server.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "engine_fixture.h"
@@ -15,40 +14,28 @@
 
 namespace lftest {
 
-namespace {
-
-long long NowMs() {
-	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-	    .count();
+static client_t *NewClientRecord() {
+	client_t *cl = new client_t();
+	cl->netchan_end_queue = &cl->netchan_start_queue;
+	return cl;
 }
-
-// Reads n longs of the bit stream from the read position and puts position and mode back.
-void PeekLongs(msg_t *msg, int *values, int n) {
-	const int readcount = msg->readcount, bit = msg->bit, oob = msg->oob;
-	msg->oob = 0;
-	for (int i = 0; i < n; i++)
-		values[i] = MSG_ReadLong(msg);
-	msg->readcount = readcount;
-	msg->bit = bit;
-	msg->oob = oob;
-}
-
-}  // namespace
 
 ScriptedServer::ScriptedServer(int family, int port)
-    : socket_(family, 1, port ? port : FreeUdpPort()), serverCommands_(64), clientCommands_(64) {
+    : socket_(family, 1, port ? port : FreeUdpPort()), cl_(NewClientRecord()), clientCommands_(64) {
 	InitCore();
-	chan_ = new netchan_t();
 }
 
 ScriptedServer::ScriptedServer(Loopback, std::function<void()> pump)
-    : loopback_(true), pump_(std::move(pump)), socket_(2, 1, -1), serverCommands_(64), clientCommands_(64) {
+    : loopback_(true), pump_(std::move(pump)), socket_(2, 1, -1), cl_(NewClientRecord()), clientCommands_(64) {
 	InitCore();
-	chan_ = new netchan_t();
 }
 
 ScriptedServer::~ScriptedServer() {
-	delete chan_;
+	delete cl_;
+}
+
+netchan_t &ScriptedServer::chan() {
+	return cl_->netchan;
 }
 
 void ScriptedServer::SendRaw(const void *data, size_t len) {
@@ -119,16 +106,10 @@ void ScriptedServer::HandlePacket(std::vector<byte> &packet) {
 		pendingOOB_.push_back(text);
 		return;
 	}
-	if (!connected_ || !Netchan_Process(chan_, &msg))
+	// The server's own channel code: the header, fragments and, for protocol 68, the
+	// descramble keyed by our command that the client acknowledges.
+	if (!connected_ || !SV_Netchan_Process(cl_, &msg))
 		return;
-	if (chan_->legacy) {
-		// The mirror of the client's scramble: keyed by the challenge, the server id, the
-		// message acknowledgement and our command that the client acknowledges.
-		int longs[3];
-		PeekLongs(&msg, longs, 3);
-		SV_Netchan_Scramble(msg.data, msg.readcount + 12, msg.cursize, challenge_ ^ longs[0] ^ longs[1],
-		                    serverCommands_[longs[2] & 63].c_str());
-	}
 	ParseClientMessage(&msg);
 }
 
@@ -163,7 +144,7 @@ void ScriptedServer::ParseClientMessage(msg_t *msg) {
 				break;
 			}
 			const int key = checksumFeed ^ p.messageAcknowledge ^
-			                MSG_HashKey(serverCommands_[p.reliableAcknowledge & 63].c_str(), 32);
+			                MSG_HashKey(cl_->reliableCommands[p.reliableAcknowledge & 63], 32);
 			usercmd_t old = {};
 			for (int i = 0; i < count; i++) {
 				usercmd_t cmd;
@@ -245,15 +226,15 @@ bool ScriptedServer::AnswerConnect(int challenge, int protocol, int waitMs) {
 				break;
 			connectInfo[key] = value;
 		}
-		protocol_ = protocol;
 		challenge_ = challenge;
 		netadr_t loop{};
 		loop.type = NA_LOOPBACK;
-		Netchan_Setup(NS_SERVER, chan_, &loop, atoi(connectInfo["yport"].c_str()), challenge,
-		              protocol == PROTOCOL_LEGACY_VERSION);
+		memset(cl_->reliableCommands, 0, sizeof(cl_->reliableCommands));
+		cl_->challenge = challenge;
+		cl_->legacyProtocol = protocol == PROTOCOL_LEGACY_VERSION;
+		Netchan_Setup(NS_SERVER, &cl_->netchan, &loop, atoi(connectInfo["yport"].c_str()), challenge,
+		              cl_->legacyProtocol != 0);
 		connected_ = true;
-		for (std::string &c : serverCommands_)
-			c.clear();
 		for (std::string &c : clientCommands_)
 			c.clear();
 		lastClientCommand_ = 0;
@@ -272,7 +253,7 @@ bool ScriptedServer::Handshake(int challenge, int protocol, int waitMs) {
 // ---- Messages ------------------------------------------------------------------------------------------
 
 int ScriptedServer::outgoingSequence() const {
-	return chan_->outgoingSequence;
+	return cl_->netchan.outgoingSequence;
 }
 
 void ScriptedServer::SendMessage(const std::function<void(msg_t *)> &body, bool eof, int reliableAcknowledge) {
@@ -284,12 +265,15 @@ void ScriptedServer::SendMessage(const std::function<void(msg_t *)> &body, bool 
 	body(&msg);
 	if (eof)
 		MSG_WriteByte(&msg, svc_EOF);
-	if (chan_->legacy && msg.cursize > 4)
-		SV_Netchan_Scramble(msg.data, 4, msg.cursize, challenge_ ^ chan_->outgoingSequence,
+	netchan_t *chan = &cl_->netchan;
+	// The server's scramble, keyed as the server keys it: the challenge, the sequence the
+	// message will go out with and the client's command it acknowledges.
+	if (chan->legacy && msg.cursize > 4)
+		SV_Netchan_Scramble(msg.data, 4, msg.cursize, challenge_ ^ chan->outgoingSequence,
 		                    clientCommands_[lastClientCommand_ & 63].c_str());
-	Netchan_Transmit(chan_, msg.cursize, msg.data);
-	while (chan_->unsentFragments)
-		Netchan_TransmitNextFragment(chan_);
+	Netchan_Transmit(chan, msg.cursize, msg.data);
+	while (chan->unsentFragments)
+		Netchan_TransmitNextFragment(chan);
 	if (loopback_)
 		return;  // in the client's queue already
 	netadr_t from;
@@ -323,7 +307,7 @@ void ScriptedServer::WriteGamestate(msg_t *msg, int serverCommandSequence,
 }
 
 void ScriptedServer::WriteServerCommand(msg_t *msg, int sequence, const std::string &text) {
-	serverCommands_[sequence & 63] = text;
+	Y_strncpyz(cl_->reliableCommands[sequence & 63], text.c_str(), MAX_STRING_CHARS);
 	MSG_WriteByte(msg, svc_serverCommand);
 	MSG_WriteLong(msg, sequence);
 	MSG_WriteString(msg, text.c_str());

@@ -21,6 +21,8 @@
 #include "network/net.h"
 #include "udp_endpoint.h"
 
+struct client_t;  // server/server.h
+
 namespace lftest {
 
 // One packet of the client, as the server read it.
@@ -97,7 +99,7 @@ public:
 	std::vector<std::string> commands;      // reliable commands, each once, in sequence order
 	int checksumFeed = 0;                   // for the move key; the gamestate's feed
 	bool connected() const { return connected_; }
-	netchan_t &chan() { return *chan_; }
+	netchan_t &chan();
 	bool HasCommand(const std::string &prefix) const;
 
 private:
@@ -109,13 +111,13 @@ private:
 	std::function<void()> pump_;
 	UdpEndpoint socket_;
 	int clientPort_ = 0;  // the client's port, from its first packet
-	netchan_t *chan_;
+	// The server's own record of its client: its channel, protocol, challenge and the ring
+	// of commands sent to it, so that the server's channel code reads the client's packets.
+	::client_t *cl_;
 	bool connected_ = false;
-	int protocol_ = 71;
 	int challenge_ = 0;
 	std::vector<std::string> pendingOOB_;
-	// By sequence & 63: the commands sent to the client and those it sent us.
-	std::vector<std::string> serverCommands_;
+	// By sequence & 63: the commands the client sent us.
 	std::vector<std::string> clientCommands_;
 	int lastClientCommand_ = 0;
 };

@@ -4,7 +4,6 @@
 // address; so every header, checksum and fragment is the engine's own.
 #include "test_client.h"
 
-#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -14,15 +13,6 @@
 #include "shared/y_info.h"
 
 namespace lftest {
-
-namespace {
-
-long long NowMs() {
-	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-	    .count();
-}
-
-}  // namespace
 
 TestClient::TestClient(int family, int lastByte) : socket_(new UdpEndpoint(family, lastByte)) {
 	InitCore();

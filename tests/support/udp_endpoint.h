@@ -3,11 +3,18 @@
 // the same loopback address and receives with a bounded wait.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 #include "shared/y_shared.h"
 
 namespace lftest {
+
+// The steady clock in ms, for the bounded waits of the socket's users.
+inline long long NowMs() {
+	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+	    .count();
+}
 
 class UdpEndpoint {
 public:
