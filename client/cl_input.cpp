@@ -76,14 +76,16 @@ static void IN_KeyUp(kbutton_t *b) {
 }
 
 float CL_KeyState(kbutton_t *key) {
-	int msec = (int)key->msec;
+	int64_t msec = key->msec;
 	key->msec = 0;
 	if (key->active) {
 		// Still held: the part of this frame since it went down.
+		// Event times come from command arguments too: the difference is taken modulo 2^32,
+		// never as an overflowing signed subtraction.
 		if (!key->downtime)
 			msec = com_frameTime;
 		else
-			msec += com_frameTime - (int)key->downtime;
+			msec += (int32_t)((unsigned)com_frameTime - key->downtime);
 		key->downtime = (unsigned)com_frameTime;
 	}
 	float val = (float)msec / (float)(frame_msec ? frame_msec : 1);
@@ -315,7 +317,7 @@ static int CL_AngleToShort(float degrees) {
 }
 
 void CL_CreateNewCommand(void) {
-	const unsigned elapsed = (unsigned)(com_frameTime - old_com_frameTime);
+	const unsigned elapsed = (unsigned)com_frameTime - (unsigned)old_com_frameTime;
 	frame_msec = elapsed == 0 ? 1 : elapsed > 200 ? 200 : elapsed;  // a step back counts as long
 	old_com_frameTime = com_frameTime;
 
@@ -478,13 +480,15 @@ void CL_InitInput(void) {
 	                              "Mouse rate at which the style 1 acceleration doubles the sensitivity.");
 	cl_showMouseRate = CL_DescribedCvar("cl_showMouseRate", "0", 0, "0", "1", CV_INTEGER,
 	                           "Prints the mouse rate and the acceleration each frame.");
-	m_pitch = CL_DescribedCvar("m_pitch", "0.022", AN, "-100", "100", CV_FLOAT, "Degrees of pitch per unit of mouse motion.");
+	m_pitch = CL_DescribedCvar("m_pitch", "0.022", AN, "-100", "100", CV_FLOAT,
+	                           "Degrees of pitch per unit of mouse motion.");
 	m_yaw = CL_DescribedCvar("m_yaw", "0.022", AN, "-100", "100", CV_FLOAT, "Degrees of yaw per unit of mouse motion.");
 	m_forward = CL_DescribedCvar("m_forward", "0.25", AN, "0.001", "10", CV_FLOAT,
 	                    "Forward move per unit of mouse motion without mouse look.");
 	m_side = CL_DescribedCvar("m_side", "0.25", AN, "0.001", "10", CV_FLOAT, "Side move per unit of mouse motion while "
 	                                                                 "strafing.");
-	m_filter = CL_DescribedCvar("m_filter", "0", AN, "0", "1", CV_INTEGER, "Average the mouse motion of the last two frames.");
+	m_filter = CL_DescribedCvar("m_filter", "0", AN, "0", "1", CV_INTEGER,
+	                            "Average the mouse motion of the last two frames.");
 }
 
 void CL_ClearInput(void) {

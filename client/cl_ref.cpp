@@ -60,7 +60,8 @@ static cvar_t *r_customPixelAspect;
 
 void CL_InitVideoCvars(void) {
 	const int AN = CVAR_ARCHIVE | CVAR_NODEFAULT, L = CVAR_LATCH;
-	CL_DescribedCvar("r_allowSoftwareGL", "0", L, "0", "1", CV_INTEGER, "Toggle the use of the default software OpenGL driver.");
+	CL_DescribedCvar("r_allowSoftwareGL", "0", L, "0", "1", CV_INTEGER,
+	                 "Toggle the use of the default software OpenGL driver.");
 	CL_DescribedCvar("r_swapInterval", "0", AN, nullptr, nullptr, CV_INTEGER,
 	             "V-blanks to wait before swapping buffers.\n 0: No V-Sync\n 1: Synced to the monitor's refresh rate.");
 	CL_DescribedCvar("r_glDriver", "opengl32", AN | L, nullptr, nullptr, CV_NONE, "Specifies the OpenGL driver to use.");
@@ -83,7 +84,8 @@ void CL_InitVideoCvars(void) {
 	                              "Custom height to use with \\r_mode -1.");
 	CL_DescribedCvar("r_colorBits", "0", AN | L, "0", "32", CV_INTEGER,
 	             "Number of bits per colour: 0 uses the desktop's setting.");
-	CL_DescribedCvar("r_stencilBits", "8", AN | L, "0", "8", CV_INTEGER, "Stencil buffer size, value decreases Z-buffer depth.");
+	CL_DescribedCvar("r_stencilBits", "8", AN | L, "0", "8", CV_INTEGER,
+	                 "Stencil buffer size, value decreases Z-buffer depth.");
 	CL_DescribedCvar("r_depthBits", "0", AN | L, "0", "32", CV_INTEGER,
 	             "Sets precision of Z-buffer: 0 uses the desktop's setting.");
 	CL_DescribedCvar("r_drawBuffer", "GL_BACK", CVAR_CHEAT, nullptr, nullptr, CV_NONE,

@@ -252,7 +252,8 @@ TEST(ClientE2E, RendererLibrariesThatCannotServeAreFatal) {
 		args.push_back("+quit");
 		// No display: a real renderer that gets this far stops at its window.
 		const lftest::ProgramResult r = lftest::RunProgram(
-		    "Lumenforge.client.x64", args, {"XDG_DATA_HOME=" + lftest::MakeTempDir("cl-ref"), "DISPLAY=", "WAYLAND_DISPLAY="});
+		    "Lumenforge.client.x64", args,
+		    {"XDG_DATA_HOME=" + lftest::MakeTempDir("cl-ref"), "DISPLAY=", "WAYLAND_DISPLAY="});
 		EXPECT_FALSE(r.timedOut);
 		if (c.fatal) {
 			EXPECT_TRUE(Has(r.output, c.expected)) << r.output;
