@@ -13,66 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
+#include "bench_snapshot.h"
 #include "core/common.h"
 #include "network/msg.h"
 
 namespace {
 
-constexpr int kEntities = 256;
 constexpr int kMsgSize = 16384;
-
-struct Snapshot {
-	playerState_t psBase, ps;
-	entityState_t base[kEntities], now[kEntities];
-	int bytes;  // the coded message's size
-};
-
-// Entities that move a little each frame: origins and trajectories change, the rest
-// mostly stays, as in a running game.
-const Snapshot &TheSnapshot() {
-	static Snapshot s;
-	static bool made;
-	if (made)
-		return s;
-	made = true;
-	std::mt19937 rng(2024);
-	auto coord = [&] { return (float)((int)(rng() % 8000) - 4000) + (float)(rng() % 8) * 0.125f; };
-	for (int i = 0; i < kEntities; i++) {
-		entityState_t &b = s.base[i];
-		b = {};
-		b.number = i * 3;
-		b.eType = (int)(rng() % 12);
-		b.modelindex = (int)(rng() % 200);
-		b.pos.trType = (int)(rng() % 5);
-		b.pos.trTime = (int)(rng() % 100000);
-		for (int k = 0; k < 3; k++) {
-			b.pos.trBase[k] = coord();
-			b.origin[k] = b.pos.trBase[k];
-			b.apos.trBase[k] = (float)(rng() % 360);
-		}
-		entityState_t &n = s.now[i];
-		n = b;
-		for (int k = 0; k < 3; k++) {
-			n.pos.trBase[k] += (float)((int)(rng() % 64) - 32) * 0.25f;
-			n.pos.trDelta[k] = (float)((int)(rng() % 640) - 320);
-		}
-		n.pos.trTime += 50;
-		if (rng() % 4 == 0)
-			n.frame = (int)(rng() % 60);
-		if (rng() % 8 == 0)
-			n.event = (int)(rng() % 100);
-	}
-	s.psBase = {};
-	s.psBase.commandTime = 100000;
-	s.ps = s.psBase;
-	s.ps.commandTime += 50;
-	s.ps.origin[0] = 100.5f;
-	s.ps.velocity[1] = 320.0f;
-	s.ps.viewangles[1] = 87.3f;
-	s.ps.stats[0] = 100;
-	s.ps.ammo[2] = 50;
-	return s;
-}
 
 void EncodeSnapshot(msg_t *msg, const Snapshot &s) {
 	MSG_WriteDeltaPlayerstate(msg, &s.psBase, &s.ps);
@@ -204,27 +152,6 @@ BENCHMARK(BM_BitWrite);
 BENCHMARK(BM_BitWriteData);
 BENCHMARK(BM_BitRead);
 BENCHMARK(BM_BitMemcpy);
-
-// Keeps each run's time per iteration so that the summary can form the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	std::map<std::string, double> nsPerIter;
-	void ReportRuns(const std::vector<Run> &runs) override {
-		for (const Run &r : runs)
-			nsPerIter[r.benchmark_name()] = r.GetAdjustedRealTime() * NsFactor(r.time_unit);
-		ConsoleReporter::ReportRuns(runs);
-	}
-
-private:
-	static double NsFactor(benchmark::TimeUnit unit) {
-		switch (unit) {
-		case benchmark::kSecond: return 1e9;
-		case benchmark::kMillisecond: return 1e6;
-		case benchmark::kMicrosecond: return 1e3;
-		default: return 1.0;
-		}
-	}
-};
 
 }  // namespace
 

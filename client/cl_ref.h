@@ -1,30 +1,54 @@
-// cl_ref.h: what the platform's window and input code reads of the client: the renderer's
-// export table, the connection state, the video cvars and the video mode table
-// (cl_ref.cpp). The renderer library itself is not bound yet: `re` stays empty.
+// cl_ref.h: the client state that the platform's window and input code read, and the
+// client's side of the renderer library: the export table `re`, the connection state, the
+// key catchers, the video cvars and the video mode table (cl_ref.cpp). The client's own
+// files see the rest of its records in cl_local.h.
 #pragma once
 
 #include "core/cvar.h"
 #include "renderer/common/tr_public.h"
+#include "shared/y_netadr.h"
 
-// The client's copy of the renderer's export table; every slot null while unbound.
+// The client's copy of the renderer's export table; every slot null while no renderer is
+// bound, every slot set while one is (CL_InitRef refuses a table with a hole).
 extern refexport_t re;
+
+constexpr int CL_MAX_PATH = 260;  // server, demo and download names
 
 // Connection states; the mouse capture cares about 1 (the menus) and 8 (in a game).
 enum connstate_t : int {
 	CA_UNINITIALIZED = 0,
 	CA_DISCONNECTED = 1,
-	CA_AUTHORIZING,
-	CA_CONNECTING,
-	CA_CHALLENGING,
-	CA_CONNECTED,
-	CA_LOADING,
-	CA_PRIMED,
+	CA_AUTHORIZING,  // never stored
+	CA_CONNECTING,   // sending getchallenge
+	CA_CHALLENGING,  // sending connect
+	CA_CONNECTED,    // the channel is up: waiting for the gamestate, or downloading
+	CA_LOADING,      // the client game starts
+	CA_PRIMED,       // the gamestate is complete: waiting for the first snapshot
 	CA_ACTIVE = 8,
 	CA_CINEMATIC
 };
 
+// The client's run.
 struct clientStatic_t {
 	connstate_t state;
+	int gameSwitch;          // a game-folder change asked by the server's system info runs
+	char servername[CL_MAX_PATH];
+	int rendererStarted, soundStarted, soundRegistered, uiStarted, cgameStarted;
+	int framecount;
+	int frametime;           // ms of this frame
+	int realtime;            // sum of the frame times
+	int realFrametime;       // unscaled ms of this frame
+	// The server browser keeps its lists here when it is built.
+	netadr_t updateServer;
+	char updateChallenge[MAX_TOKEN_CHARS];
+	char updateInfoString[MAX_INFO_STRING];
+	glconfig_t glconfig;
+	qhandle_t charSetShader, whiteShader, consoleShader;
+	int lastVidRestart;      // ms stamp; a vid_restart within 500 ms of it is ignored
+	int startCgame;          // start the client game at the next video restart
+	int captureWidth, captureHeight;
+	float scale, biasX, biasY;  // the 640x480 virtual screen
+	float bigchar_width, bigchar_height, smallchar_width, smallchar_height;
 };
 extern clientStatic_t cls;
 

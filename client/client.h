@@ -1,6 +1,6 @@
 // client.h: what the engine core, the file system and the server call of the client
-// program's client. The dedicated program links the null client (client/null), whose
-// functions do nothing and answer false.
+// program's client (client/cl_*.cpp; cl_local.h has its own records). The dedicated
+// program links the null client (client/null), whose functions do nothing and answer false.
 #pragma once
 
 #include "shared/y_shared.h"
@@ -17,7 +17,9 @@ void CL_ClearMemory(void);
 void CL_FlushMemory(void);
 void CL_ShutdownAll(void);
 void CL_MapLoading(void);
-void CL_Disconnect(bool showMainMenu);
+// 1 when it restarted the file system to go back to the former game folder (the caller
+// must then not flush memory again).
+int CL_Disconnect(bool showMainMenu);
 bool CL_GameSwitch(void);
 void CL_SystemInfoChanged(bool onlyGame);
 void CL_ConsolePrint(const char *text);

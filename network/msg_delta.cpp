@@ -156,6 +156,17 @@ static inline void MSG_SetField(void *base, int offset, uint32_t v) {
 	memcpy((byte *)base + offset, &v, 4);
 }
 
+// One bit of the bit stream, as MSG_ReadBits(msg, 1) reads it, without the call: the
+// delta readers read one such bit per field of the table, which is most of their work.
+static inline int MSG_ReadBit(msg_t *msg) {
+	if (msg->oob || msg->bit < 0 || msg->bit >= msg->maxbits)
+		return MSG_ReadBits(msg, 1);
+	const int v = (msg->data[msg->bit >> 3] >> (msg->bit & 7)) & 1;
+	msg->bit++;
+	msg->readcount = (msg->bit >> 3) + 1;
+	return v;
+}
+
 // The trace level of the client's cvar cl_showNet, looked up once and kept.
 static cvar_t *msg_showNet;
 
@@ -187,7 +198,7 @@ constexpr int FLOAT_INT_BIAS = 1 << (FLOAT_INT_BITS - 1);
 }
 
 static uint32_t MSG_ReadFloatValue(msg_t *msg, const netField_t *field, int showNet) {
-	if (MSG_ReadBits(msg, 1) == 0) {
+	if (MSG_ReadBit(msg) == 0) {
 		const int whole = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
 		if (showNet >= 2)
 			Com_Printf("%s:%i ", field->name, whole);
@@ -239,7 +250,7 @@ void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits) {
 }
 
 int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits) {
-	if (MSG_ReadBits(msg, 1)) {
+	if (MSG_ReadBit(msg)) {
 		const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
 		return (int)(((uint32_t)MSG_ReadBits(msg, bits) ^ (uint32_t)key) & mask);
 	}
@@ -280,11 +291,11 @@ static signed char MSG_ReadDeltaMove(msg_t *msg, int key, int oldV) {
 }
 
 void MSG_ReadDeltaUsercmdKey(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
-	if (MSG_ReadBits(msg, 1))
+	if (MSG_ReadBit(msg))
 		to->serverTime = (int)((uint32_t)from->serverTime + (uint32_t)MSG_ReadBits(msg, 8));
 	else
 		to->serverTime = MSG_ReadBits(msg, 32);
-	if (MSG_ReadBits(msg, 1)) {
+	if (MSG_ReadBit(msg)) {
 		key ^= to->serverTime;
 		to->angles[0] = MSG_ReadDeltaKey(msg, key, from->angles[0], 16);
 		to->angles[1] = MSG_ReadDeltaKey(msg, key, from->angles[1], 16);
@@ -437,7 +448,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 	const int startBit = msg->bit;
 	const int showNet = MSG_ShowNetLevel();
 
-	if (MSG_ReadBits(msg, 1) == 1) {
+	if (MSG_ReadBit(msg) == 1) {
 		memset(to, 0, sizeof(*to));
 		to->number = ENTITYNUM_NONE;
 		if (showNet >= 2)
@@ -447,7 +458,7 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 	if (to != from)
 		*to = *from;
 	to->number = number;
-	if (MSG_ReadBits(msg, 1) == 0)
+	if (MSG_ReadBit(msg) == 0)
 		return;
 
 	const int lc = MSG_ReadBits(msg, 8);
@@ -459,13 +470,13 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
 
 	for (int i = 0; i < lc; i++) {
 		const netField_t *field = &entityStateFields[i];
-		if (!MSG_ReadBits(msg, 1))
+		if (!MSG_ReadBit(msg))
 			continue;  // unchanged: already copied from the base
 		uint32_t v = 0;
 		if (field->bits == 0) {
-			if (MSG_ReadBits(msg, 1))
+			if (MSG_ReadBit(msg))
 				v = MSG_ReadFloatValue(msg, field, showNet);
-		} else if (MSG_ReadBits(msg, 1)) {
+		} else if (MSG_ReadBit(msg)) {
 			v = (uint32_t)MSG_ReadBits(msg, field->bits);
 			if (showNet >= 2)
 				Com_Printf("%s:%i ", field->name, (int)v);
@@ -543,7 +554,7 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
 
 // Elements read after the end of the message come back as -1 (the readers' value).
 static void MSG_ReadArray(msg_t *msg, int *values, int count, int bits, const char *name, int showNet) {
-	if (!MSG_ReadBits(msg, 1))
+	if (!MSG_ReadBit(msg))
 		return;
 	if (showNet == 4)
 		Com_Printf("%s ", name);
@@ -571,7 +582,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
 
 	for (int i = 0; i < lc; i++) {
 		const netField_t *field = &playerStateFields[i];
-		if (!MSG_ReadBits(msg, 1))
+		if (!MSG_ReadBit(msg))
 			continue;
 		uint32_t v;
 		if (field->bits == 0) {
@@ -584,7 +595,7 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
 		MSG_SetField(to, field->offset, v);
 	}
 
-	if (MSG_ReadBits(msg, 1)) {
+	if (MSG_ReadBit(msg)) {
 		MSG_ReadArray(msg, to->stats, MAX_STATS, 16, "PS_STATS", showNet);
 		MSG_ReadArray(msg, to->persistant, MAX_PERSISTANT, 16, "PS_PERSISTANT", showNet);
 		MSG_ReadArray(msg, to->ammo, MAX_WEAPONS, 16, "PS_AMMO", showNet);

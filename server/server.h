@@ -36,7 +36,6 @@ constexpr int ENTITYNUM_WORLD = MAX_GENTITIES - 2;
 constexpr int MAX_ENT_CLUSTERS = 16;
 constexpr int AREA_DEPTH = 4;
 constexpr int AREA_NODES = 64;
-constexpr int MAX_MAP_AREA_BYTES = 32;  // area bits of a snapshot
 constexpr int PACKET_BACKUP = 32;  // a client's ring of sent snapshots, by channel sequence
 constexpr int PACKET_MASK = PACKET_BACKUP - 1;
 constexpr int MAX_SNAPSHOT_FRAMES = 128;     // the shared ring of per-frame entity lists

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/memory.h"
@@ -261,6 +262,12 @@ void SV_SpawnServer(const char *mapname, bool killBots) {
 	Com_Printf("Server: %s\n", mapName);
 	Sys_SetStatus("Initializing server...");
 
+	// The listen server's client lets go of everything the hunk holds and waits for this map.
+	if (!com_dedicatedProgram) {
+		CL_MapLoading();
+		CL_ShutdownAll();
+	}
+
 	Hunk_Clear();
 	CM_ClearMap();
 	Cvar_Get("timeScale", "1", 0, "0.001", nullptr, CV_FLOAT);
@@ -270,6 +277,10 @@ void SV_SpawnServer(const char *mapname, bool killBots) {
 			SV_ChangeMaxClients();
 	} else {
 		SV_Startup();
+	}
+	if (!com_dedicatedProgram) {
+		FS_PureServerSetLoadedPaks("", "");
+		FS_PureServerSetReferencedPaks("", "");
 	}
 	FS_ClearPakReferences(0);
 
@@ -292,6 +303,8 @@ void SV_SpawnServer(const char *mapname, bool killBots) {
 	SV_ClearServer();
 	for (int i = 0; i < MAX_CONFIGSTRINGS; i++)
 		sv.configstrings[i] = CopyString("");
+	if (!com_dedicatedProgram)
+		Cvar_Set("cl_paused", "0");
 
 	sv_pure = Cvar_Get("sv_pure", "1", CVAR_SYSTEMINFO | CVAR_LATCH, "0", "1", CV_INTEGER);
 
@@ -511,7 +524,11 @@ void SV_Shutdown(const char *finalmsg) {
 	sv.time = 0;
 	Cvar_Set("sv_running", "0");
 	Cvar_Get("timeScale", "1", 0, "0", nullptr, CV_FLOAT);
+	if (!com_dedicatedProgram)
+		Cvar_Set("ui_singlePlayerActive", "0");
 	Com_Printf("---------------------------\n");
+	if (!com_dedicatedProgram && sv_killserver->integer != 2)
+		CL_Disconnect(false);
 	Cvar_Set("sv_referencedPaks", "");
 	Cvar_Set("sv_referencedPakNames", "");
 	Cvar_Set("sv_mapChecksum", "");

@@ -12,6 +12,9 @@ constexpr int GENTITYNUM_BITS = 10;
 constexpr int MAX_GENTITIES = 1 << GENTITYNUM_BITS;
 constexpr int ENTITYNUM_NONE = MAX_GENTITIES - 1;
 
+// The area bits of a snapshot and of a view: one bit per map area.
+constexpr int MAX_MAP_AREA_BYTES = 32;
+
 constexpr int MAX_STATS = 16;
 constexpr int MAX_PERSISTANT = 16;
 constexpr int MAX_POWERUPS = 16;

@@ -47,6 +47,12 @@ for f in build/fuzz/fuzz/*; do
       printf '\000\004\015\000getstatus abc' > "$seeds/status"
       printf '\000\050\014\000\004\001\000\000\000hello\000\005\377\062\000' > "$seeds/command"
       printf '\000\107\052\000connect "\\challenge\\1\\protocol\\71\\yport\\5"\377\062\000' > "$seeds/connect" ;;
+    fuzz_cl_packet)
+      # Connecting: a challenge response echoing the client's challenge. Connected: a
+      # gamestate with one config string, a server command, then a client frame.
+      printf '\000\004\040\000challengeResponse 7 489438026 71' > "$seeds/challenge"
+      printf '\004\050\026\000\002\000\000\000\000\003\002\000a\\b\000\010\003\000\000\000\000\000\000\000\010' > "$seeds/gamestate"
+      printf '\004\050\011\000\005\001\000\000\000hi\000\010\377\020\000' > "$seeds/command" ;;
     fuzz_sv_filter)
       # The reader is the first byte: even for filter rules, odd for a country table.
       printf '\000ip "10.0.0.5" drop "go away"\ntld "DE" {\n\tname * "*x*" drop\n}\n' > "$seeds/rules"

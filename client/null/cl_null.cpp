@@ -11,7 +11,7 @@ void CL_ClearMemory(void) {}
 void CL_FlushMemory(void) {}
 void CL_ShutdownAll(void) {}
 void CL_MapLoading(void) {}
-void CL_Disconnect(bool showMainMenu) {}
+int CL_Disconnect(bool showMainMenu) { return 0; }
 bool CL_GameSwitch(void) { return false; }
 void CL_SystemInfoChanged(bool onlyGame) {}
 void CL_ConsolePrint(const char *text) {}

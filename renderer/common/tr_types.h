@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "shared/y_math.h"
+#include "shared/y_netstates.h"  // MAX_MAP_AREA_BYTES
 #include "shared/y_shared.h"
 
 typedef int qhandle_t;
@@ -63,7 +64,6 @@ static_assert(sizeof(refEntity_t) == 140 && offsetof(refEntity_t, shaderRGBA) ==
 
 constexpr int MAX_RENDER_STRINGS = 8;
 constexpr int MAX_RENDER_STRING_LENGTH = 32;
-constexpr int MAX_MAP_AREA_BYTES = 32;
 
 // refdef_t::rdflags bits.
 constexpr int RDF_NOWORLDMODEL = 0x0001;

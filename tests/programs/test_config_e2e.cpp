@@ -81,7 +81,7 @@ TEST(ConfigFile, ClientBindingsAreWrittenAndReadBack) {
 	const std::string home = lftest::MakeTempDir("config-e2e");
 	const std::vector<std::string> env = {"XDG_DATA_HOME=" + home};
 	const lftest::ProgramResult r = lftest::RunProgram(
-	    "Lumenforge.client.x64", {"+set", "com_skipTaviLogo", "1"}, env,
+	    "Lumenforge.client.x64", {"+set", "com_skipTaviLogo", "1", "+set", "cl_renderer", "record"}, env,
 	    "bind x \"+attack; say hi\"\nbind MOUSE1 +zoom\nbind SEMICOLON \"say ;\"\nseta e2e_kept yes\nquit\n");
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -95,10 +95,12 @@ TEST(ConfigFile, ClientBindingsAreWrittenAndReadBack) {
 	                                          "bind SEMICOLON \"say ;\"", "bind x \"+attack; say hi\"",
 	                                          "bind MOUSE1 \"+zoom\""}))
 	    << written;
-	ExpectCvarLines(lines, 5, {"seta e2e_kept \"yes\"", "seta com_skipTaviLogo \"1\""});
+	ExpectCvarLines(lines, 5,
+	                {"seta e2e_kept \"yes\"", "seta com_skipTaviLogo \"1\"", "seta cl_renderer \"record\""});
 
 	const lftest::ProgramResult again =
-	    lftest::RunProgram("Lumenforge.client.x64", {}, env, "bind x\nbind MOUSE1\nbind SEMICOLON\ne2e_kept\nquit\n");
+	    lftest::RunProgram("Lumenforge.client.x64", {"+set", "cl_renderer", "record"}, env,
+	                       "bind x\nbind MOUSE1\nbind SEMICOLON\ne2e_kept\nquit\n");
 	EXPECT_TRUE(Has(again, "Key x is set to +attack; say hi\n")) << again.output;
 	EXPECT_TRUE(Has(again, "Key MOUSE1 is set to +zoom\n")) << again.output;
 	EXPECT_TRUE(Has(again, "Key SEMICOLON is set to say ;\n")) << again.output;

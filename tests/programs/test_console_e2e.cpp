@@ -207,7 +207,8 @@ TEST(ConsoleE2E, ProcessorFaultKeepsTheInputLine) {
 TEST(ConsoleE2E, ClientHidesTheInputLineUnlessViewLog) {
 	{
 		// The command line's commands run in the first frame, after the console was hidden.
-		PtyServer client({"+set", "viewLog", "0", "+echo", "started"}, "Lumenforge.client.x64");
+		PtyServer client({"+set", "cl_renderer", "record", "+set", "viewLog", "0", "+echo", "started"},
+		                 "Lumenforge.client.x64");
 		ASSERT_TRUE(client.WaitFor("Working directory: ")) << client.output;
 		ASSERT_TRUE(client.WaitFor("started\r\n")) << client.output;
 		client.Type("echo typed\r");
@@ -217,7 +218,7 @@ TEST(ConsoleE2E, ClientHidesTheInputLineUnlessViewLog) {
 		EXPECT_EQ(client.Wait(), 0) << client.output;
 	}
 	{
-		PtyServer client({"+set", "viewLog", "1"}, "Lumenforge.client.x64");
+		PtyServer client({"+set", "cl_renderer", "record", "+set", "viewLog", "1"}, "Lumenforge.client.x64");
 		ASSERT_TRUE(client.Ready()) << client.output;
 		EXPECT_EQ(client.Modes().c_lflag & (ICANON | ECHO), 0u);
 		client.Type("quit\r");

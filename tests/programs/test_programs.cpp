@@ -66,7 +66,9 @@ TEST(Programs, BothStartRunACommandAndQuit) {
 }
 
 TEST(Programs, ClientProgramStartsItsClientUnlessDedicated) {
-	const ProgramResult listen = RunProgram("Lumenforge.client.x64", {"+echo", "up", "+quit"}, FreshHome());
+	// The recording renderer: the listen client binds a renderer, and this one needs no display.
+	const ProgramResult listen =
+	    RunProgram("Lumenforge.client.x64", {"+set", "cl_renderer", "record", "+echo", "up", "+quit"}, FreshHome());
 	ExpectStartedAndSaid(listen, "up");
 	EXPECT_NE(listen.output.find("----- Client Initialization Complete -----\n"), std::string::npos) << listen.output;
 	EXPECT_NE(listen.output.find("----- Client Shutdown (Client quit) -----\n"), std::string::npos) << listen.output;

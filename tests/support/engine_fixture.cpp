@@ -11,7 +11,7 @@ int SteppingErrorClock() {
 
 void InitCore(int hunkMegs) {
 	static bool done;
-	if (done)
+	if (done || com_fullyInitialized)  // the whole engine runs already: nothing to bring up
 		return;
 	done = true;
 	com_errorClock = SteppingErrorClock;

@@ -11,7 +11,8 @@
 namespace lftest {
 
 // Idempotent: the first call brings the core up (with a hunk of hunkMegs MB); later calls
-// do nothing. Errors are then
+// do nothing, and so does a call after Com_Init started the whole engine in the test's
+// process. Errors are then
 // timed by a clock that puts a second between any two of them, so that tests raising
 // errors back to back never meet the burst rule by accident (a test of that rule puts
 // com_errorClock back to Sys_Milliseconds).

@@ -4,13 +4,6 @@
 // address; so every header, checksum and fragment is the engine's own.
 #include "test_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -21,91 +14,33 @@
 
 namespace lftest {
 
-namespace {
-
-long long NowMs() {
-	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-	    .count();
-}
-
-}  // namespace
-
-TestClient::TestClient(int family, int lastByte) : family_(family), lastByte_(lastByte) {
+TestClient::TestClient(int family, int lastByte) : socket_(new UdpEndpoint(family, lastByte)) {
 	InitCore();
 	chan_ = new netchan_t();
 	clientCommandStore_.assign(64 * MAX_STRING_CHARS, 0);
 	serverCommandStore_.assign(64 * MAX_STRING_CHARS, 0);
 	clientCommands_ = (char(*)[MAX_STRING_CHARS])clientCommandStore_.data();
 	serverCommandRing_ = (char(*)[MAX_STRING_CHARS])serverCommandStore_.data();
-	OpenSocket(0);
 	std::random_device rd;
 	yport = (int)(rd() & 0xffff);
 	userinfo["name"] = "tester";
 }
 
 TestClient::~TestClient() {
-	Close();
+	delete socket_;
 	delete chan_;
 }
 
-void TestClient::OpenSocket(int port) {
-	fd_ = socket(family_, SOCK_DGRAM, 0);
-	if (fd_ < 0)
-		return;
-	int rc;
-	if (family_ == AF_INET6) {
-		sockaddr_in6 a{};
-		a.sin6_family = AF_INET6;
-		a.sin6_addr = in6addr_loopback;
-		a.sin6_port = htons((uint16_t)port);
-		rc = bind(fd_, (sockaddr *)&a, sizeof(a));
-		socklen_t len = sizeof(a);
-		getsockname(fd_, (sockaddr *)&a, &len);
-		localPort_ = ntohs(a.sin6_port);
-	} else {
-		sockaddr_in a{};
-		a.sin_family = AF_INET;
-		a.sin_addr.s_addr = htonl(0x7f000000u | (unsigned)lastByte_);
-		a.sin_port = htons((uint16_t)port);
-		rc = bind(fd_, (sockaddr *)&a, sizeof(a));
-		socklen_t len = sizeof(a);
-		getsockname(fd_, (sockaddr *)&a, &len);
-		localPort_ = ntohs(a.sin_port);
-	}
-	if (rc != 0) {
-		close(fd_);
-		fd_ = -1;
-	}
-}
-
 void TestClient::Close() {
-	if (fd_ >= 0)
-		close(fd_);
-	fd_ = -1;
+	socket_->Close();
 }
 
 void TestClient::Reopen(bool samePort) {
-	const int port = samePort ? localPort_ : 0;
-	Close();
-	OpenSocket(port);
+	socket_->Open(samePort ? socket_->localPort() : 0);
 }
 
 void TestClient::SendTo(const void *data, size_t len) {
-	if (fd_ < 0)
-		return;
-	if (family_ == AF_INET6) {
-		sockaddr_in6 to{};
-		to.sin6_family = AF_INET6;
-		to.sin6_addr = in6addr_loopback;
-		to.sin6_port = htons((uint16_t)serverPort_);
-		sendto(fd_, data, len, 0, (sockaddr *)&to, sizeof(to));
-	} else {
-		sockaddr_in to{};
-		to.sin_family = AF_INET;
-		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		to.sin_port = htons((uint16_t)serverPort_);
-		sendto(fd_, data, len, 0, (sockaddr *)&to, sizeof(to));
-	}
+	socket_->SendTo(serverPort_, data, len);
 }
 
 void TestClient::SendRaw(int serverPort, const void *data, size_t len) {
@@ -132,17 +67,7 @@ void TestClient::SendConnectPacket(int serverPort, const std::string &info) {
 }
 
 bool TestClient::ReadPacket(int waitMs, std::vector<byte> &out) {
-	if (fd_ < 0)
-		return false;
-	pollfd p{fd_, POLLIN, 0};
-	if (poll(&p, 1, waitMs < 0 ? 0 : waitMs) <= 0)
-		return false;
-	out.assign(MAX_MSGLEN_BUF, 0);
-	const ssize_t n = recv(fd_, out.data(), MAX_PACKETLEN + 100, 0);
-	if (n < 0)
-		return false;
-	out.resize((size_t)n);
-	return true;
+	return socket_->Receive(waitMs, out);
 }
 
 std::string TestClient::ReceiveOOB(int waitMs) {

@@ -20,6 +20,7 @@
 
 #include "network/msg.h"
 #include "network/net.h"
+#include "udp_endpoint.h"
 
 namespace lftest {
 
@@ -44,8 +45,8 @@ public:
 	TestClient(const TestClient &) = delete;
 	TestClient &operator=(const TestClient &) = delete;
 
-	bool ok() const { return fd_ >= 0; }
-	int localPort() const { return localPort_; }
+	bool ok() const { return socket_->ok(); }
+	int localPort() const { return socket_->localPort(); }
 	// A fresh socket bound to the same local port (after Close) or to a new one.
 	void Reopen(bool samePort);
 	void Close();
@@ -133,7 +134,6 @@ public:
 	int reliableSequence() const { return reliableSequence_; }
 
 private:
-	void OpenSocket(int port);
 	void SendTo(const void *data, size_t len);
 	bool ReadPacket(int waitMs, std::vector<byte> &out);  // false on time-out
 	void HandlePacket(std::vector<byte> &packet);
@@ -147,10 +147,7 @@ private:
 	void BeginMessage(msg_t *msg, std::vector<byte> *buf) const;
 	void Transmit(msg_t *msg);
 
-	int family_;
-	int lastByte_;
-	int fd_ = -1;
-	int localPort_ = 0;
+	UdpEndpoint *socket_;
 	int serverPort_ = 0;
 	netchan_t *chan_;  // large: on the heap
 	bool connected_ = false;

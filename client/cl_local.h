@@ -1,0 +1,307 @@
+// cl_local.h: the client's own records and the functions its files call of each other.
+// The state is split by lifetime into three globals: cls (the program's run, cleared only
+// by CL_Shutdown), clc (one connection, cleared by CL_Disconnect) and cl (one game state,
+// cleared by every gamestate and by CL_Disconnect). Everything runs on the main thread.
+//
+// Files: cl_main.cpp (state, start-up, the frame, the hunk users, disconnect, the video and
+// sound restarts), cl_connect.cpp (the handshake, connectionless packets, reliable client
+// commands, the remote console), cl_net_chan.cpp (the channel wrappers and the legacy
+// scramble), cl_parse.cpp (server messages), cl_input.cpp (user commands and outgoing
+// packets), cl_ref.cpp (the renderer library). The files named after the parts not built
+// yet (demos, the browser, downloads, the module hosts, the console, keys, the screen,
+// cinematics, capture, JPEG, HTTP) hold the places the others call.
+#pragma once
+
+#include "client/cl_ref.h"
+#include "client/client.h"
+#include "core/common.h"
+#include "network/net.h"
+#include "server/server.h"  // the protocol numbers and opcodes, and the legacy scramble
+#include "shared/y_netstates.h"
+
+// ---- Limits ------------------------------------------------------------------------------------------
+constexpr int MAX_GAMESTATE_CHARS = 16000;
+constexpr int MAX_PARSE_ENTITIES = 8192;         // the ring of snapshot entities
+constexpr int PARSE_ENTITIES_MASK = MAX_PARSE_ENTITIES - 1;
+constexpr int CMD_BACKUP = 64;                   // user commands kept
+constexpr int CMD_MASK = CMD_BACKUP - 1;
+constexpr int MAX_JOYSTICK_AXIS = 6;
+constexpr int MAX_SERVER_SNAPSHOT_ENTITIES = 256;
+// A snapshot's entity list can never hold more than one entry per entity number; the
+// parser refuses one that claims more, so that one snapshot can never run over the base
+// snapshot's entries in the ring.
+constexpr int MAX_ENTITIES_IN_ONE_SNAPSHOT = MAX_GENTITIES;
+constexpr int RESEND_MSEC = 3000;                // handshake requests
+constexpr const char *CL_CLIENT_NAME = "Lumenforge 0.5.0";
+
+// ---- Records -----------------------------------------------------------------------------------------
+
+// The client's copy of the 1024 config strings: offsets into one text block, offset 0 the
+// empty string.
+struct gameState_t {
+	int stringOffsets[MAX_CONFIGSTRINGS];
+	char stringData[MAX_GAMESTATE_CHARS];
+	int dataCount;
+};
+static_assert(sizeof(gameState_t) == 4 * 1024 + 16000 + 4, "gameState_t is copied whole to the client game");
+
+// One received snapshot.
+struct clSnapshot_t {
+	int valid;              // false when the delta base was missing or outdated
+	int snapFlags;
+	int serverTime;
+	int messageNum;         // the channel sequence of the message that carried it
+	int deltaNum;           // the message it was delta-coded from, -1 for a full one
+	int ping;
+	int areamaskLen;
+	byte areamask[MAX_MAP_AREA_BYTES];
+	int cmdNum;
+	playerState_t ps;
+	int numEntities;
+	int parseEntitiesNum;   // ring position of its first entity
+	int serverCommandNum;   // the server command sequence when it arrived
+};
+
+struct outPacket_t {
+	int p_cmdNumber;   // the newest user command in it
+	int p_serverTime;  // that command's server time
+	int p_realtime;    // cls.realtime when it went out
+};
+
+// One game state.
+struct clientActive_t {
+	int timeoutcount;
+	clSnapshot_t snap;
+	int serverTime, oldServerTime, oldFrameServerTime, serverTimeDelta;
+	int extrapolatedSnapshot, newSnapshots;
+	gameState_t gameState;
+	char mapname[MAX_QPATH];
+	int parseEntitiesNum;
+	int mouseDx[2], mouseDy[2];
+	int mouseIndex;
+	int joystickAxis[MAX_JOYSTICK_AXIS];
+	int cgameUserCmdValue;
+	float cgameSensitivity;
+	usercmd_t cmds[CMD_BACKUP];
+	int cmdNumber;
+	outPacket_t outPackets[PACKET_BACKUP];
+	vec3_t viewangles;
+	int serverId;
+	clSnapshot_t snapshots[PACKET_BACKUP];
+	entityState_t entityBaselines[MAX_GENTITIES];
+	entityState_t parseEntities[MAX_PARSE_ENTITIES];
+	byte baselineUsed[MAX_GENTITIES];
+};
+
+// One connection.
+struct clientConnection_t {
+	int clientNum;
+	int lastPacketSentTime;  // cls.realtime
+	int lastPacketTime;
+	netadr_t serverAddress;
+	int connectTime;
+	int connectPacketCount;
+	char serverMessage[MAX_STRING_TOKENS];
+	int challenge;
+	int checksumFeed;
+	int reliableSequence;
+	int reliableAcknowledge;
+	char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+	int serverMessageSequence;
+	int serverCommandSequence;
+	int lastExecutedServerCommand;
+	char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+	int serverCommandsIgnore[MAX_RELIABLE_COMMANDS];  // superseded by a gamestate
+	// Downloads.
+	fileHandle_t download;
+	char downloadTempName[CL_MAX_PATH];
+	char downloadName[CL_MAX_PATH];
+	int sv_allowDownload;
+	char sv_dlURL[CL_MAX_PATH];
+	int downloadNumber, downloadBlock, downloadCount, downloadSize;
+	char downloadList[BIG_INFO_STRING];
+	int downloadRestart;
+	int cURLUsed;            // an HTTP/FTP transfer of this connection is running
+	int cURLDisconnected;    // ... and it left the server to run on its own
+	// Demos.
+	char demoName[CL_MAX_PATH];
+	char recordName[CL_MAX_PATH];
+	int explicitRecordName;
+	char recordNameShort[MAX_QPATH];
+	int dm68compat;          // a recording protocol 68 can play back
+	int spDemoRecording;
+	int demorecording, demoplaying, demowaiting, firstDemoFrameSkipped;
+	fileHandle_t demofile, recordfile;
+	int timeDemoFrames, timeDemoStart, timeDemoBaseTime;
+	float aviVideoFrameRemainder;
+	netchan_t netchan;
+	int compat;              // the connection speaks protocol 68
+	int eventMask;           // of the last parsed message: EM_*
+	int demoCommandSequence, demoDeltaNum, demoMessageSequence;
+};
+
+constexpr int EM_GAMESTATE = 1;
+constexpr int EM_SNAPSHOT = 2;
+constexpr int EM_COMMAND = 4;
+
+
+extern clientConnection_t clc;
+extern clientActive_t cl;
+
+// ---- Cvars ---------------------------------------------------------------------------------------------
+extern cvar_t *cl_timeout, *cl_showNet, *cl_autoRecordDemo, *cl_forceAVIDemo, *cl_aviFrameRate, *cl_timeGraph,
+    *cl_lanForcePackets, *cl_guidServerUniq, *cl_maxPackets, *cl_packetDup, *cl_noDelta, *cl_showSend,
+    *cl_renderer, *rconAddress, *rcon_client_password, *cl_allowDownload;
+extern bool cl_connectedToPureServer;
+extern bool cl_connectedToCheatServer;
+extern bool cl_oldGameSet;
+extern char cl_oldGame[MAX_QPATH];
+extern bool noGameRestart;
+
+// ---- cl_main.cpp ----------------------------------------------------------------------------------------
+// Cvar_Get with a help text (none when description is null).
+cvar_t *CL_DescribedCvar(const char *name, const char *value, int flags, const char *mins, const char *maxs,
+                         cvarValidator_t type, const char *description);
+void CL_ClearState(void);
+void CL_ResetOldGame(void);
+bool CL_CheckPaused(void);
+void CL_Vid_Restart(void);
+// The texts the client game and the connection screen read of the game state.
+const char *CL_ConfigString(int index);
+
+// ---- cl_connect.cpp ---------------------------------------------------------------------------------------
+void CL_Connect_f(void);
+void CL_Reconnect_f(void);
+void CL_Rcon_f(void);
+void CL_CompleteRcon(const char *args, int argNum);
+void CL_ForwardToServer_f(void);
+void CL_CheckForResend(void);
+void CL_AddReliableCommand(const char *cmd, bool isDisconnectCmd);
+void CL_SendPureChecksums(void);
+void CL_UpdateGUID(const char *prefix, int prefix_len);
+void CL_InitConnect(void);  // the module globals of the handshake and the remote console
+extern char cl_reconnectArgs[CL_MAX_PATH];
+
+// ---- cl_net_chan.cpp ---------------------------------------------------------------------------------------
+void CL_Netchan_Transmit(netchan_t *chan, msg_t *msg);
+bool CL_Netchan_Process(netchan_t *chan, msg_t *msg);
+
+// ---- cl_parse.cpp ---------------------------------------------------------------------------------------
+void CL_ParseServerMessage(msg_t *msg);
+void SHOWNET(const msg_t *msg, const char *s);
+extern const char *const svc_strings[256];
+
+// ---- cl_input.cpp ---------------------------------------------------------------------------------------
+struct kbutton_t {
+	int down[2];         // key numbers holding it; 0 none, -1 typed at the console
+	unsigned downtime;   // event time of the press
+	unsigned msec;       // held time of presses that already ended
+	int active;
+	int wasPressed;
+};
+extern kbutton_t in_left, in_right, in_forward, in_back, in_lookup, in_lookdown, in_moveleft, in_moveright,
+    in_strafe, in_speed, in_up, in_down, in_buttons[16];
+extern bool in_mlooking;
+extern unsigned frame_msec;
+extern int old_com_frameTime;
+
+void CL_InitInput(void);
+void CL_ClearInput(void);
+void CL_SendCmd(void);
+void CL_WritePacket(void);
+float CL_KeyState(kbutton_t *key);
+void CL_CreateNewCommand(void);  // one user command from the buttons, the mouse and the axes
+// The user-command key of the move packets: checksum feed, server message sequence and the
+// server command the client acknowledges.
+int CL_MoveKey(void);
+
+// ---- cl_ref.cpp (client.h and cl_ref.h declare the rest) ------------------------------------------------
+void CL_InitRef(void);
+void CL_ShutdownRef(bool unloadDLL);
+void CL_SetScaling(float factor, int captureWidth, int captureHeight);
+void CL_ModeList_f(void);
+
+// ---- Places of the parts not built yet ------------------------------------------------------------------
+// Each file below holds what the rest of the client calls of one part still to come; its
+// commands say so when used.
+void CL_NotBuilt(const char *what);  // "<what> is not built yet."
+// cl_demo.cpp
+void CL_StopRecord_f(void);
+void CL_Record_f(void);
+void CL_PlayDemo_f(void);
+void CL_CompleteRecordName(const char *args, int argNum);
+void CL_CompleteDemoName(const char *args, int argNum);
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+void CL_CloseDemoFile(void);
+// cl_browser.cpp
+void CL_LocalServers_f(void);
+void CL_GlobalServers_f(void);
+void CL_Ping_f(void);
+void CL_ServerStatus_f(void);
+void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg);
+void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg);
+void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
+// cl_download.cpp
+void CL_InitDownloads(void);
+void CL_ParseDownload(msg_t *msg);
+void CL_Download_f(void);
+void CL_DownloadMap_f(void);
+void CL_CloseDownload(void);
+// cl_cgame.cpp
+void CL_InitCGame(void);
+void CL_SetCGameTime(void);
+bool CL_CGameRunning(void);     // a client game module is loaded
+bool CL_CGameInCall(void);      // ... and in the middle of a call
+void CL_CGameMouseEvent(int dx, int dy);
+// cl_ui.cpp
+void CL_InitUI(void);
+bool CL_UIRunning(void);
+bool CL_UIInCall(void);
+void CL_UISetActiveMenu(int menu);  // 0 none, 1 main, 2 in game
+void UI_MouseEvent(int dx, int dy);
+// cl_console.cpp
+void Con_Init(void);
+void Con_Shutdown(void);
+void Con_Close(void);
+void Con_RunConsole(void);
+void Con_ClearNotify(void);
+extern int g_console_field_width;
+// cl_keys.cpp
+void Key_ClearStates(void);
+bool Key_AnyDown(void);  // a key is held
+// cl_scrn.cpp
+void SCR_Init(void);
+void SCR_UpdateScreen(void);
+void SCR_DebugGraph(float value);
+// Maps 640x480 virtual coordinates onto the screen; any pointer may be null, mode 0 keeps
+// them. Mode 1 stretches, 2 scales uniformly by the height and centres, 3 the same from
+// the left edge.
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h, int mode);
+// cl_cin.cpp
+void CL_PlayCinematic_f(void);
+void SCR_RunCinematic(void);
+void SCR_StopCinematic(void);
+// renderer import slots 34 to 36
+void CIN_UploadCinematic(int handle);
+int CIN_PlayCinematic(const char *arg0, int xpos, int ypos, int width, int height, int bits);
+int CIN_RunCinematic(int handle);
+// cl_avi.cpp
+bool CL_VideoRecording(void);
+void CL_TakeVideoFrame(void);
+void CL_CloseAVI(void);
+void CL_Video_f(void);
+void CL_StopVideo_f(void);
+void CL_CompleteVideoName(const char *args, int argNum);
+void CL_WriteAVIVideoFrame(const byte *buffer, int size);
+// cl_jpeg.cpp (renderer import slots 38 to 40)
+size_t CL_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int image_width, int image_height,
+                          byte *image_buffer, int padding);
+void CL_SaveJPG(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
+                int padding);
+void CL_LoadJPG(const char *filename, unsigned char **pic, int *width, int *height);
+// cl_curl.cpp
+bool Com_DL_InProgress(void);
+void Com_DL_Perform(void);
+void Com_DL_Cleanup(void);
+void CL_cURL_PerformDownload(void);
+void CL_cURL_Shutdown(void);

@@ -1,0 +1,101 @@
+#include "client_fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "program_runner.h"
+#include "server/server.h"
+
+namespace cltest {
+
+namespace {
+
+std::string g_home;
+
+}  // namespace
+
+void StartClientEngine() {
+	static bool started;
+	if (started)
+		return;
+	started = true;
+	g_home = lftest::MakeTempDir("clhome");
+	setenv("XDG_DATA_HOME", g_home.c_str(), 1);
+	static char commandLine[2048];
+	snprintf(commandLine, sizeof(commandLine),
+	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record +set record_file "
+	         "%s/record.log +set com_skipTaviLogo 1 +set developer 0",
+	         LF_RUNTIME_DIR, g_home.c_str(), g_home.c_str());
+	com_dedicatedProgram = false;
+	Com_Init(commandLine);
+	com_errorClock = lftest::SteppingErrorClock;
+	// The command line's remaining lines (none here) would run in the first frame.
+	Cbuf_Execute();
+}
+
+std::string RendererLogPath() {
+	return g_home + "/record.log";
+}
+
+std::string RendererLog() {
+	std::ifstream f(RendererLogPath());
+	std::stringstream ss;
+	ss << f.rdbuf();
+	return ss.str();
+}
+
+void ClearRendererLog() {
+	std::remove(RendererLogPath().c_str());
+}
+
+void PumpClient(int msec) {
+	static byte data[MAX_MSGLEN_BUF];
+	msg_t msg;
+	netadr_t from;
+	MSG_Init(&msg, data, sizeof(data));
+	while (NET_GetLoopPacket(NS_CLIENT, &from, &msg)) {
+		CL_PacketEvent(&from, &msg);
+		MSG_Init(&msg, data, sizeof(data));
+	}
+	com_frameTime += msec;
+	CL_Frame(msec, msec);
+}
+
+void Exec(const std::string &command) {
+	Cmd_ExecuteString(command.c_str());
+}
+
+std::unique_ptr<lftest::ScriptedServer> Connect(int checksumFeed, int clientNum) {
+	StartClientEngine();
+	// Whatever an earlier connection left in the loopback queues goes.
+	{
+		static byte data[MAX_MSGLEN_BUF];
+		msg_t msg;
+		netadr_t from;
+		MSG_Init(&msg, data, sizeof(data));
+		while (NET_GetLoopPacket(NS_CLIENT, &from, &msg) || NET_GetLoopPacket(NS_SERVER, &from, &msg))
+			MSG_Init(&msg, data, sizeof(data));
+	}
+	auto server = std::make_unique<lftest::ScriptedServer>(lftest::ScriptedServer::Loopback{}, [] { PumpClient(); });
+	Exec("connect localhost");
+	if (!server->AnswerConnect(0, PROTOCOL_VERSION, 5000))
+		return nullptr;
+	server->checksumFeed = checksumFeed;
+	server->SendMessage([&](msg_t *m) {
+		lftest::ScriptedServer::WriteGamestate(m, 0,
+		                                       {{CS_SERVERINFO, "\\mapname\\arena\\sv_hostname\\scripted"},
+		                                        {CS_SYSTEMINFO, "\\sv_serverID\\77\\sv_pure\\0\\sv_cheats\\1"}},
+		                                       {}, clientNum, checksumFeed);
+	});
+	PumpClient();
+	if (cls.state != CA_CONNECTED || cl.serverId != 77)
+		return nullptr;
+	return server;
+}
+
+std::string ErrorMessage() {
+	return Cvar_VariableString("com_errorMessage");
+}
+
+}  // namespace cltest
