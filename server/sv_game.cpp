@@ -484,7 +484,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 		return 0;
 	case 32: {
 		const int maxcount = A(args, 4);
-		BOUNDS(args[3], 4u * (unsigned)maxcount);
+		VM_CheckArrayBounds(gvm, (unsigned)args[3], maxcount, sizeof(int));
 		return SV_AreaEntities(V(1), V(2), (int *)P(3), maxcount);
 	}
 	case 33:
@@ -513,7 +513,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 		const int numPoints = A(args, 2);
 		if (numPoints < 0 || numPoints > 128)
 			return 0;
-		BOUNDS(args[3], 12u * (unsigned)numPoints);
+		VM_CheckArrayBounds(gvm, (unsigned)args[3], numPoints, sizeof(vec3_t));
 		return BotImport_DebugPolygonCreate(A(args, 1), numPoints, (vec3_t *)(numPoints ? W(3) : OPTW(3)));
 	}
 	case 40:

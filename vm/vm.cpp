@@ -405,6 +405,13 @@ void VM_CheckBounds2(const vm_t *vm, unsigned int dest, unsigned int src, unsign
 		Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
 }
 
+void VM_CheckArrayBounds(const vm_t *vm, unsigned int address, int count, unsigned int size) {
+	const uint64_t length = (uint64_t)(uint32_t)count * size;
+	if (length > vm->dataMask)
+		Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
+	VM_CheckBounds(vm, address, (unsigned int)length);
+}
+
 void *VM_ArgPtr(const vm_t *vm, intptr_t arg) {
 	if (!arg)
 		return nullptr;

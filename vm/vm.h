@@ -104,6 +104,10 @@ intptr_t VM_CallV(vm_t *vm, int count, const int32_t *values);
 // bounds". They always pass for a native module.
 void VM_CheckBounds(const vm_t *vm, unsigned int address, unsigned int length);
 void VM_CheckBounds2(const vm_t *vm, unsigned int dest, unsigned int src, unsigned int length);
+// The same for an array of count records of size bytes that a module chose: the length is
+// computed in 64 bits, so no count can wrap it to a small one, and a negative count is
+// refused as a huge one.
+void VM_CheckArrayBounds(const vm_t *vm, unsigned int address, int count, unsigned int size);
 
 // A module pointer argument as an engine pointer: null stays null, a bytecode offset is
 // masked into the data segment, a native pointer is used as it is.

@@ -41,6 +41,17 @@ std::string Register(int count, int size, const std::string &at = "ents", int cl
 	       "\n  ARG 24\n  syscall 15\n  POP\n";
 }
 
+// Arguments in order, each a CONST operand, then the call; its result is dropped.
+std::string Call(int number, const std::vector<std::string> &args) {
+	std::string s;
+	for (size_t i = 0; i < args.size(); i++)
+		s += "  CONST " + args[i] + "\n  ARG " + std::to_string(8 + 4 * i) + "\n";
+	return s + "  syscall " + std::to_string(number) + "\n  POP\n";
+}
+
+// The error of a row whose call passed: the registration of no entities behind it.
+const char *const kPassed = "SV_LocateGameData: bad entity count 0";
+
 std::string HomeWithModule(const std::string &source) {
 	return lftest::HomeWithModule(source, "server-hostile");
 }
@@ -100,6 +111,23 @@ TEST(ServerHostileModule, EveryRefusalIsADropErrorAndTheServerRecovers) {
 	     "Game system call 14: bad exec_when 7"},
 	    {"a user command of slot 64", "  CONST 64\n  ARG 8\n  CONST buf\n  ARG 12\n  syscall 36\n  POP\n",
 	     "SV_GetUsercmd: bad clientNum:64"},
+	    // sv_maxClients is 16: slot 15 is the last, 16 the first past it.
+	    {"a user command of the last slot", Call(36, {"15", "buf"}) + Register(0, 516), kPassed},
+	    {"a user command of the slot one past the last", Call(36, {"16", "buf"}), "SV_GetUsercmd: bad clientNum:16"},
+	    // Lists the server fills, at the segment's end (the data segment is 128 KB: offsets
+	    // up to 0x1ffff, and a range may not reach the last byte). Call 32 lists 4-byte
+	    // entity numbers, call 39 reads 12-byte points.
+	    {"an entity list that fits", Register(66, 516) + Call(32, {"buf", "buf", "0x1fff8", "1"}) + Register(0, 516),
+	     kPassed},
+	    {"an entity list one entry past the end", Register(66, 516) + Call(32, {"buf", "buf", "0x1fff8", "2"}),
+	     "program tried to bypass data segment bounds"},
+	    {"an entity list whose size wraps 32 bits", Register(66, 516) + Call(32, {"buf", "buf", "buf", "0x40000001"}),
+	     "program tried to bypass data segment bounds"},
+	    {"a negative entity list", Register(66, 516) + Call(32, {"buf", "buf", "buf", "-1"}),
+	     "program tried to bypass data segment bounds"},
+	    {"polygon points that fit", Call(39, {"1", "99", "0x1fb50"}) + Register(0, 516), kPassed},
+	    {"polygon points one past the end", Call(39, {"1", "100", "0x1fb50"}),
+	     "program tried to bypass data segment bounds"},
 	};
 	for (const HostileCase &c : cases) {
 		SCOPED_TRACE(c.name);
