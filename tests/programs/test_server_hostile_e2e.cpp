@@ -30,7 +30,7 @@ std::string Module(const std::string &body) {
 	       "skip:\n  CONST 0\n  ret\nendproc\n"
 	       ".data\nnullguard: .word 0\n"
 	       ".lit\ns_md3: .string \"models/box.md3\"\ns_msg: .string \"hostile module gives up\"\n"
-	       "s_kill: .string \"echo from the module;killServer\\n\"\n"
+	       "s_echo: .string \"echo from the module\\n\"\ns_kill: .string \"killServer\\n\"\n"
 	       "s_key: .string \"svf_self_portal2_y3e\"\ns_nl: .string \"\\n\"\n.align 4\n"
 	       ".bss\n.align 4\nbuf: .space 64\nents: .space 34056\nclients: .space 29952\n";
 }
@@ -140,23 +140,24 @@ TEST(ServerHostileModule, EveryRefusalIsADropErrorAndTheServerRecovers) {
 	}
 }
 
-// "Execute now" of killServer from inside the module's init waits for the init to return:
-// the spawn completes and only then does the server stop.
+// "Execute now" of killServer from inside the module's init waits for the init to return
+// (an echo before it runs at once): the spawn completes and only then does the server stop.
 TEST(ServerHostileModule, ExecuteNowOfAServerStopWaitsForTheModule) {
-	const std::string body = Register(66, 516) + "  CONST 0\n  ARG 8\n  CONST s_kill\n  ARG 12\n  syscall 14\n  POP\n";
+	const std::string body = Register(66, 516) + Call(14, {"0", "s_kill"}) + Call(14, {"0", "s_echo"});
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64", {"+set", "net_enabled", "0", "+set", "vm_game", "1", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + HomeWithModule(Module(body))}, "", 60,
 	    {{"----- Server Shutdown (killServer) -----\n", "status\nquit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	const size_t spawned = r.output.find("-----------------------------------\n");
 	const size_t echoed = r.output.find("\nfrom the module\n");
+	const size_t spawned =
+	    r.output.find("\n-----------------------------------\n", r.output.find("------ Server Initialization ------\n"));
 	const size_t stopped = r.output.find("----- Server Shutdown (killServer) -----\n");
 	ASSERT_NE(spawned, std::string::npos) << r.output;
 	ASSERT_NE(stopped, std::string::npos) << r.output;
-	EXPECT_LT(spawned, echoed) << r.output;
-	EXPECT_LT(echoed, stopped) << r.output;
+	EXPECT_LT(echoed, spawned) << r.output;
+	EXPECT_LT(spawned, stopped) << r.output;
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
