@@ -271,6 +271,32 @@ TEST(DownloadE2E, StockArchivesAndAPureServerWithDownloadsOff) {
 	std::filesystem::remove_all(xdg);
 }
 
+// An archive the map start reads is referenced and offered for download, unless
+// fs_excludeReference names it: then it is on neither list and a request is refused.
+TEST(DownloadE2E, AnExcludedArchiveIsNeitherListedNorSent) {
+	const std::string xdg = lftest::MakeTempDir("svdl_exclude");
+	std::filesystem::create_directories(xdg + "/Lumenforge/base");
+	// The sample's archive under another name in the home path: the map comes from it.
+	std::filesystem::copy_file(std::string(LF_RUNTIME_DIR) + "/base/pak0.pk3", xdg + "/Lumenforge/base/zz_arena.pk3");
+	for (const bool excluded : {false, true}) {
+		SCOPED_TRACE(excluded ? "excluded" : "not excluded");
+		Server server(xdg, {"+set", "sv_pure", "0", "+set", "fs_excludeReference", excluded ? "base/zz_arena" : ""});
+		ASSERT_TRUE(server.ready) << server.process.Output();
+		TestClient c;
+		ASSERT_TRUE(Join(c, server)) << server.process.Output();
+		const std::string systemInfo = c.configstrings[1];
+		EXPECT_EQ(systemInfo.find("base/zz_arena") == std::string::npos, excluded) << systemInfo;
+		ASSERT_TRUE(Download(c, "base/zz_arena.pk3")) << server.process.Output();
+		if (excluded) {
+			EXPECT_EQ(c.downloadRefusal, NotReferenced("base/zz_arena.pk3"));
+		} else {
+			ASSERT_TRUE(c.downloadDone) << c.downloadRefusal;
+			EXPECT_TRUE(c.downloadData == ReadBytes(xdg + "/Lumenforge/base/zz_arena.pk3"));
+		}
+	}
+	std::filesystem::remove_all(xdg);
+}
+
 TEST(DownloadE2E, AnUnacknowledgedWindowIsSentAgainAfterASecond) {
 	DownloadHome home;
 	Server server(home.xdg, home.Args());
