@@ -199,6 +199,8 @@ void Com_LPrintf(int level, const char *fmt, ...) {
 		CL_FlushMemory();
 	}
 	VM_Forced_Unload_Done();
+	// The jump leaves every module call: what a surviving module had in use goes back.
+	VM_CallsUnwound();
 	// Both lists a server gave go with the game it belonged to.
 	FS_PureServerSetLoadedPaks("", "");
 	FS_PureServerSetReferencedPaks("", "");

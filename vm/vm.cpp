@@ -352,6 +352,17 @@ void VM_Forced_Unload_Done(void) {
 	forced_unload = false;
 }
 
+void VM_CallsUnwound(void) {
+	for (vm_t &vm : vmTable) {
+		if (!vm.name)
+			continue;
+		vm.callLevel = 0;
+		vm.returnDepth = 0;
+		if (vm.dataBase)
+			vm.programStack = (int)(vm.dataMask + 1);
+	}
+}
+
 // ---- Calls -----------------------------------------------------------------------------------------
 
 intptr_t VM_CallV(vm_t *vm, int count, const int32_t *values) {

@@ -89,6 +89,10 @@ void VM_Free(vm_t *vm);
 void VM_Clear(void);  // forgets every module slot when the hunk is cleared
 void VM_Forced_Unload_Start(void);
 void VM_Forced_Unload_Done(void);
+// An error has unwound every module call in progress (the recovery points lie outside all
+// of them): each live module's call level, program stack and return depth go back to rest,
+// so that a module called again has all its room.
+void VM_CallsUnwound(void);
 
 // ---- Calls ------------------------------------------------------------------------------------
 // The command and 0 to 3 32-bit arguments; a bytecode result is sign-extended.
