@@ -218,14 +218,23 @@ TEST(DownloadE2E, RefusalsWithTheirTextsAndNamesThatMeanAnotherPlace) {
 	EXPECT_EQ(c.downloadRefusal, "File \"dltest/two.pk3\" not found on server for autodownloading.\n");
 	EXPECT_TRUE(server.process.WaitFor("clientDownload: 0 : \"dltest/two.pk3\" file not found on server\n"));
 
-	// An acknowledgement of a block other than the next one owed ends the client.
-	c.loseDownloadMessages = 1000;
-	c.StartDownload("dltest/three.pk3");
-	ASSERT_TRUE(c.RunUntil([&] { return !c.downloadMessages.empty(); }));
-	c.AddCommand("nextdl 2");
-	ASSERT_TRUE(c.RunUntil([&] { return server.process.Count("Going to CS_ZOMBIE for Loader\n") > 0; }))
-	    << server.process.Output();
-	EXPECT_TRUE(server.process.WaitFor("broken download"));
+	// An acknowledgement of a block other than the next one owed (0) ends the client: the
+	// one after it, a later one, and 4, the first that was not read (the 3000 bytes are
+	// blocks 0 to 2 and the end block 3).
+	int address = 2;
+	for (const char *block : {"1", "2", "4"}) {
+		SCOPED_TRACE(std::string("nextdl ") + block);
+		TestClient t(AF_INET, address++);
+		ASSERT_TRUE(Join(t, server)) << server.process.Output();
+		t.loseDownloadMessages = 1000;
+		t.StartDownload("dltest/three.pk3");
+		ASSERT_TRUE(t.RunUntil([&] { return !t.downloadMessages.empty(); }));
+		const size_t drops = server.process.Count("Going to CS_ZOMBIE for Loader\n");
+		t.AddCommand(std::string("nextdl ") + block);
+		ASSERT_TRUE(t.RunUntil([&] { return server.process.Count("Going to CS_ZOMBIE for Loader\n") > drops; }))
+		    << server.process.Output();
+		EXPECT_TRUE(server.process.WaitFor("broken download"));
+	}
 }
 
 TEST(DownloadE2E, StockArchivesAndAPureServerWithDownloadsOff) {
