@@ -7,6 +7,7 @@
 // files, the entity text copy per module start, and the maps and modules a start refuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <regex>
 
@@ -62,8 +63,9 @@ struct HostileCase {
 	const char *error;
 };
 
-TEST(ServerHostileModule, EveryRefusalIsADropErrorAndTheServerRecovers) {
-	const HostileCase cases[] = {
+// Each refusal a test of its own, so that they run side by side.
+std::vector<HostileCase> Refusals() {
+	return {
 	    {"unlisted number 46", "  syscall 46\n  POP\n", "Bad game system trap: 46"},
 	    {"unlisted number 114", "  syscall 114\n  POP\n", "Bad game system trap: 114"},
 	    {"unlisted number 699", "  syscall 699\n  POP\n", "Bad game system trap: 699"},
@@ -129,16 +131,28 @@ TEST(ServerHostileModule, EveryRefusalIsADropErrorAndTheServerRecovers) {
 	    {"polygon points one past the end", Call(39, {"1", "100", "0x1fb50"}),
 	     "program tried to bypass data segment bounds"},
 	};
-	for (const HostileCase &c : cases) {
-		SCOPED_TRACE(c.name);
-		const ProgramResult r = RunUntilError(HomeWithModule(Module(c.body)));
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		const size_t error = r.output.find(std::string("ERROR: ") + c.error + "\n");
-		ASSERT_NE(error, std::string::npos) << r.output;
-		EXPECT_NE(r.output.find("Server is not running.\n", error), std::string::npos) << r.output;
-	}
 }
+
+class ServerCallsRefused : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(ServerCallsRefused, IsADropErrorAndTheServerRecovers) {
+	const HostileCase &c = GetParam();
+	const ProgramResult r = RunUntilError(HomeWithModule(Module(c.body)));
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const size_t error = r.output.find(std::string("ERROR: ") + c.error + "\n");
+	ASSERT_NE(error, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("Server is not running.\n", error), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerHostileModule, ServerCallsRefused, ::testing::ValuesIn(Refusals()),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) {
+	                         std::string name = info.param.name;
+	                         for (char &ch : name)
+		                         if (!isalnum((unsigned char)ch))
+			                         ch = '_';
+	                         return name;
+                         });
 
 // "Execute now" of killServer from inside the module's init waits for the init to return
 // (an echo before it runs at once): the spawn completes and only then does the server stop.
