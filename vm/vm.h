@@ -110,7 +110,7 @@ void VM_CheckBounds(const vm_t *vm, unsigned int address, unsigned int length);
 void VM_CheckBounds2(const vm_t *vm, unsigned int dest, unsigned int src, unsigned int length);
 // The same for an array of count records of size bytes that a module chose: the length is
 // computed in 64 bits, so no count can wrap it to a small one, and a negative count is
-// refused as a huge one.
+// refused as a huge one (for a native module too, whose other ranges always pass).
 void VM_CheckArrayBounds(const vm_t *vm, unsigned int address, int count, unsigned int size);
 
 // A module pointer argument as an engine pointer: null stays null, a bytecode offset is
