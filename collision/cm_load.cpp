@@ -311,7 +311,7 @@ static bool CMod_CheckMap(const char *name, int fileLength, int version) {
 		const int visClusters = CMod_ReadInt(vis);
 		const int visBytes = CMod_ReadInt(vis + 4);
 		// Row 0 always exists: it is the answer for a cluster outside the table.
-		if (visClusters < 0 || visBytes < (visClusters + 7) / 8 ||
+		if (visClusters < 0 || visBytes < ((int64_t)visClusters + 7) / 8 ||
 		    (int64_t)(visClusters > 0 ? visClusters : 1) * visBytes > visLength - 8)
 			return CMod_Refuse("CMod_Y3_LoadVisibility: %i rows of %i bytes do not fit %i bytes", visClusters,
 			                   visBytes, visLength - 8);

@@ -236,8 +236,60 @@ static inline bool Cmd_IsSpace(char c) {
 }
 
 // A "//" inside a web address ("x://...") is no comment when it is not at the very start.
-static inline bool Cmd_IsUrlSlashes(const char *text) {
-	return text - cmd_cmd >= 3 && text[-1] == ':' && text[-2] >= 'a' && text[-2] <= 'z';
+static inline bool Cmd_IsUrlSlashes(const char *text, const char *line) {
+	return text - line >= 3 && text[-1] == ':' && text[-2] >= 'a' && text[-2] <= 'z';
+}
+
+// Splits line into at most maxTokens tokens written, each terminated, from out on;
+// returns the count. out must hold the line's length plus a terminator per token.
+static int Cmd_Split(const char *line, bool ignoreQuotes, char **argv, int maxTokens, char *out) {
+	const char *text = line;
+	int argc = 0;
+	while (argc < maxTokens) {
+		for (;;) {
+			while (*text && Cmd_IsSpace(*text))
+				text++;
+			if (!*text)
+				return argc;
+			if (text[0] == '/' && text[1] == '/' && !Cmd_IsUrlSlashes(text, line))
+				return argc;
+			if (text[0] == '/' && text[1] == '*') {
+				const char *end = strstr(text + 2, "*/");
+				if (!end)
+					return argc;
+				text = end + 2;
+				continue;
+			}
+			break;
+		}
+
+		if (!ignoreQuotes && *text == '"') {
+			argv[argc++] = out;
+			text++;
+			while (*text && *text != '"')
+				*out++ = *text++;
+			*out++ = '\0';
+			if (!*text)
+				return argc;
+			text++;
+			continue;
+		}
+
+		argv[argc++] = out;
+		while (*text && !Cmd_IsSpace(*text)) {
+			if (!ignoreQuotes && *text == '"')
+				break;
+			if (text[0] == '/' && text[1] == '/' && !Cmd_IsUrlSlashes(text, line))
+				break;
+			if (text[0] == '/' && text[1] == '*')
+				break;
+			*out++ = *text++;
+		}
+		*out++ = '\0';
+		if (!*text)
+			return argc;
+	}
+	return argc;
 }
 
 static void Cmd_TokenizeString2(const char *text_in, bool ignoreQuotes) {
@@ -247,54 +299,18 @@ static void Cmd_TokenizeString2(const char *text_in, bool ignoreQuotes) {
 		return;
 	if (text_in != cmd_cmd)
 		Y_strncpyz(cmd_cmd, text_in, sizeof(cmd_cmd));
+	cmd_argc = Cmd_Split(cmd_cmd, ignoreQuotes, cmd_argv, MAX_STRING_TOKENS, cmd_tokenized);
+}
 
-	const char *text = cmd_cmd;
-	char *textOut = cmd_tokenized;
-
-	while (cmd_argc < MAX_STRING_TOKENS) {
-		for (;;) {
-			while (*text && Cmd_IsSpace(*text))
-				text++;
-			if (!*text)
-				return;
-			if (text[0] == '/' && text[1] == '/' && !Cmd_IsUrlSlashes(text))
-				return;
-			if (text[0] == '/' && text[1] == '*') {
-				const char *end = strstr(text + 2, "*/");
-				if (!end)
-					return;
-				text = end + 2;
-				continue;
-			}
-			break;
-		}
-
-		if (!ignoreQuotes && *text == '"') {
-			cmd_argv[cmd_argc++] = textOut;
-			text++;
-			while (*text && *text != '"')
-				*textOut++ = *text++;
-			*textOut++ = '\0';
-			if (!*text)
-				return;
-			text++;
-			continue;
-		}
-
-		cmd_argv[cmd_argc++] = textOut;
-		while (*text && !Cmd_IsSpace(*text)) {
-			if (!ignoreQuotes && *text == '"')
-				break;
-			if (text[0] == '/' && text[1] == '/' && !Cmd_IsUrlSlashes(text))
-				break;
-			if (text[0] == '/' && text[1] == '*')
-				break;
-			*textOut++ = *text++;
-		}
-		*textOut++ = '\0';
-		if (!*text)
-			return;
-	}
+const char *Cmd_CommandName(const char *text) {
+	// Its own buffers: the line being executed keeps its tokens.
+	static char line[MAX_CMD_TEXT];
+	static char token[MAX_CMD_TEXT + 1];
+	char *argv[1];
+	if (!text)
+		return "";
+	Y_strncpyz(line, text, sizeof(line));
+	return Cmd_Split(line, false, argv, 1, token) ? argv[0] : "";
 }
 
 void Cmd_TokenizeString(const char *text) {

@@ -34,6 +34,9 @@ void Cbuf_Release(void);
 
 void Cmd_TokenizeString(const char *text);
 void Cmd_TokenizeStringIgnoreQuotes(const char *text_in);
+// The first token of text as Cmd_ExecuteString would read it (the command it would run),
+// or "" when it has none. The tokens of the line being executed stay as they are.
+const char *Cmd_CommandName(const char *text);
 int Cmd_Argc(void);
 const char *Cmd_Argv(int arg);
 void Cmd_ArgvBuffer(int arg, char *buffer, int bufferLength);

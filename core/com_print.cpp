@@ -29,6 +29,8 @@ static bool rd_flushing;
 
 static fileHandle_t logfile;
 static bool logfileOpening;
+static bool logfileWriting;  // a write to the log is under way: what it prints stays out of the log
+static int logfileFailedAt = -1;  // logFile's change count when its log failed: no reopening until it changes
 
 static const char *Com_LogFileName(void) {
 	return com_dedicatedProgram ? "sv/logs/console.log" : "logs/console.log";
@@ -65,9 +67,10 @@ static void Com_OpenLogFile(void) {
 	else
 		logfile = FS_FOpenFileWrite(Com_LogFileName());
 	if (logfile) {
-		Com_Printf("Logfile console.log opened on %s\n", local ? asctime(local) : "\n");
+		// Unbuffered from the start: a stream's buffering is set before its first write.
 		if (mode & 1)
 			FS_ForceFlush(logfile);
+		Com_Printf("Logfile console.log opened on %s\n", local ? asctime(local) : "\n");
 	} else {
 		Com_Printf("Opening %s failed!\n", Com_LogFileName());
 		Cvar_Set("logFile", "0");
@@ -79,11 +82,41 @@ int Com_LogFileHandle(void) {
 	return logfile;
 }
 
+/*
+Com_LogFileFailed: a write or the final flush of the log failed (a full disk, a file-size
+limit). The log is closed before the report is printed, so that the report reaches the
+consoles and never the log: printing into a log that cannot be written would fail again,
+and again, until the stack is used up. It stays closed until logFile changes.
+*/
+static void Com_LogFileFailed(void) {
+	FS_FCloseFile(logfile);
+	logfile = 0;
+	logfileFailedAt = com_logfile ? com_logfile->modificationCount : -1;
+	Com_Printf("^1Writing %s failed: the log is closed until logFile changes.\n", Com_LogFileName());
+}
+
+static void Com_WriteLogFile(const char *msg) {
+	const int len = (int)strlen(msg);
+	logfileWriting = true;
+	const int written = FS_Write(msg, len, logfile);
+	logfileWriting = false;
+	if (written != len)
+		Com_LogFileFailed();
+}
+
 void Com_CloseLogFile(void) {
-	if (logfile) {
-		FS_FCloseFile(logfile);
-		logfile = 0;
+	if (!logfile)
+		return;
+	// Buffered lines (logFile 1 and 3) reach the file only now: a failure is reported too.
+	logfileWriting = true;
+	const bool flushed = FS_Flush(logfile);
+	logfileWriting = false;
+	if (!flushed) {
+		Com_LogFileFailed();
+		return;
 	}
+	FS_FCloseFile(logfile);
+	logfile = 0;
 }
 
 static void Com_DeliverMessage(const char *msg) {
@@ -103,11 +136,11 @@ static void Com_DeliverMessage(const char *msg) {
 		CL_ConsolePrint(msg);
 	Sys_Print(msg);
 
-	if (com_logfile && com_logfile->integer) {
-		if (!logfile && FS_Initialized() && !logfileOpening)
+	if (com_logfile && com_logfile->integer && !logfileWriting) {
+		if (!logfile && FS_Initialized() && !logfileOpening && com_logfile->modificationCount != logfileFailedAt)
 			Com_OpenLogFile();
 		if (logfile && FS_Initialized())
-			FS_Write(msg, (int)strlen(msg), logfile);
+			Com_WriteLogFile(msg);
 	}
 }
 
@@ -166,6 +199,8 @@ void Com_LPrintf(int level, const char *fmt, ...) {
 		CL_FlushMemory();
 	}
 	VM_Forced_Unload_Done();
+	// The jump leaves every module call: what a surviving module had in use goes back.
+	VM_CallsUnwound();
 	// Both lists a server gave go with the game it belonged to.
 	FS_PureServerSetLoadedPaks("", "");
 	FS_PureServerSetReferencedPaks("", "");

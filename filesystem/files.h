@@ -81,7 +81,7 @@ void FS_WriteFile(const char *qpath, const void *buffer, int size);
 // ---- Positioning and closing -----------------------------------------------------------------
 int FS_Seek(fileHandle_t f, long offset, fsOrigin_t origin);
 int FS_FTell(fileHandle_t f);
-void FS_Flush(fileHandle_t f);
+bool FS_Flush(fileHandle_t f);  // false when buffered data could not be written
 void FS_ForceFlush(fileHandle_t f);
 void FS_FCloseFile(fileHandle_t f);
 FILE *FS_FileForHandle(fileHandle_t f);

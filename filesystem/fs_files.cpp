@@ -594,8 +594,8 @@ int FS_FTell(fileHandle_t f) {
 	return (int)ftell(FS_FileForHandle(f));
 }
 
-void FS_Flush(fileHandle_t f) {
-	fflush(FS_FileForHandle(f));
+bool FS_Flush(fileHandle_t f) {
+	return fflush(FS_FileForHandle(f)) == 0;
 }
 
 void FS_ForceFlush(fileHandle_t f) {

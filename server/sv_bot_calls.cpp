@@ -65,10 +65,7 @@ void SV_BotRecords(const intptr_t *args, int array, int count, size_t size) {
 	const int n = A(args, count);
 	if (n <= 0 || !args[array])
 		return;
-	const uint64_t length = (uint64_t)(unsigned)n * size;
-	if (length > 0xffffffffu)
-		Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
-	BOUNDS(args[array], length);
+	VM_CheckArrayBounds(gvm, (unsigned)args[array], n, (unsigned)size);
 }
 
 // The client of calls 209 and 210: a bot's slot, or the map ends.

@@ -3,8 +3,9 @@
 // end with "donedl". The file goes out in 1024-byte blocks through a sliding window of 48
 // blocks read ahead into zone buffers; a zero-length block marks its end. Each download
 // pass (between server frames, paced server-wide by sv_dlRate in sv_main.cpp) sends at most
-// one block per client, and only when the client's rate and channel let a message go, so a
-// download never fills the send queue behind a gamestate in fragments. A client that stops
+// one block per client, and only when the client's channel has no fragments left to send,
+// so a download never fills the send queue behind a gamestate in fragments. The client's
+// own rate does not hold blocks back: sv_dlRate is the downloads' pace. A client that stops
 // acknowledging gets its window again from its oldest unacknowledged block once a second.
 //
 // Only archives on the server's referenced list may be fetched. The file opened is always
@@ -293,9 +294,8 @@ int SV_SendDownloadMessages(void) {
 			SV_CloseDownload(cl);
 			continue;
 		}
-		// The client's rate and channel decide, as for snapshots: a block waits rather than
-		// queue behind fragments still going out.
-		if (cl->netchan.unsentFragments || cl->netchan_start_queue || SV_RateMsec(cl) > 0)
+		// A block waits rather than queue behind fragments still going out.
+		if (cl->netchan.unsentFragments || cl->netchan_start_queue)
 			continue;
 		sent += SV_WriteDownloadToClient(cl);
 	}

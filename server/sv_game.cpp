@@ -325,29 +325,18 @@ static int SV_GetEntityToken(intptr_t *args) {
 	return !sv.entityParsePoint && !s[0] ? 0 : 1;
 }
 
-// "Execute now" runs the text inside the module's call: a command that restarts or stops
-// the server would free the module under its own feet. Such text waits at the front of the
-// command buffer, which runs it once the module has returned.
+// "Execute now" runs the text inside the module's call: a command that stops, restarts or
+// replaces the server, the module or the file system under it would free the module under
+// its own feet. Such text waits at the front of the command buffer, which runs it once the
+// module has returned. The command is read as the command system will read it (its blanks,
+// quotes and comments), so no spelling of a stopper slips past.
 static bool SV_StopsServer(const char *text) {
-	static const char *const stoppers[] = {"map", "devmap", "spmap", "spdevmap", "map_restart", "killserver", "quit"};
-	const char *s = text;
-	while (*s) {
-		while (*s == ' ' || *s == '\t' || *s == ';' || *s == '\n' || *s == '\r' || *s == '"')
-			s++;
-		char word[32];
-		int n = 0;
-		while (*s && *s != ' ' && *s != '\t' && *s != ';' && *s != '\n' && *s != '\r' && *s != '"') {
-			if (n < (int)sizeof(word) - 1)
-				word[n++] = *s;
-			s++;
-		}
-		word[n] = '\0';
-		for (const char *stop : stoppers)
-			if (!Y_stricmp(word, stop))
-				return true;
-		while (*s && *s != ';' && *s != '\n')
-			s++;
-	}
+	static const char *const stoppers[] = {"map",        "devmap", "spmap",        "spdevmap",  "map_restart",
+	                                       "killServer", "quit",   "game_restart", "fs_restart"};
+	const char *command = Cmd_CommandName(text);
+	for (const char *stop : stoppers)
+		if (!Y_stricmp(command, stop))
+			return true;
 	return false;
 }
 
@@ -355,8 +344,14 @@ static void SV_ModuleExecuteText(int when, const char *text) {
 	// The command buffer treats any other value as the engine's own fault (a fatal error).
 	if (when < 0 || when > 2)
 		Com_Error(ERR_DROP, "Game system call 14: bad exec_when %i", when);
-	if (when == 0 && SV_StopsServer(text))
-		when = 1;
+	if (when == 0) {
+		// Empty text would run the whole buffer now, whatever the module or the operator
+		// queued there (a killServer among it): the buffer runs when the module has returned.
+		if (!text[0])
+			return;
+		if (SV_StopsServer(text))
+			when = 1;
+	}
 	Cbuf_ExecuteText(when, text);
 }
 
@@ -484,7 +479,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 		return 0;
 	case 32: {
 		const int maxcount = A(args, 4);
-		BOUNDS(args[3], 4u * (unsigned)maxcount);
+		VM_CheckArrayBounds(gvm, (unsigned)args[3], maxcount, sizeof(int));
 		return SV_AreaEntities(V(1), V(2), (int *)P(3), maxcount);
 	}
 	case 33:
@@ -513,7 +508,7 @@ intptr_t SV_GameSystemCalls(intptr_t *args) {
 		const int numPoints = A(args, 2);
 		if (numPoints < 0 || numPoints > 128)
 			return 0;
-		BOUNDS(args[3], 12u * (unsigned)numPoints);
+		VM_CheckArrayBounds(gvm, (unsigned)args[3], numPoints, sizeof(vec3_t));
 		return BotImport_DebugPolygonCreate(A(args, 1), numPoints, (vec3_t *)(numPoints ? W(3) : OPTW(3)));
 	}
 	case 40:

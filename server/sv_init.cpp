@@ -367,6 +367,12 @@ void SV_SpawnServer(const char *mapname, bool killBots) {
 
 	FS_TouchFileInPak("vm/cgame.yvm");
 	FS_TouchFileInPak("vm/ui.yvm");
+	// Archives fs_excludeReference names leave the lists and are offered to no client; the
+	// two module files are then looked up again, in the archives that remain.
+	if (FS_ExcludeReference()) {
+		FS_TouchFileInPak("vm/cgame.yvm");
+		FS_TouchFileInPak("vm/ui.yvm");
+	}
 	Cvar_Set("sv_referencedPakNames", FS_ReferencedPakNames());
 	Cvar_Set("sv_referencedPaks", FS_ReferencedPakChecksums());
 	Cvar_Set("sv_paks", "");

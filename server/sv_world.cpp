@@ -180,7 +180,8 @@ static void SV_AreaEntities_r(const worldSector_t *node, areaParms_t *ap) {
 		    gcheck->r.absmin[2] > ap->maxs[2] || gcheck->r.absmax[0] < ap->mins[0] ||
 		    gcheck->r.absmax[1] < ap->mins[1] || gcheck->r.absmax[2] < ap->mins[2])
 			continue;
-		if (ap->count == ap->maxcount) {
+		// At or past: a native module's negative maximum lists nothing.
+		if (ap->count >= ap->maxcount) {
 			Com_Printf("SV_AreaEntities: MAXCOUNT\n");
 			return;
 		}

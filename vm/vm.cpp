@@ -352,6 +352,17 @@ void VM_Forced_Unload_Done(void) {
 	forced_unload = false;
 }
 
+void VM_CallsUnwound(void) {
+	for (vm_t &vm : vmTable) {
+		if (!vm.name)
+			continue;
+		vm.callLevel = 0;
+		vm.returnDepth = 0;
+		if (vm.dataBase)
+			vm.programStack = (int)(vm.dataMask + 1);
+	}
+}
+
 // ---- Calls -----------------------------------------------------------------------------------------
 
 intptr_t VM_CallV(vm_t *vm, int count, const int32_t *values) {
@@ -403,6 +414,13 @@ void VM_CheckBounds2(const vm_t *vm, unsigned int dest, unsigned int src, unsign
 	const uint32_t mask = vm->dataMask;
 	if ((dest | src | length) > mask || dest + length > mask || src + length > mask)
 		Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
+}
+
+void VM_CheckArrayBounds(const vm_t *vm, unsigned int address, int count, unsigned int size) {
+	const uint64_t length = (uint64_t)(uint32_t)count * size;
+	if (length > vm->dataMask)
+		Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
+	VM_CheckBounds(vm, address, (unsigned int)length);
 }
 
 void *VM_ArgPtr(const vm_t *vm, intptr_t arg) {

@@ -89,6 +89,10 @@ void VM_Free(vm_t *vm);
 void VM_Clear(void);  // forgets every module slot when the hunk is cleared
 void VM_Forced_Unload_Start(void);
 void VM_Forced_Unload_Done(void);
+// An error has unwound every module call in progress (the recovery points lie outside all
+// of them): each live module's call level, program stack and return depth go back to rest,
+// so that a module called again has all its room.
+void VM_CallsUnwound(void);
 
 // ---- Calls ------------------------------------------------------------------------------------
 // The command and 0 to 3 32-bit arguments; a bytecode result is sign-extended.
@@ -104,6 +108,10 @@ intptr_t VM_CallV(vm_t *vm, int count, const int32_t *values);
 // bounds". They always pass for a native module.
 void VM_CheckBounds(const vm_t *vm, unsigned int address, unsigned int length);
 void VM_CheckBounds2(const vm_t *vm, unsigned int dest, unsigned int src, unsigned int length);
+// The same for an array of count records of size bytes that a module chose: the length is
+// computed in 64 bits, so no count can wrap it to a small one, and a negative count is
+// refused as a huge one (for a native module too, whose other ranges always pass).
+void VM_CheckArrayBounds(const vm_t *vm, unsigned int address, int count, unsigned int size);
 
 // A module pointer argument as an engine pointer: null stays null, a bytecode offset is
 // masked into the data segment, a native pointer is used as it is.

@@ -61,8 +61,10 @@ enum : int {
 	X(OP_MULU, (int32_t)((uint32_t)a * (uint32_t)b))                                                    \
 	X(OP_BAND, a &b) X(OP_BOR, a | b) X(OP_BXOR, a ^ b) X(OP_LSH, (int32_t)((uint32_t)a << (b & 31)))   \
 	X(OP_RSHI, a >> (b & 31)) X(OP_RSHU, (int32_t)((uint32_t)a >> (b & 31)))                            \
-	X(OP_ADDF, VM_Bits(VM_Float(a) + VM_Float(b))) X(OP_SUBF, VM_Bits(VM_Float(a) - VM_Float(b)))       \
-	X(OP_MULF, VM_Bits(VM_Float(a) * VM_Float(b))) X(OP_DIVF, VM_Bits(VM_Float(a) / VM_Float(b)))
+	X(OP_ADDF, VM_FloatResult(a, b, VM_Float(a) + VM_Float(b)))                                          \
+	X(OP_SUBF, VM_FloatResult(a, b, VM_Float(a) - VM_Float(b)))                                          \
+	X(OP_MULF, VM_FloatResult(a, b, VM_Float(a) * VM_Float(b)))                                          \
+	X(OP_DIVF, VM_FloatResult(a, b, VM_Float(a) / VM_Float(b)))
 constexpr uint8_t kFusedBinaries[] = {OP_ADD,  OP_SUB,  OP_MULI, OP_MULU, OP_BAND, OP_BOR,  OP_BXOR,
                                       OP_LSH,  OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_MULF, OP_DIVF};
 static_assert(VMI_LOCAL_CONST_BINARY - VMI_CONST_BINARY == sizeof(kFusedBinaries));
@@ -114,6 +116,21 @@ static inline int32_t VM_Bits(float f) {
 	int32_t v;
 	memcpy(&v, &f, 4);
 	return v;
+}
+// The bits of r, the result of a float operation on a (the second value) and b (the top),
+// with a NaN given the bits translated code gives in every build: the processor's rule,
+// the first NaN operand made quiet (a before b), else its default NaN. Compiled C may
+// swap the operands of + and *, and so which NaN comes out. Costs one compare unless r is
+// a NaN.
+static inline int32_t VM_FloatResult(int32_t a, int32_t b, float r) {
+	if (r == r)
+		return VM_Bits(r);
+	constexpr uint32_t exponent = 0x7f800000u, quiet = 0x00400000u;
+	if (((uint32_t)a & 0x7fffffffu) > exponent)
+		return (int32_t)((uint32_t)a | quiet);
+	if (((uint32_t)b & 0x7fffffffu) > exponent)
+		return (int32_t)((uint32_t)b | quiet);
+	return (int32_t)0xffc00000u;
 }
 
 // Truncation toward zero; NaN and values outside the 32-bit range give the smallest integer.

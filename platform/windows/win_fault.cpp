@@ -2,7 +2,8 @@
 // here on Linux: SIGSEGV, SIGBUS, SIGFPE and SIGILL become the drop error "Unhandled
 // exception caught", raised on an alternate signal stack, so that a frame whose module
 // code faults (translated bytecode dividing by zero, or using up the machine stack)
-// unwinds and the program goes on.
+// unwinds and the program goes on. A write past the file-size limit (SIGXFSZ) fails
+// instead of ending the program.
 
 #include <csignal>
 #include <cstdio>
@@ -80,4 +81,7 @@ void Sys_InstallFaultHandlers(void) {
 	sigemptyset(&sa.sa_mask);
 	for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
 		sigaction(sig, &sa, nullptr);
+	// A write past the file-size limit then fails (EFBIG) instead of ending the program:
+	// the writers report failed writes and go on.
+	signal(SIGXFSZ, SIG_IGN);
 }

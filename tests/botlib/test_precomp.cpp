@@ -23,16 +23,16 @@ protected:
 };
 
 struct SourceCase {
-	const char *main;                                   // the text of main.c
+	std::string main;                                   // the text of main.c
 	std::vector<std::pair<const char *, const char *>> files;  // further files
-	const char *tokens;    // finished token texts; "|" where a read failed and went on
-	const char *messages;  // "E:" errors and "W:" warnings, one per line, without the
+	std::string tokens;    // finished token texts; "|" where a read failed and went on
+	std::string messages;  // "E:" errors and "W:" warnings, one per line, without the
 	                       // "file ..., line ...: " prefix, which "@name:line " gives
 	int retries = 0;       // reads to try again after a failed one
 };
 
 // "E@main.c:3 text" -> "E:file main.c, line 3: text\n"
-std::string Messages(const char *spec) {
+std::string Messages(const std::string &spec) {
 	std::string out;
 	std::string s = spec;
 	size_t at = 0;
@@ -67,7 +67,16 @@ std::string ReadWithRetries(source_t *source, int retries) {
 	return out;
 }
 
+// n copies of c: the texts of tokens at their size limit.
+std::string Text(char c, int n) {
+	return std::string((size_t)n, c);
+}
+std::string Quoted(char c, int n) {
+	return "\"" + Text(c, n) + "\"";
+}
+
 TEST_F(Precompiler, TokenStreamsAndMessages) {
+	const std::string a = Text('a', 1000);
 	const SourceCase cases[] = {
 	    // Nested conditional regions; #elif keeps its text on its own value alone.
 	    {"#if 1\na\n#if 0\nb\n#else\nc\n#endif\n#elif 1\nd\n#endif\ne", {}, "a c d e", ""},
@@ -139,6 +148,22 @@ TEST_F(Precompiler, TokenStreamsAndMessages) {
 	    {"#define CAT(a,b) a ## b\nCAT(foo, 12) CAT(\"x\", \"y\") CAT(1, foo)", {}, "foo12 \"xy\"",
 	     "E@main.c:2 can't merge 1 with foo"},
 	    {"#define J(a,b,c) a##b##c\nJ(x,y,z)", {}, "xyz", ""},
+	    // At the token size (1023 characters) and one past: a stringized argument, names and
+	    // strings merged, and (below) strings joined, whose limit is one character less.
+	    {"#define STR(x) # x\nSTR(" + Text('s', 1021) + ")", {}, Quoted('s', 1021), ""},
+	    {"#define STR(x) # x\nSTR(" + Text('s', 1022) + ")", {}, "", "E@main.c:2 can't stringize tokens"},
+	    {"#define CAT(a,b) a ## b\nCAT(" + a + ", " + Text('b', 23) + ")", {}, a + Text('b', 23), ""},
+	    // (The merge errors name both texts, cut with the message at 1023 characters.)
+	    {"#define CAT(a,b) a ## b\nCAT(" + a + ", " + Text('b', 24) + ")", {}, "",
+	     "E@main.c:2 " + ("can't merge " + a + " with " + Text('b', 24)).substr(0, 1023)},
+	    {"#define CAT(a,b) a ## b\nCAT(\"" + a + "\", " + Quoted('b', 21) + ")", {}, "\"" + a + Text('b', 21) + "\"",
+	     ""},
+	    {"#define CAT(a,b) a ## b\nCAT(\"" + a + "\", " + Quoted('b', 22) + ")", {}, "",
+	     "E@main.c:2 " + ("can't merge \"" + a + "\" with " + Quoted('b', 22)).substr(0, 1023)},
+	    // Strings the precompiler joins (here across a directive; the script reader joins
+	    // strings with only white space between them itself).
+	    {"\"" + a + "\"\n#if 1\n#endif\n" + Quoted('b', 20), {}, "\"" + a + Text('b', 20) + "\"", ""},
+	    {"\"" + a + "\"\n#if 1\n#endif\n" + Quoted('b', 21), {}, "", "E@main.c:4 string longer than MAX_TOKEN 1024"},
 	    {"#define X X\nX y", {}, "y", "E@main.c:1 recursive define (removed recursion)"},
 	    {"#define F (x)\nF", {}, "( x )", ""},
 	    // An empty parameter list is no parameter list.
@@ -168,7 +193,7 @@ TEST_F(Precompiler, TokenStreamsAndMessages) {
 		source_t *source = LoadSourceFile("main.c");
 		ASSERT_NE(source, nullptr);
 		EXPECT_EQ(ReadWithRetries(source, c.retries), c.tokens) << c.main;
-		EXPECT_EQ(sctest::fx.printed, c.messages[0] ? Messages(c.messages) : "") << c.main;
+		EXPECT_EQ(sctest::fx.printed, c.messages.empty() ? "" : Messages(c.messages)) << c.main;
 		FreeSource(source);
 		EXPECT_EQ(sctest::fx.liveBlocks, 0) << c.main;
 	}

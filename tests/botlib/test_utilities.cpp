@@ -73,7 +73,16 @@ TEST_F(Utilities, MemoryRefusalsComeBackAsNull) {
 	bltest::rec.calls.clear();
 	EXPECT_EQ(GetMemory(UINT_MAX - 2), nullptr);
 	EXPECT_EQ(GetHunkMemory((unsigned int)INT_MAX), nullptr);
+	// With its 16-byte header the largest size is INT_MAX - 16: that one is asked of the
+	// engine (which refuses it here), one byte more is not.
+	EXPECT_EQ(GetMemory((unsigned int)INT_MAX - 15), nullptr);
+	EXPECT_EQ(GetHunkMemory((unsigned int)INT_MAX - 15), nullptr);
 	EXPECT_TRUE(bltest::rec.calls.empty());
+	bltest::rec.refuseMemory = true;
+	EXPECT_EQ(GetMemory((unsigned int)INT_MAX - 16), nullptr);
+	EXPECT_EQ(GetHunkMemory((unsigned int)INT_MAX - 16), nullptr);
+	EXPECT_EQ(bltest::rec.calls, (std::vector<std::string>{"GetMemory", "HunkAlloc"}));
+	bltest::rec.refuseMemory = false;
 	FreeMemory(nullptr);
 	// Without memory a variable reads as empty and zero instead of failing.
 	bltest::rec.refuseMemory = true;

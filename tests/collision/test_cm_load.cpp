@@ -210,6 +210,8 @@ const Damage kDamages[] = {
     {"no nodes", {"--lump-len", "3", "0"}, "CMod_Y3_LoadNodes: map has no nodes"},
     {"node plane", {"--int", "3", "0", "0", "-3"}, "node 0 has bad planeNum: -3"},
     {"node child", {"--int", "3", "0", "1", "500"}, "node 0 has bad child 500"},
+    {"node child at the node count", {"--int", "3", "0", "1", "24"}, "node 0 has bad child 24"},
+    {"leaf child one past the leaves", {"--int", "3", "0", "2", "-26"}, "node 0 has bad child -26"},
     {"node leaf child", {"--int", "3", "0", "2", "-5000"}, "node 0 has bad child -5000"},
     {"leaf child INT_MIN", {"--int", "3", "0", "2", "-2147483648"}, "node 0 has bad child -2147483648"},
     {"node cycle", {"--int", "3", "1", "1", "0"}, "node 0 is reached twice"},
@@ -235,6 +237,8 @@ TEST(CollisionLoad, DamagedMapsAreRefusedWithTheirMessage) {
 	const std::vector<std::string> paths = WriteDamagedMaps("damaged", good, damage);
 	MustLoad("maps/damaged.bsp");
 	ASSERT_EQ(cm.numSurfaces, 43);
+	ASSERT_EQ(cm.numNodes, 24);  // the rows at the first bad child name these counts
+	ASSERT_EQ(cm.numLeafs, 25);
 	for (size_t i = 0; i < paths.size(); i++) {
 		SCOPED_TRACE(kDamages[i].what);
 		const std::string message = Load(paths[i]);
@@ -254,6 +258,7 @@ TEST(CollisionLoad, DamagedVisibilityIsRefused) {
 	    {"rows too short for the clusters", {"--int", "16", "0", "0", "9", "--int", "16", "0", "1", "0"},
 	     "9 rows of 0 bytes"},
 	    {"negative rows", {"--int", "16", "0", "0", "-1"}, "-1 rows"},
+	    {"rows near INT_MAX", {"--int", "16", "0", "0", "2147483647"}, "2147483647 rows of 1 bytes do not fit"},
 	    {"no rows but a row size", {"--int", "16", "0", "0", "0", "--int", "16", "0", "1", "5"},
 	     "0 rows of 5 bytes do not fit 2 bytes"},
 	    {"leaf cluster without row", {"--int", "16", "0", "0", "1"}, "leaf cluster 1 has no row of 1"},
@@ -268,6 +273,20 @@ TEST(CollisionLoad, DamagedVisibilityIsRefused) {
 		const std::string message = Load(paths[i]);
 		EXPECT_NE(message.find(damages[i].message), std::string::npos) << "got: " << message;
 	}
+
+	// Nine clusters need rows of two bytes: the map's own rows are the last good size, one
+	// byte less the first bad one.
+	std::string nine = "brush -16 -16 -16 272 272 0\nbrush -16 -16 128 272 272 144\nbrush -16 -16 0 0 272 128\n"
+	                   "brush 256 -16 0 272 272 128\nbrush 0 -16 0 256 0 128\nbrush 0 256 0 256 272 128\nvis\n";
+	for (int c = 0; c < 9; c++)
+		nine += "region " + std::to_string(c * 28) + " 0 0 " + std::to_string(c == 8 ? 256 : c * 28 + 28) +
+		        " 256 128 cluster=" + std::to_string(c) + " area=0\n";
+	const std::vector<std::string> short9 = WriteDamagedMaps("vis9", nine, {{"--int", "16", "0", "1", "1"}});
+	MustLoad("maps/vis9.bsp");
+	ASSERT_EQ(cm.numClusters, 9);
+	EXPECT_EQ(cm.clusterBytes, 2);
+	const std::string message = Load(short9[0]);
+	EXPECT_NE(message.find("9 rows of 1 bytes do not fit 18 bytes"), std::string::npos) << "got: " << message;
 }
 
 TEST(CollisionLoad, EmptyClipMapAnswersNothing) {

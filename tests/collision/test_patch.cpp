@@ -662,7 +662,10 @@ TEST_F(Patches, HostileGridsFailCleanly) {
 	const float values[] = {0, 0.05f, -0.05f, 1, 16, 100, -100, 4000, 65535, -65535, 65534.9f, 30000};
 	unsigned seed = 12345;
 	auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8; };
-	const int before = Z_AvailableMemory();
+	// Windings live in the zone: the blocks in use before and after tell a leak (counted
+	// once the cvars that an error sets exist).
+	DROP_MESSAGE(Com_Error(ERR_DROP, "the error cvars"));
+	const int before = lftest::ZoneBlocks();
 	for (int round = 0; round < 300; round++) {
 		const int width = 3 + 2 * (int)(next() % 4), height = 3 + 2 * (int)(next() % 4);
 		const int style = (int)(next() % 4);
@@ -704,7 +707,7 @@ TEST_F(Patches, HostileGridsFailCleanly) {
 			}
 		}
 	}
-	EXPECT_EQ(Z_AvailableMemory(), before);
+	EXPECT_EQ(lftest::ZoneBlocks(), before);
 }
 
 TEST_F(Patches, DebugViewDrawsTheHitPatch) {

@@ -131,6 +131,17 @@ TEST_F(Commands, TokenizerGroupsQuotesAndSkipsComments) {
 	Cmd_TokenizeString("cmd a;b c\nd");
 	Cmd_Args_Sanitize(";\n");
 	EXPECT_STREQ(Cmd_ArgsFrom(1), "a b c d");
+
+	// The command a text would run, read as the tokenizer reads it; the line being
+	// executed keeps its tokens.
+	Cmd_TokenizeString("held line");
+	const std::pair<const char *, const char *> names[] = {
+	    {"\x0bmap arena", "map"}, {"\"killServer\" now", "killServer"}, {"/* x */quit", "quit"},
+	    {"\x80game_restart", "game_restart"}, {"echo a;quit", "echo"}, {"// map", ""}, {"", ""}};
+	for (const auto &[text, name] : names)
+		EXPECT_STREQ(Cmd_CommandName(text), name) << text;
+	EXPECT_STREQ(Cmd_Cmd(), "held line");
+	EXPECT_STREQ(Cmd_Argv(1), "line");
 }
 
 TEST_F(Commands, AnOverlongLineIsDroppedWholeWithoutItsRemainderRunning) {

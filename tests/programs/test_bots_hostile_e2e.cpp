@@ -50,6 +50,10 @@ std::string HomeWithModule(const std::string &source) {
 // runs past the segment's end.
 const char *const END = "0x1ffffffc";
 
+const char *const kBypass = "program tried to bypass data segment bounds";
+// The error of a row whose call passed: the registration of no entities behind it.
+const char *const kPassed = "SV_LocateGameData: bad entity count 0";
+
 struct HostileCase {
 	const char *name;
 	std::string body;
@@ -66,6 +70,25 @@ const HostileCase kCases[] = {
      "program tried to bypass data segment bounds"},
     {"genetic_ranks_at_the_segment_end", Call(564, {"2", END, "buf", "buf", "buf"}),
      "program tried to bypass data segment bounds"},
+    // Each array at the last count that fits below the segment's last byte (the segment
+    // is 128 KB: offsets up to 0x1ffff, and a range may not reach the last byte), one
+    // more, and a count whose size wraps 32 bits (to 4 bytes for 4-byte records, 8 for
+    // 24-byte ones).
+    {"box_areas_that_fit", Call(301, {"buf", "buf", "0x1fff8", "1"}), kPassed},
+    {"box_areas_one_past_the_end", Call(301, {"buf", "buf", "0x1fff8", "2"}), kBypass},
+    {"box_areas_whose_size_wraps", Call(301, {"buf", "buf", "buf", "0x40000001"}), kBypass},
+    {"trace_areas_and_points_that_fit", Call(308, {"buf", "buf", "0x1fff8", "0x1ffe8", "1"}), kPassed},
+    {"trace_areas_one_past_the_end", Call(308, {"buf", "buf", "0x1fff8", "buf", "2"}), kBypass},
+    {"trace_points_one_past_the_end", Call(308, {"buf", "buf", "buf", "0x1ffe8", "2"}), kBypass},
+    {"trace_areas_whose_size_wraps", Call(308, {"buf", "buf", "buf", "buf", "0x40000001"}), kBypass},
+    {"genetic_ranks_that_fit", Call(564, {"1", "0x1fff8", "buf", "buf", "buf"}), kPassed},
+    {"genetic_ranks_one_past_the_end", Call(564, {"2", "0x1fff8", "buf", "buf", "buf"}), kBypass},
+    {"genetic_ranks_whose_size_wraps", Call(564, {"0x40000001", "buf", "buf", "buf", "buf"}), kBypass},
+    {"alternative_route_goals_that_fit", Call(575, {"buf", "1", "buf", "1", "0", "0x1ffd0", "1", "1"}), kPassed},
+    {"alternative_route_goals_one_past_the_end", Call(575, {"buf", "1", "buf", "1", "0", "0x1ffd0", "2", "1"}),
+     kBypass},
+    {"alternative_route_goals_whose_size_wraps", Call(575, {"buf", "1", "buf", "1", "0", "buf", "178956971", "1"}),
+     kBypass},
     {"a_source_file_name_without_room", Call(581, {"1", "0x1fffff00", "buf"}),
      "program tried to bypass data segment bounds"},
     {"a_token_record_without_room", Call(580, {"1", "0x1fffff00"}), "program tried to bypass data segment bounds"},

@@ -274,6 +274,29 @@ TEST(ConnectE2E, ClientCommandsTheirLimitsAndLostOnes) {
 	EXPECT_TRUE(server.process.WaitFor("Lost reliable commands"));
 }
 
+// A move runs once: moves that come again with the server time of the last one run (as a
+// client resends its latest moves in every packet) are skipped. The sample game steps a
+// client forward by its forward move on each move it runs.
+TEST(ConnectE2E, AMoveWithTheLastMovesServerTimeDoesNotRunAgain) {
+	Server server({});
+	ASSERT_TRUE(server.ready) << server.process.Output();
+	TestClient c;
+	ASSERT_TRUE(Join(c, server, "Walker")) << server.process.Output();
+	const int from = c.snapshots;
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > from + 2; })) << server.process.Output();
+	const float start = c.lastSnapshot.ps.origin[0];
+	c.forwardmove = 4;
+	c.repeatMoveTime = true;
+	for (int i = 0; i < 3; i++)
+		c.SendMove();  // the time of the last move, which already ran
+	c.repeatMoveTime = false;
+	c.SendMove();  // a new time: runs once
+	c.forwardmove = 0;
+	const int sent = c.snapshots;
+	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > sent + 5; })) << server.process.Output();
+	EXPECT_EQ(c.lastSnapshot.ps.origin[0], start + 4);
+}
+
 TEST(ConnectE2E, ServerCommandsReachTheClientAndTheSixtyFifthPendingDropsIt) {
 	Server server({});
 	ASSERT_TRUE(server.ready) << server.process.Output();
@@ -535,17 +558,19 @@ TEST(ConnectE2E, PrivateSlotsAndTheSlotChoice) {
 	Server server({"+set", "sv_maxClients", "3", "+set", "sv_privateClients", "1", "+set", "sv_privatePassword",
 	               "let me in"});
 	ASSERT_TRUE(server.ready) << server.process.Output();
-	TestClient a(AF_INET, 80), b(AF_INET, 81), c(AF_INET, 82), d(AF_INET, 83);
+	TestClient a(AF_INET, 80), b(AF_INET, 81), c(AF_INET, 82), d(AF_INET, 83), e(AF_INET, 84);
 	b.userinfo["password"] = "let me in";
 	c.userinfo["password"] = "wrong";
-	for (TestClient *t : {&a, &b, &c}) {
-		ASSERT_TRUE(t->Handshake(server.port)) << server.process.Output();
-		ASSERT_TRUE(t->RunUntil([&] { return t->gotGamestate; }));
-	}
-	EXPECT_EQ(a.clientNum, 1);  // the public slots first
-	EXPECT_EQ(b.clientNum, 0);  // the private one with the password
+	auto join = [&](TestClient &t) { return t.Handshake(server.port) && t.RunUntil([&] { return t.gotGamestate; }); };
+	ASSERT_TRUE(join(a)) << server.process.Output();
+	ASSERT_TRUE(join(c)) << server.process.Output();
+	EXPECT_EQ(a.clientNum, 1);  // the public slots first, a wrong password as none
 	EXPECT_EQ(c.clientNum, 2);
+	// Only the private slot is free: without the password it is not taken.
 	EXPECT_EQ(d.Connect(server.port, d.GetChallenge(server.port)), "print\nServer is full.\n");
+	ASSERT_TRUE(join(b)) << server.process.Output();
+	EXPECT_EQ(b.clientNum, 0);  // the private one with the password
+	EXPECT_EQ(e.Connect(server.port, e.GetChallenge(server.port)), "print\nServer is full.\n");
 	EXPECT_EQ(server.process.Count("let me in"), 0u);  // the password is never printed
 }
 

@@ -3,7 +3,8 @@
 // gamestate after "donedl", the refusals with their texts (names not referenced, names
 // that try to mean another place, the stock archives, downloads switched off on a pure
 // and an unpure server, a listed archive gone from the disk), the resend of an unacknowledged window after a second, "stopdl",
-// a second "download" replacing the first, and an acknowledgement out of order.
+// a second "download" replacing the first, an acknowledgement out of order, an excluded
+// archive, and the pace that sv_dlRate sets whatever the client's rate.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -217,14 +218,23 @@ TEST(DownloadE2E, RefusalsWithTheirTextsAndNamesThatMeanAnotherPlace) {
 	EXPECT_EQ(c.downloadRefusal, "File \"dltest/two.pk3\" not found on server for autodownloading.\n");
 	EXPECT_TRUE(server.process.WaitFor("clientDownload: 0 : \"dltest/two.pk3\" file not found on server\n"));
 
-	// An acknowledgement of a block other than the next one owed ends the client.
-	c.loseDownloadMessages = 1000;
-	c.StartDownload("dltest/three.pk3");
-	ASSERT_TRUE(c.RunUntil([&] { return !c.downloadMessages.empty(); }));
-	c.AddCommand("nextdl 2");
-	ASSERT_TRUE(c.RunUntil([&] { return server.process.Count("Going to CS_ZOMBIE for Loader\n") > 0; }))
-	    << server.process.Output();
-	EXPECT_TRUE(server.process.WaitFor("broken download"));
+	// An acknowledgement of a block other than the next one owed (0) ends the client: the
+	// one after it, a later one, and 4, the first that was not read (the 3000 bytes are
+	// blocks 0 to 2 and the end block 3).
+	int address = 2;
+	for (const char *block : {"1", "2", "4"}) {
+		SCOPED_TRACE(std::string("nextdl ") + block);
+		TestClient t(AF_INET, address++);
+		ASSERT_TRUE(Join(t, server)) << server.process.Output();
+		t.loseDownloadMessages = 1000;
+		t.StartDownload("dltest/three.pk3");
+		ASSERT_TRUE(t.RunUntil([&] { return !t.downloadMessages.empty(); }));
+		const size_t drops = server.process.Count("Going to CS_ZOMBIE for Loader\n");
+		t.AddCommand(std::string("nextdl ") + block);
+		ASSERT_TRUE(t.RunUntil([&] { return server.process.Count("Going to CS_ZOMBIE for Loader\n") > drops; }))
+		    << server.process.Output();
+		EXPECT_TRUE(server.process.WaitFor("broken download"));
+	}
 }
 
 TEST(DownloadE2E, StockArchivesAndAPureServerWithDownloadsOff) {
@@ -271,6 +281,32 @@ TEST(DownloadE2E, StockArchivesAndAPureServerWithDownloadsOff) {
 	std::filesystem::remove_all(xdg);
 }
 
+// An archive the map start reads is referenced and offered for download, unless
+// fs_excludeReference names it: then it is on neither list and a request is refused.
+TEST(DownloadE2E, AnExcludedArchiveIsNeitherListedNorSent) {
+	const std::string xdg = lftest::MakeTempDir("svdl_exclude");
+	std::filesystem::create_directories(xdg + "/Lumenforge/base");
+	// The sample's archive under another name in the home path: the map comes from it.
+	std::filesystem::copy_file(std::string(LF_RUNTIME_DIR) + "/base/pak0.pk3", xdg + "/Lumenforge/base/zz_arena.pk3");
+	for (const bool excluded : {false, true}) {
+		SCOPED_TRACE(excluded ? "excluded" : "not excluded");
+		Server server(xdg, {"+set", "sv_pure", "0", "+set", "fs_excludeReference", excluded ? "base/zz_arena" : ""});
+		ASSERT_TRUE(server.ready) << server.process.Output();
+		TestClient c;
+		ASSERT_TRUE(Join(c, server)) << server.process.Output();
+		const std::string systemInfo = c.configstrings[1];
+		EXPECT_EQ(systemInfo.find("base/zz_arena") == std::string::npos, excluded) << systemInfo;
+		ASSERT_TRUE(Download(c, "base/zz_arena.pk3")) << server.process.Output();
+		if (excluded) {
+			EXPECT_EQ(c.downloadRefusal, NotReferenced("base/zz_arena.pk3"));
+		} else {
+			ASSERT_TRUE(c.downloadDone) << c.downloadRefusal;
+			EXPECT_TRUE(c.downloadData == ReadBytes(xdg + "/Lumenforge/base/zz_arena.pk3"));
+		}
+	}
+	std::filesystem::remove_all(xdg);
+}
+
 TEST(DownloadE2E, AnUnacknowledgedWindowIsSentAgainAfterASecond) {
 	DownloadHome home;
 	Server server(home.xdg, home.Args());
@@ -300,24 +336,33 @@ TEST(DownloadE2E, AnUnacknowledgedWindowIsSentAgainAfterASecond) {
 		EXPECT_EQ(m.snapshots, c.downloadMessages.front().snapshots);
 }
 
-TEST(DownloadE2E, TheClientsRatePacesTheBlocks) {
+// sv_dlRate paces the downloads, not the client's own rate: a client with the default rate
+// (10000 bytes a second, which alone would take 20 s over 200 KB) fetches 200 KB in about
+// two seconds at sv_dlRate 100, and without waiting at sv_dlRate 0. Compared as a ratio of
+// the two runs, so a slow machine only lengthens both.
+TEST(DownloadE2E, SvDlRatePacesDownloadsAndTheClientsRateDoesNot) {
 	DownloadHome home;
-	std::vector<std::string> args = home.Args();
-	for (const char *a : {"+set", "sv_lanForceRate", "0"})
-		args.push_back(a);
-	Server server(home.xdg, args);
-	ASSERT_TRUE(server.ready) << server.process.Output();
-	TestClient c;
-	c.userinfo["rate"] = "4000";
-	ASSERT_TRUE(Join(c, server)) << server.process.Output();
-	const long long asked = TestClient::Now();
-	ASSERT_TRUE(Download(c, "dltest/three.pk3")) << server.process.Output();
-	ASSERT_TRUE(c.downloadDone);
-	EXPECT_TRUE(c.downloadData == ReadBytes(home.game + "/three.pk3"));
-	// A block of 1024 bytes and its headers at 4000 bytes per second take about 270 ms, so
-	// the end block waits behind three of them (at sv_dlRate alone it would take 30 ms).
-	// Measured from the request: a client slow to read only lengthens it.
-	EXPECT_GE(c.downloadMessages.back().atMs - asked, 700);
+	MakePk3OfSize(home.game + "/large.pk3", "maps/large.dat", 200 * 1024);
+	long long took[2] = {};
+	const char *const rates[2] = {"100", "0"};
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(std::string("sv_dlRate ") + rates[i]);
+		std::vector<std::string> args = home.Args();
+		for (const char *a : {"+set", "sv_lanForceRate", "0", "+set", "sv_dlRate", rates[i]})
+			args.push_back(a);
+		Server server(home.xdg, args);
+		ASSERT_TRUE(server.ready) << server.process.Output();
+		TestClient c;
+		ASSERT_TRUE(Join(c, server)) << server.process.Output();
+		const long long asked = TestClient::Now();
+		c.StartDownload("dltest/large.pk3");
+		ASSERT_TRUE(c.RunUntil([&] { return c.downloadDone || c.downloadSize == -1; }, 120000))
+		    << server.process.Output();
+		ASSERT_TRUE(c.downloadDone) << c.downloadRefusal;
+		EXPECT_TRUE(c.downloadData == ReadBytes(home.game + "/large.pk3"));
+		took[i] = c.downloadMessages.back().atMs - asked;
+	}
+	EXPECT_GT(took[0], 3 * took[1]) << "sv_dlRate 100: " << took[0] << " ms, 0: " << took[1] << " ms";
 }
 
 TEST(DownloadE2E, StopAndASecondDownloadEndTheFirst) {

@@ -2,6 +2,7 @@
 // from the command line and the terminal, drop and fatal errors, exit statuses, the log.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -210,6 +211,50 @@ TEST(Programs, LogFileModes) {
 		EXPECT_NE(text.find("execing default.cfg\n"), std::string::npos) << c.mode << ":\n" << text;
 		if (c.flushesEveryWrite)
 			EXPECT_NE(whileRunning.find("logged line\n"), std::string::npos) << c.mode << ":\n" << whileRunning;
+	}
+}
+
+// A log that cannot be written (a full disk: the log is /dev/full; a file-size limit) is
+// reported once on the console and closed, in every mode, and the program goes on: the
+// report never goes into the log, where it would fail again without end. A log flushed
+// every write fails at start-up; a buffered one at the latest when it is closed.
+TEST(Programs, ALogThatCannotBeWrittenIsReportedOnceAndClosed) {
+	struct Case {
+		const char *mode;
+		bool fileSizeLimit;  // else the disk is full
+	} cases[] = {{"1", false}, {"2", false}, {"3", false}, {"4", false}, {"2", true}, {"3", true}};
+	const std::string report = "Writing sv/logs/console.log failed: the log is closed until logFile changes.\n";
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string("logFile ") + c.mode + (c.fileSizeLimit ? ", file-size limit" : ", full disk"));
+		std::string home;
+		const std::vector<std::string> env = FreshHome(&home);
+		const std::string log = home + "/base/sv/logs/console.log";
+		std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+		if (!c.fileSizeLimit)
+			std::filesystem::create_symlink("/dev/full", log);
+		// The program inherits the limit; this process writes no file while it runs.
+		rlimit saved{};
+		ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+		if (c.fileSizeLimit) {
+			rlimit small = saved;
+			small.rlim_cur = 256;  // less than start-up prints
+			ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+		}
+		const ProgramResult r = RunProgram(
+		    "Lumenforge.server.x64",
+		    {"+set", "net_enabled", "0", "+set", "logFile", c.mode, "+echo", "logged line", "+echo", "marker"}, env, "",
+		    30, {{"marker\n", "echo still running\nquit\n"}});
+		ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_NE(r.output.find("\nstill running\n"), std::string::npos) << r.output;
+		const size_t first = r.output.find(report);
+		ASSERT_NE(first, std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find(report, first + 1), std::string::npos) << r.output;
+		if (!c.fileSizeLimit && (c.mode[0] == '2' || c.mode[0] == '4'))
+			EXPECT_LT(first, r.output.find("--- Common Initialization Complete ---\n")) << r.output;
+		if (c.fileSizeLimit)
+			EXPECT_LE(std::filesystem::file_size(log), 256u);
 	}
 }
 

@@ -7,6 +7,7 @@
 // files, the entity text copy per module start, and the maps and modules a start refuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <regex>
 
@@ -30,7 +31,7 @@ std::string Module(const std::string &body) {
 	       "skip:\n  CONST 0\n  ret\nendproc\n"
 	       ".data\nnullguard: .word 0\n"
 	       ".lit\ns_md3: .string \"models/box.md3\"\ns_msg: .string \"hostile module gives up\"\n"
-	       "s_kill: .string \"echo from the module;killServer\\n\"\n"
+	       "s_echo: .string \"echo from the module\\n\"\ns_kill: .string \"killServer\\n\"\n"
 	       "s_key: .string \"svf_self_portal2_y3e\"\ns_nl: .string \"\\n\"\n.align 4\n"
 	       ".bss\n.align 4\nbuf: .space 64\nents: .space 34056\nclients: .space 29952\n";
 }
@@ -40,6 +41,17 @@ std::string Register(int count, int size, const std::string &at = "ents", int cl
 	       std::to_string(size) + "\n  ARG 16\n  CONST clients\n  ARG 20\n  CONST " + std::to_string(clientSize) +
 	       "\n  ARG 24\n  syscall 15\n  POP\n";
 }
+
+// Arguments in order, each a CONST operand, then the call; its result is dropped.
+std::string Call(int number, const std::vector<std::string> &args) {
+	std::string s;
+	for (size_t i = 0; i < args.size(); i++)
+		s += "  CONST " + args[i] + "\n  ARG " + std::to_string(8 + 4 * i) + "\n";
+	return s + "  syscall " + std::to_string(number) + "\n  POP\n";
+}
+
+// The error of a row whose call passed: the registration of no entities behind it.
+const char *const kPassed = "SV_LocateGameData: bad entity count 0";
 
 std::string HomeWithModule(const std::string &source) {
 	return lftest::HomeWithModule(source, "server-hostile");
@@ -51,8 +63,9 @@ struct HostileCase {
 	const char *error;
 };
 
-TEST(ServerHostileModule, EveryRefusalIsADropErrorAndTheServerRecovers) {
-	const HostileCase cases[] = {
+// Each refusal a test of its own, so that they run side by side.
+std::vector<HostileCase> Refusals() {
+	return {
 	    {"unlisted number 46", "  syscall 46\n  POP\n", "Bad game system trap: 46"},
 	    {"unlisted number 114", "  syscall 114\n  POP\n", "Bad game system trap: 114"},
 	    {"unlisted number 699", "  syscall 699\n  POP\n", "Bad game system trap: 699"},
@@ -100,35 +113,65 @@ TEST(ServerHostileModule, EveryRefusalIsADropErrorAndTheServerRecovers) {
 	     "Game system call 14: bad exec_when 7"},
 	    {"a user command of slot 64", "  CONST 64\n  ARG 8\n  CONST buf\n  ARG 12\n  syscall 36\n  POP\n",
 	     "SV_GetUsercmd: bad clientNum:64"},
+	    // sv_maxClients is 16: slot 15 is the last, 16 the first past it.
+	    {"a user command of the last slot", Call(36, {"15", "buf"}) + Register(0, 516), kPassed},
+	    {"a user command of the slot one past the last", Call(36, {"16", "buf"}), "SV_GetUsercmd: bad clientNum:16"},
+	    // Lists the server fills, at the segment's end (the data segment is 128 KB: offsets
+	    // up to 0x1ffff, and a range may not reach the last byte). Call 32 lists 4-byte
+	    // entity numbers, call 39 reads 12-byte points.
+	    {"an entity list that fits", Register(66, 516) + Call(32, {"buf", "buf", "0x1fff8", "1"}) + Register(0, 516),
+	     kPassed},
+	    {"an entity list one entry past the end", Register(66, 516) + Call(32, {"buf", "buf", "0x1fff8", "2"}),
+	     "program tried to bypass data segment bounds"},
+	    {"an entity list whose size wraps 32 bits", Register(66, 516) + Call(32, {"buf", "buf", "buf", "0x40000001"}),
+	     "program tried to bypass data segment bounds"},
+	    {"a negative entity list", Register(66, 516) + Call(32, {"buf", "buf", "buf", "-1"}),
+	     "program tried to bypass data segment bounds"},
+	    {"polygon points that fit", Call(39, {"1", "99", "0x1fb50"}) + Register(0, 516), kPassed},
+	    {"polygon points one past the end", Call(39, {"1", "100", "0x1fb50"}),
+	     "program tried to bypass data segment bounds"},
 	};
-	for (const HostileCase &c : cases) {
-		SCOPED_TRACE(c.name);
-		const ProgramResult r = RunUntilError(HomeWithModule(Module(c.body)));
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		const size_t error = r.output.find(std::string("ERROR: ") + c.error + "\n");
-		ASSERT_NE(error, std::string::npos) << r.output;
-		EXPECT_NE(r.output.find("Server is not running.\n", error), std::string::npos) << r.output;
-	}
 }
 
-// "Execute now" of killServer from inside the module's init waits for the init to return:
-// the spawn completes and only then does the server stop.
+class ServerCallsRefused : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(ServerCallsRefused, IsADropErrorAndTheServerRecovers) {
+	const HostileCase &c = GetParam();
+	const ProgramResult r = RunUntilError(HomeWithModule(Module(c.body)));
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const size_t error = r.output.find(std::string("ERROR: ") + c.error + "\n");
+	ASSERT_NE(error, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("Server is not running.\n", error), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerHostileModule, ServerCallsRefused, ::testing::ValuesIn(Refusals()),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) {
+	                         std::string name = info.param.name;
+	                         for (char &ch : name)
+		                         if (!isalnum((unsigned char)ch))
+			                         ch = '_';
+	                         return name;
+                         });
+
+// "Execute now" of killServer from inside the module's init waits for the init to return
+// (an echo before it runs at once): the spawn completes and only then does the server stop.
 TEST(ServerHostileModule, ExecuteNowOfAServerStopWaitsForTheModule) {
-	const std::string body = Register(66, 516) + "  CONST 0\n  ARG 8\n  CONST s_kill\n  ARG 12\n  syscall 14\n  POP\n";
+	const std::string body = Register(66, 516) + Call(14, {"0", "s_kill"}) + Call(14, {"0", "s_echo"});
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64", {"+set", "net_enabled", "0", "+set", "vm_game", "1", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + HomeWithModule(Module(body))}, "", 60,
 	    {{"----- Server Shutdown (killServer) -----\n", "status\nquit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	const size_t spawned = r.output.find("-----------------------------------\n");
 	const size_t echoed = r.output.find("\nfrom the module\n");
+	const size_t spawned =
+	    r.output.find("\n-----------------------------------\n", r.output.find("------ Server Initialization ------\n"));
 	const size_t stopped = r.output.find("----- Server Shutdown (killServer) -----\n");
 	ASSERT_NE(spawned, std::string::npos) << r.output;
 	ASSERT_NE(stopped, std::string::npos) << r.output;
-	EXPECT_LT(spawned, echoed) << r.output;
-	EXPECT_LT(echoed, stopped) << r.output;
+	EXPECT_LT(echoed, spawned) << r.output;
+	EXPECT_LT(spawned, stopped) << r.output;
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 

@@ -127,6 +127,12 @@ TEST(ClientFilters, TheRuleLanguageAsATable) {
 	    {"numeric less", "rate < 1000 drop \"slow\"", "\\rate\\999", a5, "slow"},
 	    {"numeric, not less", "rate < 1000 drop \"slow\"", "\\rate\\25000", a5, ""},
 	    {"numeric, not text", "rate > 9 drop \"big\"", "\\rate\\10", a5, "big"},
+	    // <= and >= hold at equality, < and > do not.
+	    {"numeric at most, at equality", "rate <= 1000 drop \"slow\"", "\\rate\\1000", a5, "slow"},
+	    {"numeric at most, one above", "rate <= 1000 drop \"slow\"", "\\rate\\1001", a5, ""},
+	    {"numeric less, at equality", "rate < 1000 drop \"slow\"", "\\rate\\1000", a5, ""},
+	    {"numeric at least, at equality", "rate >= 1000 drop \"fast\"", "\\rate\\1000", a5, "fast"},
+	    {"text at most, at equality", "name <= \"bob\" drop", "\\name\\bob", a5, "Banned."},
 	    {"text compare ignores case", "name == \"ALICE\" drop", "\\name\\alice", a5, "Banned."},
 	    {"not equal", "name != \"alice\" drop", "\\name\\bob", a5, "Banned."},
 	    {"cvar value", "name \"$sv_hostname\" drop \"copycat\"", "\\name\\host^1name", a5, "copycat"},

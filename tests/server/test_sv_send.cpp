@@ -288,7 +288,16 @@ TEST_F(ServerSending, SilentConnectsArePenalisedAndZombiesFreedWithTheirQueue) {
 namespace {
 
 TEST(ServerHeartbeat, EachFamilyIsResolvedOnceAndEveryAddressTold) {
+	// Masters of both families: the server of the client program (the dedicated program is
+	// IPv4 only, and an earlier test of this program may have made it that one).
+	struct ProgramGuard {
+		bool saved = com_dedicatedProgram;
+		~ProgramGuard() { com_dedicatedProgram = saved; }
+	} guard;
+	com_dedicatedProgram = false;
 	lfnet::InitNet();
+	// The network cvars are registered once a program, by whichever test comes first.
+	Cvar_CheckRange(Cvar_Get("net_enabled", "3", 0), "0", "15", CV_INTEGER);
 	lfnet::OpenLoopbackSockets(NET_ENABLEV4 | NET_ENABLEV6);
 	lfnet::HostUdp four(false), six(true);
 	ASSERT_TRUE(four.ok() && six.ok());

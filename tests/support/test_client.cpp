@@ -411,7 +411,8 @@ void TestClient::SendMove() {
 		MSG_WriteByte(&msg, delta ? clc_move : clc_moveNoDelta);
 		MSG_WriteByte(&msg, 1);
 		const int key = checksumFeed ^ ackedMessage_ ^ MSG_HashKey(serverCommandRing_[ackedReliable_ & 63], 32);
-		cmdTime_ = std::max(cmdTime_ + frameMsec, lastSnapshot.serverTime);
+		if (!repeatMoveTime)
+			cmdTime_ = std::max(cmdTime_ + frameMsec, lastSnapshot.serverTime);
 		usercmd_t cmd{};
 		cmd.serverTime = cmdTime_;
 		cmd.forwardmove = forwardmove;

@@ -92,6 +92,7 @@ public:
 	bool sendMoves = true;       // false: messages carry commands only
 	bool deltaMoves = true;      // clc_move (true) or clc_moveNoDelta
 	signed char forwardmove = 0;
+	bool repeatMoveTime = false;  // moves keep the server time of the last one sent
 	// Runs right after each gamestate (a test's "cp" answer, for instance).
 	std::function<void(TestClient &)> onGamestate;
 

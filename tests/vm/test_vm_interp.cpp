@@ -456,6 +456,13 @@ endproc
 	    {"jump past the code", computed, 5000, "VM program counter out of range in OP_JUMP"},
 	    {"call into a procedure body", computed, 3, "VM call target 3 is not a procedure"},
 	    {"call past the code", computed, 5000, "VM program counter out of range in OP_CALL"},
+	    // The image has 21 instructions: the last is 20, the first past the code 21.
+	    {"call of the last instruction", computed, 20, "VM call target 20 is not a procedure"},
+	    {"call of the instruction count", computed, 21, "VM program counter out of range in OP_CALL"},
+	    {"jump to the instruction count", computed, 21, "VM program counter out of range in OP_JUMP"},
+	    {"call of the instruction count, a power of two", computed + PadProcedure("pad", 11), 32,
+	     "VM program counter out of range in OP_CALL"},
+	    {"recursion one word past the operand stack", OpStackChain(6), 0, "VM opStack overflow"},
 	    {"code that runs off its end", "CONST 1\nPOP\nUNDEF\n", 0, "VM program counter out of range at the end"},
 	};
 	std::vector<AsmJob> jobs;
@@ -468,8 +475,10 @@ endproc
 		InstallImage(images[i]);
 		vm_t *vm = Create();
 		ASSERT_NE(vm, nullptr);
+		if (c.source.rfind(computed, 0) == 0)
+			ASSERT_EQ(vm->instructionCount, c.source == computed ? 21 : 32);
 		// The computed image: command = target, first argument 0 selects the jump.
-		const bool isCall = c.source == computed && std::string(c.what).rfind("call", 0) == 0;
+		const bool isCall = c.source.rfind(computed, 0) == 0 && std::string(c.what).rfind("call", 0) == 0;
 		const std::string drop = VM_DROP_MESSAGE(VM_Call(vm, 1, c.command, isCall ? 1 : 0));
 		EXPECT_NE(drop.find(c.message), std::string::npos) << drop;
 		VM_Forced_Unload_Start();

@@ -62,6 +62,7 @@ const std::vector<RefusedCase> &Refused() {
 
     {"opcode past the set", "proc vmMain 8\n.rawinsn 0x3c\n", {}, "bad opcode 3C at offset 5"},
     {"operand cut by the end of the code", "proc vmMain 8\n.rawinsn 8 1\n", {}, "code_pos > code_end"},
+    {"last operand one byte short", "proc vmMain 8\nPUSH\n.rawinsn 4 8 0 0\n", {}, "code_pos > code_end"},
 
     {"pop below the stack", "proc vmMain 8\nPOP\nendproc\n", {}, "opStack underflow at 1"},
     {"more than 119 bytes on the stack", Overflow(), {}, "opStack overflow at 30"},

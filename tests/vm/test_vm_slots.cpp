@@ -102,6 +102,35 @@ TEST_F(Slots, NativeLibraryComesFirst) {
 	EXPECT_EQ(VM_Call(vm, 0, 0), 0);
 }
 
+// A drop error raised in a system call unwinds the module's call: in each form the module
+// is then at rest again (no call in progress, all its program stack and return entries
+// free), however often it happens, and the next call runs as the first did.
+TEST_F(Slots, ADropErrorInASystemCallLeavesTheModuleAtRest) {
+	InstallGame("proc vmMain 64\n  LOCAL 72\n  LOAD4\n  CONST 0\n  EQ plain\n  syscall 5\n  POP\n"
+	            "plain:\n  CONST 42\n  ret\nendproc\n");
+	InstallLibrary(LF_TEST_NATIVE_DIR);
+	for (int mode : {0, 1, 2}) {
+		SCOPED_TRACE("mode " + std::to_string(mode));
+		vm_t *vm = Create(mode);
+		ASSERT_NE(vm, nullptr);
+		ASSERT_EQ(vm->dllHandle != nullptr, mode == 0);
+		handler = [](intptr_t *args) -> intptr_t {
+			if (args[0] == 5)
+				Com_Error(ERR_DROP, "refused in the system call");
+			return 0;
+		};
+		const int command = mode == 0 ? 1005 : 1;  // the native test module makes call N - 1000
+		const int top = vm->programStack;
+		for (int i = 0; i < 3000; i++)
+			ASSERT_EQ(VM_DROP_MESSAGE(VM_Call(vm, 0, command)), "refused in the system call") << i;
+		EXPECT_EQ(vm->callLevel, 0);
+		EXPECT_EQ(vm->programStack, top);
+		EXPECT_EQ(vm->returnDepth, 0);
+		if (mode != 0)
+			EXPECT_EQ(VM_Call(vm, 0, 0), 42);
+	}
+}
+
 TEST_F(Slots, FallsBackToBytecode) {
 	struct Case {
 		const char *what;

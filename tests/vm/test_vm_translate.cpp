@@ -444,6 +444,14 @@ TEST_F(Translator, EachRunTimeCheckRaisesItsErrorAndContainsWhenClear) {
 	    {"call of a procedure", 15, kComputed, {1, 35, 0, 0}, "", 2},
 	    {"call of a listed target inside a procedure", 15, kComputed, {1, 36, 0, 0}, bad, 0},
 	    {"call past the code", 15, kComputed, {1, 5000, 0, 0}, outside, 0},
+	    // The image has 40 instructions: 40 is the first index past the code; padded to 64,
+	    // the count is a power of two.
+	    {"call of the instruction count", 15, kComputed, {1, 40, 0, 0}, outside, 0},
+	    {"jump to the instruction count", 15, kComputed, {0, 40, 0, 0}, bad, 0},
+	    {"call of the instruction count, a power of two", 15, kComputed + PadProcedure("pad", 24), {1, 64, 0, 0},
+	     outside, 0},
+	    {"operand stack full to its last word", 15, OpStackChain(5), {0, 0, 0, 0}, "", 509},
+	    {"operand stack one word past", 15, OpStackChain(6), {0, 0, 0, 0}, "program tried to overflow opcode stack", 0},
 	    {"call past the code, masked", 11, kComputed, {1, 5000, 0, 0}, bad, 0},
 	    {"call with a masked target that is a procedure", 11, kComputed, {1, 35 + 64, 0, 0}, "", 2},
 	    {"store above the mask", 15, kComputed, {2, 0x20004, 0, 0}, data, 0},
@@ -451,6 +459,13 @@ TEST_F(Translator, EachRunTimeCheckRaisesItsErrorAndContainsWhenClear) {
 	    {"load above the mask", 15, kComputed, {3, 0x20000, 0, 0}, data, 0},
 	    {"load at the mask", 15, kComputed, {3, 0x1ffff, 0, 0}, "", 0},
 	};
+	// The counts the rows at the end of the code name.
+	for (const auto &[source, count] : {std::pair{kComputed, 40}, {kComputed + PadProcedure("pad", 24), 64}}) {
+		InstallGame(source);
+		vm_t *vm = Create(2);
+		ASSERT_NE(vm, nullptr);
+		ASSERT_EQ(vm->instructionCount, count);
+	}
 	std::vector<AsmJob> jobs;
 	for (const CheckCase &c : cases)
 		jobs.push_back({c.source, {}});

@@ -432,6 +432,19 @@ endproc
 .data
 g: .word 0
 )",
+	    // The float operations' own bits, NaN payloads and signs included: commands 0 to 3
+	    // are ADDF, SUBF, MULF and DIVF of the two arguments, and then with a NaN constant
+	    // as the top (merged with the operation in the optimised form).
+	    []() {
+		    std::string src = "proc vmMain 16\n";
+		    const char *const ops[] = {"ADDF", "SUBF", "MULF", "DIVF"};
+		    for (int c = 0; c < 4; c++)
+			    src += "  LOCAL 24\n  LOAD4\n  CONST " + std::to_string(c) + "\n  NE not" + std::to_string(c) +
+			           "\n  CONST r\n  LOCAL 28\n  LOAD4\n  LOCAL 32\n  LOAD4\n  " + ops[c] +
+			           "\n  STORE4\n  LOCAL 28\n  LOAD4\n  CONST 0xffc00005\n  " + ops[c] + "\n  ret\nnot" +
+			           std::to_string(c) + ":\n";
+		    return src + "  CONST 0\n  ret\nendproc\n.bss\nr: .space 4\n";
+	    }(),
 	    // The system calls' frame words and a nested call.
 	    R"(
 proc vmMain 24
@@ -451,7 +464,12 @@ endproc
 	};
 	const std::vector<CallValues> calls = {
 	    {0, 0x20000 - 40, 0x20000 - 10, 0},   {1, 0x7fc00000, 0x3f800000, 0}, {1, 0x3f800000, 0x7fc00000, 0},
-	    {2, (int32_t)0x80000000, 0, 0}, {3, 0x7f800000, (int32_t)0xff800000, 0}, {0, 5, 6, 7}};
+	    {2, (int32_t)0x80000000, 0, 0}, {3, 0x7f800000, (int32_t)0xff800000, 0}, {0, 5, 6, 7},
+	    // Two different NaNs (quiet and signalling, either sign) in both orders, one NaN
+	    // against a number, and an invalid operation on numbers (infinity minus infinity).
+	    {0, 0x7fc00001, (int32_t)0xffc00002, 0}, {1, (int32_t)0xffc00002, 0x7fc00001, 0},
+	    {2, 0x7f800003, (int32_t)0xffc00004, 0}, {3, 0x3f800000, (int32_t)0xff800006, 0},
+	    {0, 0x7f800000, (int32_t)0xff800000, 0}};
 	std::vector<AsmJob> jobs;
 	for (const std::string &s : sources)
 		jobs.push_back({s, {}});

@@ -73,6 +73,41 @@ inline std::string Replace(std::string s, const std::string &from, const std::st
 		s.replace(p, from.size(), to);
 	return s;
 }
+// A procedure named name of exactly `instructions` instructions (at least 5): appended to an
+// image, it brings the instruction count to a chosen value.
+inline std::string PadProcedure(const std::string &name, int instructions) {
+	std::string s = ".code\nproc " + name + " 8\nCONST 0\n";
+	int left = instructions - 5;  // ENTER, CONST, ret, and endproc's two
+	if (left & 1) {
+		s += "NEGI\n";
+		left--;
+	}
+	for (; left > 0; left -= 2)
+		s += "CONST 1\nADD\n";
+	return s + "ret\nendproc\n";
+}
+// vmMain calls a chain of 18 procedures that each hold 28 values while they call the next;
+// the last holds `last` values and adds them up. The deepest point holds 504 + last values
+// (the result): both executors allow 509, so last = 5 fills the operand stack to its
+// limit and 6 is one word past it.
+inline std::string OpStackChain(int last) {
+	std::string s = "proc vmMain 8\ncall f1\nret\nendproc\n";
+	for (int i = 1; i < 19; i++) {
+		s += "proc f" + std::to_string(i) + " 8\n";
+		for (int j = 0; j < 28; j++)
+			s += "CONST 1\n";
+		s += "call f" + std::to_string(i + 1) + "\n";
+		for (int j = 0; j < 28; j++)
+			s += "ADD\n";
+		s += "ret\nendproc\n";
+	}
+	s += "proc f19 8\n";
+	for (int j = 0; j < last; j++)
+		s += "CONST 1\n";
+	for (int j = 1; j < last; j++)
+		s += "ADD\n";
+	return s + "ret\nendproc\n";
+}
 // Procedures the opcode tables call: add3(a, b, c) = a + b + c and fib(n), recursive.
 extern const char kCalleeProcs[];
 
