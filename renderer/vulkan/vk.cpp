@@ -132,7 +132,7 @@ void RB_InitRegistration(void) {
 }
 
 void RB_ReleaseRegistration(void) {
-	vk_wait_idle();
+	// Once images exist, R_DeleteTextures comes first; the release begins with a device wait.
 	vk_release_resources();
 }
 

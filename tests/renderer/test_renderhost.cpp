@@ -86,6 +86,7 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 		EXPECT_TRUE(HasLine(r.output, "frame 0 0")) << renderer << r.output;
 		EXPECT_NE(r.output.find("MODE: 0, 320 x 240 windowed hz:N/A"), std::string::npos) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << renderer << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << renderer << r.output;
 	}
 }
 
