@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libx11-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   libvorbis-dev libogg-dev libvulkan-dev glslang-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth mesa-vulkan-drivers libgl1-mesa-dri python3 binutils
+  xvfb xauth mesa-vulkan-drivers vulkan-validationlayers libgl1-mesa-dri python3 binutils
 )
 
 missing=()

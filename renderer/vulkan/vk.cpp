@@ -1,12 +1,12 @@
 // vk.cpp: the Vulkan library's side of the seam: its description and device facts, the
-// window through import slots 52 and 53, the device's life cycle, the device report of
-// gfxInfo with its Vulkan names, and the vkInfo command. The device steps are the places
-// where vk_initialize and vk_shutdown make and destroy the device; until the device
-// exists its figures are 0.
+// window through import slots 52 and 53, vk_initialize (the device steps in their order,
+// the render size and the frame's shape), the device report of gfxInfo with its Vulkan
+// names, and the vkInfo command.
 
 #include "renderer/vulkan/vk.h"
 
 vkInstance_t vk;
+vkWorld_t vk_world;
 glstate_t glState;
 
 static void VK_Info_f(void) {
@@ -24,43 +24,88 @@ rbFacts_t rb_facts;
 
 // ---- Device life cycle ------------------------------------------------------------------------
 
+// With the off-screen path: r_renderWidth x r_renderHeight (r_renderScale), doubled for
+// supersampling; where that differs from the window, r_renderScale - 1 chooses
+// aspect-keeping bars (bit 0) and linear filtering (bit 1) for the gamma pass.
+static void vk_set_offscreen_size(void) {
+	vk.fboActive = 1;
+	vk.msaaActive = r_ext_multisample->integer != 0;
+	if (r_renderScale->integer) {
+		glConfig.vidWidth = r_renderWidth->integer;
+		glConfig.vidHeight = r_renderHeight->integer;
+	}
+	captureWidth = glConfig.vidWidth;
+	captureHeight = glConfig.vidHeight;
+	ri.CL_SetScaling(1.0f, captureWidth, captureHeight);
+	if (r_ext_supersample->integer) {
+		glConfig.vidWidth *= 2;
+		glConfig.vidHeight *= 2;
+		ri.CL_SetScaling(2.0f, captureWidth, captureHeight);
+	}
+
+	if ((glConfig.vidWidth != vk.windowWidth || glConfig.vidHeight != vk.windowHeight) &&
+	    r_renderScale->integer > 0) {
+		const int mode = r_renderScale->integer - 1;
+		if (mode & 1) {
+			const float windowWidth = (float)vk.windowWidth, windowHeight = (float)vk.windowHeight;
+			const float videoWidth = (float)glConfig.vidWidth, videoHeight = (float)glConfig.vidHeight;
+			if (windowWidth / windowHeight < videoWidth / videoHeight)
+				vk.outputOffsetY = (int)((windowHeight - videoHeight * windowWidth / videoWidth) * 0.5f);
+			else
+				vk.outputOffsetX = (int)((windowWidth - videoWidth * windowHeight / videoHeight) * 0.5f);
+		}
+		if (mode & 2)
+			vk.outputFilter = 1;
+	}
+	if (r_ext_supersample->integer && r_renderScale->integer == 0)
+		vk.outputFilter = 1;
+}
+
+void vk_set_render_size(void) {
+	vk.windowWidth = glConfig.vidWidth;
+	vk.windowHeight = glConfig.vidHeight;
+	captureWidth = glConfig.vidWidth;
+	captureHeight = glConfig.vidHeight;
+	vk.outputOffsetX = vk.outputOffsetY = 0;
+	vk.outputFilter = 0;
+	if (r_fbo->integer)
+		vk_set_offscreen_size();
+	// The screen map is a sixteenth of the render size.
+	vk.screenMapWidth = (int)((float)glConfig.vidWidth * 0.0625f);
+	vk.screenMapHeight = (int)((float)glConfig.vidHeight * 0.0625f);
+	if (vk.screenMapWidth < 4)
+		vk.screenMapWidth = 4;
+	if (vk.screenMapHeight < 4)
+		vk.screenMapHeight = 4;
+}
+
 void vk_initialize(void) {
-	// No device is created by this library yet: the description keeps its empty strings
-	// and zero limits, and nothing is drawn. Off-screen rendering follows r_fbo.
-	vk.active = false;
-	vk.fboActive = r_fbo->integer != 0;
-	rb_facts.offscreen = vk.fboActive;
-	rb_facts.drawsMinimized = vk.fboActive;
-}
+	init_vulkan_library();
+	vk_read_device_properties();
+	vk.cmd = &vk.tess[0];
+	vk.cmd_index = 0;
 
-void vk_wait_idle(void) {
-}
+	vk_set_render_size();
+	vk_choose_sample_counts();
+	vk_set_device_strings();
 
-void vk_release_resources(void) {
-}
+	vk.fastSky = 1;
+	vk.bloomActive = vk.fboActive && r_bloom->integer;
+	vk_create_sync_primitives();
+	vk_create_command_buffers();
+	vk_create_swapchain(vk.physical_device, vk.device, vk.surface, vk.surface_format);
+	vk_create_attachments();
+	create_render_pass(vk.device, vk.depthFormat);
+	vk_create_framebuffers();
+	// The descriptor pool and layouts, pipeline layouts, geometry and storage buffers,
+	// shader modules, pipeline cache and fixed pipelines follow here once they exist.
 
-void vk_shutdown(void) {
-	memset(&vk, 0, sizeof(vk));
-}
-
-const char *vk_format_string(VkFormat format) {
-	switch (format) {
-	case VK_FORMAT_UNDEFINED:
-		return "VK_FORMAT_UNDEFINED";
-	case VK_FORMAT_B8G8R8A8_UNORM:
-		return "VK_FORMAT_B8G8R8A8_UNORM";
-	case VK_FORMAT_R8G8B8A8_UNORM:
-		return "VK_FORMAT_R8G8B8A8_UNORM";
-	case VK_FORMAT_R16G16B16A16_UNORM:
-		return "VK_FORMAT_R16G16B16A16_UNORM";
-	case VK_FORMAT_D24_UNORM_S8_UINT:
-		return "VK_FORMAT_D24_UNORM_S8_UINT";
-	default: {
-		static char text[32];
-		Com_sprintf(text, sizeof(text), "code %i", (int)format);
-		return text;
-	}
-	}
+	vk.active = 1;
+	rb_facts.maxTextureSize = glConfig.maxTextureSize;
+	rb_facts.maxBoundDescriptorSets = (int)vk.maxBoundDescriptorSets;
+	rb_facts.offscreen = vk.fboActive != 0;
+	rb_facts.drawsMinimized = vk.fboActive || vk.vendorFlag;
+	rb_facts.canClearColor = vk.fastSky != 0;
 }
 
 // ---- The seam ----------------------------------------------------------------------------------
@@ -87,7 +132,7 @@ void RB_InitRegistration(void) {
 }
 
 void RB_ReleaseRegistration(void) {
-	vk_wait_idle();
+	// Once images exist, R_DeleteTextures comes first; the release begins with a device wait.
 	vk_release_resources();
 }
 
@@ -96,6 +141,7 @@ void RB_ShutdownDevice(int code) {
 	const bool unloadDLL = (r_device && r_device->modified) || code == 2;
 	vk_shutdown();
 	ri.VKimp_Shutdown(unloadDLL);
+	memset(&vk_world, 0, sizeof(vk_world));
 	memset(&glState, 0, sizeof(glState));
 	memset(&rb_facts, 0, sizeof(rb_facts));
 }

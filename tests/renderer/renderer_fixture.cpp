@@ -10,6 +10,7 @@
 #include "ref_host.h"
 #include "sdl_fixture.h"
 #include "temp_dir.h"
+#include "vk_host.h"
 
 namespace rtest {
 
@@ -159,6 +160,9 @@ void RendererTest::SetUp() {
 	ri_.GLimp_Shutdown = RecGLimpShutdown;
 	ri_.VKimp_Shutdown = RecVKimpShutdown;
 	ri_.GLimp_InitGamma = RecInitGamma;
+	// Every Vulkan device the tests make runs under the validation layer.
+	vkhost::state = vkhost::State();
+	vkhost::Install(&ri_, true);
 }
 
 void RendererTest::TearDown() {
@@ -171,6 +175,8 @@ void RendererTest::TearDown() {
 		rec.errorJump = nullptr;
 	}
 	Hunk_Clear();
+	EXPECT_EQ(vkhost::state.errors, std::vector<std::string>{});
+	EXPECT_EQ(vkhost::state.instances, 0);
 }
 
 refexport_t *RendererTest::Load(const char *kind, int version) {

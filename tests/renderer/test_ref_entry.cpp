@@ -1,6 +1,7 @@
 // The libraries' entry, life cycle and reports: what each exports, GetRefAPI's version
 // check, the exports that queue nothing outside a registration, the shutdown codes in
-// sequence with the window they keep or destroy, and the gfxInfo and vkInfo formats.
+// sequence with the window (and the Vulkan device) they keep or destroy, and the gfxInfo
+// and vkInfo formats.
 #include <elf.h>
 #include <SDL2/SDL.h>
 
@@ -11,6 +12,7 @@
 #include "core/common.h"
 #include "platform/sdl/sdl_public.h"
 #include "renderer_fixture.h"
+#include "vk_host.h"
 
 namespace rtest {
 namespace {
@@ -179,6 +181,36 @@ TEST_F(RendererTest, ChangedDeviceChoiceShutsVideoDown) {
 	Force("r_device", "-1");
 }
 
+// The device lives as long as the window: a map change keeps it (no second device or
+// swapchain), a video restart destroys device, instance and window together, a quit also
+// stops the video; the next registration makes them again.
+TEST_F(RendererTest, VulkanDeviceFollowsTheShutdownCodes) {
+	ASSERT_TRUE(Load("vulkan"));
+	Register();
+	const struct {
+		int code;
+		int devicesAfter;
+		bool windowAfter, videoAfter;
+	} steps[] = {{0, 1, true, true}, {1, 0, false, true}, {0, 1, true, true}, {2, 0, false, false}};
+	int swapchains = vkhost::state.swapchainsCreated;
+	EXPECT_EQ(swapchains, 1);
+	for (const auto &s : steps) {
+		SCOPED_TRACE("code " + std::to_string(s.code));
+		re_->Shutdown(s.code);
+		Hunk_Clear();
+		EXPECT_EQ(vkhost::state.devices, s.devicesAfter);
+		EXPECT_EQ(vkhost::state.instances, s.devicesAfter);
+		EXPECT_EQ(GLimp_Window() != nullptr, s.windowAfter);
+		EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO) != 0, s.videoAfter);
+		Register();
+		EXPECT_EQ(vkhost::state.devices, 1);
+		if (s.code != 0)
+			swapchains++;
+		EXPECT_EQ(vkhost::state.swapchainsCreated, swapchains);
+		EXPECT_EQ(config_.vidWidth, 320);
+	}
+}
+
 std::vector<std::string> Lines(const std::string &text) {
 	std::vector<std::string> lines;
 	size_t start = 0;
@@ -188,7 +220,8 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 // gfxInfo prints the device and settings reports at level 0; R_Init printed the same at
-// level 4. Figures the back end does not have yet are 0.
+// level 4. On lavapipe with the off-screen path: its strings, the limits clamped to 2048
+// and 8, and the four formats by their Vulkan names.
 TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 	ASSERT_TRUE(Load("vulkan"));
 	Force("r_textureBits", "0");
@@ -197,24 +230,28 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 	Force("r_vertexLight", "1");
 	Register();
 	const std::string atStart = Printed(4);
-	EXPECT_NE(atStart.find("VK_MAX_TEXTURE_SIZE: 0\n"), std::string::npos);
+	EXPECT_NE(atStart.find("VK_MAX_TEXTURE_SIZE: 2048\n"), std::string::npos);
 	EXPECT_NE(atStart.find("texturemode: GL_LINEAR_MIPMAP_NEAREST\n"), std::string::npos);
+	EXPECT_EQ(std::string(config_.vendor_string), "VendorID: 10005");
+	EXPECT_EQ(std::string(config_.renderer_string).rfind("CPU llvmpipe", 0), 0u) << config_.renderer_string;
 
 	rec.prints.clear();
 	Cmd_ExecuteString("gfxInfo");
 	const std::vector<std::string> expected = {
 		"",
-		"VK_VENDOR: ",
-		"VK_RENDERER: ",
-		"VK_VERSION: ",
+		std::string("VK_VENDOR: ") + config_.vendor_string,
+		std::string("VK_RENDERER: ") + config_.renderer_string,
+		std::string("VK_VERSION: ") + config_.version_string,
 		"",
-		"VK_MAX_TEXTURE_SIZE: 0",
-		"VK_MAX_TEXTURE_UNITS: 0",
+		"VK_MAX_TEXTURE_SIZE: 2048",
+		"VK_MAX_TEXTURE_UNITS: 8",
 		"",
 		"PIXELFORMAT: color(" + std::to_string(config_.colorBits) + "-bits) Z(" + std::to_string(config_.depthBits) +
-		    "-bit) stencil(" + std::to_string(config_.stencilBits) + "-bits)",
-		" presentation: VK_FORMAT_UNDEFINED",
-		" depth: VK_FORMAT_UNDEFINED",
+		    "-bit) stencil(8-bits)",
+		" presentation: VK_FORMAT_B8G8R8A8_UNORM",
+		" color: VK_FORMAT_R16G16B16A16_UNORM",
+		" capture: VK_FORMAT_R8G8B8A8_UNORM",
+		" depth: VK_FORMAT_D24_UNORM_S8_UINT",
 		"MODE: 0, 320 x 240 windowed hz:N/A",
 		std::string(config_.deviceSupportsGamma ? "GAMMA: hardware" : "GAMMA: software") + " w/ 0 overbright bits",
 		"texturemode: GL_LINEAR_MIPMAP_NEAREST",
@@ -223,7 +260,8 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 		"HACK: using vertex lightmap approximation",
 	};
 	EXPECT_EQ(Lines(Printed(0)), expected);
-	EXPECT_EQ(Printed(5), "VK_EXTENSIONS: ");
+	EXPECT_EQ(Printed(5), std::string("VK_EXTENSIONS: ") + config_.extensions_string);
+	EXPECT_NE(std::string(config_.extensions_string).find("VK_KHR_swapchain"), std::string::npos);
 
 	rec.prints.clear();
 	Cmd_ExecuteString("vkInfo");

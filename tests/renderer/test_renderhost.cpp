@@ -1,6 +1,9 @@
 // renderhost end to end under the test's Xvfb display: each library starts, draws a frame
 // and shuts down in a small window; with the null library the picture is read back from
-// the X server and the executed list is dumped.
+// the X server and the executed list is dumped; with the Vulkan library the bare clear loop
+// presents through its swapchain.
+#include <array>
+#include <cstdio>
 #include <sstream>
 
 #include "program_runner.h"
@@ -9,15 +12,20 @@
 namespace rtest {
 namespace {
 
-lftest::ProgramResult RunHost(const char *renderer, const std::string &input) {
+lftest::ProgramResult RunHost(const char *renderer, const std::string &input,
+                              const std::vector<std::string> &settings = {}) {
+	std::vector<std::string> args = {"--renderer", renderer, "+set", "r_mode", "0"};
+	for (size_t i = 0; i + 1 < settings.size(); i += 2)
+		args.insert(args.end(), {"+set", settings[i], settings[i + 1]});
 	const std::vector<std::string> env = {
+		"LF_VK_VALIDATION=1",
 		"LIBGL_ALWAYS_SOFTWARE=1",
 		"SDL_VIDEODRIVER=x11",
 		"VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
 		"XDG_RUNTIME_DIR=" + lftest::MakeTempDir("renderhost-run"),
 		std::string("LSAN_OPTIONS=suppressions=") + LF_SOURCE_DIR + "/tests/platform/sdl/lsan.supp:print_suppressions=0",
 	};
-	return lftest::RunProgram("renderhost", {"--renderer", renderer, "+set", "r_mode", "0"}, env, input, 120);
+	return lftest::RunProgram("renderhost", args, env, input, 120);
 }
 
 // True when the output holds these lines in this order (others may come between).
@@ -78,7 +86,48 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 		EXPECT_TRUE(HasLine(r.output, "frame 0 0")) << renderer << r.output;
 		EXPECT_NE(r.output.find("MODE: 0, 320 x 240 windowed hz:N/A"), std::string::npos) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << renderer << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << renderer << r.output;
 	}
+}
+
+// The bare Vulkan frame: the library's swapchain cleared and presented ten times on its
+// own device reaches the window, with and without the off-screen path; the validation
+// layer finds nothing, leaks at the end included.
+TEST(RenderHost, ClearLoopPresentsThroughTheVulkanSwapchain) {
+	for (const char *fbo : {"0", "1"}) {
+		const lftest::ProgramResult r = RunHost("vulkan",
+		                                        "register\n"
+		                                        "clearloop 10 0.25 0.5 0.75\n"
+		                                        "grab 10 10\n"
+		                                        "grab 319 239\n"
+		                                        "shutdown 2\n",
+		                                        {"r_fbo", fbo, "verbose", "8"});
+		ASSERT_FALSE(r.timedOut) << fbo << r.output;
+		EXPECT_EQ(r.exitCode, 0) << fbo << r.output;
+		EXPECT_NE(r.output.find("...selected presentation mode: IMMEDIATE, image count: 3"), std::string::npos)
+		    << r.output;
+		std::istringstream in(r.output);
+		std::vector<std::array<int, 3>> pixels;
+		bool looped = false;
+		for (std::string l; std::getline(in, l);) {
+			std::array<int, 3> p;
+			looped |= l.rfind("clearloop 10 ", 0) == 0;
+			if (looped && sscanf(l.c_str(), "%d %d %d", &p[0], &p[1], &p[2]) == 3)
+				pixels.push_back(p);
+		}
+		ASSERT_EQ(pixels.size(), 2u) << fbo << r.output;
+		for (const auto &p : pixels) {
+			EXPECT_NEAR(p[0], 64, 1) << fbo;
+			EXPECT_NEAR(p[1], 128, 1) << fbo;
+			EXPECT_NEAR(p[2], 191, 1) << fbo;
+		}
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << fbo << r.output;
+		EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << r.output;
+	}
+	// Without a Vulkan device there is nothing to clear.
+	const lftest::ProgramResult none = RunHost("null", "clearloop 1 0 0 0\nclearloop x 0 0 0\n");
+	EXPECT_TRUE(HasLine(none.output, "error clearloop: no swapchain")) << none.output;
+	EXPECT_TRUE(HasLine(none.output, "error usage: clearloop N R G B")) << none.output;
 }
 
 TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {

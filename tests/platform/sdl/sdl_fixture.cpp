@@ -1,10 +1,9 @@
 #include "sdl_fixture.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 
 #include "client/cl_ref.h"
+#include "keep_drivers.h"
 
 namespace sdltest {
 
@@ -18,13 +17,7 @@ void InitEngine() {
 	setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
 	setenv("SDL_VIDEODRIVER", "x11", 0);
 	setenv("SDL_AUDIODRIVER", "disk", 0);
-	// SDL, the GL dispatch and the Vulkan loader unload the drivers again when a window or
-	// instance goes; what those keep until exit would then be reported from an unmapped
-	// library that the leak checker cannot name (nor match against the suppressions of
-	// third-party libraries). Loaded once more and never unloaded, they stay mapped.
-	for (const char *lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-	                        "libvulkan.so.1", "libvulkan_lvp.so", "libdbus-1.so.3"})
-		dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+	lftest::KeepDriversMapped();
 	lftest::InitCore();
 	Force("developer", "1");
 	CL_InitVideoCvars();

@@ -19,6 +19,12 @@
 //     dumpcmds                      the null library's last executed list: "cmds N", then
 //                                   one line per record "ID SIZE [fields]"
 //     grab X Y                      the window's pixel read back from the X server -> "R G B"
+//     clearloop N R G B             with the Vulkan library: acquires, clears and presents
+//                                   its swapchain images N times on its own device, the
+//                                   bare frame cost -> "clearloop N USEC" (microseconds)
+// With LF_VK_VALIDATION=1 in the environment the Vulkan library's instance runs under the
+// validation layer (when installed) and every report is printed as "validation error: ..."
+// or "validation warning: ...".
 // A malformed command answers "error <reason>" and the host goes on; so does a command
 // the renderer refuses with a drop error (printed between rows of asterisks). A fatal
 // error prints its message and ends the program with status 1. End of input ends it
@@ -43,11 +49,13 @@
 #include "core/common.h"
 #include "engine_fixture.h"
 #include "filesystem/files.h"
+#include "keep_drivers.h"
 #include "platform/sdl/sdl_public.h"
 #include "platform/sys.h"
 #include "ref_host.h"
 #include "renderer/null/tr_null_public.h"
 #include "temp_dir.h"
+#include "vk_host.h"
 
 namespace {
 
@@ -135,30 +143,17 @@ void StartEngine(int argc, char **argv, const char **renderer) {
 	CL_InitVideoCvars();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LF_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LF_LEAK_CHECKED 1
-#endif
-#endif
-
-// SDL, the GL dispatch and the Vulkan loader unload the drivers when the window or video
-// goes; the leak checker cannot name what those kept from an unmapped library (nor match
-// it against the suppressions of third-party libraries). Loaded once more and never
-// unloaded, they stay mapped.
-void KeepDriversMapped(void) {
-#ifdef LF_LEAK_CHECKED
-	for (const char *lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-	                        "libvulkan.so.1", "libvulkan_lvp.so", "libdbus-1.so.3"})
-		dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
-#endif
+void PrintValidation(bool error, const char *text) {
+	Answer("validation %s: %s", error ? "error" : "warning", text);
 }
 
 void LoadRenderer(const char *name) {
 	rhost::FillImports(&g_ri);
 	g_ri.Error = HostError;
 	Sys_FillRendererImports(&g_ri);
+	const char *validate = getenv("LF_VK_VALIDATION");
+	vkhost::Install(&g_ri, validate && atoi(validate) != 0);
+	vkhost::onMessage = PrintValidation;
 	char error[512];
 	void *handle;
 	GetRefAPI_t entry = rhost::LoadRenderer(ProgramFolder().c_str(), name, &handle, error, sizeof(error));
@@ -321,6 +316,21 @@ void Execute(line_t *line) {
 		g_re->DrawStretchPic(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], shader);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
+	} else if (!strcmp(cmd, "clearloop")) {
+		float rgb[3];
+		char *end;
+		const long frames = line->count == 5 ? strtol(line->words[1], &end, 10) : 0;
+		if (line->count != 5 || *end || frames < 1 || frames > 100000 || !ParseFloats(line, 2, 3, rgb)) {
+			Answer("error usage: clearloop N R G B");
+			return;
+		}
+		const float rgba[4] = {rgb[0], rgb[1], rgb[2], 1.0f};
+		char error[256];
+		const int64_t start = Sys_Microseconds();
+		if (vkhost::ClearLoop((int)frames, rgba, error, sizeof(error)))
+			Answer("clearloop %li %lli", frames, (long long)(Sys_Microseconds() - start));
+		else
+			Answer("error clearloop: %s", error);
 	} else if (!strcmp(cmd, "grab")) {
 		int xy[2];
 		if (ParseInts(line, 2, xy))
@@ -354,7 +364,7 @@ void RunCommand(line_t *line, const char *consoleText) {
 int main(int argc, char **argv) {
 	const char *renderer = "vulkan";
 	StartEngine(argc, argv, &renderer);
-	KeepDriversMapped();
+	lftest::KeepDriversMapped();
 	LoadRenderer(renderer);
 
 	static char text[4096];
