@@ -15,9 +15,15 @@
 //     color R G B A                 RE_SetColor (no numbers: null, which is white)
 //     pic SHADER X Y W H S1 T1 S2 T2
 //                                   RE_StretchPic with the registered shader
+//     entity TYPE X Y Z RADIUS      RE_AddRefEntityToScene: an entity of that type at that
+//                                   origin, axes unit, the default shader
+//     view X Y W H FOVX FOVY FLAGS  RE_RenderScene from the client game: the camera at the
+//                                   origin looking along +x (left +y, up +z); the views go
+//                                   into the list the next "frame" executes
 //     cmd TEXT                      runs a console command now (gfxInfo, set ...)
 //     dumpcmds                      the null library's last executed list: "cmds N", then
-//                                   one line per record "ID SIZE [fields]"
+//                                   one line per record "ID SIZE [fields]"; a view's line
+//                                   ends with "keys" and its sort keys in hex, in order
 //     grab X Y                      the window's pixel read back from the X server -> "R G B"
 // A malformed command answers "error <reason>" and the host goes on; so does a command
 // the renderer refuses with a drop error (printed between rows of asterisks). A fatal
@@ -185,21 +191,22 @@ void Split(char *text, line_t *line) {
 		line->words[line->count++] = tok;
 }
 
-bool ParseInts(const line_t *line, int count, int *out) {
-	if (line->count != 1 + count)
+// count words from the first-th on as numbers; the callers check the line's length.
+bool ParseInts(const line_t *line, int first, int *out, int count) {
+	if (line->count < first + count)
 		return false;
 	for (int i = 0; i < count; i++) {
 		char *end;
-		const long v = strtol(line->words[1 + i], &end, 10);
-		if (end == line->words[1 + i] || *end || v < -100000 || v > 100000)
+		const long v = strtol(line->words[first + i], &end, 10);
+		if (end == line->words[first + i] || *end || v < -100000 || v > 100000)
 			return false;
 		out[i] = (int)v;
 	}
 	return true;
 }
 
-bool ParseFloats(const line_t *line, int first, int count, float *out) {
-	if (line->count != first + count)
+bool ParseFloats(const line_t *line, int first, int count, float *out) {  // the same for floats
+	if (line->count < first + count)
 		return false;
 	for (int i = 0; i < count; i++) {
 		char *end;
@@ -227,10 +234,16 @@ void DumpCommands(void) {
 			Answer("%i %i pic %g %g %g %g %g %g %g %g", c.id, c.size, c.rect[0], c.rect[1], c.rect[2], c.rect[3],
 			       c.rect[4], c.rect[5], c.rect[6], c.rect[7]);
 			break;
-		case 3:
-			Answer("%i %i view %i surfaces %i %i %i %i", c.id, c.size, c.numDrawSurfs, c.viewport[0], c.viewport[1],
-			       c.viewport[2], c.viewport[3]);
+		case 3: {
+			static char keys[16 * 1024];
+			int used = 0;
+			for (int k = 0; k < c.numKeys && used < (int)sizeof(keys) - 16; k++)
+				used += snprintf(keys + used, sizeof(keys) - used, " %08x", rec->keys[c.firstKey + k]);
+			keys[used] = '\0';
+			Answer("%i %i view %i surfaces %i %i %i %i keys%s%s", c.id, c.size, c.numDrawSurfs, c.viewport[0],
+			       c.viewport[1], c.viewport[2], c.viewport[3], keys, c.numKeys < c.numDrawSurfs ? " ..." : "");
 			break;
+		}
 		case 4:
 			Answer("%i %i buffer %i", c.id, c.size, c.buffer);
 			break;
@@ -291,7 +304,7 @@ void Execute(line_t *line) {
 		Answer("registered %i %i", g_config.vidWidth, g_config.vidHeight);
 	} else if (!strcmp(cmd, "shutdown")) {
 		int code;
-		if (!ParseInts(line, 1, &code)) {
+		if (line->count != 2 || !ParseInts(line, 1, &code, 1)) {
 			Answer("error usage: shutdown CODE");
 			return;
 		}
@@ -307,23 +320,55 @@ void Execute(line_t *line) {
 		float rgba[4];
 		if (line->count == 1)
 			g_re->SetColor(nullptr);
-		else if (ParseFloats(line, 1, 4, rgba))
+		else if (line->count == 5 && ParseFloats(line, 1, 4, rgba))
 			g_re->SetColor(rgba);
 		else
 			Answer("error usage: color [R G B A]");
 	} else if (!strcmp(cmd, "pic")) {
 		float v[8];
-		if (line->count < 2 || !ParseFloats(line, 2, 8, v)) {
+		if (line->count != 10 || !ParseFloats(line, 2, 8, v)) {
 			Answer("error usage: pic SHADER X Y W H S1 T1 S2 T2");
 			return;
 		}
 		const qhandle_t shader = g_re->RegisterShader(line->words[1]);
 		g_re->DrawStretchPic(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], shader);
+	} else if (!strcmp(cmd, "entity")) {
+		int type;
+		float v[4];
+		if (line->count != 6 || !ParseInts(line, 1, &type, 1) || !ParseFloats(line, 2, 4, v)) {
+			Answer("error usage: entity TYPE X Y Z RADIUS");
+			return;
+		}
+		refEntity_t ent = {};
+		ent.reType = (refEntityType_t)type;
+		VectorSet(ent.origin, v[0], v[1], v[2]);
+		VectorCopy(ent.origin, ent.oldorigin);
+		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+		ent.radius = v[3];
+		g_re->AddRefEntityToScene(&ent, false);
+	} else if (!strcmp(cmd, "view")) {
+		int rect[4], flags;
+		float fov[2];
+		if (line->count != 8 || !ParseInts(line, 1, rect, 4) || !ParseFloats(line, 5, 2, fov) ||
+		    !ParseInts(line, 7, &flags, 1)) {
+			Answer("error usage: view X Y W H FOVX FOVY FLAGS");
+			return;
+		}
+		refdef_t fd = {};
+		fd.x = rect[0];
+		fd.y = rect[1];
+		fd.width = rect[2];
+		fd.height = rect[3];
+		fd.fov_x = fov[0];
+		fd.fov_y = fov[1];
+		fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
+		fd.rdflags = flags;
+		g_re->RenderScene(&fd, 1);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "grab")) {
 		int xy[2];
-		if (ParseInts(line, 2, xy))
+		if (line->count == 3 && ParseInts(line, 1, xy, 2))
 			Grab(xy[0], xy[1]);
 		else
 			Answer("error usage: grab X Y");
