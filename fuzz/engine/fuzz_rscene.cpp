@@ -8,17 +8,13 @@
 // overrun or a hang; every executed list must decode, and every view's keys must ascend
 // and name shaders that exist. The world, which no loader makes yet, is a record of fog
 // volumes from the input set through the library's test window.
-#include <dlfcn.h>
-
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <iterator>
 
-#include "fuzz_support.h"
-#include "ref_host.h"
+#include "fuzz_ref.h"
 #include "renderer/null/tr_null_frontend.h"
-#include "renderer/null/tr_null_public.h"
 
 namespace {
 
@@ -47,36 +43,7 @@ bool g_useWorld;
 	longjmp(g_inputFrame, 1);
 }
 
-void FakeWindow(glconfig_t *config) {
-	config->vidWidth = 1280;
-	config->vidHeight = 720;
-	config->colorBits = 24;
-}
-
-void FakeShutdown(bool) {
-}
-
-void FakeGamma(glconfig_t *) {
-}
-
-struct reader_t {
-	const uint8_t *data;
-	size_t size, pos;
-	uint8_t Byte() {
-		return pos < size ? data[pos++] : 0;
-	}
-	uint32_t Word() {
-		uint32_t bits = 0;
-		for (int i = 0; i < 4; i++)
-			bits |= (uint32_t)Byte() << (8 * i);
-		return bits;
-	}
-	float Float() {
-		const uint32_t bits = Word();
-		float f;
-		memcpy(&f, &bits, sizeof(f));
-		return f;
-	}
+struct reader_t : rfuzz::reader_t {
 	// Mostly ordinary numbers, sometimes the raw bits (NaN, infinities, huge values).
 	float Value() {
 		const uint8_t how = Byte();
@@ -86,9 +53,6 @@ struct reader_t {
 			return Float();
 		const float special[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f, -0.0f, 1e-30f};
 		return special[how % 8];
-	}
-	int Int() {
-		return (int)(Byte() | (Byte() << 8)) - 32768;
 	}
 	int Any() {
 		return (int)Word();
@@ -114,29 +78,12 @@ void Restart(void) {
 }
 
 void Start(void) {
-	lftest::InitCore(48);
-	LF_FuzzEngineInit();
-	static char sink[65536];
-	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
-	rhost::FillImports(&g_ri);
-	g_ri.Error = FuzzError;
-	g_ri.GLimp_Init = FakeWindow;
-	g_ri.GLimp_Shutdown = FakeShutdown;
-	g_ri.GLimp_InitGamma = FakeGamma;
-	char error[512];
 	void *handle;
-	GetRefAPI_t entry = rhost::LoadRenderer(LF_RUNTIME_DIR, "null", &handle, error, sizeof(error));
-	if (!entry) {
-		fprintf(stderr, "%s\n", error);
-		abort();
-	}
-	g_re = entry(REF_API_VERSION, &g_ri);
-	g_record = (NullRef_Record_t)dlsym(handle, "NullRef_Record");
+	g_re = rfuzz::LoadNull(48, &g_ri, FuzzError, &g_record, &handle);
 	auto frontEnd = (NullRef_FrontEnd_t)dlsym(handle, "NullRef_FrontEnd");
-	if (!g_re || !g_record || !frontEnd)
+	if (!frontEnd)
 		abort();
 	g_frontEnd = frontEnd();
-	Cvar_Get("fs_game", "", 0);
 	g_world.fogs = g_fogs;
 	Registration();
 }
@@ -156,13 +103,8 @@ void CheckExecuted(int framesBefore) {
 	const nullRecord_t *rec = g_record();
 	if (rec->frames == framesBefore)
 		return;
-	if (!rec->wellFormed) {
-		fprintf(stderr, "malformed list: %s\n", rec->problem);
-		abort();
-	}
+	rfuzz::CheckWhole(rec, framesBefore);
 	const int n = rec->numCommands;
-	if (n < 2 || rec->commands[n - 1].id != 0 || rec->commands[n - 2].id != 5)
-		Fail("list does not end with present and end", n, 0);
 	const trGlobals_t *tr = g_frontEnd->tr;
 	for (int i = 0; i < n; i++) {
 		const nullCommand_t &c = rec->commands[i];
@@ -372,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Start();
 		ready = true;
 	}
-	reader_t in = {data, size, 0};
+	reader_t in = {{data, size, 0}};
 	SetCvar("r_noCull", "0");
 	SetCvar("r_drawEntities", "1");
 	SetCvar("r_noRefresh", "0");

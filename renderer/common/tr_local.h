@@ -524,6 +524,9 @@ void R_SetupProjection(viewParams_t *dest, float zProj, bool computeFrustum);
 // The far distance from the view's visible bounds (2048 without a world), then the
 // library's depth terms (R_SetupProjectionZ).
 void R_SetFarClip(viewParams_t *dest);
+// A portal view's plane in the camera's eye space (x right, y up, z backwards), for the
+// oblique near plane of the depth terms.
+void R_PortalPlaneInEye(const viewParams_t *view, float plane[4]);
 // The depth terms of a reversed-depth library (near 1, far 0) with the oblique near plane
 // of portal views: what R_SetupProjectionZ does in the libraries that clear depth to 0.
 void R_SetupProjectionZReversed(viewParams_t *dest);

@@ -267,6 +267,15 @@ void R_SetFarClip(viewParams_t *dest) {
 	R_SetupProjectionZ(dest);
 }
 
+void R_PortalPlaneInEye(const viewParams_t *view, float plane[4]) {
+	const vec3_t *axis = view->orientation.axis;
+	const vec_t *normal = view->portalPlane.normal;
+	plane[0] = -DotProduct(axis[1], normal);
+	plane[1] = DotProduct(axis[2], normal);
+	plane[2] = -DotProduct(axis[0], normal);
+	plane[3] = DotProduct(normal, view->orientation.origin) - view->portalPlane.dist;
+}
+
 static float R_Sign(float v) {
 	return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f;
 }
@@ -282,11 +291,9 @@ void R_SetupProjectionZReversed(viewParams_t *dest) {
 	if (!dest->portalView)
 		return;
 
-	// The portal's plane becomes the near plane, in eye space.
-	const vec3_t *axis = dest->orientation.axis;
-	const vec_t *normal = dest->portalPlane.normal;
-	const float p[4] = {-DotProduct(axis[1], normal), DotProduct(axis[2], normal), -DotProduct(axis[0], normal),
-	                    DotProduct(normal, dest->orientation.origin) - dest->portalPlane.dist};
+	// The portal's plane becomes the near plane.
+	float p[4];
+	R_PortalPlaneInEye(dest, p);
 	const float q[4] = {(R_Sign(p[0]) + m[8]) / m[0], (R_Sign(p[1]) + m[9]) / m[5], -1.0f, -1.0f / zNear};
 	const float scale = 2.0f / (p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3]);
 	m[2] = -p[0] * scale;

@@ -136,6 +136,16 @@ static int R_ColorByte(float c) {
 	return (int)v & 0xff;
 }
 
+// r_dlightMode's scaling of a light's radius and colour.
+static void R_ScaleLight(float *intensity, float *r, float *g, float *b) {
+	if (!r_dlightMode->integer)
+		return;
+	*intensity *= r_dlightScale->value;
+	*r *= r_dlightIntensity->value;
+	*g *= r_dlightIntensity->value;
+	*b *= r_dlightIntensity->value;
+}
+
 static void R_AddPointLight(const vec3_t org, float intensity, float r, float g, float b, int additive) {
 	if (!tr.registered || !org || !(intensity > 0) || r_numdlights >= MAX_DLIGHTS)
 		return;
@@ -151,12 +161,7 @@ static void R_AddPointLight(const vec3_t org, float intensity, float r, float g,
 			b = (bb * (1 - f) + f * luminance) / 255.0f;
 		}
 	}
-	if (r_dlightMode->integer) {
-		r *= r_dlightIntensity->value;
-		g *= r_dlightIntensity->value;
-		b *= r_dlightIntensity->value;
-		intensity *= r_dlightScale->value;
-	}
+	R_ScaleLight(&intensity, &r, &g, &b);
 	dynLight_t *dl = &backEndData->dlights[r_numdlights++];
 	memset(dl, 0, sizeof(*dl));
 	VectorCopy(org, dl->origin);
@@ -182,12 +187,7 @@ void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intens
 	}
 	if (!tr.registered || !(intensity > 0) || r_numdlights >= MAX_DLIGHTS)
 		return;
-	if (r_dlightMode->integer) {
-		intensity *= r_dlightScale->value;
-		r *= r_dlightIntensity->value;
-		g *= r_dlightIntensity->value;
-		b *= r_dlightIntensity->value;
-	}
+	R_ScaleLight(&intensity, &r, &g, &b);
 	dynLight_t *dl = &backEndData->dlights[r_numdlights++];
 	memset(dl, 0, sizeof(*dl));
 	VectorCopy(start, dl->origin);

@@ -154,10 +154,8 @@ void R_SetupProjectionZ(viewParams_t *view) {
 	if (!view->portalView)
 		return;
 	auto sign = [](float v) { return v > 0 ? 1.0f : v < 0 ? -1.0f : 0.0f; };
-	const vec3_t *axis = view->orientation.axis;
-	const vec_t *normal = view->portalPlane.normal;
-	const float p[4] = {-DotProduct(axis[1], normal), DotProduct(axis[2], normal), -DotProduct(axis[0], normal),
-	                    DotProduct(view->orientation.origin, normal) - view->portalPlane.dist};
+	float p[4];
+	R_PortalPlaneInEye(view, p);
 	const float q[4] = {(sign(p[0]) + m[8]) / m[0], (sign(p[1]) + m[9]) / m[5], -1.0f, (1.0f + m[10]) / m[14]};
 	const float scale = 2.0f / (p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3]);
 	m[2] = p[0] * scale;
