@@ -117,6 +117,8 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	const lftest::ProgramResult r = RunHost("null",
 	                                        "bogus\n"
 	                                        "color 1 x 0 1\n"
+	                                        "entity 2 100 0 0\n"
+	                                        "view 0 0 10 10 90 x 1\n"
 	                                        "dumpcmds\n"
 	                                        "cmd set r_maxPolys -1\n"
 	                                        "register\n"
@@ -125,6 +127,8 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "error unknown command 'bogus'")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "error usage: color [R G B A]")) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "error usage: entity TYPE X Y Z RADIUS")) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "error usage: view X Y W H FOVX FOVY FLAGS")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "cmds 0")) << r.output;
 	EXPECT_NE(r.output.find("ERROR: R_Init: r_maxPolys -1 is out of range"), std::string::npos) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << r.output;

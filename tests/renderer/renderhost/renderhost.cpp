@@ -191,27 +191,47 @@ void Split(char *text, line_t *line) {
 		line->words[line->count++] = tok;
 }
 
-// count words from the first-th on as numbers; the callers check the line's length.
-bool ParseInts(const line_t *line, int first, int *out, int count) {
-	if (line->count < first + count)
+bool ParseInts(const line_t *line, int count, int *out) {
+	if (line->count != 1 + count)
 		return false;
 	for (int i = 0; i < count; i++) {
 		char *end;
-		const long v = strtol(line->words[first + i], &end, 10);
-		if (end == line->words[first + i] || *end || v < -100000 || v > 100000)
+		const long v = strtol(line->words[1 + i], &end, 10);
+		if (end == line->words[1 + i] || *end || v < -100000 || v > 100000)
 			return false;
 		out[i] = (int)v;
 	}
 	return true;
 }
 
-bool ParseFloats(const line_t *line, int first, int count, float *out) {  // the same for floats
-	if (line->count < first + count)
+bool ParseFloats(const line_t *line, int first, int count, float *out) {
+	if (line->count != first + count)
 		return false;
 	for (int i = 0; i < count; i++) {
 		char *end;
 		out[i] = strtof(line->words[first + i], &end);
 		if (end == line->words[first + i] || *end)
+			return false;
+	}
+	return true;
+}
+
+// The words after the command as numbers, one letter per word: 'i' an int, 'f' a float.
+bool ParseWords(const line_t *line, const char *kinds, int *ints, float *floats) {
+	if (line->count != 1 + (int)strlen(kinds))
+		return false;
+	for (int i = 0; kinds[i]; i++) {
+		const char *word = line->words[1 + i];
+		char *end;
+		if (kinds[i] == 'i') {
+			const long v = strtol(word, &end, 10);
+			if (v < -100000 || v > 100000)
+				return false;
+			*ints++ = (int)v;
+		} else {
+			*floats++ = strtof(word, &end);
+		}
+		if (end == word || *end)
 			return false;
 	}
 	return true;
@@ -304,7 +324,7 @@ void Execute(line_t *line) {
 		Answer("registered %i %i", g_config.vidWidth, g_config.vidHeight);
 	} else if (!strcmp(cmd, "shutdown")) {
 		int code;
-		if (line->count != 2 || !ParseInts(line, 1, &code, 1)) {
+		if (!ParseInts(line, 1, &code)) {
 			Answer("error usage: shutdown CODE");
 			return;
 		}
@@ -320,13 +340,13 @@ void Execute(line_t *line) {
 		float rgba[4];
 		if (line->count == 1)
 			g_re->SetColor(nullptr);
-		else if (line->count == 5 && ParseFloats(line, 1, 4, rgba))
+		else if (ParseFloats(line, 1, 4, rgba))
 			g_re->SetColor(rgba);
 		else
 			Answer("error usage: color [R G B A]");
 	} else if (!strcmp(cmd, "pic")) {
 		float v[8];
-		if (line->count != 10 || !ParseFloats(line, 2, 8, v)) {
+		if (line->count < 2 || !ParseFloats(line, 2, 8, v)) {
 			Answer("error usage: pic SHADER X Y W H S1 T1 S2 T2");
 			return;
 		}
@@ -335,7 +355,7 @@ void Execute(line_t *line) {
 	} else if (!strcmp(cmd, "entity")) {
 		int type;
 		float v[4];
-		if (line->count != 6 || !ParseInts(line, 1, &type, 1) || !ParseFloats(line, 2, 4, v)) {
+		if (!ParseWords(line, "iffff", &type, v)) {
 			Answer("error usage: entity TYPE X Y Z RADIUS");
 			return;
 		}
@@ -347,28 +367,27 @@ void Execute(line_t *line) {
 		ent.radius = v[3];
 		g_re->AddRefEntityToScene(&ent, false);
 	} else if (!strcmp(cmd, "view")) {
-		int rect[4], flags;
+		int ints[5];
 		float fov[2];
-		if (line->count != 8 || !ParseInts(line, 1, rect, 4) || !ParseFloats(line, 5, 2, fov) ||
-		    !ParseInts(line, 7, &flags, 1)) {
+		if (!ParseWords(line, "iiiiffi", ints, fov)) {
 			Answer("error usage: view X Y W H FOVX FOVY FLAGS");
 			return;
 		}
 		refdef_t fd = {};
-		fd.x = rect[0];
-		fd.y = rect[1];
-		fd.width = rect[2];
-		fd.height = rect[3];
+		fd.x = ints[0];
+		fd.y = ints[1];
+		fd.width = ints[2];
+		fd.height = ints[3];
 		fd.fov_x = fov[0];
 		fd.fov_y = fov[1];
 		fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
-		fd.rdflags = flags;
+		fd.rdflags = ints[4];
 		g_re->RenderScene(&fd, 1);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "grab")) {
 		int xy[2];
-		if (line->count == 3 && ParseInts(line, 1, xy, 2))
+		if (ParseInts(line, 2, xy))
 			Grab(xy[0], xy[1]);
 		else
 			Answer("error usage: grab X Y");
