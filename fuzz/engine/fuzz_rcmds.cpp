@@ -6,13 +6,9 @@
 // Every list the back end receives must decode as known records ending with CMD_PRESENT
 // and CMD_END; a fatal error (a stereo frame the window has not) is a clean end of the
 // input. The window slots are fakes: no window, so the null library paints nothing.
-#include <dlfcn.h>
-
 #include <csetjmp>
 
-#include "fuzz_support.h"
-#include "ref_host.h"
-#include "renderer/null/tr_null_public.h"
+#include "fuzz_ref.h"
 
 namespace {
 
@@ -21,43 +17,12 @@ refexport_t *g_re;
 NullRef_Record_t g_record;
 glconfig_t g_config;
 jmp_buf g_inputFrame;
-bool g_stereo;
 
 [[noreturn]] void FuzzError(int level, const char *fmt, ...) {
 	longjmp(g_inputFrame, 1);
 }
 
-void FakeWindow(glconfig_t *config) {
-	config->vidWidth = 1280;
-	config->vidHeight = 720;
-	config->colorBits = 24;
-	config->stereoEnabled = g_stereo;
-}
-
-void FakeShutdown(bool) {
-}
-
-void FakeGamma(glconfig_t *) {
-}
-
-struct reader_t {
-	const uint8_t *data;
-	size_t size, pos;
-	uint8_t Byte() {
-		return pos < size ? data[pos++] : 0;
-	}
-	float Float() {
-		uint32_t bits = 0;
-		for (int i = 0; i < 4; i++)
-			bits |= (uint32_t)Byte() << (8 * i);
-		float f;
-		memcpy(&f, &bits, sizeof(f));
-		return f;
-	}
-	int Int() {
-		return (int)(Byte() | (Byte() << 8)) - 32768;
-	}
-};
+using rfuzz::reader_t;
 
 void Registration(void) {
 	g_re->BeginRegistration(&g_config);
@@ -71,49 +36,13 @@ void Restart(int code) {
 }
 
 void Start(void) {
-	lftest::InitCore(32);
-	LF_FuzzEngineInit();
-	static char sink[65536];
-	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
-	rhost::FillImports(&g_ri);
-	g_ri.Error = FuzzError;
-	g_ri.GLimp_Init = FakeWindow;
-	g_ri.GLimp_Shutdown = FakeShutdown;
-	g_ri.GLimp_InitGamma = FakeGamma;
-	char error[512];
 	void *handle;
-	GetRefAPI_t entry = rhost::LoadRenderer(LF_RUNTIME_DIR, "null", &handle, error, sizeof(error));
-	if (!entry) {
-		fprintf(stderr, "%s\n", error);
-		abort();
-	}
-	g_re = entry(REF_API_VERSION, &g_ri);
-	g_record = (NullRef_Record_t)dlsym(handle, "NullRef_Record");
-	if (!g_re || !g_record)
-		abort();
-	Cvar_Get("fs_game", "", 0);
+	g_re = rfuzz::LoadNull(32, &g_ri, FuzzError, &g_record, &handle);
 	Registration();
 }
 
 void SetCvar(const char *name, const char *value) {
 	Cvar_Set2(name, value, true);
-}
-
-// The list the back end received last must be whole: known records, then the present
-// record and the end mark.
-void CheckExecuted(int framesBefore) {
-	const nullRecord_t *rec = g_record();
-	if (rec->frames == framesBefore)
-		return;
-	if (!rec->wellFormed) {
-		fprintf(stderr, "malformed list: %s\n", rec->problem);
-		abort();
-	}
-	const int n = rec->numCommands;
-	if (n < 2 || rec->commands[n - 1].id != 0 || rec->commands[n - 2].id != 5) {
-		fprintf(stderr, "list of %i records does not end with present and end\n", n);
-		abort();
-	}
 }
 
 void EndFrame(reader_t *in) {
@@ -123,7 +52,7 @@ void EndFrame(reader_t *in) {
 		g_re->EndFrame(&fe, &be);
 	else
 		g_re->EndFrame(nullptr, nullptr);
-	CheckExecuted(before);
+	rfuzz::CheckWhole(g_record(), before);
 }
 
 void RunInput(reader_t *in) {
@@ -213,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		SetCvar(name, "0");
 	SetCvar("r_arc_uiMode", "1");
 	rhost::host.minimized = false;
-	if (stereo != g_stereo) {
-		g_stereo = stereo;
+	if (stereo != rfuzz::stereoWindow) {
+		rfuzz::stereoWindow = stereo;
 		Restart(1);
 	}
 	com_recoveryPointSet = true;

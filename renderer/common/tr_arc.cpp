@@ -1,8 +1,11 @@
 // tr_arc.cpp: the aspect-ratio corrections of 2D pictures on wide (or tall) screens. The
 // games lay their 2D out on 640 x 480; these rules keep crosshairs square, fit the user
 // interface into the centred 4:3 area or shrink its pictures about their centres, and
-// carry two games' own menu fixes. Pure arithmetic on the settings handed in, so that the
-// rules can be checked without a renderer around them.
+// carry two games' own menu fixes; and the field of view of client-game scenes on such
+// screens. Pure arithmetic on the settings handed in, so that the rules can be checked
+// without a renderer around them.
+
+#include <cmath>
 
 #include "renderer/common/tr_local.h"
 
@@ -55,4 +58,15 @@ void R_AspectPicRect(float *x, float *y, float *w, float *h, const char *shaderN
 			*w = *w / (W / 640.0f) * (H / 480.0f);
 		}
 	}
+}
+
+void R_WidescreenFov(float *fovX, float *fovY, int width, int height) {
+	if (width <= 0 || height <= 0)
+		return;
+	// 73.739792 is the vertical angle a 90 degree view has on 4:3.
+	const double toRad = M_PI / 180.0, aspect = (double)width / height;
+	const double base = (double)*fovX / *fovY >= 1.3333 ? *fovX * (73.739792 / 90.0) : *fovY;
+	const double fx = 2.0 * atan(tan(base * toRad / 2.0) * aspect);
+	*fovX = (float)(fx / toRad);
+	*fovY = (float)(2.0 * atan(tan(fx / 2.0) / aspect) / toRad);
 }

@@ -207,6 +207,7 @@ void R_Init(void) {
 
 	RB_InitRegistration();
 	VarInfo(false);
+	R_InitShaders();
 
 	ri.Printf(PRINT_ALL, "----- finished R_Init -----\n");
 }
@@ -268,24 +269,8 @@ static void RE_LoadWorldMap(const char *name) {
 static void RE_SetWorldVisData(const byte *vis) {
 }
 
-static void RE_AddRefEntityToScene(const refEntity_t *ent, bool intShaderTime) {
-}
-
-static void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys) {
-}
-
 static int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) {
 	return 0;
-}
-
-static void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b) {
-}
-
-static void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intensity, float r, float g,
-                                     float b) {
-}
-
-static void RE_RenderScene(const refdef_t *fd, int fromCGame) {
 }
 
 static void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, byte *data, int client, bool dirty) {
@@ -354,7 +339,7 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 	re.AddPolyToScene = RE_AddPolyToScene;
 	re.LightForPoint = R_LightForPoint;
 	re.AddLightToScene = RE_AddLightToScene;
-	re.AddAdditiveLightToScene = RE_AddLightToScene;
+	re.AddAdditiveLightToScene = RE_AddAdditiveLightToScene;
 	re.AddLinearLightToScene = RE_AddLinearLightToScene;
 	re.RenderScene = RE_RenderScene;
 	re.SetColor = RE_SetColor;

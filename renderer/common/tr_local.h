@@ -40,7 +40,29 @@ constexpr int FOG_TABLE_SIZE = 256;
 
 // ---- Scene and view records -------------------------------------------------------------------
 
-enum surfaceKind_t : int;
+// What a surface record is (its first field): the index of the back end's surface handlers.
+enum surfaceKind_t : int {
+	SK_BAD = 0,
+	SK_SKIP = 1,
+	SK_FACE = 2,
+	SK_GRID = 3,
+	SK_TRIANGLES = 4,
+	SK_POLY = 5,
+	SK_MD3 = 6,
+	SK_MDR = 7,
+	SK_IQM = 8,
+	SK_FLARE = 9,
+	SK_ENTITY = 10,  // sprites, beams, rails, lightning and models without geometry
+	SK_NUM_SURFACE_KINDS
+};
+
+// The sort key of a draw surface, bit 0 lowest.
+constexpr int QSORT_FOGNUM_SHIFT = 1;       // 5 bits, 0 no fog
+constexpr int QSORT_ENTITYNUM_SHIFT = 6;    // 12 bits, REFENTITYNUM_WORLD the world
+constexpr int QSORT_SHADERNUM_SHIFT = 18;   // 14 bits, the shader's sorted position
+constexpr unsigned QSORT_FOGNUM_MASK = 31;
+constexpr unsigned QSORT_ENTITYNUM_MASK = 4095;
+constexpr unsigned QSORT_SHADERNUM_MASK = 16383;
 
 // A sorted draw surface: the key (bit 0 dynamic light, 1-5 fog, 6-17 entity, 18-31 sorted
 // shader index) and the surface, a record whose first field is its kind.
@@ -81,7 +103,7 @@ struct sceneEntity_t {
 };
 
 struct scenePoly_t {
-	int surfaceType;       // always the polygon kind
+	surfaceKind_t surfaceType;  // always SK_POLY
 	qhandle_t hShader;
 	int fogIndex;
 	int numVerts;
@@ -245,6 +267,45 @@ extern int max_polyverts;
 struct renderShader_t {
 	char name[MAX_YPATH];
 	int index;
+	int sortedPosition;    // in tr.sortedShaders: bits 18-31 of the sort keys
+	float sort;            // drawing order class (SS_)
+	int hasScreenMap;      // some stage samples the screen map
+};
+
+// Shader sort classes: ascending keys draw in this order.
+constexpr float SS_BAD = 0.0f;
+constexpr float SS_PORTAL = 1.0f;       // a window into another view: walked first
+constexpr float SS_ENVIRONMENT = 2.0f;  // the sky
+constexpr float SS_OPAQUE = 3.0f;
+
+// The model record, as far as the view code reads it (the registry keeps its data).
+enum modelKind_t : int {
+	MOD_BAD = 0,    // the empty kind: model 0, and names that did not load
+	MOD_BRUSH = 1,
+	MOD_MESH = 2,
+	MOD_MDR = 3,
+	MOD_IQM = 4,
+};
+
+constexpr int MAX_MOD_KNOWN = 1024;
+
+struct renderModel_t {
+	char name[MAX_YPATH];
+	modelKind_t type;
+	int index;
+};
+
+// The world's fog volumes, as the scene code reads them (the world loader fills the rest).
+struct worldFog_t {
+	int originalBrushNumber;
+	vec3_t bounds[2];
+};
+
+// The loaded world, as far as scenes and views read it: entry 0 of the fogs is "no fog".
+struct worldData_t {
+	char name[MAX_YPATH];
+	int numFogs;
+	worldFog_t *fogs;
 };
 
 struct frontEndCounters_t {
@@ -279,9 +340,29 @@ struct trGlobals_t {
 	sceneRefdef_t refdef;      // the scene being drawn
 	viewParams_t viewParms;    // the view being drawn
 
-	renderShader_t *shaders[MAX_SHADERS];
+	renderShader_t *shaders[MAX_SHADERS];        // by handle
+	renderShader_t *sortedShaders[MAX_SHADERS];  // by sort class: the key's shader field
 	int numShaders;
 	renderShader_t *defaultShader;
+
+	renderModel_t *models[MAX_MOD_KNOWN];
+	int numModels;
+	worldData_t *world;        // null while no map is loaded
+
+	// Views (tr_main.cpp): counters, the entity whose surfaces are being added with its
+	// number as the key field holds it, and the orientation surfaces are culled in.
+	int viewCount;
+	int sceneCount;
+	int currentEntityNum;
+	int shiftedEntityNum;      // currentEntityNum << QSORT_ENTITYNUM_SHIFT
+	sceneEntity_t *currentEntity;
+	renderModel_t *currentModel;
+	dynLight_t *light;         // the light whose lit surfaces are being added
+	viewOrientation_t ori;
+	int needScreenMap;         // a surface of this scene samples the screen map
+	// Surfaces past the frame's arrays, reported once when the frame ends.
+	int droppedDrawSurfs;
+	int droppedLitSurfs;
 
 	frontEndCounters_t pc;
 	int frontEndMsec;          // RE_RenderScene's time since the last frame end
@@ -388,9 +469,86 @@ cvar_t *R_RegisterCvarDef(const rCvarDef_t *def);
 
 void R_Init(void);
 void R_InitNextFrame(void);
-void RE_ClearScene(void);
-// The shader record of a handle; the default shader (null while none exists) for a bad one.
+
+// The shader registry (tr_shader.cpp). Makes the built-in shaders; so far only the
+// default shader "<default>", handle 0.
+void R_InitShaders(void);
+// The shader record of a handle; the default shader for a bad one.
 renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
+// The model registry (tr_model.cpp): the model of a handle, model 0 for a handle outside
+// 1..numModels-1 (null while no model is registered).
+renderModel_t *R_GetModelByHandle(qhandle_t index);
+
+// ---- Scenes (tr_scene.cpp) ----------------------------------------------------------------------
+// The exports modules build scenes with; each does nothing until a registration.
+void RE_ClearScene(void);
+void RE_AddRefEntityToScene(const refEntity_t *ent, bool intShaderTime);
+void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys);
+void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intensity, float r, float g, float b);
+void RE_RenderScene(const refdef_t *fd, int fromCGame);
+// Adds the view's scene polygons as draw surfaces of the world entity.
+void R_AddPolygonSurfaces(void);
+
+// ---- Views (tr_main.cpp) ------------------------------------------------------------------------
+
+// Cull answers.
+constexpr int CULL_IN = 0;    // wholly inside the four side planes
+constexpr int CULL_CLIP = 1;  // crossing one of them (always, with r_noCull)
+constexpr int CULL_OUT = 2;   // wholly behind one of them
+
+// Renders one view of the current scene (tr.refdef): camera, projection, the view's
+// surfaces sorted by key, then its draw-view command. A view without area does nothing.
+void R_RenderView(const viewParams_t *parms);
+// Queues a surface of the current entity for the view being built. Past the frame's
+// MAX_DRAWSURFS entries it is dropped and counted (reported when the frame ends).
+void R_AddDrawSurf(surfaceKind_t *surface, renderShader_t *shader, int fogIndex, int dlightMap);
+// Appends a surface to the lit-surface list of tr.light; the same limit and report.
+void R_AddLitSurf(surfaceKind_t *surface, renderShader_t *shader, int fogIndex);
+void R_DecomposeSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum, int *dlightMap);
+void R_DecomposeLitSort(unsigned sort, int *entityNum, renderShader_t **shader, int *fogNum);
+// Sorts entries by ascending key, equal keys in their order (a stable byte-wise radix sort,
+// linear in size; at most MAX_DRAWSURFS entries).
+void R_RadixSort(drawSurfEntry_t *source, int size);
+// Sorts a light's lit-surface list by ascending key and returns its new head; *tail gets
+// the last entry (null for an empty list).
+litSurfEntry_t *R_SortLitSurfs(litSurfEntry_t *head, litSurfEntry_t **tail);
+
+// The camera's orientation (tr.ori and the view's world orientation) from the view.
+void R_RotateForViewer(void);
+// A model entity's orientation in a view; other kinds get the view's world orientation.
+void R_RotateForEntity(const sceneEntity_t *ent, const viewParams_t *viewParms, viewOrientation_t *ori);
+// The projection's field-of-view terms at distance zProj, and the frustum when asked.
+void R_SetupProjection(viewParams_t *dest, float zProj, bool computeFrustum);
+// The far distance from the view's visible bounds (2048 without a world), then the
+// library's depth terms (R_SetupProjectionZ).
+void R_SetFarClip(viewParams_t *dest);
+// A portal view's plane in the camera's eye space (x right, y up, z backwards), for the
+// oblique near plane of the depth terms.
+void R_PortalPlaneInEye(const viewParams_t *view, float plane[4]);
+// The depth terms of a reversed-depth library (near 1, far 0) with the oblique near plane
+// of portal views: what R_SetupProjectionZ does in the libraries that clear depth to 0.
+void R_SetupProjectionZReversed(viewParams_t *dest);
+
+// Culls against the view's four side planes; the local forms first move their input to
+// world space with tr.ori.
+int R_CullPointAndRadius(const vec3_t pt, float radius);
+int R_CullLocalPointAndRadius(const vec3_t pt, float radius);
+int R_CullLocalBox(const vec3_t bounds[2]);
+int R_CullDlight(const dynLight_t *dl);
+
+void R_LocalPointToWorld(const vec3_t local, vec3_t world);
+void R_LocalNormalToWorld(const vec3_t local, vec3_t world);
+void R_WorldToLocal(const vec3_t world, vec3_t local);
+void R_TransformModelToClip(const vec3_t src, const float *modelMatrix, const float *projectionMatrix, vec4_t eye,
+                            vec4_t dst);
+void R_TransformClipToWindow(const vec4_t clip, const viewParams_t *view, vec4_t normalized, vec4_t window);
+// out = a x b, four floats per row of a and b.
+void myGlMultMatrix(const float *a, const float *b, float *out);
+
+// Adds the view's entities by kind.
+void R_AddEntitySurfaces(void);
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);
@@ -448,3 +606,8 @@ void R_CurrentArcSettings(arcSettings_t *s);
 // RE_ScaleCorrection: the correction with the current settings; a negative mode means
 // r_arc_uiMode's value.
 int RE_ScaleCorrection(float *x, float *y, float *w, float *h, int mode);
+// The field of view of a client-game scene on a wide or tall window: a view at least 4:3
+// wide keeps the vertical angle its horizontal one gives on 4:3, narrower ones keep their
+// vertical angle; the horizontal angle then fills the window. Degrees; a window without
+// area leaves them alone.
+void R_WidescreenFov(float *fovX, float *fovY, int width, int height);

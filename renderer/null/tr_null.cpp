@@ -6,13 +6,14 @@
 // with the grey level min(255, its draw-surface count). The window comes from import slot
 // 46 (an OpenGL window, whose context is left unused); without one (a host that fakes the
 // slot) nothing is painted. Each list is also decoded into a record that the host reads
-// through NullRef_Record.
+// through NullRef_Record; NullRef_FrontEnd shows tests the front end's state and view code.
 
 #include <SDL2/SDL.h>
 
 #include <cmath>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/null/tr_null_frontend.h"
 #include "renderer/null/tr_null_public.h"
 
 const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false};
@@ -22,6 +23,15 @@ static nullRecord_t null_record;
 
 extern "C" LF_EXPORT const nullRecord_t *NullRef_Record(void) {
 	return &null_record;
+}
+
+extern "C" LF_EXPORT const nullFrontEnd_t *NullRef_FrontEnd(void) {
+	static const nullFrontEnd_t frontEnd = {
+		&tr, &backEndData, R_SetupProjection, R_SetFarClip, R_RotateForViewer, R_RotateForEntity,
+		R_CullPointAndRadius, R_CullLocalPointAndRadius, R_CullLocalBox, R_CullDlight, R_AddDrawSurf, R_AddLitSurf,
+		R_DecomposeSort, R_RadixSort, R_SortLitSurfs, R_TransformModelToClip, R_TransformClipToWindow,
+	};
+	return &frontEnd;
 }
 
 // ---- The seam ----------------------------------------------------------------------------------
@@ -145,10 +155,29 @@ static void NULL_Malformed(const char *what, int id, int offset) {
 	Com_sprintf(null_record.problem, sizeof(null_record.problem), "%s (id %i) at offset %i", what, id, offset);
 }
 
+// Copies a view's sort keys into the record; false when its entries are not within the
+// frame's draw-surface array.
+static bool NULL_RecordKeys(const drawViewCommand_t *view, nullCommand_t *rec) {
+	const drawSurfEntry_t *array = backEndData->drawSurfs;
+	const int n = view->numDrawSurfs;
+	rec->firstKey = null_record.numKeys;
+	rec->numKeys = 0;
+	if (n <= 0)
+		return true;
+	if (view->drawSurfs < array || n > MAX_DRAWSURFS || view->drawSurfs - array > MAX_DRAWSURFS - n)
+		return false;
+	for (int i = 0; i < n && null_record.numKeys < NULLREF_MAX_KEYS; i++) {
+		null_record.keys[null_record.numKeys++] = view->drawSurfs[i].sort;
+		rec->numKeys++;
+	}
+	return true;
+}
+
 void RB_ExecuteRenderCommands(const void *data) {
 	const byte *list = (const byte *)data;
 	null_record.frames++;
 	null_record.numCommands = 0;
+	null_record.numKeys = 0;
 	null_record.wellFormed = true;
 	null_record.problem[0] = '\0';
 	null_record.captureRequest = backEnd.captureRequest;
@@ -210,6 +239,13 @@ void RB_ExecuteRenderCommands(const void *data) {
 			rec->viewport[1] = vp.viewportY;
 			rec->viewport[2] = vp.viewportWidth;
 			rec->viewport[3] = vp.viewportHeight;
+			rec->fov[0] = vp.fovX;
+			rec->fov[1] = vp.fovY;
+			rec->screenMap = (view->refdef.needScreenMap ? 1 : 0) | (view->refdef.switchRenderPass ? 2 : 0);
+			if (!NULL_RecordKeys(view, rec)) {
+				NULL_Malformed("draw surfaces outside the frame's array", id, rec->offset);
+				return;
+			}
 			if (surface) {
 				const Uint8 grey = (Uint8)(view->numDrawSurfs < 0 ? 0 : view->numDrawSurfs > 255 ? 255 : view->numDrawSurfs);
 				const long long top = (long long)surface->h - vp.viewportY - vp.viewportHeight;
@@ -239,4 +275,11 @@ void RB_ExecuteRenderCommands(const void *data) {
 		if (id == CMD_END)
 			break;
 	}
+}
+
+// ---- Views ------------------------------------------------------------------------------------------
+
+// The Vulkan library's depth convention, so that the views this library records match it.
+void R_SetupProjectionZ(viewParams_t *view) {
+	R_SetupProjectionZReversed(view);
 }

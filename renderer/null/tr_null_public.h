@@ -4,6 +4,7 @@
 #pragma once
 
 constexpr int NULLREF_MAX_COMMANDS = 65536;  // a full list holds at most this many records
+constexpr int NULLREF_MAX_KEYS = 262144;     // the frame's draw surfaces, twice
 
 // One record of the list as the null back end read it.
 struct nullCommand_t {
@@ -16,6 +17,10 @@ struct nullCommand_t {
 	int buffer;            // CMD_SELECT_BUFFER
 	int numDrawSurfs;      // CMD_DRAW_VIEW
 	int viewport[4];       // CMD_DRAW_VIEW: x, y (from the bottom), width, height
+	float fov[2];          // CMD_DRAW_VIEW: the view's horizontal and vertical field of view
+	int screenMap;         // CMD_DRAW_VIEW: 1 begins the screen-map pass, 2 ends it after this view
+	int firstKey;          // CMD_DRAW_VIEW: its sort keys, in order, from keys[firstKey]
+	int numKeys;           //   (fewer than numDrawSurfs only when keys[] ran full)
 };
 
 struct nullRecord_t {
@@ -26,6 +31,8 @@ struct nullRecord_t {
 	char problem[128];     // else what was wrong
 	int numCommands;       // records of the last list, CMD_END included
 	nullCommand_t commands[NULLREF_MAX_COMMANDS];
+	int numKeys;
+	unsigned keys[NULLREF_MAX_KEYS];  // the draw views' sort keys
 };
 
 typedef const nullRecord_t *(*NullRef_Record_t)(void);

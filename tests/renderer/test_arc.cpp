@@ -1,7 +1,7 @@
 // The aspect-ratio rules of 2D pictures as one table: crosshairs kept square (and the two
 // games that do it themselves), the user-interface correction in its modes for wide and
 // tall screens, the pictures it leaves alone, the tidewave menu fixes, and the suspension
-// in hyperspace views.
+// in hyperspace views; and the wide-screen field of view of scenes.
 #include <gtest/gtest.h>
 
 #include "renderer/common/tr_local.h"
@@ -93,6 +93,32 @@ TEST(AspectRules, ScaleCorrectionModes) {
 	R_AspectPicRect(&r.x, &r.y, &r.w, &r.h, "gfx/2d/crosshair", 1, &none);
 	EXPECT_EQ(r.w, 200);
 	EXPECT_EQ(r.x, 100);
+}
+
+// A client-game scene's field of view on wide and tall windows: at least 4:3 wide views
+// take the vertical angle their horizontal one has on 4:3, narrower ones keep theirs; the
+// horizontal angle then fills the window.
+TEST(AspectRules, WidescreenFieldOfView) {
+	const struct {
+		const char *what;
+		float fovX, fovY;
+		int width, height;
+		float outX, outY;
+	} cases[] = {
+		{"4:3 view on 16:9", 90, 73.739792f, 1920, 1080, 106.260201f, 73.739792f},
+		{"4:3 view on 4:3 stays", 90, 73.739792f, 640, 480, 90, 73.739792f},
+		{"2:1 view on 16:9: vertical from the horizontal", 120, 60, 1920, 1080, 128.139636f, 98.319723f},
+		{"exactly 4:3 wide: the same rule", 100, 75, 640, 480, 98.359470f, 81.933102f},
+		{"4:3 view on a tall window", 90, 73.739792f, 1080, 1920, 45.747328f, 73.739792f},
+		{"a window without area changes nothing", 90, 73.739792f, 0, 1080, 90, 73.739792f},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		float x = c.fovX, y = c.fovY;
+		R_WidescreenFov(&x, &y, c.width, c.height);
+		EXPECT_NEAR(x, c.outX, 1e-3);
+		EXPECT_NEAR(y, c.outY, 1e-3);
+	}
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/common.h"
+#include "renderer/common/tr_local.h"
 #include "renderer_fixture.h"
 
 namespace rtest {
@@ -47,7 +48,7 @@ TEST_F(CommandListTest, AFrameIsOneListOfTaggedRecords) {
 	const float red[4] = {1, 0, 0, 1};
 	re_->SetColor(nullptr);
 	re_->SetColor(red);
-	re_->DrawStretchPic(1, 2, 3, 4, 0.1f, 0.2f, 0.3f, 0.4f, 0);
+	re_->DrawStretchPic(1, 2, 3, 4, 0.1f, 0.2f, 0.3f, 0.4f, 7);
 	re_->BeginFrame(0);
 	re_->FinishBloom();
 	int fe = -1, be = -1;
@@ -68,8 +69,10 @@ TEST_F(CommandListTest, AFrameIsOneListOfTaggedRecords) {
 	EXPECT_EQ(n->commands[3].buffer, 0);
 	EXPECT_EQ(fe, 0);
 	EXPECT_EQ(be, 0);
-	// No shader exists yet: the handle is out of range and the default is used.
-	EXPECT_NE(Printed(6).find("R_GetShaderByHandle: out of range hShader '0'"), std::string::npos);
+	// Only the default shader (handle 0) exists: a bad handle warns and draws with it.
+	EXPECT_NE(Printed(6).find("R_GetShaderByHandle: out of range hShader '7'"), std::string::npos);
+	ASSERT_TRUE(n->commands[2].shader);
+	EXPECT_STREQ(((const renderShader_t *)n->commands[2].shader)->name, "<default>");
 }
 
 // Records take multiples of 8 bytes and 12 are always kept for the present record and the

@@ -48,7 +48,7 @@ TEST(RendererLibraries, ExportOnlyTheirEntry) {
 	} cases[] = {
 		{"vulkan", {"GetRefAPI"}},
 		{"opengl", {"GetRefAPI"}},
-		{"null", {"GetRefAPI", "NullRef_Record"}},  // the test library shows its host its record
+		{"null", {"GetRefAPI", "NullRef_Record", "NullRef_FrontEnd"}},  // the test library shows its host more
 	};
 	for (const auto &c : cases) {
 		const std::string path = std::string(LF_RUNTIME_DIR) + "/Lumenforge_" + c.kind + "_x86_64.so";

@@ -70,6 +70,38 @@ TEST(RenderHost, NullLibraryPaintsThroughTheWindowSurface) {
 	    << r.output;
 }
 
+// A scene without a world: five sprites ahead of the camera and three behind it, drawn into
+// the right half; the null library paints a view grey by its surface count.
+TEST(RenderHost, NullLibraryPaintsAViewByItsSurfaces) {
+	const std::string sprites =
+	    "entity 2 100 0 0 4\n"
+	    "entity 2 -100 0 0 4\n"
+	    "entity 2 100 30 0 4\n"
+	    "entity 2 -50 10 0 4\n"
+	    "entity 2 100 -30 10 4\n"
+	    "entity 2 100 0 -40 4\n"
+	    "entity 2 -200 0 5 4\n"
+	    "entity 2 100 20 20 4\n"
+	    "view 160 0 160 240 90 90 1\n"
+	    "frame\n";
+	const lftest::ProgramResult r = RunHost("null", "register\n" + sprites +
+	                                                    "grab 200 120\n"
+	                                                    "grab 319 0\n"
+	                                                    "grab 159 120\n"
+	                                                    "grab 10 230\n"
+	                                                    "dumpcmds\n"
+	                                                    "cmd set r_noCull 1\n" +
+	                                                    sprites + "grab 200 120\n");
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	// The five sprites ahead, by entity number: ascending keys.
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame 0 0", "5 5 5", "5 5 5", "0 0 0", "0 0 0", "cmds 4",
+	                                       "3 1040 view 5 surfaces 160 0 160 240 keys 00000000 00000080 "
+	                                       "00000100 00000140 000001c0",
+	                                       "4 8 buffer 0", "5 8", "0 4", "frame 0 0", "8 8 8"}))
+	    << r.output;
+}
+
 TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 	for (const char *renderer : {"vulkan", "opengl", "null"}) {
 		const lftest::ProgramResult r = RunHost(renderer,
@@ -134,6 +166,8 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	const lftest::ProgramResult r = RunHost("null",
 	                                        "bogus\n"
 	                                        "color 1 x 0 1\n"
+	                                        "entity 2 100 0 0\n"
+	                                        "view 0 0 10 10 90 x 1\n"
 	                                        "dumpcmds\n"
 	                                        "cmd set r_maxPolys -1\n"
 	                                        "register\n"
@@ -142,6 +176,8 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "error unknown command 'bogus'")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "error usage: color [R G B A]")) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "error usage: entity TYPE X Y Z RADIUS")) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "error usage: view X Y W H FOVX FOVY FLAGS")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "cmds 0")) << r.output;
 	EXPECT_NE(r.output.find("ERROR: R_Init: r_maxPolys -1 is out of range"), std::string::npos) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << r.output;

@@ -15,9 +15,15 @@
 //     color R G B A                 RE_SetColor (no numbers: null, which is white)
 //     pic SHADER X Y W H S1 T1 S2 T2
 //                                   RE_StretchPic with the registered shader
+//     entity TYPE X Y Z RADIUS      RE_AddRefEntityToScene: an entity of that type at that
+//                                   origin, axes unit, the default shader
+//     view X Y W H FOVX FOVY FLAGS  RE_RenderScene from the client game: the camera at the
+//                                   origin looking along +x (left +y, up +z); the views go
+//                                   into the list the next "frame" executes
 //     cmd TEXT                      runs a console command now (gfxInfo, set ...)
 //     dumpcmds                      the null library's last executed list: "cmds N", then
-//                                   one line per record "ID SIZE [fields]"
+//                                   one line per record "ID SIZE [fields]"; a view's line
+//                                   ends with "keys" and its sort keys in hex, in order
 //     grab X Y                      the window's pixel read back from the X server -> "R G B"
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
 //                                   its swapchain images N times on its own device, the
@@ -205,6 +211,27 @@ bool ParseFloats(const line_t *line, int first, int count, float *out) {
 	return true;
 }
 
+// The words after the command as numbers, one letter per word: 'i' an int, 'f' a float.
+bool ParseWords(const line_t *line, const char *kinds, int *ints, float *floats) {
+	if (line->count != 1 + (int)strlen(kinds))
+		return false;
+	for (int i = 0; kinds[i]; i++) {
+		const char *word = line->words[1 + i];
+		char *end;
+		if (kinds[i] == 'i') {
+			const long v = strtol(word, &end, 10);
+			if (v < -100000 || v > 100000)
+				return false;
+			*ints++ = (int)v;
+		} else {
+			*floats++ = strtof(word, &end);
+		}
+		if (end == word || *end)
+			return false;
+	}
+	return true;
+}
+
 void DumpCommands(void) {
 	if (!g_nullRecord) {
 		Answer("error dumpcmds needs the null renderer");
@@ -222,10 +249,16 @@ void DumpCommands(void) {
 			Answer("%i %i pic %g %g %g %g %g %g %g %g", c.id, c.size, c.rect[0], c.rect[1], c.rect[2], c.rect[3],
 			       c.rect[4], c.rect[5], c.rect[6], c.rect[7]);
 			break;
-		case 3:
-			Answer("%i %i view %i surfaces %i %i %i %i", c.id, c.size, c.numDrawSurfs, c.viewport[0], c.viewport[1],
-			       c.viewport[2], c.viewport[3]);
+		case 3: {
+			static char keys[16 * 1024];
+			int used = 0;
+			for (int k = 0; k < c.numKeys && used < (int)sizeof(keys) - 16; k++)
+				used += snprintf(keys + used, sizeof(keys) - used, " %08x", rec->keys[c.firstKey + k]);
+			keys[used] = '\0';
+			Answer("%i %i view %i surfaces %i %i %i %i keys%s%s", c.id, c.size, c.numDrawSurfs, c.viewport[0],
+			       c.viewport[1], c.viewport[2], c.viewport[3], keys, c.numKeys < c.numDrawSurfs ? " ..." : "");
 			break;
+		}
 		case 4:
 			Answer("%i %i buffer %i", c.id, c.size, c.buffer);
 			break;
@@ -314,6 +347,37 @@ void Execute(line_t *line) {
 		}
 		const qhandle_t shader = g_re->RegisterShader(line->words[1]);
 		g_re->DrawStretchPic(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], shader);
+	} else if (!strcmp(cmd, "entity")) {
+		int type;
+		float v[4];
+		if (!ParseWords(line, "iffff", &type, v)) {
+			Answer("error usage: entity TYPE X Y Z RADIUS");
+			return;
+		}
+		refEntity_t ent = {};
+		ent.reType = (refEntityType_t)type;
+		VectorSet(ent.origin, v[0], v[1], v[2]);
+		VectorCopy(ent.origin, ent.oldorigin);
+		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+		ent.radius = v[3];
+		g_re->AddRefEntityToScene(&ent, false);
+	} else if (!strcmp(cmd, "view")) {
+		int ints[5];
+		float fov[2];
+		if (!ParseWords(line, "iiiiffi", ints, fov)) {
+			Answer("error usage: view X Y W H FOVX FOVY FLAGS");
+			return;
+		}
+		refdef_t fd = {};
+		fd.x = ints[0];
+		fd.y = ints[1];
+		fd.width = ints[2];
+		fd.height = ints[3];
+		fd.fov_x = fov[0];
+		fd.fov_y = fov[1];
+		fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
+		fd.rdflags = ints[4];
+		g_re->RenderScene(&fd, 1);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "clearloop")) {
