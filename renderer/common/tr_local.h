@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "renderer/common/tr_image.h"
 #include "renderer/common/tr_library.h"
 #include "renderer/common/tr_public.h"
 #include "shared/y_math.h"
@@ -245,6 +246,10 @@ extern int max_polyverts;
 struct renderShader_t {
 	char name[MAX_YPATH];
 	int index;
+	// Until shader scripts exist every shader is the default shading of one image.
+	renderImage_t *image;      // its first stage's image; null for a defaulted shader
+	bool defaultShader;        // no script and no image: registered so that it is not looked for again
+	renderShader_t *next;      // the next shader of its hash bucket
 };
 
 struct frontEndCounters_t {
@@ -269,6 +274,13 @@ struct trGlobals_t {
 	int overbrightBits;
 	float identityLight;
 	int identityLightByte;
+
+	// The image registry (tr_image.cpp).
+	bool mapLoading;           // a world map is being loaded: picmip applies, r_mapGreyScale too
+	renderImage_t *images[MAX_DRAWIMAGES];
+	int numImages;
+	renderImage_t *defaultImage, *blackImage, *whiteImage, *identityLightImage, *dlightImage, *fogImage;
+	renderImage_t *scratchImage[MAX_CINEMATIC_SCRATCH];
 
 	// The frame's command-list bookkeeping: the last record queued through the reserving
 	// allocator (0 after any other reservation), and the draw-view records of the scene.
@@ -391,6 +403,12 @@ void R_InitNextFrame(void);
 void RE_ClearScene(void);
 // The shader record of a handle; the default shader (null while none exists) for a bad one.
 renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
+// The shader registry's least form (tr_shader.cpp): every name is the default shading of
+// the image file of that name. R_InitShaders makes the default shader from *default.
+void R_InitShaders(void);
+renderShader_t *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
+qhandle_t RE_RegisterShader(const char *name);
+qhandle_t RE_RegisterShaderNoMip(const char *name);
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);

@@ -44,7 +44,7 @@ TEST(RenderHost, NullLibraryPaintsThroughTheWindowSurface) {
 	const lftest::ProgramResult r = RunHost("null",
 	                                        "register\n"
 	                                        "color 1 0 0 1\n"
-	                                        "pic white 0 0 160 240 0 0 1 1\n"
+	                                        "pic *white 0 0 160 240 0 0 1 1\n"
 	                                        "frame\n"
 	                                        "grab 10 10\n"
 	                                        "grab 159 239\n"

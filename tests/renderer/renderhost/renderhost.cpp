@@ -43,6 +43,7 @@
 #include "core/common.h"
 #include "engine_fixture.h"
 #include "filesystem/files.h"
+#include "host_jpeg.h"
 #include "platform/sdl/sdl_public.h"
 #include "platform/sys.h"
 #include "ref_host.h"
@@ -158,6 +159,7 @@ void KeepDriversMapped(void) {
 void LoadRenderer(const char *name) {
 	rhost::FillImports(&g_ri);
 	g_ri.Error = HostError;
+	g_ri.CL_LoadJPG = rhost::HostLoadJPG;
 	Sys_FillRendererImports(&g_ri);
 	char error[512];
 	void *handle;
