@@ -12,6 +12,7 @@ Content (RGBA8 pixels, rows top first; default a solid mid grey):
     --solid R,G,B[,A]
     --checker R,G,B[,A]:R,G,B[,A][:CELL]     cells of CELL pixels (default 1)
     --gradient                  red by column, green by row, blue 128
+    --noise SEED                every channel pseudo-random (the same for a seed)
     --pixels HEX,HEX,...        RRGGBB or RRGGBBAA per pixel
     --arena NAME                the sample arena's textures: wall, portal
 PNG:
@@ -106,6 +107,13 @@ def make_pixels(o):
         a, b = parse_color(parts[0]), parse_color(parts[1])
         cell = int(parts[2]) if len(parts) > 2 else 1
         return [[a if (x // cell + y // cell) % 2 == 0 else b for x in range(w)] for y in range(h)]
+    if o.get("noise") is not None:
+        state = [int(o["noise"], 0) * 2654435761 % 2**32 or 1]
+
+        def rnd():
+            state[0] = (state[0] * 1103515245 + 12345) % 2**31
+            return state[0] >> 16 & 0xFF
+        return [[(rnd(), rnd(), rnd(), rnd()) for x in range(w)] for y in range(h)]
     if o.get("gradient"):
         return [[(x * 255 // max(1, w - 1), y * 255 // max(1, h - 1), 128, 255) for x in range(w)] for y in range(h)]
     c = parse_color(o["solid"]) if o.get("solid") else (128, 128, 128, 255)
@@ -376,8 +384,7 @@ def write_pcx(o, rows):
     head += bytes(128 - len(head))
     body = pcx_rle([i for r in idx for i in r])
     if o.get("broken_run"):
-        body = body + bytes([0xC5])  # a run marker whose value is cut off
-        return head + body
+        return head + body[:-1]  # the last run's value byte is cut off, and the palette
     pal = b"".join(bytes(c) for c in colors) + bytes(3 * (256 - len(colors)))
     if o.get("palette_past_end"):
         return head + body + bytes([12]) + pal[:200]
@@ -445,7 +452,7 @@ def parse(args):
             o[INTS[a]] = int(v, 0)
         elif a == "--set":
             o["set"].append(v)
-        elif a in ("--format", "--solid", "--checker", "--pixels", "--arena", "--samples", "--trns", "--filter",
+        elif a in ("--format", "--solid", "--checker", "--pixels", "--arena", "--samples", "--trns", "--filter", "--noise",
                    "--id", "--claim", "--chunk-len"):
             o[a[2:].replace("-", "_")] = v
         else:
