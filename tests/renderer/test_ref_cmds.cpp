@@ -68,8 +68,14 @@ TEST_F(CommandListTest, AFrameIsOneListOfTaggedRecords) {
 	EXPECT_EQ(n->commands[3].buffer, 0);
 	EXPECT_EQ(fe, 0);
 	EXPECT_EQ(be, 0);
-	// No shader exists yet: the handle is out of range and the default is used.
-	EXPECT_NE(Printed(6).find("R_GetShaderByHandle: out of range hShader '0'"), std::string::npos);
+	// Handle 0 is the default shader; an unknown handle warns and draws with it.
+	const void *defaultShader = n->commands[2].shader;
+	EXPECT_NE(defaultShader, nullptr);
+	EXPECT_EQ(Printed(6), "");
+	re_->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, 99);
+	Frame();
+	EXPECT_NE(Printed(6).find("R_GetShaderByHandle: out of range hShader '99'"), std::string::npos);
+	EXPECT_EQ(Null()->commands[0].shader, defaultShader);
 }
 
 // Records take multiples of 8 bytes and 12 are always kept for the present record and the
