@@ -80,7 +80,7 @@ std::vector<int> Colour(const std::string &line) {
 // Pictures of generated images, one per quarter of the window, painted by the null library
 // with each image's mean colour: PNG with a palette and tRNS, 16-bit grey, Adam7; TGA run
 // length; BMP 16-bit; PCX; JPEG through renderhost's import slot 40; and a JPEG name whose
-// file is a TGA. The arena's textures come from pak0.pk3.
+// file is a TGA. The arena's textures come from pak0.pk3; a damaged JPEG is refused.
 TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
 	const std::string home = lftest::MakeTempDir("renderhost-images");
 	const std::string pics = home + "/base/pics";
@@ -98,9 +98,11 @@ TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
 		batch << pics << "/e.tga --size 8x8 --solid 30,60,90\n";
 	}
 	ASSERT_EQ(system((tool + "--batch '" + home + "/images.txt'").c_str()), 0);
-	const std::string jpeg = std::string(LF_RUNTIME_DIR) + "/../tools/make_jpeg '" + pics + "/solid.ppm' '" + pics +
-	                         "/solid.jpg' --quality 95";
-	ASSERT_EQ(system(jpeg.c_str()), 0) << jpeg;
+	// A JPEG of the picture, and one cut short inside its header.
+	for (const char *out : {"solid.jpg --quality 95", "cut.jpg --truncate 20"}) {
+		const std::string cmd = std::string(LF_RUNTIME_DIR) + "/../tools/make_jpeg '" + pics + "/solid.ppm' " + pics + "/" + out;
+		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+	}
 
 	const struct {
 		const char *image;
@@ -121,7 +123,8 @@ TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
 		for (int q = 0; q < 4; q++)
 			input += "grab " + std::to_string(q % 2 * 160 + 80) + " " + std::to_string(q / 2 * 120 + 60) + "\n";
 	}
-	input += "pic textures/lf/c1_s0 0 0 1 1 0 0 1 1\npic textures/lf/c8000_s0 0 0 1 1 0 0 1 1\ncmd listImages\n";
+	input += "pic textures/lf/c1_s0 0 0 1 1 0 0 1 1\npic textures/lf/c8000_s0 0 0 1 1 0 0 1 1\n";
+	input += "pic pics/cut.jpg 0 0 1 1 0 0 1 1\ncmd listImages\n";
 	input += "shutdown 2\n";
 	const lftest::ProgramResult r = RunHost("null", input, {"+set", "fs_homePath", home});
 	ASSERT_FALSE(r.timedOut) << r.output;
@@ -147,6 +150,10 @@ TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
 		EXPECT_NE(r.output.find(listed), std::string::npos) << listed << r.output;
 	for (const char *file : {"e.tga\n", "c1_s0.jpg\n", "c8000_s0.tga\n"})
 		EXPECT_NE(r.output.find(file), std::string::npos) << file << r.output;
+	// The damaged JPEG: the library's message, then no picture (the default shader).
+	EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find(", loading file pics/cut.jpg\n"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("pics/cut.jpg =>"), std::string::npos) << r.output;
 }
 
 TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
