@@ -248,6 +248,19 @@ renderImage_t *R_CreateImage(const char *name, const char *fileName, const byte 
 
 // ---- Finding ---------------------------------------------------------------------------------------
 
+void R_DecoderError(void *file, byte *pic, const char *fmt, ...) {
+	char msg[MAX_YPATH + 128];
+	va_list argptr;
+	va_start(argptr, fmt);
+	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
+	va_end(argptr);
+	if (pic)
+		ri.Free(pic);
+	ri.FS_FreeFile(file);
+	ri.Error(ERR_DROP, "%s", msg);
+	__builtin_unreachable();
+}
+
 // The image registered under a name, or null.
 static renderImage_t *R_LookupImage(const char *name) {
 	for (renderImage_t *image = hashTable[Com_GenerateHashValue(name, IMAGE_HASH_SIZE)]; image; image = image->next) {
@@ -328,41 +341,11 @@ renderImage_t *R_FindImageFile(const char *name, int flags) {
 
 // ---- Built-in images ----------------------------------------------------------------------------------
 
-static int R_HexDigit(char c) {
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-// "#rgb" or "#rrggbb": true with the colour.
-static bool R_ParseDefaultColor(const char *text, byte rgb[3]) {
-	if (text[0] != '#')
-		return false;
-	const size_t count = strlen(text + 1);
-	if (count != 3 && count != 6)
-		return false;
-	for (size_t i = 0; i < count; i++) {
-		if (R_HexDigit(text[1 + i]) < 0)
-			return false;
-	}
-	for (int i = 0; i < 3; i++) {
-		if (count == 3)
-			rgb[i] = (byte)(R_HexDigit(text[1 + i]) * 17);
-		else
-			rgb[i] = (byte)(R_HexDigit(text[1 + 2 * i]) * 16 + R_HexDigit(text[2 + 2 * i]));
-	}
-	return true;
-}
-
 static void R_CreateDefaultImage(void) {
 	const char *value = r_defaultImage->string;
 	const int size = r_defaultImageSize->integer;
 	byte rgb[3];
-	if (value[0] && R_ParseDefaultColor(value, rgb)) {
+	if (Com_GetHashColor(value, rgb)) {
 		byte *data = (byte *)ri.Hunk_AllocateTempMemory(size * size * 4);
 		for (int i = 0; i < size * size; i++) {
 			data[i * 4 + 0] = rgb[0];

@@ -128,3 +128,5 @@ void R_LoadBMP(const char *name, byte **pic, int *width, int *height);
 void R_LoadPCX(const char *name, byte **pic, int *width, int *height);
 // Handed to the client's JPEG reader, import slot 40.
 void R_LoadJPG(const char *name, byte **pic, int *width, int *height);
+// The decoders' drop error: releases the picture (when given) and the file first.
+[[noreturn]] void R_DecoderError(void *file, byte *pic, const char *fmt, ...) LF_PRINTF(3, 4);

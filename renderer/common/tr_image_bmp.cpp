@@ -6,22 +6,6 @@
 
 #include "renderer/common/tr_local.h"
 
-namespace {
-
-[[noreturn]] void BMP_Fail(void *file, const char *fmt, ...) LF_PRINTF(2, 3);
-void BMP_Fail(void *file, const char *fmt, ...) {
-	char msg[MAX_YPATH + 128];
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
-	va_end(argptr);
-	ri.FS_FreeFile(file);
-	ri.Error(ERR_DROP, "%s", msg);
-	__builtin_unreachable();
-}
-
-}  // namespace
-
 void R_LoadBMP(const char *name, byte **pic, int *width, int *height) {
 	*pic = nullptr;
 	*width = *height = 0;
@@ -31,7 +15,7 @@ void R_LoadBMP(const char *name, byte **pic, int *width, int *height) {
 		return;
 	const byte *data = (const byte *)file;
 	if (length < 54)
-		BMP_Fail(file, "LoadBMP: header too short (%s)", name);
+		R_DecoderError(file, nullptr, "LoadBMP: header too short (%s)", name);
 
 	const uint32_t fileSize = LittleLoad32(data + 2);
 	const uint32_t offset = LittleLoad32(data + 10);
@@ -40,27 +24,27 @@ void R_LoadBMP(const char *name, byte **pic, int *width, int *height) {
 	const int bits = data[28] | data[29] << 8;
 	const uint32_t compression = LittleLoad32(data + 30);
 	if (bits == 8 && length < 54 + 1024)
-		BMP_Fail(file, "LoadBMP: header too short (%s)", name);
+		R_DecoderError(file, nullptr, "LoadBMP: header too short (%s)", name);
 	if (offset > (uint32_t)length)
-		BMP_Fail(file, "LoadBMP: invalid offset value in header (%s)", name);
+		R_DecoderError(file, nullptr, "LoadBMP: invalid offset value in header (%s)", name);
 	if (data[0] != 'B' || data[1] != 'M')
-		BMP_Fail(file, "LoadBMP: only Windows-style BMP files supported (%s)", name);
+		R_DecoderError(file, nullptr, "LoadBMP: only Windows-style BMP files supported (%s)", name);
 	if (fileSize != (uint32_t)length)
-		BMP_Fail(file, "LoadBMP: header size does not match file size (%u vs. %u) (%s)", fileSize, (unsigned)length,
+		R_DecoderError(file, nullptr, "LoadBMP: header size does not match file size (%u vs. %u) (%s)", fileSize, (unsigned)length,
 		         name);
 	if (compression != 0)
-		BMP_Fail(file, "LoadBMP: only uncompressed BMP files supported (%s)", name);
+		R_DecoderError(file, nullptr, "LoadBMP: only uncompressed BMP files supported (%s)", name);
 	if (bits < 8)
-		BMP_Fail(file, "LoadBMP: monochrome and 4-bit BMP files not supported (%s)", name);
+		R_DecoderError(file, nullptr, "LoadBMP: monochrome and 4-bit BMP files not supported (%s)", name);
 	if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-		BMP_Fail(file, "LoadBMP: illegal pixel_size '%hu' in file '%s'", (unsigned short)bits, name);
+		R_DecoderError(file, nullptr, "LoadBMP: illegal pixel_size '%hu' in file '%s'", (unsigned short)bits, name);
 	// The absolute value of INT_MIN does not exist: such a height is refused here too.
 	const int64_t rows = h < 0 ? -(int64_t)h : h;
 	if (w <= 0 || rows == 0 || rows > 0x7FFFFFFF || (int64_t)w * rows > MAX_IMAGE_PIXELS)
-		BMP_Fail(file, "LoadBMP: %s has an invalid image size", name);
+		R_DecoderError(file, nullptr, "LoadBMP: %s has an invalid image size", name);
 	const int64_t rowBytes = ((int64_t)w * bits / 8 + 3) & ~(int64_t)3;
 	if (rowBytes * rows > (int64_t)length - offset)
-		BMP_Fail(file, "LoadBMP: file truncated (%s)", name);
+		R_DecoderError(file, nullptr, "LoadBMP: file truncated (%s)", name);
 
 	byte *out = (byte *)ri.Malloc((int)((int64_t)w * rows * 4));
 	const byte *palette = data + 54;

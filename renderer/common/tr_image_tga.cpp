@@ -13,21 +13,6 @@ struct tgaHeader_t {
 	int width, height, pixelSize, attributes;
 };
 
-// Releases the file (and the picture) and raises the drop error.
-[[noreturn]] void TGA_Fail(void *file, byte *pic, const char *fmt, ...) LF_PRINTF(3, 4);
-void TGA_Fail(void *file, byte *pic, const char *fmt, ...) {
-	char msg[MAX_YPATH + 128];
-	va_list argptr;
-	va_start(argptr, fmt);
-	Y_vsnprintf(msg, sizeof(msg), fmt, argptr);
-	va_end(argptr);
-	if (pic)
-		ri.Free(pic);
-	ri.FS_FreeFile(file);
-	ri.Error(ERR_DROP, "%s", msg);
-	__builtin_unreachable();
-}
-
 // One pixel of 3 or 4 bytes B, G, R (A) as R, G, B, A.
 inline void TGA_Pixel(const byte *in, int bytes, byte *out) {
 	out[0] = in[2];
@@ -47,7 +32,7 @@ void R_LoadTGA(const char *name, byte **pic, int *width, int *height) {
 		return;
 	const byte *data = (const byte *)file;
 	if (length < 18)
-		TGA_Fail(file, nullptr, "LoadTGA: header too short (%s)", name);
+		R_DecoderError(file, nullptr, "LoadTGA: header too short (%s)", name);
 
 	tgaHeader_t h;
 	h.idLength = data[0];
@@ -59,33 +44,33 @@ void R_LoadTGA(const char *name, byte **pic, int *width, int *height) {
 	h.attributes = data[17];
 
 	if (h.imageType != 2 && h.imageType != 3 && h.imageType != 10)
-		TGA_Fail(file, nullptr, "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported");
+		R_DecoderError(file, nullptr, "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported");
 	if (h.colorMapType != 0)
-		TGA_Fail(file, nullptr, "LoadTGA: colormaps not supported");
+		R_DecoderError(file, nullptr, "LoadTGA: colormaps not supported");
 	if (h.pixelSize != 32 && h.pixelSize != 24 && h.imageType != 3)
-		TGA_Fail(file, nullptr, "LoadTGA: Only 32 or 24 bit images supported (no colormaps)");
+		R_DecoderError(file, nullptr, "LoadTGA: Only 32 or 24 bit images supported (no colormaps)");
 	// 16-bit sides: width x height x 4 always fits, only 0 is refused.
 	if (!h.width || !h.height)
-		TGA_Fail(file, nullptr, "LoadTGA: %s has an invalid image size", name);
+		R_DecoderError(file, nullptr, "LoadTGA: %s has an invalid image size", name);
 	int pos = 18 + h.idLength;
 	if (pos > length)
-		TGA_Fail(file, nullptr, "LoadTGA: header too short (%s)", name);
+		R_DecoderError(file, nullptr, "LoadTGA: header too short (%s)", name);
 
 	const int bytes = h.pixelSize / 8;
 	const int64_t numPixels = (int64_t)h.width * h.height;
 	const int64_t left = length - pos;
 	if (h.imageType != 10) {
 		if (h.pixelSize != 8 && h.pixelSize != 24 && h.pixelSize != 32)
-			TGA_Fail(file, nullptr, "LoadTGA: illegal pixel_size '%d' in file '%s'", h.pixelSize, name);
+			R_DecoderError(file, nullptr, "LoadTGA: illegal pixel_size '%d' in file '%s'", h.pixelSize, name);
 		if (numPixels * bytes > left)
-			TGA_Fail(file, nullptr, "LoadTGA: file truncated (%s)", name);
+			R_DecoderError(file, nullptr, "LoadTGA: file truncated (%s)", name);
 	} else {
 		if (h.pixelSize != 24 && h.pixelSize != 32)
-			TGA_Fail(file, nullptr, "LoadTGA: illegal pixel_size '%d' in file '%s'", h.pixelSize, name);
+			R_DecoderError(file, nullptr, "LoadTGA: illegal pixel_size '%d' in file '%s'", h.pixelSize, name);
 		// A packet gives at most 128 pixels for a header byte and one pixel: fewer bytes
 		// than that cannot hold the picture.
 		if ((numPixels + 127) / 128 * (1 + bytes) > left)
-			TGA_Fail(file, nullptr, "LoadTGA: file truncated (%s)", name);
+			R_DecoderError(file, nullptr, "LoadTGA: file truncated (%s)", name);
 	}
 
 	byte *out = (byte *)ri.Malloc((int)(numPixels * 4));
@@ -109,12 +94,12 @@ void R_LoadTGA(const char *name, byte **pic, int *width, int *height) {
 		byte *dest = out + (size_t)(h.height - 1) * rowBytes;
 		while (row < h.height) {
 			if (pos >= length)
-				TGA_Fail(file, out, "LoadTGA: file truncated (%s)", name);
+				R_DecoderError(file, out, "LoadTGA: file truncated (%s)", name);
 			const int header = data[pos++];
 			const int count = (header & 0x7F) + 1;
 			const bool run = header & 0x80;
 			if (pos + (run ? bytes : count * bytes) > length)
-				TGA_Fail(file, out, "LoadTGA: file truncated (%s)", name);
+				R_DecoderError(file, out, "LoadTGA: file truncated (%s)", name);
 			for (int i = 0; i < count && row < h.height; i++) {
 				TGA_Pixel(data + pos + (run ? 0 : i * bytes), bytes, dest);
 				dest += 4;
