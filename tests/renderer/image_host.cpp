@@ -13,9 +13,10 @@ State state;
 
 namespace {
 
-std::map<std::string, cvar_t *> g_cvars;
-std::vector<void *> g_hunk;
-std::vector<void *> g_temp;  // temporary blocks in allocation order
+// Never destroyed: what they hold stays reachable until the program ends.
+std::map<std::string, cvar_t *> &g_cvars = *new std::map<std::string, cvar_t *>;
+std::vector<void *> &g_hunk = *new std::vector<void *>;
+std::vector<void *> &g_temp = *new std::vector<void *>;  // temporary blocks in allocation order
 int g_tempOrderFaults;
 
 void HostPrintf(int level, const char *fmt, ...) {

@@ -19,6 +19,7 @@
 //     dumpcmds                      the null library's last executed list: "cmds N", then
 //                                   one line per record "ID SIZE [fields]"
 //     grab X Y                      the window's pixel read back from the X server -> "R G B"
+// Import slot 40 decodes JPEG textures with libjpeg-turbo as the client does (host_jpeg.cpp).
 // A malformed command answers "error <reason>" and the host goes on; so does a command
 // the renderer refuses with a drop error (printed between rows of asterisks). A fatal
 // error prints its message and ends the program with status 1. End of input ends it
