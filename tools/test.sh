@@ -75,6 +75,32 @@ for f in build/fuzz/fuzz/*; do
       printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"
       printf '{ i 5 f 2.5 s "x" a { 1, 2 } c '"'"'z'"'"' }' > "$seeds/structure"
       printf '#eval (1 << 4) ? 0x10 : 010\n#evalfloat 1 / 0.5 - 2.25\n#define A(p) B(p)\n#define B(p) A(p)\nA(1)' > "$seeds/eval" ;;
+    fuzz_image)
+      # The decoder byte (0 PNG, 1 TGA, 2 BMP, 3 PCX; bits 2-4 the upload flags), the
+      # settings byte, then a file from the generator: each format, damaged ones, and the
+      # 4096 x 1 and 1 x 65535 pictures that halving and resampling must survive.
+      while read -r name prefix opts; do
+        ext=${name##*.}
+        python3 tools/make_image.py "$seeds/t.$ext" $opts
+        { printf "$prefix"; cat "$seeds/t.$ext"; } > "$seeds/$name"; rm -f "$seeds/t.$ext"
+      done <<'SEEDS'
+pal.png \004\000 --color-type 3 --depth 4 --interlace --size 9x7 --checker 255,0,0,128:0,0,255
+grey16.png \010\005 --color-type 0 --depth 16 --size 5x3 --gradient --trns 0
+rgb16.png \000\012 --color-type 2 --depth 16 --size 4x4 --noise 3 --trns 1,2,3
+rgba.png \014\020 --size 17x5 --noise 5 --idat-split 40
+wide.png \004\040 --color-type 0 --size 4096x1 --gradient
+gap.png \000\000 --gradient --size 9x7 --idat-split 16 --idat-gap
+rle.tga \005\003 --type 10 --size 13x6 --checker 1,2,3:4,5,6:3
+tall.tga \011\002 --type 3 --size 1x65535 --gradient
+top.tga \001\000 --bits 24 --size 3x3 --top-down
+run.tga \001\000 --type 10 --size 130x1 --gradient --broken-run
+b8.bmp \006\001 --bits 8 --size 5x3 --gradient
+b16.bmp \002\010 --bits 16 --size 3x3 --top-down --noise 2
+b32.bmp \002\000 --bits 32 --size 2x2 --noise 1
+p.pcx \003\000 --size 7x5 --checker 9,8,7:200,100,50:2
+nopal.pcx \003\000 --palette-past-end
+SEEDS
+      ;;
     fuzz_snd*)
       # The path byte and the rate byte, then a file from the generators: WAV loads and
       # streams (an odd chunk, 8-bit stereo), Ogg loads, streams and unseekable decodes

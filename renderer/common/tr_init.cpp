@@ -109,7 +109,7 @@ static void R_Unavailable_f(void) {
 // In the order RE_Shutdown removes them; the library's own follow.
 static const rbCommand_t r_commands[] = {
 	{"listModels", R_Unavailable_f},     {"screenshotTGA", R_Unavailable_f}, {"screenshotBMP", R_Unavailable_f},
-	{"screenshotJPEG", R_Unavailable_f}, {"screenshot", R_Unavailable_f},    {"listImages", R_Unavailable_f},
+	{"screenshotJPEG", R_Unavailable_f}, {"screenshot", R_Unavailable_f},    {"listImages", R_ImageList_f},
 	{"listShaders", R_Unavailable_f},    {"listDefShaders", R_Unavailable_f}, {"listSkins", R_Unavailable_f},
 	{"gfxInfo", GfxInfo_f},
 };
@@ -207,6 +207,7 @@ void R_Init(void) {
 
 	RB_InitRegistration();
 	VarInfo(false);
+	R_InitImages();
 	R_InitShaders();
 
 	ri.Printf(PRINT_ALL, "----- finished R_Init -----\n");
@@ -243,8 +244,10 @@ static const glconfig_t *RE_GetConfig(void) {
 static void RE_Shutdown(int code) {
 	ri.Printf(PRINT_VERBOSE, "RE_Shutdown( %i )\n", code);
 	R_RemoveCommands();
-	if (tr.registered)
+	if (tr.registered) {
+		R_DeleteTextures();
 		RB_ReleaseRegistration();
+	}
 	if (code != 0) {
 		RB_ShutdownDevice(code);
 		memset(&glConfig, 0, sizeof(glConfig));
@@ -257,7 +260,7 @@ static void RE_Shutdown(int code) {
 }
 
 // ---- Exports whose parts are not built yet ----------------------------------------------------------
-// They answer as a renderer with nothing registered: no models, skins, shaders or world.
+// They answer as a renderer with nothing registered: no models, skins or world.
 
 static qhandle_t RE_RegisterNothing(const char *name) {
 	return 0;
@@ -329,8 +332,8 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 	re.BeginRegistration = RE_BeginRegistration;
 	re.RegisterModel = RE_RegisterNothing;
 	re.RegisterSkin = RE_RegisterNothing;
-	re.RegisterShader = RE_RegisterNothing;
-	re.RegisterShaderNoMip = RE_RegisterNothing;
+	re.RegisterShader = RE_RegisterShader;
+	re.RegisterShaderNoMip = RE_RegisterShaderNoMip;
 	re.LoadWorld = RE_LoadWorldMap;
 	re.SetWorldVisData = RE_SetWorldVisData;
 	re.EndRegistration = RE_EndRegistration;

@@ -61,6 +61,7 @@ struct rbFacts_t {
 	bool offscreen;              // frames are drawn into off-screen images (r_fbo at work)
 	bool drawsMinimized;         // frames and captures still work while the window is minimised
 	bool canClearColor;          // a CMD_CLEAR_COLOR record can clear the colour target (fast sky)
+	bool captureGamma;           // captured frames come with gamma applied (R_GammaCorrect leaves them)
 };
 extern rbFacts_t rb_facts;
 
@@ -108,16 +109,27 @@ void VarInfo(bool fromCommand);
 // Unknown identifiers end the walk.
 void RB_ExecuteRenderCommands(const void *data);
 
-// ---- Colour tables and texture filtering ------------------------------------------------------
+// ---- Images ----------------------------------------------------------------------------------------
+// The front end's registry (tr_image.h) finds, decodes and prepares every image on the
+// processor, builds the colour tables and chooses the filter mode; the library makes and
+// fills the device's objects.
 
-// Rebuilds the overbright values and the gamma and intensity tables from r_gamma,
-// r_overBrightBits, r_intensity and r_greyScale, and applies them (device ramp or
-// post-processing). Export slot 34; also run at frame start when r_gamma or r_greyScale
-// changed.
-void R_SetColorMappings(void);
-// Applies a texture filter mode by name to every mipmapped image; an unknown name prints a
-// warning and changes nothing. Run at frame start when r_textureMode changed.
-void GL_TextureMode(const char *mode);
+// R_CreateImage's last step: makes the device image of a prepared record (uploadWidth x
+// uploadHeight, format, wrapMode and flags set; its index in tr.images) and uploads
+// numLevels levels of RGBA8 rows, level 0 first and each level after it half the one before
+// (each side at least 1), one after another in pixels; resample_image_data converts them to
+// the record's format. The pixels stay the caller's.
+void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels);
+// R_DeleteTextures: waits until the device is idle, destroys the device objects of every
+// image in tr.images (clearing their fields) and forgets the bound textures. The front end
+// empties the table afterwards.
+void RB_DeleteImages(void);
+// GL_TextureMode, after gl_filter_min and gl_filter_max changed: waits until the device is
+// idle and applies the filters to every mipmapped image.
+void RB_ApplyTextureMode(void);
+// R_SetColorMappings, while frames are drawn off-screen (rb_facts.offscreen): rebuilds the
+// post-processing that applies s_gammatable (the display's ramp is then left alone).
+void RB_ApplyGammaPostProcess(void);
 
 // ---- Entries of the image, shader, view, world and batch code ----------------------------
 // Declared with the contracts the front end relies on; a library defines each one together
@@ -137,19 +149,9 @@ struct worldSurface_t;
 // to lineAlign or its own alignment). *offset is set to the pixels' distance from the
 // block's start.
 byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padding, int lineAlign);
-// Creates, prepares and uploads an image from RGBA8 pixels (null for a black, fully
-// transparent one of that size) and returns its record. A name of 64 characters or more,
-// or a full image table, is a drop error.
-renderImage_t *R_CreateImage(const char *name, const char *fileName, const byte *pic, int width, int height,
-                             int flags);
 // Replaces a rectangle of level 0 of an image (and the levels below it for a mipmapped
 // one). A null image does nothing.
 void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, renderImage_t *image);
-// Makes the built-in images ("*default", "*white", "*identityLight", "*dlight", "*fog", ...).
-void R_CreateBuiltinImages(void);
-// Waits until the device is idle and destroys every image's device objects; the image
-// table is emptied.
-void R_DeleteTextures(void);
 // The depth terms of a view's projection (elements 2, 6, 10 and 14, and the oblique near
 // plane of portal views) once its far distance is known; the API's depth convention.
 void R_SetupProjectionZ(viewParams_t *view);

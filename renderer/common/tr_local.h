@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "renderer/common/tr_image.h"
 #include "renderer/common/tr_library.h"
 #include "renderer/common/tr_public.h"
 #include "shared/y_math.h"
@@ -270,6 +271,10 @@ struct renderShader_t {
 	int sortedPosition;    // in tr.sortedShaders: bits 18-31 of the sort keys
 	float sort;            // drawing order class (SS_)
 	int hasScreenMap;      // some stage samples the screen map
+	// Until shader scripts exist every shader is the default shading of one image.
+	renderImage_t *image;      // its first stage's image; null for a defaulted shader
+	bool defaultShader;        // no script and no image: registered so that it is not looked for again
+	renderShader_t *next;      // the next shader of its hash bucket
 };
 
 // Shader sort classes: ascending keys draw in this order.
@@ -330,6 +335,13 @@ struct trGlobals_t {
 	int overbrightBits;
 	float identityLight;
 	int identityLightByte;
+
+	// The image registry (tr_image.cpp).
+	bool mapLoading;           // a world map is being loaded: picmip applies, r_mapGreyScale too
+	renderImage_t *images[MAX_DRAWIMAGES];
+	int numImages;
+	renderImage_t *defaultImage, *blackImage, *whiteImage, *identityLightImage, *dlightImage, *fogImage;
+	renderImage_t *scratchImage[MAX_CINEMATIC_SCRATCH];
 
 	// The frame's command-list bookkeeping: the last record queued through the reserving
 	// allocator (0 after any other reservation), and the draw-view records of the scene.
@@ -549,6 +561,11 @@ void myGlMultMatrix(const float *a, const float *b, float *out);
 
 // Adds the view's entities by kind.
 void R_AddEntitySurfaces(void);
+// The shader registry's least form (tr_shader.cpp): every name is the default shading of
+// the image file of that name.
+renderShader_t *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
+qhandle_t RE_RegisterShader(const char *name);
+qhandle_t RE_RegisterShaderNoMip(const char *name);
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);

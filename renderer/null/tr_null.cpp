@@ -1,8 +1,8 @@
 // tr_null.cpp: the recording null renderer library, for tests only. It carries the real
 // front end over a back end of its own that draws with SDL's window surface, so that pixel
 // checks work before a real back end does: each executed list clears the window to black,
-// fills every stretched picture with the current colour (times the mean colour of its
-// shader's first image: white, as no images exist yet), and fills every view's viewport
+// fills every stretched picture with the current colour times the mean colour of its
+// shader's image (kept for every image when it is uploaded), and fills every view's viewport
 // with the grey level min(255, its draw-surface count). The window comes from import slot
 // 46 (an OpenGL window, whose context is left unused); without one (a host that fakes the
 // slot) nothing is painted. Each list is also decoded into a record that the host reads
@@ -17,9 +17,12 @@
 #include "renderer/null/tr_null_public.h"
 
 const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false};
+constexpr int NULL_MAX_TEXTURE_SIZE = 2048;
 rbFacts_t rb_facts;
 
 static nullRecord_t null_record;
+// The mean colour of each image's level 0 as uploaded, by its place in tr.images.
+static float null_meanColor[MAX_DRAWIMAGES][4];
 
 extern "C" LF_EXPORT const nullRecord_t *NullRef_Record(void) {
 	return &null_record;
@@ -55,6 +58,8 @@ void RB_InitDevice(void) {
 	Y_strncpyz(glConfig.vendor_string, LF_PRODUCT_NAME, sizeof(glConfig.vendor_string));
 	Y_strncpyz(glConfig.renderer_string, "null renderer", sizeof(glConfig.renderer_string));
 	Y_strncpyz(glConfig.version_string, "1", sizeof(glConfig.version_string));
+	glConfig.maxTextureSize = NULL_MAX_TEXTURE_SIZE;
+	rb_facts.maxTextureSize = NULL_MAX_TEXTURE_SIZE;
 	rb_facts.canClearColor = true;
 }
 
@@ -88,10 +93,28 @@ void VarInfo(bool fromCommand) {
 	R_PrintSettings(fromCommand ? PRINT_ALL : PRINT_VERBOSE);
 }
 
-void R_SetColorMappings(void) {
+// ---- Images -----------------------------------------------------------------------------------
+
+void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
+	const int count = image->uploadWidth * image->uploadHeight;
+	double sum[4] = {0, 0, 0, 0};
+	for (int i = 0; i < count; i++) {
+		for (int c = 0; c < 4; c++)
+			sum[c] += pixels[i * 4 + c];
+	}
+	for (int c = 0; c < 4; c++)
+		null_meanColor[image->index][c] = (float)(sum[c] / count / 255.0);
+	null_record.images++;
 }
 
-void GL_TextureMode(const char *mode) {
+void RB_DeleteImages(void) {
+	memset(null_meanColor, 0, sizeof(null_meanColor));
+}
+
+void RB_ApplyTextureMode(void) {
+}
+
+void RB_ApplyGammaPostProcess(void) {
 }
 
 // ---- Painting -----------------------------------------------------------------------------------
@@ -226,9 +249,15 @@ void RB_ExecuteRenderCommands(const void *data) {
 			const float rect[8] = {pic->x, pic->y, pic->w, pic->h, pic->s1, pic->t1, pic->s2, pic->t2};
 			memcpy(rec->rect, rect, sizeof(rect));
 			rec->shader = pic->shader;
+			float rgb[3] = {color[0], color[1], color[2]};
+			if (pic->shader && pic->shader->image) {
+				renderImage_t *image = pic->shader->image;
+				image->frameUsed = tr.frameCount;
+				for (int c = 0; c < 3; c++)
+					rgb[c] *= null_meanColor[image->index][c];
+			}
 			NULL_Fill(surface, NULL_Pixel(pic->x), NULL_Pixel(pic->y), NULL_Pixel(pic->x + pic->w),
-			          NULL_Pixel(pic->y + pic->h), NULL_Channel(color[0]), NULL_Channel(color[1]),
-			          NULL_Channel(color[2]));
+			          NULL_Pixel(pic->y + pic->h), NULL_Channel(rgb[0]), NULL_Channel(rgb[1]), NULL_Channel(rgb[2]));
 			break;
 		}
 		case CMD_DRAW_VIEW: {

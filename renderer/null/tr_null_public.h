@@ -27,6 +27,7 @@ struct nullRecord_t {
 	int frames;            // lists executed
 	int painted;           // of those, painted into a window
 	int captureRequest;    // the capture bits pending when the last list was executed
+	int images;            // images uploaded since the library was loaded
 	bool wellFormed;       // the last list ended with CMD_END after known records only
 	char problem[128];     // else what was wrong
 	int numCommands;       // records of the last list, CMD_END included

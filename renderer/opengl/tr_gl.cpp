@@ -129,12 +129,17 @@ void VarInfo(bool fromCommand) {
 		ri.Printf(level, "Forcing glFinish\n");
 }
 
-void R_SetColorMappings(void) {
-	// The gamma and intensity tables are built with the image registry.
+// Textures come with the GL back end: the prepared records are kept without GL objects.
+void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
 }
 
-void GL_TextureMode(const char *mode) {
-	// Applied to the images of the image registry once it exists.
+void RB_DeleteImages(void) {
+}
+
+void RB_ApplyTextureMode(void) {
+}
+
+void RB_ApplyGammaPostProcess(void) {
 }
 
 void RB_ExecuteRenderCommands(const void *data) {

@@ -179,10 +179,28 @@ void VarInfo(bool fromCommand) {
 	R_PrintSettings(fromCommand ? PRINT_ALL : PRINT_VERBOSE);
 }
 
-void R_SetColorMappings(void) {
-	// The gamma and intensity tables are built with the image registry.
+// ---- Images ----------------------------------------------------------------------------------------
+// The device images, samplers and descriptors come with the Vulkan image functions; until
+// then the prepared records are kept without device objects.
+
+void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
+	// vk_create_image and vk_upload_image_data go here (pixels through resample_image_data).
 }
 
-void GL_TextureMode(const char *mode) {
-	// Applied to the images of the image registry once it exists.
+void RB_DeleteImages(void) {
+	vk_wait_idle();
+	for (int i = 0; i < tr.numImages; i++) {
+		tr.images[i]->handle = VK_NULL_HANDLE;
+		tr.images[i]->view = VK_NULL_HANDLE;
+	}
+	memset(&glState, 0, sizeof(glState));
+}
+
+void RB_ApplyTextureMode(void) {
+	vk_wait_idle();
+	// vk_update_descriptor_set of every mipmapped image goes here.
+}
+
+void RB_ApplyGammaPostProcess(void) {
+	// The gamma post-processing pipeline is rebuilt here once post-processing exists.
 }

@@ -48,7 +48,7 @@ TEST_F(CommandListTest, AFrameIsOneListOfTaggedRecords) {
 	const float red[4] = {1, 0, 0, 1};
 	re_->SetColor(nullptr);
 	re_->SetColor(red);
-	re_->DrawStretchPic(1, 2, 3, 4, 0.1f, 0.2f, 0.3f, 0.4f, 7);
+	re_->DrawStretchPic(1, 2, 3, 4, 0.1f, 0.2f, 0.3f, 0.4f, 0);
 	re_->BeginFrame(0);
 	re_->FinishBloom();
 	int fe = -1, be = -1;
@@ -69,10 +69,14 @@ TEST_F(CommandListTest, AFrameIsOneListOfTaggedRecords) {
 	EXPECT_EQ(n->commands[3].buffer, 0);
 	EXPECT_EQ(fe, 0);
 	EXPECT_EQ(be, 0);
-	// Only the default shader (handle 0) exists: a bad handle warns and draws with it.
-	EXPECT_NE(Printed(6).find("R_GetShaderByHandle: out of range hShader '7'"), std::string::npos);
-	ASSERT_TRUE(n->commands[2].shader);
-	EXPECT_STREQ(((const renderShader_t *)n->commands[2].shader)->name, "<default>");
+	// Handle 0 is the default shader; an unknown handle warns and draws with it.
+	const void *defaultShader = n->commands[2].shader;
+	EXPECT_NE(defaultShader, nullptr);
+	EXPECT_EQ(Printed(6), "");
+	re_->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, 99);
+	Frame();
+	EXPECT_NE(Printed(6).find("R_GetShaderByHandle: out of range hShader '99'"), std::string::npos);
+	EXPECT_EQ(Null()->commands[0].shader, defaultShader);
 }
 
 // Records take multiples of 8 bytes and 12 are always kept for the present record and the

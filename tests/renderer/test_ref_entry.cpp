@@ -253,7 +253,8 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 		" capture: VK_FORMAT_R8G8B8A8_UNORM",
 		" depth: VK_FORMAT_D24_UNORM_S8_UINT",
 		"MODE: 0, 320 x 240 windowed hz:N/A",
-		std::string(config_.deviceSupportsGamma ? "GAMMA: hardware" : "GAMMA: software") + " w/ 0 overbright bits",
+		// Off-screen rendering (r_fbo 1) shows r_overBrightBits' one bit in a window too.
+		std::string(config_.deviceSupportsGamma ? "GAMMA: hardware w/ 1" : "GAMMA: software w/ 0") + " overbright bits",
 		"texturemode: GL_LINEAR_MIPMAP_NEAREST",
 		"texture bits: 32",
 		"picmip: 1, worldspawn only",

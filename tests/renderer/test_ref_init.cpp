@@ -250,20 +250,22 @@ TEST_F(RendererTest, OpenGLVariantsOfTheVocabulary) {
 
 // The block holds the command list and the scene storage with r_maxPolys polygons and
 // r_maxPolyVerts vertexes behind it, allocated anew at every registration.
+// (The image and shader records of the registration follow the block.)
 TEST_F(RendererTest, FrameBlockFollowsThePolygonLimits) {
 	ASSERT_TRUE(Load("null"));
 	Register();
-	ASSERT_EQ(rec.hunkAllocs.size(), 1u);
+	ASSERT_FALSE(rec.hunkAllocs.empty());
 	const int first = rec.hunkAllocs[0];
 
 	Cvar_SetLatched("r_maxPolys", "100");
 	Cvar_SetLatched("r_maxPolyVerts", "400");
 	re_->Shutdown(0);
 	Hunk_Clear();
+	rec.hunkAllocs.clear();
 	Register();
-	ASSERT_EQ(rec.hunkAllocs.size(), 2u);
+	ASSERT_FALSE(rec.hunkAllocs.empty());
 	const int polyBytes = 24, vertBytes = 24;  // scenePoly_t, polyVert_t
-	EXPECT_EQ(first - rec.hunkAllocs[1], (8192 - 100) * polyBytes + (32768 - 400) * vertBytes);
+	EXPECT_EQ(first - rec.hunkAllocs[0], (8192 - 100) * polyBytes + (32768 - 400) * vertBytes);
 	Force("r_maxPolys", "8192");
 	Force("r_maxPolyVerts", "32768");
 }
@@ -272,6 +274,10 @@ TEST_F(RendererTest, FrameBlockFollowsThePolygonLimits) {
 // with a drop error naming the cvar before anything is allocated.
 TEST_F(RendererTest, PolygonLimitsOutOfRangeAreRefused) {
 	ASSERT_TRUE(Load("null"));
+	Register();
+	const int block = rec.hunkAllocs.at(0);
+	re_->Shutdown(0);
+	Hunk_Clear();
 	const struct {
 		const char *polys, *verts, *named;
 	} cases[] = {
@@ -293,8 +299,10 @@ TEST_F(RendererTest, PolygonLimitsOutOfRangeAreRefused) {
 	}
 	Force("r_maxPolys", "8192");
 	Force("r_maxPolyVerts", "32768");
+	rec.hunkAllocs.clear();
 	Register();
-	EXPECT_EQ(rec.hunkAllocs.size(), 1u);
+	ASSERT_FALSE(rec.hunkAllocs.empty());
+	EXPECT_EQ(rec.hunkAllocs[0], block);
 }
 
 TEST_F(RendererTest, WideFieldOfViewTurnsTheClientGamesOff) {

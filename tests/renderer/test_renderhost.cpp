@@ -4,6 +4,9 @@
 // presents through its swapchain.
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "program_runner.h"
@@ -13,10 +16,7 @@ namespace rtest {
 namespace {
 
 lftest::ProgramResult RunHost(const char *renderer, const std::string &input,
-                              const std::vector<std::string> &settings = {}) {
-	std::vector<std::string> args = {"--renderer", renderer, "+set", "r_mode", "0"};
-	for (size_t i = 0; i + 1 < settings.size(); i += 2)
-		args.insert(args.end(), {"+set", settings[i], settings[i + 1]});
+                              const std::vector<std::string> &extraArgs = {}) {
 	const std::vector<std::string> env = {
 		"LF_VK_VALIDATION=1",
 		"LIBGL_ALWAYS_SOFTWARE=1",
@@ -25,6 +25,8 @@ lftest::ProgramResult RunHost(const char *renderer, const std::string &input,
 		"XDG_RUNTIME_DIR=" + lftest::MakeTempDir("renderhost-run"),
 		std::string("LSAN_OPTIONS=suppressions=") + LF_SOURCE_DIR + "/tests/platform/sdl/lsan.supp:print_suppressions=0",
 	};
+	std::vector<std::string> args = {"--renderer", renderer, "+set", "r_mode", "0"};
+	args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 	return lftest::RunProgram("renderhost", args, env, input, 120);
 }
 
@@ -52,7 +54,7 @@ TEST(RenderHost, NullLibraryPaintsThroughTheWindowSurface) {
 	const lftest::ProgramResult r = RunHost("null",
 	                                        "register\n"
 	                                        "color 1 0 0 1\n"
-	                                        "pic white 0 0 160 240 0 0 1 1\n"
+	                                        "pic *white 0 0 160 240 0 0 1 1\n"
 	                                        "frame\n"
 	                                        "grab 10 10\n"
 	                                        "grab 159 239\n"
@@ -102,6 +104,94 @@ TEST(RenderHost, NullLibraryPaintsAViewByItsSurfaces) {
 	    << r.output;
 }
 
+// The three numbers of a "R G B" answer line; empty for any other line.
+std::vector<int> Colour(const std::string &line) {
+	static const std::regex rgb("^([0-9]+) ([0-9]+) ([0-9]+)$");
+	std::smatch m;
+	if (!std::regex_match(line, m, rgb))
+		return {};
+	return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+}
+
+// Pictures of generated images, one per quarter of the window, painted by the null library
+// with each image's mean colour: PNG with a palette and tRNS, 16-bit grey, Adam7; TGA run
+// length; BMP 16-bit; PCX; JPEG through renderhost's import slot 40; and a JPEG name whose
+// file is a TGA. The arena's textures come from pak0.pk3; a damaged JPEG is refused.
+TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
+	const std::string home = lftest::MakeTempDir("renderhost-images");
+	const std::string pics = home + "/base/pics";
+	std::filesystem::create_directories(pics);
+	const std::string tool = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/make_image.py' ";
+	{
+		std::ofstream batch(home + "/images.txt");
+		batch << pics << "/pal.png --color-type 3 --size 16x16 --checker 200,40,40:40,200,120,128:4\n";
+		batch << pics << "/grey16.png --color-type 0 --depth 16 --size 16x16 --checker 60,60,60:180,180,180:2\n";
+		batch << pics << "/adam7.png --interlace --size 16x16 --checker 10,100,250:90,180,30:1\n";
+		batch << pics << "/rle.tga --type 10 --size 16x16 --checker 255,128,0:0,128,255:8\n";
+		batch << pics << "/b16.bmp --bits 16 --size 16x16 --checker 200,40,40:40,200,120:4\n";
+		batch << pics << "/p.pcx --size 16x16 --checker 16,32,64:240,224,192:4\n";
+		batch << pics << "/solid.ppm --size 16x16 --solid 180,90,30\n";
+		batch << pics << "/e.tga --size 8x8 --solid 30,60,90\n";
+	}
+	ASSERT_EQ(system((tool + "--batch '" + home + "/images.txt'").c_str()), 0);
+	// A JPEG of the picture, and one cut short inside its header.
+	for (const char *out : {"solid.jpg --quality 95", "cut.jpg --truncate 20"}) {
+		const std::string cmd = std::string(LF_RUNTIME_DIR) + "/../tools/make_jpeg '" + pics + "/solid.ppm' " + pics + "/" + out;
+		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+	}
+
+	const struct {
+		const char *image;
+		std::vector<int> mean;
+	} frames[2][4] = {
+		{{"pics/pal.png", {120, 120, 80}}, {"pics/grey16.png", {120, 120, 120}},
+		 {"pics/adam7.png", {50, 140, 140}}, {"pics/rle.tga", {128, 128, 128}}},
+		{{"pics/b16.bmp", {120, 120, 80}}, {"pics/p.pcx", {128, 128, 128}}, {"pics/solid.jpg", {180, 90, 30}},
+		 {"pics/e.jpg", {30, 60, 90}}},
+	};
+	std::string input = "register\n";
+	for (const auto &frame : frames) {
+		for (int q = 0; q < 4; q++) {
+			input += "pic " + std::string(frame[q].image) + " " + std::to_string(q % 2 * 160) + " " +
+			         std::to_string(q / 2 * 120) + " 160 120 0 0 1 1\n";
+		}
+		input += "frame\n";
+		for (int q = 0; q < 4; q++)
+			input += "grab " + std::to_string(q % 2 * 160 + 80) + " " + std::to_string(q / 2 * 120 + 60) + "\n";
+	}
+	input += "pic textures/lf/c1_s0 0 0 1 1 0 0 1 1\npic textures/lf/c8000_s0 0 0 1 1 0 0 1 1\n";
+	input += "pic pics/cut.jpg 0 0 1 1 0 0 1 1\ncmd listImages\n";
+	input += "shutdown 2\n";
+	const lftest::ProgramResult r = RunHost("null", input, {"+set", "fs_homePath", home});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+
+	std::vector<std::vector<int>> grabs;
+	std::istringstream out(r.output);
+	bool afterFrame = false;
+	for (std::string line; std::getline(out, line);) {
+		if (line.rfind("frame ", 0) == 0)
+			afterFrame = true;
+		else if (afterFrame && !Colour(line).empty())
+			grabs.push_back(Colour(line));
+	}
+	ASSERT_EQ(grabs.size(), 8u) << r.output;
+	for (int i = 0; i < 8; i++) {
+		SCOPED_TRACE(frames[i / 4][i % 4].image);
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(grabs[i][c], frames[i / 4][i % 4].mean[c], 2) << r.output;
+	}
+	// The JPEG name found its TGA; the arena's textures load from the sample archive.
+	for (const char *listed : {"pics/e.jpg => ", "textures/lf/c1_s0 => ", "textures/lf/c8000_s0 => "})
+		EXPECT_NE(r.output.find(listed), std::string::npos) << listed << r.output;
+	for (const char *file : {"e.tga\n", "c1_s0.jpg\n", "c8000_s0.tga\n"})
+		EXPECT_NE(r.output.find(file), std::string::npos) << file << r.output;
+	// The damaged JPEG: the library's message, then no picture (the default shader).
+	EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find(", loading file pics/cut.jpg\n"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("pics/cut.jpg =>"), std::string::npos) << r.output;
+}
+
 TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 	for (const char *renderer : {"vulkan", "opengl", "null"}) {
 		const lftest::ProgramResult r = RunHost(renderer,
@@ -133,7 +223,7 @@ TEST(RenderHost, ClearLoopPresentsThroughTheVulkanSwapchain) {
 		                                        "grab 10 10\n"
 		                                        "grab 319 239\n"
 		                                        "shutdown 2\n",
-		                                        {"r_fbo", fbo, "verbose", "8"});
+		                                        {"+set", "r_fbo", fbo, "+set", "verbose", "8"});
 		ASSERT_FALSE(r.timedOut) << fbo << r.output;
 		EXPECT_EQ(r.exitCode, 0) << fbo << r.output;
 		EXPECT_NE(r.output.find("...selected presentation mode: IMMEDIATE, image count: 3"), std::string::npos)

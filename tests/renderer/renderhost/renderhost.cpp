@@ -31,6 +31,7 @@
 // With LF_VK_VALIDATION=1 in the environment the Vulkan library's instance runs under the
 // validation layer (when installed) and every report is printed as "validation error: ..."
 // or "validation warning: ...".
+// Import slot 40 decodes JPEG textures with libjpeg-turbo as the client does (host_jpeg.cpp).
 // A malformed command answers "error <reason>" and the host goes on; so does a command
 // the renderer refuses with a drop error (printed between rows of asterisks). A fatal
 // error prints its message and ends the program with status 1. End of input ends it
@@ -56,6 +57,7 @@
 #include "engine_fixture.h"
 #include "filesystem/files.h"
 #include "keep_drivers.h"
+#include "host_jpeg.h"
 #include "platform/sdl/sdl_public.h"
 #include "platform/sys.h"
 #include "ref_host.h"
@@ -156,6 +158,7 @@ void PrintValidation(bool error, const char *text) {
 void LoadRenderer(const char *name) {
 	rhost::FillImports(&g_ri);
 	g_ri.Error = HostError;
+	g_ri.CL_LoadJPG = rhost::HostLoadJPG;
 	Sys_FillRendererImports(&g_ri);
 	const char *validate = getenv("LF_VK_VALIDATION");
 	vkhost::Install(&g_ri, validate && atoi(validate) != 0);

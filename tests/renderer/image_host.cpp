@@ -1,0 +1,300 @@
+#include "image_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace ihost {
+
+State state;
+
+namespace {
+
+// Never destroyed: what they hold stays reachable until the program ends.
+std::map<std::string, cvar_t *> &g_cvars = *new std::map<std::string, cvar_t *>;
+std::vector<void *> &g_hunk = *new std::vector<void *>;
+std::vector<void *> &g_temp = *new std::vector<void *>;  // temporary blocks in allocation order
+int g_tempOrderFaults;
+
+void HostPrintf(int level, const char *fmt, ...) {
+	char msg[8192];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(msg, sizeof(msg), fmt, ap);
+	va_end(ap);
+	state.prints.push_back({level, msg});
+}
+
+[[noreturn]] void HostError(int level, const char *fmt, ...) {
+	char msg[8192];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(msg, sizeof(msg), fmt, ap);
+	va_end(ap);
+	state.errorLevel = level;
+	state.errorText = msg;
+	if (state.errorJump)
+		longjmp(*state.errorJump, 1);
+	fprintf(stderr, "unexpected renderer error %i: %s\n", level, msg);
+	abort();
+}
+
+void *HunkAlloc(int size, ha_pref) {
+	void *p = calloc(1, (size_t)size);
+	g_hunk.push_back(p);
+	return p;
+}
+
+void *TempAlloc(int size) {
+	if (size < 0)
+		HostError(ERR_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+	void *p = malloc((size_t)size + 1);
+	g_temp.push_back(p);
+	return p;
+}
+
+// The engine gives space back only for the last block: anything else is a fault here.
+void TempFree(void *p) {
+	if (g_temp.empty() || g_temp.back() != p)
+		g_tempOrderFaults++;
+	for (size_t i = g_temp.size(); i-- > 0;) {
+		if (g_temp[i] == p) {
+			g_temp.erase(g_temp.begin() + (long)i);
+			break;
+		}
+	}
+	free(p);
+}
+
+void *Malloc(int bytes) {
+	if (bytes > state.mallocLimit)
+		HostError(ERR_DROP, "Z_Malloc: %i bytes is more than this host gives", bytes);
+	state.liveBlocks++;
+	if (bytes > state.largestBlock)
+		state.largestBlock = bytes;
+	return calloc(1, (size_t)bytes + 1);
+}
+
+void Free(void *p) {
+	state.liveBlocks--;
+	free(p);
+}
+
+void FreeAll(void) {
+}
+
+cvar_t *CvarGet(const char *name, const char *value, int flags, const char *, const char *, cvarValidator_t) {
+	auto it = g_cvars.find(name);
+	if (it != g_cvars.end())
+		return it->second;
+	cvar_t *cv = (cvar_t *)calloc(1, sizeof(cvar_t));
+	cv->name = strdup(name);
+	cv->string = strdup(value ? value : "");
+	cv->resetString = strdup(cv->string);
+	cv->value = (float)atof(cv->string);
+	cv->integer = atoi(cv->string);
+	cv->flags = flags;
+	g_cvars[name] = cv;
+	return cv;
+}
+
+void CvarNoDescription(cvar_t *, const char *) {
+}
+
+void CvarNoGroup(cvar_t *, cvarGroup_t) {
+}
+
+const char *CvarString(const char *name) {
+	auto it = g_cvars.find(name);
+	return it == g_cvars.end() ? "" : it->second->string;
+}
+
+int CvarInteger(const char *name) {
+	auto it = g_cvars.find(name);
+	return it == g_cvars.end() ? 0 : it->second->integer;
+}
+
+int ReadFile(const char *name, void **buffer) {
+	state.reads.push_back(name);
+	std::string data;
+	auto it = state.memory.find(name);
+	if (it != state.memory.end()) {
+		data = it->second;
+	} else {
+		if (state.folder.empty())
+			return -1;
+		std::ifstream in(state.folder + "/" + name, std::ios::binary);
+		if (!in)
+			return -1;
+		std::ostringstream s;
+		s << in.rdbuf();
+		data = s.str();
+	}
+	if (!buffer)
+		return (int)data.size();
+	byte *buf = (byte *)malloc(data.size() + 1);
+	memcpy(buf, data.data(), data.size());
+	buf[data.size()] = 0;
+	*buffer = buf;
+	state.liveFiles++;
+	return (int)data.size();
+}
+
+void FreeFile(void *buf) {
+	state.liveFiles--;
+	free(buf);
+}
+
+void LoadJPG(const char *name, unsigned char **, int *, int *) {
+	state.jpegReads.push_back(name);
+}
+
+void SetGamma(const unsigned char *, const unsigned char *, const unsigned char *) {
+	state.gammaRamps++;
+}
+
+}  // namespace
+
+void Start(void) {
+	for (void *p : g_hunk)
+		free(p);
+	g_hunk.clear();
+	for (void *p : g_temp)
+		free(p);
+	g_temp.clear();
+	g_tempOrderFaults = 0;
+	const std::string folder = state.folder;
+	const std::map<std::string, std::string> memory = state.memory;
+	state = State();
+	state.folder = folder;
+	state.memory = memory;
+
+	memset(&ri, 0, sizeof(ri));
+	ri.Printf = HostPrintf;
+	ri.Error = HostError;
+	ri.Hunk_Alloc = HunkAlloc;
+	ri.Hunk_AllocateTempMemory = TempAlloc;
+	ri.Hunk_FreeTempMemory = TempFree;
+	ri.Malloc = Malloc;
+	ri.Free = Free;
+	ri.FreeAll = FreeAll;
+	ri.Cvar_Get = CvarGet;
+	ri.Cvar_SetDescription = CvarNoDescription;
+	ri.Cvar_SetGroup = CvarNoGroup;
+	ri.Cvar_VariableString = CvarString;
+	ri.Cvar_VariableIntegerValue = CvarInteger;
+	ri.FS_ReadFile = ReadFile;
+	ri.FS_FreeFile = FreeFile;
+	ri.CL_LoadJPG = LoadJPG;
+	ri.GLimp_SetGamma = SetGamma;
+
+	memset(&tr, 0, sizeof(tr));
+	memset(&glConfig, 0, sizeof(glConfig));
+	memset(&rb_facts, 0, sizeof(rb_facts));
+	glConfig.maxTextureSize = 2048;
+	glConfig.colorBits = 24;
+	glConfig.deviceSupportsGamma = 1;
+	R_RegisterCvars(true);
+	for (auto &entry : g_cvars) {
+		cvar_t *cv = entry.second;
+		Set(cv->name, cv->resetString);
+	}
+	R_InitFogTable();
+	R_SetColorMappings();
+	state.gammaRamps = 0;
+}
+
+void Set(const char *name, const char *value) {
+	cvar_t *cv = CvarGet(name, value, 0, nullptr, nullptr, CV_NONE);
+	free(cv->string);
+	cv->string = strdup(value);
+	cv->value = (float)atof(value);
+	cv->integer = atoi(value);
+	cv->modified = true;
+}
+
+void StartImages(void) {
+	memset(tr.images, 0, sizeof(tr.images));
+	tr.numImages = 0;
+	R_InitImages();
+}
+
+std::string Printed(void) {
+	std::string text;
+	for (const auto &p : state.prints)
+		text += p.second;
+	return text;
+}
+
+int TempOrderFaults(void) {
+	return g_tempOrderFaults;
+}
+
+}  // namespace ihost
+
+// ---- The host's library behind the seam -------------------------------------------------------
+
+const rbLibrary_t rb_library = {"test", PRINT_WARNING, nullptr, 0, nullptr, 0, false};
+rbFacts_t rb_facts;
+
+void RB_ClearState(void) {
+}
+void RB_RegisterCvars(void) {
+}
+void RB_CreateWindow(void) {
+}
+void RB_InitDevice(void) {
+}
+void RB_InitRegistration(void) {
+}
+void RB_ReleaseRegistration(void) {
+}
+void RB_ShutdownDevice(int) {
+}
+void RB_EndRegistration(void) {
+}
+void RB_SyncRender(void) {
+}
+void GfxInfo(bool) {
+}
+void VarInfo(bool) {
+}
+void RB_ExecuteRenderCommands(const void *) {
+}
+void R_SetupProjectionZ(viewParams_t *dest) {
+	R_SetupProjectionZReversed(dest);
+}
+
+void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
+	ihost::Upload u;
+	u.name = image->name;
+	u.width = image->uploadWidth;
+	u.height = image->uploadHeight;
+	u.levels = numLevels;
+	u.format = image->format;
+	u.flags = image->flags;
+	size_t bytes = 0;
+	int w = u.width, h = u.height;
+	for (int i = 0; i < numLevels; i++) {
+		bytes += (size_t)w * h * 4;
+		w = w > 1 ? w >> 1 : 1;
+		h = h > 1 ? h >> 1 : 1;
+	}
+	u.pixels.assign(pixels, pixels + bytes);
+	ihost::state.uploads.push_back(std::move(u));
+}
+
+void RB_DeleteImages(void) {
+	ihost::state.deletes++;
+}
+
+void RB_ApplyTextureMode(void) {
+	ihost::state.textureModes++;
+}
+
+void RB_ApplyGammaPostProcess(void) {
+	ihost::state.gammaPostProcess++;
+}

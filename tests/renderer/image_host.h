@@ -1,0 +1,69 @@
+// image_host.h: the renderer front end linked straight into a test or fuzz program, with
+// a library of the host's own behind the seam (it keeps every uploaded image's levels) and
+// an import table of small stand-ins: files from a folder or from memory, memory blocks
+// counted so that leaks show, cvars created on request, prints and errors recorded, and
+// errors unwinding to the host (IMAGE_RAISES). No engine is linked.
+#pragma once
+
+#include <csetjmp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "renderer/common/tr_local.h"
+
+namespace ihost {
+
+struct Upload {
+	std::string name;
+	int width, height, levels, format, flags;
+	std::vector<byte> pixels;  // every level, RGBA8
+};
+
+struct State {
+	std::string folder;                          // files are read from here ...
+	std::map<std::string, std::string> memory;   // ... or from these contents first
+	std::vector<std::string> reads;              // every name asked of the file system
+	std::vector<std::string> jpegReads;          // every name slot 40 was asked
+	std::vector<std::pair<int, std::string>> prints;
+	std::vector<Upload> uploads;
+	int errorLevel = -1;
+	std::string errorText;
+	int liveBlocks = 0;                          // slot 7 blocks not yet freed
+	int liveFiles = 0;
+	int largestBlock = 0;
+	int mallocLimit = 0x7fffffff;                // larger slot 7 requests raise a drop error
+	int deletes = 0, textureModes = 0, gammaPostProcess = 0, gammaRamps = 0;
+	jmp_buf *errorJump = nullptr;
+};
+extern State state;
+
+// Fills ri and the front end's cvars with their defaults and builds the colour tables, as
+// R_Init would; clears the
+// image state. The hunk stand-in keeps its blocks until the next call.
+void Start(void);
+// A cvar's value, as a latched value would take effect.
+void Set(const char *name, const char *value);
+// Empties the registry and starts it afresh (hash, colour tables, built-in images).
+void StartImages(void);
+// Temporary blocks freed out of order (the engine only takes back the last one).
+int TempOrderFaults(void);
+// Everything printed, joined.
+std::string Printed(void);
+
+}  // namespace ihost
+
+// Runs stmt; true when the front end raised an error through ri.Error (the level and text
+// are in ihost::state).
+#define IMAGE_RAISES(stmt)                    \
+	([&]() -> bool {                          \
+		jmp_buf ihost_jb;                     \
+		ihost::state.errorJump = &ihost_jb;   \
+		if (setjmp(ihost_jb)) {               \
+			ihost::state.errorJump = nullptr; \
+			return true;                      \
+		}                                     \
+		stmt;                                 \
+		ihost::state.errorJump = nullptr;     \
+		return false;                         \
+	}())
