@@ -39,6 +39,10 @@ void *HunkAlloc(int size) {
 	return p;
 }
 int MilliSeconds() { return 0; }
+char *EntityData() {
+	static char none[] = "";
+	return none;
+}
 
 bool Setup() {
 	static bool done, good;
@@ -68,6 +72,7 @@ bool Setup() {
 	imp.FS_FCloseFile = FS_FCloseFile;
 	imp.FS_Seek = FS_Seek;
 	imp.MilliSeconds = MilliSeconds;
+	imp.BSPEntityData = EntityData;
 	botlib_export_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
 	if (!be || be->Export_BotLibSetup() != BLERR_NOERROR)
 		return false;
