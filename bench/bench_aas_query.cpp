@@ -4,85 +4,32 @@
 // Box traces through the same world are measured beside them. Counters: tree_us and
 // scan_us (per 1,000 points), scan_per_tree (the goal is at least 50), trace_us (per
 // trace of a standing box over 300 units in a random direction), and the file's areas.
+// The points are spread evenly over the world's bounds, a third of them in solid (where the
+// scan reads every box). The walk costs one dependent load and a dot product for each of
+// its 14 levels or so; the scan streams through the boxes, so the ratio moves with how busy
+// the machine's memory is, and grows with the number of areas.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "bench_core.h"
+#include "bench_nav.h"
 #include "botlib/be_aas.h"
 #include "botlib/be_aas_def.h"
-#include "botlib/be_aas_file.h"
 #include "botlib/be_aas_sample.h"
-#include "botlib/botlib.h"
-#include "core/cvar.h"
-#include "filesystem/files.h"
-#include "shared/md4.h"
 
 namespace {
 
-std::vector<void *> g_hunk;
-
-void Print(int, const char *, ...) {}
-void *GetMem(int size) { return malloc((size_t)size); }
-void FreeMem(void *p) { free(p); }
-int Available() { return 1 << 30; }
-void *HunkAlloc(int size) {
-	void *p = calloc(1, (size_t)size);
-	g_hunk.push_back(p);
-	return p;
-}
-int MilliSeconds() { return 0; }
-char *EntityData() {
-	static char none[] = "";
-	return none;
-}
-
 bool Setup() {
 	static bool done, good;
-	if (done)
-		return good;
+	if (!done) {
+		botlib_export_t *be = benchnav::Start(LF_BENCH_NAVQUERY);
+		good = be && be->Export_BotLibLoadMap("rooms") == BLERR_NOERROR;
+	}
 	done = true;
-	BenchStartCore(64 << 20, 64 << 20);
-	FILE *cfg = fopen(LF_BENCH_NAVQUERY "/base/default.cfg", "wb");
-	if (!cfg)
-		return false;
-	fputs("// defaults\n", cfg);
-	fclose(cfg);
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", LF_BENCH_NAVQUERY, true);
-	Cvar_Set2("fs_homePath", LF_BENCH_NAVQUERY "/home", true);
-	FS_Restart(0);
-	botlib_import_t imp{};
-	imp.Print = Print;
-	imp.GetMemory = GetMem;
-	imp.FreeMemory = FreeMem;
-	imp.AvailableMemory = Available;
-	imp.HunkAlloc = HunkAlloc;
-	imp.FS_FOpenFile = FS_FOpenFileByMode;
-	imp.FS_Read = FS_Read;
-	imp.FS_Write = FS_Write;
-	imp.FS_FCloseFile = FS_FCloseFile;
-	imp.FS_Seek = FS_Seek;
-	imp.MilliSeconds = MilliSeconds;
-	imp.BSPEntityData = EntityData;
-	botlib_export_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
-	if (!be || be->Export_BotLibSetup() != BLERR_NOERROR)
-		return false;
-	void *map;
-	const int length = FS_ReadFile("maps/rooms.bsp", &map);
-	if (length <= 0)
-		return false;
-	be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(map, length)).c_str());
-	FS_FreeFile(map);
-	good = be->Export_BotLibLoadMap("rooms") == BLERR_NOERROR;
 	return good;
 }
 

@@ -35,6 +35,28 @@ struct aas_tracestack_t {
 	int nodenum;   // the node (or minus the area) it is to be tested against
 };
 
+// Cuts the piece *top (just taken off the stack) at frac of its length: the far part, beyond
+// the node's plane, takes its place with that plane and the child on the far side, and the
+// near part goes on top of it with the child on the start's side (side), to be examined
+// first. Leaves *top past the near part; false when the stack has filled up.
+bool AAS_SplitPiece(aas_tracestack_t *stack, aas_tracestack_t **top, const aas_node_t *node, float frac, int side) {
+	aas_tracestack_t *piece = *top;
+	const aas_tracestack_t whole = *piece;
+	vec3_t mid;
+	for (int i = 0; i < 3; i++)
+		mid[i] = whole.start[i] + (whole.end[i] - whole.start[i]) * frac;
+	VectorCopy(mid, piece->start);
+	piece->planenum = node->planenum;
+	piece->nodenum = node->children[!side];
+	aas_tracestack_t *nearpart = piece + 1;  // inside: the stack held fewer than AAS_TRACESTACK
+	VectorCopy(whole.start, nearpart->start);
+	VectorCopy(mid, nearpart->end);
+	nearpart->planenum = whole.planenum;
+	nearpart->nodenum = node->children[side];
+	*top = nearpart + 1;
+	return *top < &stack[AAS_TRACESTACK];
+}
+
 // The tree's root, or 0 (solid) for a file without nodes.
 int AAS_RootNode() {
 	return aasworld.numnodes > 1 ? 1 : 0;
@@ -231,12 +253,9 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 		const float front = DotProduct(tstack_p->start, plane->normal) - plane->dist;
 		const float back = DotProduct(tstack_p->end, plane->normal) - plane->dist;
 		if ((front >= 0 && back >= 0) || (front < 0 && back < 0)) {
+			// The piece goes on to the child: the stack holds as many pieces as before.
 			tstack_p->nodenum = node->children[front < 0];
 			tstack_p++;
-			if (tstack_p >= &tracestack[AAS_TRACESTACK]) {
-				botimport.Print(PRT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
-				return trace;
-			}
 			continue;
 		}
 		// The line crosses the plane: cut it a little past the plane on the start's side.
@@ -246,27 +265,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 			frac = 0.001f;
 		else if (frac > 1)
 			frac = 0.999f;
-		vec3_t piecestart, pieceend, mid;
-		VectorCopy(tstack_p->start, piecestart);
-		VectorCopy(tstack_p->end, pieceend);
-		const int pieceplane = tstack_p->planenum;
-		for (int i = 0; i < 3; i++)
-			mid[i] = piecestart[i] + (pieceend[i] - piecestart[i]) * frac;
-		// The far part waits under the near part, which is examined first.
-		VectorCopy(mid, tstack_p->start);
-		tstack_p->planenum = node->planenum;
-		tstack_p->nodenum = node->children[!side];
-		tstack_p++;
-		if (tstack_p >= &tracestack[AAS_TRACESTACK]) {
-			botimport.Print(PRT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
-			return trace;
-		}
-		VectorCopy(piecestart, tstack_p->start);
-		VectorCopy(mid, tstack_p->end);
-		tstack_p->planenum = pieceplane;
-		tstack_p->nodenum = node->children[side];
-		tstack_p++;
-		if (tstack_p >= &tracestack[AAS_TRACESTACK]) {
+		if (!AAS_SplitPiece(tracestack, &tstack_p, node, frac, side)) {
 			botimport.Print(PRT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
 			return trace;
 		}
@@ -308,12 +307,9 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 		const float front = DotProduct(tstack_p->start, plane->normal) - plane->dist;
 		const float back = DotProduct(tstack_p->end, plane->normal) - plane->dist;
 		if ((front > 0 && back > 0) || (front <= 0 && back <= 0)) {
+			// The piece goes on to the child: the stack holds as many pieces as before.
 			tstack_p->nodenum = node->children[front <= 0];
 			tstack_p++;
-			if (tstack_p >= &tracestack[AAS_TRACESTACK]) {
-				botimport.Print(PRT_ERROR, "AAS_TraceAreas: stack overflow\n");
-				return numareas;
-			}
 			continue;
 		}
 		// The start's side is the back for a start on the plane, as for a point: the rest of
@@ -324,25 +320,7 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 			frac = 0;
 		else if (frac > 1)
 			frac = 1;
-		vec3_t piecestart, pieceend, mid;
-		VectorCopy(tstack_p->start, piecestart);
-		VectorCopy(tstack_p->end, pieceend);
-		for (int i = 0; i < 3; i++)
-			mid[i] = piecestart[i] + (pieceend[i] - piecestart[i]) * frac;
-		VectorCopy(mid, tstack_p->start);
-		tstack_p->planenum = node->planenum;
-		tstack_p->nodenum = node->children[!side];
-		tstack_p++;
-		if (tstack_p >= &tracestack[AAS_TRACESTACK]) {
-			botimport.Print(PRT_ERROR, "AAS_TraceAreas: stack overflow\n");
-			return numareas;
-		}
-		VectorCopy(piecestart, tstack_p->start);
-		VectorCopy(mid, tstack_p->end);
-		tstack_p->planenum = 0;
-		tstack_p->nodenum = node->children[side];
-		tstack_p++;
-		if (tstack_p >= &tracestack[AAS_TRACESTACK]) {
+		if (!AAS_SplitPiece(tracestack, &tstack_p, node, frac, side)) {
 			botimport.Print(PRT_ERROR, "AAS_TraceAreas: stack overflow\n");
 			return numareas;
 		}
