@@ -8,7 +8,6 @@
 #include "botlib/be_aas_sample.h"
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 #include "botlib/be_aas.h"
