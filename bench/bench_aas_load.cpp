@@ -6,80 +6,21 @@
 // and the file's areas.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
-#include "bench_core.h"
+#include "bench_nav.h"
 #include "botlib/be_aas_def.h"
 #include "botlib/be_aas_file.h"
-#include "botlib/botlib.h"
-#include "core/cvar.h"
-#include "filesystem/files.h"
-#include "shared/md4.h"
 
 namespace {
 
 constexpr const char *kFile = "maps/rooms.aas";
-std::vector<void *> g_hunk;
-botlib_export_t *g_be;
-
-void Print(int, const char *, ...) {}
-void *GetMem(int size) { return malloc((size_t)size); }
-void FreeMem(void *p) { free(p); }
-int Available() { return 1 << 30; }
-void *HunkAlloc(int size) {
-	void *p = calloc(1, (size_t)size);
-	g_hunk.push_back(p);
-	return p;
-}
-int MilliSeconds() { return 0; }
-
-void ReleaseHunk() {
-	for (void *p : g_hunk)
-		free(p);
-	g_hunk.clear();
-}
 
 bool Setup() {
 	static bool done, good;
-	if (done)
-		return good;
+	if (!done)
+		good = benchnav::Start(LF_BENCH_NAVWORLD) != nullptr;
 	done = true;
-	BenchStartCore(64 << 20, 64 << 20);
-	FILE *cfg = fopen(LF_BENCH_NAVWORLD "/base/default.cfg", "wb");
-	if (!cfg)
-		return false;
-	fputs("// defaults\n", cfg);
-	fclose(cfg);
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", LF_BENCH_NAVWORLD, true);
-	Cvar_Set2("fs_homePath", LF_BENCH_NAVWORLD "/home", true);
-	FS_Restart(0);
-	botlib_import_t imp{};
-	imp.Print = Print;
-	imp.GetMemory = GetMem;
-	imp.FreeMemory = FreeMem;
-	imp.AvailableMemory = Available;
-	imp.HunkAlloc = HunkAlloc;
-	imp.FS_FOpenFile = FS_FOpenFileByMode;
-	imp.FS_Read = FS_Read;
-	imp.FS_Write = FS_Write;
-	imp.FS_FCloseFile = FS_FCloseFile;
-	imp.FS_Seek = FS_Seek;
-	imp.MilliSeconds = MilliSeconds;
-	g_be = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
-	if (!g_be || g_be->Export_BotLibSetup() != BLERR_NOERROR)
-		return false;
-	void *map;
-	const int length = FS_ReadFile("maps/rooms.bsp", &map);
-	if (length <= 0)
-		return false;
-	g_be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(map, length)).c_str());
-	FS_FreeFile(map);
-	good = true;
 	return good;
 }
 
@@ -88,11 +29,12 @@ double TimedRead() {
 	const int64_t t0 = Sys_Microseconds();
 	fileHandle_t f;
 	const int length = FS_FOpenFileByMode(kFile, &f, FS_READ);
-	void *block = HunkAlloc(length + 1);
+	void *block = calloc(1, (size_t)length + 1);
+	benchnav::hunk.push_back(block);
 	const int got = FS_Read(block, length, f);
 	FS_FCloseFile(f);
 	const int64_t t1 = Sys_Microseconds();
-	ReleaseHunk();
+	benchnav::ReleaseHunk();
 	return got == length ? (double)(t1 - t0) / 1000.0 : -1;
 }
 
@@ -101,7 +43,7 @@ double TimedLoad() {
 	const int code = AAS_LoadAASFile(kFile);
 	const int64_t t1 = Sys_Microseconds();
 	AAS_DumpAASData();
-	ReleaseHunk();
+	benchnav::ReleaseHunk();
 	return code == BLERR_NOERROR ? (double)(t1 - t0) / 1000.0 : -1;
 }
 
@@ -123,7 +65,7 @@ void BM_AasLoad(benchmark::State &state) {
 	AAS_LoadAASFile(kFile);
 	state.counters["areas"] = aasworld.numareas - 1;
 	AAS_DumpAASData();
-	ReleaseHunk();
+	benchnav::ReleaseHunk();
 	const double n = (double)state.iterations();
 	state.counters["read_ms"] = read / n;
 	state.counters["load_ms"] = load / n;

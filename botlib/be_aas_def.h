@@ -1,7 +1,7 @@
 // be_aas_def.h: the navigation world, the bot library's single record of the current map's
 // navigation data: the life-cycle flags, the navigation file's 14 lumps with their record
-// layouts (the same in memory as in the file), and the entity table. The links and routing
-// tables join it with the navigation code that builds them.
+// layouts (the same in memory as in the file), the entity table and the entities' links
+// into areas. The routing tables join it with the navigation code that builds them.
 #pragma once
 
 #include "botlib/botlib.h"
@@ -79,7 +79,14 @@ static_assert(sizeof(aas_edge_t) == 8 && sizeof(aas_face_t) == 24 && sizeof(aas_
 static_assert(sizeof(aas_areasettings_t) == 28 && sizeof(aas_reachability_t) == 44);
 static_assert(sizeof(aas_node_t) == 12 && sizeof(aas_portal_t) == 20 && sizeof(aas_cluster_t) == 16);
 
-struct aas_link_t;  // an entity's link into one area
+// One entity's link into one area, on two lists at once: the area's list of entities and
+// the entity's list of areas. Free links are chained through the area-list fields.
+struct aas_link_t {
+	int entnum;  // -1 for a temporary box
+	int areanum;
+	aas_link_t *next_ent, *prev_ent;    // the area's list of entities
+	aas_link_t *next_area, *prev_area;  // the entity's list of areas
+};
 struct bsp_link_t;  // an entity's link into map leaves (never made)
 
 // The library's copy of one game entity.
@@ -131,6 +138,12 @@ struct aasworld_t {
 	int numclusters;
 	aas_cluster_t *clusters;
 	int reachabilityareas;  // the next area of the reachability computation
+	// The link heap: a fixed array sized once (max_aaslinks), its free chain and free count.
+	aas_link_t *linkheap;
+	int linkheapsize;
+	aas_link_t *freelinks;
+	int numaaslinks;
+	aas_link_t **arealinkedentities;  // per area: the head of its list of entities
 	int maxentities;
 	aas_entity_t *entities;
 	int travelflagfortype[32];  // filled at routing set-up

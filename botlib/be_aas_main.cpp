@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_route.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"

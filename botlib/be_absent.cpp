@@ -6,31 +6,10 @@
 // their result codes, outputs of fixed size cleared, and nothing written into buffers.
 #include "botlib/be_absent.h"
 
-#include <cstring>
-
-#include "botlib/be_aas_main.h"
 #include "botlib/be_interface.h"
 
-// ==== ABSENT: entities in the navigation world ====
-
-int AAS_UpdateEntity(int entnum, bot_entitystate_t *state) {
-	botimport.Print(PRT_MESSAGE, "AAS_UpdateEntity: not loaded\n");
-	return BLERR_NOAASFILE;
-}
-
-void AAS_InvalidateEntities(void) {
-	for (int i = 0; i < aasworld.maxentities; i++) {
-		aasworld.entities[i].i.valid = 0;
-		aasworld.entities[i].i.number = i;
-	}
-}
-
-void AAS_UnlinkInvalidEntities(void) {}
-
-void AAS_ResetEntityLinks(void) {}
-
-// ==== ABSENT: clustering, routing caches, alternative routes, optimisation, area links,
-// route cache, movement settings, reachability computation ====
+// ==== ABSENT: clustering, routing caches, alternative routes, optimisation, route cache,
+// movement settings, reachability computation ====
 
 void AAS_InitClustering(void) {}
 void AAS_FreeRoutingCaches(void) {}
@@ -38,10 +17,6 @@ void AAS_RoutingInfo(void) {}
 void AAS_InitAlternativeRouting(void) {}
 void AAS_ShutdownAlternativeRouting(void) {}
 void AAS_Optimize(void) {}
-void AAS_InitAASLinkHeap(void) {}
-void AAS_FreeAASLinkHeap(void) {}
-void AAS_InitAASLinkedEntities(void) {}
-void AAS_FreeAASLinkedEntities(void) {}
 void AAS_WriteRouteCache(void) {}
 void AAS_InitSettings(void) {}
 void AAS_InitReachability(void) {}
@@ -76,45 +51,7 @@ int BotSetupMoveAI(void) {
 void BotShutdownMoveAI(void) {}
 void BotSetBrushModelTypes(void) {}
 
-// ==== ABSENT: Navigation queries, export slots 0 to 21 but 9 to 14 (answered as for a world
-// without navigation data) ====
-
-void AAS_EntityInfo(int entnum, aas_entityinfo_t *info) {
-	botimport.Print(PRT_FATAL, "AAS_EntityInfo: aasworld not initialized\n");
-	if (info)
-		memset(info, 0, sizeof(*info));
-}
-
-void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs) {
-	if (mins)
-		VectorClear(mins);
-	if (maxs)
-		VectorClear(maxs);
-}
-
-int AAS_PointAreaNum(vec3_t point) {
-	return 0;
-}
-
-int AAS_PointReachabilityAreaIndex(vec3_t point) {
-	return 0;
-}
-
-int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas) {
-	return 0;
-}
-
-int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas) {
-	return 0;
-}
-
-int AAS_AreaInfo(int areanum, aas_areainfo_t *info) {
-	return 0;
-}
-
-int AAS_AreaReachability(int areanum) {
-	return 0;
-}
+// ==== ABSENT: Navigation queries of routing and movement, export slots 16 to 21 ====
 
 int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags) {
 	return 0;

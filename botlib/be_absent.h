@@ -8,22 +8,14 @@
 #include "botlib/botlib.h"
 
 // ---- Steps of the library's life cycle ----
-// Entities, clustering, routing, alternative routes, optimisation, area links, route
-// cache, movement settings, reachabilities.
-int AAS_UpdateEntity(int entnum, bot_entitystate_t *state);
-void AAS_InvalidateEntities(void);
-void AAS_UnlinkInvalidEntities(void);
-void AAS_ResetEntityLinks(void);
+// Clustering, routing, alternative routes, optimisation, route cache, movement settings,
+// reachabilities.
 void AAS_InitClustering(void);
 void AAS_FreeRoutingCaches(void);
 void AAS_RoutingInfo(void);
 void AAS_InitAlternativeRouting(void);
 void AAS_ShutdownAlternativeRouting(void);
 void AAS_Optimize(void);
-void AAS_InitAASLinkHeap(void);
-void AAS_FreeAASLinkHeap(void);
-void AAS_InitAASLinkedEntities(void);
-void AAS_FreeAASLinkedEntities(void);
 void AAS_WriteRouteCache(void);
 void AAS_InitSettings(void);
 void AAS_InitReachability(void);
@@ -44,15 +36,7 @@ void BotShutdownMoveAI(void);
 void BotSetBrushModelTypes(void);
 
 // ---- Export slots ----
-// Navigation queries (answered as for a world without navigation data)
-void AAS_EntityInfo(int entnum, aas_entityinfo_t *info);
-void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs);
-int AAS_PointAreaNum(vec3_t point);
-int AAS_PointReachabilityAreaIndex(vec3_t point);
-int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas);
-int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas);
-int AAS_AreaInfo(int areanum, aas_areainfo_t *info);
-int AAS_AreaReachability(int areanum);
+// Navigation queries of routing and movement (answered as for a world without routing)
 int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags);
 int AAS_EnableRoutingArea(int areanum, int enable);
 int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum);

@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"

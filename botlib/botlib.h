@@ -134,7 +134,6 @@ struct botlib_import_t {
 
 // Records that cross the export table into the game module's memory. Those whose owners
 // come later are declared here only by name; their layouts belong to those owners.
-struct aas_areainfo_t;
 struct aas_predictroute_t;
 struct aas_clientmove_t;
 struct bot_input_t;
@@ -174,6 +173,18 @@ struct aas_entityinfo_t {
 };
 static_assert(sizeof(aas_entityinfo_t) == 35 * 4);
 
+// The public description of one area (export slot 8), copied to the game module.
+struct aas_areainfo_t {
+	int contents;
+	int flags;
+	int presencetype;
+	int cluster;  // > 0 the cluster, < 0 minus the portal the area forms
+	vec3_t mins;
+	vec3_t maxs;
+	vec3_t center;
+};
+static_assert(sizeof(aas_areainfo_t) == 52);
+
 // One alternative route goal, written into the game module's array.
 struct aas_altroutegoal_t {
 	vec3_t origin;
@@ -201,15 +212,16 @@ struct botlib_export_t {
 	void (*AAS_PresenceTypeBoundingBox)(int presencetype, vec3_t mins, vec3_t maxs);
 	// 3: the time of the last start of frame
 	float (*AAS_Time)(void);
-	// 4: the area at a point, 0 when none
+	// 4: the area at a point, 0 in solid
 	int (*AAS_PointAreaNum)(vec3_t point);
-	// 5: the reachability area index of a point, 0 when none
+	// 5: the reachability area index of a point, 0 when none; a null point gives the number of
+	// reachability areas
 	int (*AAS_PointReachabilityAreaIndex)(vec3_t point);
 	// 6: the areas a line crosses (at most maxareas, points optional); their count
 	int (*AAS_TraceAreas)(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas);
 	// 7: the areas a box touches (at most maxareas); their count
 	int (*AAS_BBoxAreas)(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas);
-	// 8: fills the area record; 0 for a bad area
+	// 8: fills the area record and answers its size (52); 0 for a bad area
 	int (*AAS_AreaInfo)(int areanum, aas_areainfo_t *info);
 	// 9: the world contents at a point
 	int (*AAS_PointContents)(vec3_t point);

@@ -3,17 +3,25 @@
 // (the entity text parsed with the lexer, the navigation file read and checked; the
 // library variable sv_mapChecksum is given the file's own checksum so that the lumps are
 // reached), then reads every entity's keys back. A file that loads is written back as
-// version 5 and loaded again: it must load, with every lump unchanged. The library is shut
-// down after each input and all its memory must have been returned. The seeds
-// (tools/test.sh) are the box-world tool's worlds and damaged copies behind a small text.
+// version 5 and loaded again: it must load, with every lump unchanged. On a file that loads
+// the navigation queries run at positions taken from the input (its raw bytes as floats,
+// NaN and infinities among them, and points near the file's own areas): point location,
+// presence types, box traces, line area lists, box links, entity updates with a frame
+// between them, the best area of an item and the area geometry; each must answer or refuse
+// cleanly. The library is shut down after each input and all its memory must have been
+// returned. The seeds (tools/test.sh) are the box-world tool's worlds and damaged copies
+// behind a small text.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "botlib/be_aas.h"
 #include "botlib/be_aas_bspy3.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "fuzz_support.h"
 
@@ -53,6 +61,25 @@ int MilliSeconds() {
 	return 0;
 }
 
+// Entities are boxes of 16 units at their origins; an inline model is a box of its number.
+void EntityTrace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t, vec3_t end, int entnum, int) {
+	memset(trace, 0, sizeof(*trace));
+	trace->fraction = (entnum & 1) ? 0.5f : 1.0f;
+	for (int i = 0; i < 3; i++)
+		trace->endpos[i] = start[i] + (end[i] - start[i]) * trace->fraction;
+	trace->ent = entnum;
+}
+
+void ModelBounds(int modelnum, vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin) {
+	const float r = (float)(modelnum & 255);
+	if (mins)
+		VectorSet(mins, -r, -r, -r);
+	if (maxs)
+		VectorSet(maxs, r, r, r);
+	if (origin)
+		VectorClear(origin);
+}
+
 botlib_export_t *Bind() {
 	botlib_import_t imp{};
 	imp.Print = Print;
@@ -67,6 +94,8 @@ botlib_export_t *Bind() {
 	imp.FS_FCloseFile = FS_FCloseFile;
 	imp.FS_Seek = FS_Seek;
 	imp.MilliSeconds = MilliSeconds;
+	imp.EntityTrace = EntityTrace;
+	imp.BSPModelMinsMaxsOrigin = ModelBounds;
 	return GetBotLibAPI(BOTLIB_API_VERSION, &imp);
 }
 
@@ -105,6 +134,65 @@ void ReadEntities() {
 	AAS_ValueForBSPEpairKey(AAS_NextBSPEntity(0) + 4000, "x", value, sizeof(value));
 }
 
+// Probe points: the input's bytes read as floats, and points near the file's areas.
+void Probe(const uint8_t *data, size_t size, int i, vec3_t p) {
+	if (i & 1 && aasworld.numareas > 1) {
+		const aas_area_t &area = aasworld.areas[1 + (i / 2) % (aasworld.numareas - 1)];
+		const uint8_t b = size ? data[(size_t)i * 7 % size] : 0;
+		for (int k = 0; k < 3; k++)
+			p[k] = area.mins[k] + (area.maxs[k] - area.mins[k]) * (float)((b >> (2 * k)) & 3) / 3.0f;
+		return;
+	}
+	memset(p, 0, sizeof(vec3_t));
+	if (size >= sizeof(vec3_t))
+		memcpy(p, data + (size_t)i * 13 % (size - sizeof(vec3_t) + 1), sizeof(vec3_t));
+}
+
+void Query(botlib_export_t *be, const uint8_t *data, size_t size) {
+	int areas[32];
+	vec3_t points[32];
+	for (int i = 0; i < 12; i++) {
+		vec3_t a, b, mins, maxs;
+		Probe(data, size, i, a);
+		Probe(data, size, i + 5, b);
+		for (int k = 0; k < 3; k++) {
+			mins[k] = a[k] < b[k] ? a[k] : b[k];
+			maxs[k] = a[k] < b[k] ? b[k] : a[k];
+		}
+		be->AAS_PointAreaNum(a);
+		AAS_PointPresenceType(b);
+		aas_trace_t trace = AAS_TraceClientBBox(a, b, (i & 1) ? PRESENCE_NORMAL : PRESENCE_CROUCH, i % 3 - 1);
+		AAS_TraceEndFace(&trace);
+		be->AAS_TraceAreas(a, b, areas, (i & 2) ? points : nullptr, 1 + i * 3);
+		const int n = be->AAS_BBoxAreas(mins, maxs, areas, 32);
+		for (int j = 0; j < n; j++) {
+			AAS_AreaVolume(areas[j]);
+			AAS_AreaGroundFaceArea(areas[j]);
+			AAS_AreaGroundFace(areas[j], a);
+		}
+		aas_areainfo_t info;
+		be->AAS_AreaInfo(be->AAS_PointAreaNum(b), &info);
+		vec3_t goal;
+		vec3_t box[2] = {{-8, -8, -8}, {8, 8, 8}};
+		AAS_BestReachableArea(a, box[0], box[1], goal);
+		bot_entitystate_t state;
+		memset(&state, 0, sizeof(state));
+		state.solid = (i & 1) ? 2 : 3;
+		state.modelindex = i;
+		VectorCopy(a, state.origin);
+		VectorSubtract(mins, a, state.mins);
+		VectorSubtract(maxs, a, state.maxs);
+		be->Export_BotLibUpdateEntity(i * 97 % 1100, &state);
+		if (i == 6)
+			be->Export_BotLibStartFrame(0.2f);
+	}
+	for (int f = 1; f < aasworld.numfaces && f < 64; f++) {
+		vec3_t centre;
+		AAS_FaceCenter(f, centre);
+		AAS_FaceArea(&aasworld.faces[f]);
+	}
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -141,6 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (be->Export_BotLibLoadMap("fuzz2") != BLERR_NOERROR || Lumps() != before)
 			abort();
 		be->Export_BotLibStartFrame(0.1f);
+		Query(be, data, size);
+		be->Export_BotLibStartFrame(0.3f);
+		be->Export_BotLibStartFrame(0.4f);
+		if (aasworld.numaaslinks != aasworld.linkheapsize)
+			abort();  // every entity dropped out of its areas: every link is back
 	} else if (aasworld.loaded || aasworld.numareas || aasworld.numnodes) {
 		abort();  // a refused file leaves nothing behind
 	}

@@ -7,8 +7,10 @@
 // It sets the bot library up (when bot_enable is on) with the engine's navigation settings
 // and the map's checksum, loads the map's navigation data, adds as many bots at map start
 // as its cvar sample_bots says, and in the bot AI frame lets each bot read its console
-// messages and snapshot and think; with sample_bots above 0 it reports what they do and
-// the map's message as the library reads it from the entity text.
+// messages and snapshot and think. Each bot AI frame it passes the library every entity it
+// links (clients, the marker, the door); with sample_bots above 0 it reports what the bots
+// do, the navigation area each bot is in when that changes, and the map's message as the
+// library reads it from the entity text.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -79,10 +81,30 @@ enum : int {
 	G_BOT_ALLOCATE_CLIENT = 34, G_BOT_FREE_CLIENT = 35, G_GET_USERCMD = 36, G_GET_ENTITY_TOKEN = 37,
 	G_CVAR_REGISTER = 3, G_CVAR_VARIABLE_INTEGER_VALUE = 6, G_SEND_CONSOLE_COMMAND = 14,
 	BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN = 201, BOTLIB_LIBVAR_SET = 202, BOTLIB_START_FRAME = 205,
-	BOTLIB_LOAD_MAP = 206, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
-	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211, AAS_NEXT_BSP_ENTITY = 310,
+	BOTLIB_LOAD_MAP = 206, BOTLIB_UPDATE_ENTITY = 207, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
+	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211, AAS_ENTITY_INFO = 303, AAS_INITIALIZED = 304,
+	AAS_POINT_AREA_NUM = 307, AAS_NEXT_BSP_ENTITY = 310,
 	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
 };
+
+// An entity's state as the bot library takes it: 28 words.
+struct botEntityState_t {
+	int type, flags;
+	float origin[3], angles[3], oldOrigin[3], mins[3], maxs[3];
+	int groundEnt, solid, modelindex, modelindex2, frame, event, eventParm, powerups, weapon, legsAnim, torsoAnim;
+};
+static_assert(sizeof(botEntityState_t) == 112, "bot entity state");
+// The library's record of an entity: 35 words, the origin it holds at words 6 to 8.
+struct aasEntityInfo_t {
+	int valid, type, flags;
+	float ltime, updateTime;
+	int number;
+	float origin[3];
+	int rest[26];
+};
+static_assert(sizeof(aasEntityInfo_t) == 140, "bot entity record");
+constexpr int ET_GENERAL = 0, ET_PLAYER = 1, ET_MOVER = 4;
+constexpr int SOLID_BBOX = 2, SOLID_BMODEL = 3;
 
 // A cvar as the engine mirrors it into the module.
 struct vmCvar_t {
@@ -95,6 +117,8 @@ static_assert(sizeof(vmCvar_t) == 272, "cvar record");
 
 vmCvar_t sample_bots;
 int g_botlib;                  // this module set the bot library up
+int g_botMap;                  // the library holds the map's navigation data
+int g_botArea[MAX_CLIENTS];    // the navigation area last reported
 int g_botAI[MAX_CLIENTS];      // added by addbot: the bot AI frame runs them
 int g_botSeen[MAX_CLIENTS];    // the snapshot entity count last reported
 int g_botThought[MAX_CLIENTS];
@@ -195,6 +219,7 @@ void BotLibStart(void) {
 	PassCvar("sv_mapChecksum", "sv_mapChecksum");
 	trap(G_CVAR_VARIABLE_STRING_BUFFER, (intptr_t) "mapname", (intptr_t)value, (intptr_t)sizeof(value));
 	const int map = (int)trap(BOTLIB_LOAD_MAP, (intptr_t)value);
+	g_botMap = map == 0;
 	if (sample_bots.integer > 0)
 		Print("Game: bot library map %i\n", map);
 	// The worldspawn (the first entity) read back through the library's entity keys.
@@ -211,6 +236,7 @@ void BotLibStop(void) {
 	if (sample_bots.integer > 0)
 		Print("Game: bot library shutdown %i\n", shutdown);
 	g_botlib = 0;
+	g_botMap = 0;
 }
 
 const char *ClientConnect(int clientNum, int firstTime, int isBot);
@@ -235,21 +261,56 @@ int AddBot(const char *name) {
 	g_botAI[clientNum] = 1;
 	g_botSeen[clientNum] = -1;
 	g_botThought[clientNum] = 0;
+	g_botArea[clientNum] = -1;
 	return clientNum;
 }
 
-// The bot AI frame: the library's frame, then each bot added by addbot reads its console
-// messages and its snapshot, and thinks. With sample_bots above 0 it reports the prints a
-// bot hears, the count of entities it sees when that changes, and its first think.
+// Passes the library every linked entity: its box (or inline model) where it stands now.
+void BotUpdateEntities(void) {
+	for (int i = 0; i < NUM_ENTITIES; i++) {
+		const gentity_t *ent = &g_entities[i];
+		if (!ent->r.linked)
+			continue;
+		botEntityState_t state;
+		memset(&state, 0, sizeof(state));
+		state.type = i < MAX_CLIENTS ? ET_PLAYER : i == DOOR ? ET_MOVER : ET_GENERAL;
+		memcpy(state.origin, ent->r.currentOrigin, sizeof(state.origin));
+		memcpy(state.angles, ent->r.currentAngles, sizeof(state.angles));
+		memcpy(state.oldOrigin, ent->r.currentOrigin, sizeof(state.oldOrigin));
+		memcpy(state.mins, ent->r.mins, sizeof(state.mins));
+		memcpy(state.maxs, ent->r.maxs, sizeof(state.maxs));
+		state.solid = ent->r.bmodel ? SOLID_BMODEL : SOLID_BBOX;
+		state.modelindex = ent->s.modelindex;
+		trap(BOTLIB_UPDATE_ENTITY, (intptr_t)i, (intptr_t)&state);
+	}
+}
+
+// The bot AI frame: the library's frame and the entities, then each bot added by addbot
+// reads its console messages and its snapshot, and thinks. With sample_bots above 0 it
+// reports a bot's navigation area when that changes, the prints a bot hears, the count of
+// entities it sees when that changes, and its first think.
 void BotAIFrame(int time) {
 	if (!g_botlib)
 		return;
 	trap(BOTLIB_START_FRAME, FloatArg((float)time / 1000.0f));
+	if (g_botMap)
+		BotUpdateEntities();
 	char message[256];
 	for (int i = 0; i < MAX_CLIENTS; i++) {
 		if (!g_botAI[i])
 			continue;
 		const bool report = sample_bots.integer > 0;
+		// The area of the origin the library holds for the bot, as this frame's update gave it.
+		aasEntityInfo_t info;
+		if (g_botMap && trap(AAS_INITIALIZED)) {
+			trap(AAS_ENTITY_INFO, (intptr_t)i, (intptr_t)&info);
+			if (info.valid) {
+				const int area = (int)trap(AAS_POINT_AREA_NUM, (intptr_t)info.origin);
+				if (report && area != g_botArea[i])
+					Print("Game: bot %i in area %i\n", i, area);
+				g_botArea[i] = area;
+			}
+		}
 		while (trap(BOTLIB_GET_CONSOLE_MESSAGE, (intptr_t)i, (intptr_t)message, (intptr_t)sizeof(message)))
 			if (report && !strncmp(message, "print ", 6))
 				Print("Game: bot %i hears %s\n", i, message);

@@ -2,15 +2,19 @@
 ; vm/ygame.yvm. The same game as g_main.cpp, in behaviour and in what it prints.
 ; Bots: the library's set-up (with the navigation settings and the map's checksum) and map
 ; at the first init, the map's message read back, sample_bots bots queued as addbot
-; commands, and the bot AI frame (entry 10) that has each bot read its messages and
-; snapshot and think; sample_bots above 0 turns the reports on.
+; commands, and the bot AI frame (entry 10) that passes the library every linked entity and
+; has each bot read its messages and snapshot and think; sample_bots above 0 turns the
+; reports on, a bot's navigation area among them.
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes (up to 14) and its own locals from 64; its arguments lie at FRAME + 8, + 12, ...
 ; Jumps are conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that
 ; no computed jump is needed. Entity record offsets (516 bytes): s.number 0, s.pos.trBase
-; 24, r.svFlags 424, r.mins 436, r.maxs 448, r.contents 460, r.currentOrigin 488,
-; r.ownerNum 512. Player state (468 bytes): origin 20, clientNum 140.
+; 24, s.modelindex 160, r.linked 416, r.svFlags 424, r.bmodel 432, r.mins 436, r.maxs 448,
+; r.contents 460, r.currentOrigin 488, r.currentAngles 500, r.ownerNum 512. Player state
+; (468 bytes): origin 20, clientNum 140. The bot library's entity state (112 bytes): type 0,
+; origin 8, angles 20, old origin 32, mins 44, maxs 56, solid 72, model index 76; its record
+; of an entity (140 bytes): valid 0, origin 24.
 
 proc vmMain 64
   LOCAL 72
@@ -1382,6 +1386,14 @@ botok:
   ADD
   CONST 0
   STORE4
+  CONST botArea
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST -1
+  STORE4
   CONST 1
   ret
 notaddbot:
@@ -1632,6 +1644,14 @@ bls_quiet:
   ARG 8
   syscall 206
   STORE4
+  CONST botsetup
+  LOAD4
+  CONST 0
+  NE bls_nomap
+  CONST botmap
+  CONST 1
+  STORE4
+bls_nomap:
   CONST samplebots+12
   LOAD4
   CONST 0
@@ -1726,10 +1746,151 @@ blx_quiet:
   CONST botlib
   CONST 0
   STORE4
+  CONST botmap
+  CONST 0
+  STORE4
 blx_done:
 endproc
-; G_BotAIFrame(time): the library's frame, then each bot added by addbot reads its console
-; messages and its snapshot, and thinks. Local 64: client; 68: entities seen.
+; G_BotUpdateEntities(): passes the library every linked entity: its box (or inline model)
+; where it stands now. Local 64: entity number; 68: its record.
+proc G_BotUpdateEntities 72
+  LOCAL 64
+  CONST 0
+  STORE4
+bue_next:
+  LOCAL 68
+  CONST ents
+  LOCAL 64
+  LOAD4
+  CONST 516
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 416
+  ADD
+  LOAD4
+  CONST 0
+  EQ bue_skip
+  CONST bstate
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 112
+  ARG 16
+  syscall 100
+  POP
+  ; type: a player below 64, a mover for the door, else general (0)
+  LOCAL 64
+  LOAD4
+  CONST 64
+  GEI bue_notplayer
+  CONST bstate
+  CONST 1
+  STORE4
+  CONST 0
+  CONST 0
+  EQ bue_typed
+bue_notplayer:
+  LOCAL 64
+  LOAD4
+  CONST 65
+  NE bue_typed
+  CONST bstate
+  CONST 4
+  STORE4
+bue_typed:
+  CONST bstate+8
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 488
+  ADD
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
+  CONST bstate+20
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 500
+  ADD
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
+  CONST bstate+32
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 488
+  ADD
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
+  ; mins and maxs together
+  CONST bstate+44
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 436
+  ADD
+  ARG 12
+  CONST 24
+  ARG 16
+  syscall 101
+  POP
+  ; solid: 3 for a brush model, else 2 (a box)
+  CONST bstate+72
+  CONST 2
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 432
+  ADD
+  LOAD4
+  CONST 0
+  EQ bue_box
+  CONST bstate+72
+  CONST 3
+  STORE4
+bue_box:
+  CONST bstate+76
+  LOCAL 68
+  LOAD4
+  CONST 160
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST bstate
+  ARG 12
+  syscall 207
+  POP
+bue_skip:
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 66
+  LTI bue_next
+endproc
+
+; G_BotAIFrame(time): the library's frame and the entities, then each bot added by addbot
+; reports its navigation area when that changed, reads its console messages and its
+; snapshot, and thinks. Local 64: client; 68: its area, then the entities seen.
 proc G_BotAIFrame 72
   CONST botlib
   LOAD4
@@ -1743,6 +1904,13 @@ proc G_BotAIFrame 72
   ARG 8
   syscall 205
   POP
+  CONST botmap
+  LOAD4
+  CONST 0
+  EQ baf_noents
+  call G_BotUpdateEntities
+  POP
+baf_noents:
   LOCAL 64
   CONST 0
   STORE4
@@ -1756,6 +1924,76 @@ baf_next:
   LOAD4
   CONST 0
   EQ baf_skip
+  ; the area of the origin the library holds for the bot, as this frame's update gave it
+  CONST botmap
+  LOAD4
+  CONST 0
+  EQ baf_msg
+  syscall 304
+  CONST 0
+  EQ baf_msg
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST binfo
+  ARG 12
+  syscall 303
+  POP
+  CONST binfo
+  LOAD4
+  CONST 0
+  EQ baf_msg
+  LOCAL 68
+  CONST binfo+24
+  ARG 8
+  syscall 307
+  STORE4
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI baf_areastore
+  CONST botArea
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 68
+  LOAD4
+  EQ baf_areastore
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_inarea
+  ARG 8
+  call pstr
+  POP
+  LOCAL 68
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+baf_areastore:
+  CONST botArea
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
 baf_msg:
   LOCAL 64
   LOAD4
@@ -2011,6 +2249,7 @@ s_hears: .string " hears "
 s_sees: .string " sees "
 s_entities: .string " entities\n"
 s_thinks: .string " thinks\n"
+s_inarea: .string " in area "
 s_sampleprint: .string "sample_print"
 s_hellobots: .string "print \"Hello, bots\n\""
 .align 4
@@ -2041,5 +2280,9 @@ addi: .space 4
 botAI: .space 256
 botSeen: .space 256
 botThought: .space 256
+botmap: .space 4
+botArea: .space 256
+bstate: .space 112
+binfo: .space 140
 value: .space 256
 cmdline: .space 32

@@ -121,6 +121,16 @@ char *RecEntityData() {
 	return rec.entityText.data();
 }
 
+void RecModelBounds(int, vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin) {
+	rec.calls.push_back("BSPModelMinsMaxsOrigin");
+	if (mins)
+		VectorCopy(rec.modelMins, mins);
+	if (maxs)
+		VectorCopy(rec.modelMaxs, maxs);
+	if (origin)
+		VectorClear(origin);
+}
+
 std::string TopFolder(const std::string &tag) {
 	return (std::filesystem::temp_directory_path() / ("lf_botlib_" + tag + "_" + std::to_string(getpid()))).string();
 }
@@ -137,6 +147,7 @@ botlib_import_t RecordingImport() {
 	imp.HunkAlloc = RecHunkAlloc;
 	imp.MilliSeconds = RecMilliSeconds;
 	imp.BSPEntityData = RecEntityData;
+	imp.BSPModelMinsMaxsOrigin = RecModelBounds;
 	imp.FS_FOpenFile = RecOpen;
 	imp.FS_FCloseFile = RecClose;
 	imp.FS_Read = RecRead;

@@ -17,6 +17,8 @@ struct Recorder {
 	bool refuseMemory = false;                        // GetMemory and HunkAlloc give null
 	std::string entityText;                           // what BSPEntityData hands out
 	int writeLimit = -1;                              // FS_Write stops after this many bytes (-1: none)
+	float modelMins[3] = {-16, -16, -16};             // what BSPModelMinsMaxsOrigin gives
+	float modelMaxs[3] = {16, 16, 16};
 
 	std::string printed() const;        // every printed text, joined
 	std::string printed(int type) const;

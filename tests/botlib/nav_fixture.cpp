@@ -2,6 +2,7 @@
 #include "nav_fixture.h"
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "botlib/be_aas_file.h"
@@ -25,6 +26,98 @@ reach 64,64,40 264,128,80 crouch 60
 reach 400,64,40 264,128,80 crouch 60
 reach 264,128,80 400,64,40 crouch 60
 )";
+
+const std::string kStairsPool = R"(
+brush -16 -16 -16 528 272 0
+brush -16 -16 160 528 272 176
+brush -16 -16 0 0 272 160
+brush 512 -16 0 528 272 160
+brush 0 -16 0 512 0 160
+brush 0 256 0 512 272 160
+brush 128 0 0 192 256 16
+brush 192 0 0 256 256 32
+brush 256 0 0 320 256 48
+ladder 0 96 0 8 128 160
+liquid 336 0 0 352 256 40 lava
+liquid 384 32 0 496 224 64
+plat 32 160 0 96 224 40
+teleporter 440 0 48 480 16 64 out
+destination out 64 200 40
+entity classname worldspawn
+entity classname info_player_start origin "64 64 40"
+)";
+
+std::string DeepPool() {
+	std::string text =
+	    "brush -16 -16 -16 1040 272 0\nbrush -16 -16 56 1040 272 72\nbrush -16 -16 0 0 272 56\n"
+	    "brush 1024 -16 0 1040 272 56\nbrush 0 -16 0 1024 0 56\nbrush 0 256 0 1024 272 56\n";
+	// Each pool reaches past the world on every side but the east one, so only their east
+	// sides cut the tree, one below the other.
+	for (int k = 1; k <= 135; k++)
+		text += "liquid -2000 -400 -400 " + std::to_string(1008 - 6 * k) + " 700 700\n";
+	return text + "entity classname info_player_start origin \"512 128 40\"\n";
+}
+
+std::vector<ToolArea> ParseListing(const std::string &toolOutput) {
+	std::vector<ToolArea> areas;
+	std::istringstream in(toolOutput);
+	std::string line;
+	while (std::getline(in, line)) {
+		ToolArea a;
+		if (sscanf(line.c_str(), "area %d: %f %f %f .. %f %f %f presence %d contents %x flags %x", &a.area, &a.lo[0],
+		           &a.lo[1], &a.lo[2], &a.hi[0], &a.hi[1], &a.hi[2], &a.presence, (unsigned *)&a.contents,
+		           (unsigned *)&a.flags) == 10)
+			areas.push_back(a);
+	}
+	return areas;
+}
+
+int AreaAt(const std::vector<ToolArea> &areas, float x, float y, float z) {
+	const float p[3] = {x, y, z};
+	for (const ToolArea &a : areas) {
+		bool inside = true;
+		for (int i = 0; i < 3; i++)
+			inside = inside && a.lo[i] < p[i] && p[i] <= a.hi[i];
+		if (inside)
+			return a.area;
+	}
+	return 0;
+}
+
+const ToolArea &Area(const std::vector<ToolArea> &areas, int area) {
+	for (const ToolArea &a : areas)
+		if (a.area == area)
+			return a;
+	throw std::runtime_error("no area " + std::to_string(area));
+}
+
+std::vector<std::string> NavQuery(const std::string &bsp, const std::string &queries,
+                                  const std::vector<std::string> &libvars) {
+	std::vector<std::string> args;
+	for (size_t i = 0; i + 1 < libvars.size(); i += 2)
+		args.insert(args.end(), {"--set", libvars[i], libvars[i + 1]});
+	args.push_back(bsp);
+	const lftest::ProgramResult r = lftest::RunProgram("navquery", args, {}, queries, 120);
+	if (r.timedOut || r.exitCode != 0)
+		throw std::runtime_error("navquery failed: " + r.output);
+	std::vector<std::string> lines;
+	std::istringstream in(r.output);
+	std::string line;
+	bool loaded = false;
+	while (std::getline(in, line)) {
+		if (!loaded) {
+			if (line.rfind("load ", 0) == 0) {
+				if (line != "load 0")
+					throw std::runtime_error("navquery could not load the map: " + r.output);
+				loaded = true;
+			}
+			continue;
+		}
+		if (line != "AAS shutdown.")
+			lines.push_back(line);
+	}
+	return lines;
+}
 
 std::string MakeNav(const std::string &gameDir, const std::string &name, const std::string &description,
                     const std::vector<std::string> &options, const std::vector<std::vector<std::string>> &copies) {

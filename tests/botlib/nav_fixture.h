@@ -1,5 +1,6 @@
 // Navigation files for the bot library tests: tools/make_nav.py run on small box worlds, the
-// map checksum the server would hand the library, and the bytes of a file's lumps.
+// map checksum the server would hand the library, the bytes of a file's lumps, the tool's
+// listing of its areas, and the navquery host run on a tool world.
 #pragma once
 
 #include <string>
@@ -15,6 +16,33 @@ extern const std::string kTwoRooms;
 // crouching) and on to the second room: reachabilities, two clusters and the doorway's two
 // areas as their portals.
 extern const std::string kClustered;
+
+// One room with three steps across it (tops at 16, 32 and 48, from x 128 to 320), a strip of
+// lava over the floor (x 336..352), a water pool (x 384..496, y 32..224, up to 64), a
+// ladder on the west wall, a teleporter trigger, and a plat (inline model 1, x 32..96,
+// y 160..224, up to 40) that stays an entity; the spawn point at 64 64 40.
+extern const std::string kStairsPool;
+// A corridor (x 0..1024) under a low ceiling, with 135 pools nested from its west end: the
+// node tree is a chain of 135 planes along x, deeper than the traces' and links' stacks.
+std::string DeepPool();
+
+// An area as the tool lists it (--list).
+struct ToolArea {
+	int area;
+	float lo[3], hi[3];
+	int presence, contents, flags;
+};
+std::vector<ToolArea> ParseListing(const std::string &toolOutput);
+// The area whose box holds the point, a point on a boundary counting as lying below it
+// (lo < p <= hi); 0 when none does.
+int AreaAt(const std::vector<ToolArea> &areas, float x, float y, float z);
+const ToolArea &Area(const std::vector<ToolArea> &areas, int area);
+
+// Runs navquery on the map with the queries (one a line) and library variables
+// ("NAME VALUE" pairs); the lines it printed after the map load's "load CODE" line and
+// before the shutdown.
+std::vector<std::string> NavQuery(const std::string &bsp, const std::string &queries,
+                                  const std::vector<std::string> &libvars = {});
 
 // Writes GAMEDIR/maps/NAME.bsp and NAME.aas from the description with the tool's options;
 // each entry of copies also writes GAMEDIR/maps/NAME_<i>.aas with that entry's damage

@@ -19,6 +19,18 @@ namespace lftest {
 
 int runningPid = 0;
 
+namespace {
+
+bool Appears(const std::string &output, const std::string &trigger, int times) {
+	size_t at = 0;
+	for (int i = 0; i < times; i++, at++)
+		if ((at = output.find(trigger, at)) == std::string::npos)
+			return false;
+	return true;
+}
+
+}  // namespace
+
 std::string MakeTempDir(const std::string &tag) {
 	const std::string dir = MakeTempFolder("lf-" + tag + "-");
 	if (dir.empty())
@@ -79,7 +91,7 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
 				break;
 			result.output.append(buf, (size_t)got);
 			while (stdinFd >= 0 && nextResponse < responses.size() &&
-			       result.output.find(responses[nextResponse].trigger) != std::string::npos) {
+			       Appears(result.output, responses[nextResponse].trigger, responses[nextResponse].times)) {
 				if (responses[nextResponse].action)
 					responses[nextResponse].action();
 				send(responses[nextResponse++].text);

@@ -22,6 +22,7 @@ struct Response {
 	std::string trigger;
 	std::string text;
 	std::function<void()> action = nullptr;  // runs when the trigger appears, before the text is sent
+	int times = 1;                           // how often the trigger must have appeared
 };
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                          const std::vector<std::string> &env = {}, const std::string &stdinText = "",

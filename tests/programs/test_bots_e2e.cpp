@@ -2,12 +2,16 @@
 // start and loads the arena's navigation file, adds sample_bots bots, and in the bot AI
 // frame each bot reads the prints sent to it and its snapshot and thinks; the library's
 // log lands in the home path's game folder.
-// With bot_enable 0 the set-up answers 0, nothing is set up and the bot AI frame never
-// runs. Once for each way of running the module.
+// A bot that walks reports the navigation area the library holds it in, which is the area
+// the navquery host finds at the origins the game printed. With bot_enable 0 the set-up
+// answers 0, nothing is set up and the bot AI frame never runs. Once for each way of
+// running the module.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "program_runner.h"
 
@@ -52,6 +56,63 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    << r.output;
 	EXPECT_FALSE(Has(r, "Error")) << r.output;
 	EXPECT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/botlib.log")) << r.output;
+}
+
+TEST_P(BotRun, BotsReportTheirNavigationAreas) {
+	// Each walk is followed by a print the bot hears in a later bot frame, which by then has
+	// passed the library the bot's new origin and reported its area if that changed.
+	std::vector<lftest::Response> script = {{"Game: bot 0 in area ", "botwalk 0\n"}};
+	for (int walk = 1; walk <= 3; walk++) {
+		script.push_back({"Game: client 0 at ", "sample_print\n", nullptr, walk});
+		script.push_back({"Game: bot 0 hears ", walk < 3 ? "botwalk 0\n" : "quit\n", nullptr, walk});
+	}
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64",
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+map",
+	     "arena"},
+	    {"XDG_DATA_HOME=" + lftest::MakeTempDir("bots-e2e")}, "", 60, script);
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	// Every origin printed (the spawn point, then after each walk) with the area in force
+	// once the bot's next frame has run.
+	std::vector<std::string> origins;
+	std::vector<int> areas;
+	std::istringstream in(r.output);
+	std::string line, pending;
+	int area = -1;
+	while (std::getline(in, line)) {
+		char origin[64];
+		int n;
+		if (sscanf(line.c_str(), "Game: client 0 begins at %63[-0-9 ]", origin) == 1 ||
+		    sscanf(line.c_str(), "Game: client 0 at %63[-0-9 ]", origin) == 1) {
+			pending = origin;
+		} else if (sscanf(line.c_str(), "Game: bot 0 in area %d", &n) == 1) {
+			area = n;
+			if (origins.empty() && !pending.empty()) {  // the bot's first frame
+				origins.push_back(pending);
+				areas.push_back(area);
+				pending.clear();
+			}
+		} else if (line.rfind("Game: bot 0 hears ", 0) == 0 && !pending.empty()) {
+			origins.push_back(pending);
+			areas.push_back(area);
+			pending.clear();
+		}
+	}
+	ASSERT_EQ(origins.size(), 4u) << r.output;
+	EXPECT_EQ(origins[0], "64 64 32");
+	EXPECT_EQ(origins[1], "164 64 32");  // 100 units a walk, until the wall stops it
+	std::string queries;
+	for (const std::string &o : origins)
+		queries += "area " + o + "\n";
+	const ProgramResult nav = lftest::RunProgram("navquery", {LF_SAMPLE_GEN "/arena.bsp"}, {}, queries, 60);
+	ASSERT_EQ(nav.exitCode, 0) << nav.output;
+	std::string expected;
+	for (int a : areas)
+		expected += std::to_string(a) + "\n";
+	EXPECT_NE(areas[0], 0);
+	EXPECT_NE(nav.output.find("load 0\n" + expected + "AAS shutdown.\n"), std::string::npos)
+	    << nav.output << "\nthe game printed:\n" << expected;
 }
 
 TEST_P(BotRun, BotEnableZeroLeavesTheLibraryAlone) {

@@ -17,6 +17,29 @@
 //     write FILE            writes the navigation data to the game path FILE: 1 or 0
 //     frame TIME            one library frame at TIME seconds: its result code
 //     entity N KEY          1 and the key's value, or 0 (entity N of the map's entity text)
+//     area X Y Z            the area at the point (0 in solid)
+//     presence X Y Z        the presence types that fit at the point (1 in solid)
+//     trace X1 Y1 Z1 X2 Y2 Z2 PRESENCE [PASSENT]
+//                           a box trace through the areas (PASSENT -1, the default, tests no
+//                           entities): "startsolid S fraction F end X Y Z ent E lastarea L
+//                           area A plane P"
+//     lineareas X1 Y1 Z1 X2 Y2 Z2 MAX
+//                           the areas the line crosses: their count, then "AREA X Y Z" for
+//                           each with the point where the line enters it (MAX at most 1024)
+//     boxareas X1 Y1 Z1 X2 Y2 Z2 MAX
+//                           the areas the box touches: their count, then each area
+//     areainfo A            the area's record: "SIZE contents C flags F presence P cluster K
+//                           mins X Y Z maxs X Y Z center X Y Z", or "0" when refused
+//     bestarea X Y Z X1 Y1 Z1 X2 Y2 Z2
+//                           the area an item at the point with that box counts as lying in,
+//                           and its goal point: "AREA goal X Y Z"
+//     link N X1 Y1 Z1 X2 Y2 Z2 X Y Z [MODEL]
+//                           entity N at that origin, in the server's world and passed to the
+//                           library as a game passes its entities: the update's result code.
+//                           A box with that box (the server's traces see it as a body, which
+//                           the library's traces pass), or with MODEL the map's inline model
+//                           of that number, a mover whose brushes block them
+// Floats print with 9 significant digits, so that they read back exactly.
 // A malformed query answers "error <reason>"; a drop error raised by a query answers
 // "error <message>" and the host goes on. A map the collision model refuses prints its
 // message and exits 2; a bad command line exits 1.
@@ -32,6 +55,8 @@
 
 #include "botlib/be_aas_def.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/botlib.h"
 #include "collision/cm_public.h"
 #include "core/common.h"
@@ -129,8 +154,143 @@ void Info() {
 	printf("\n");
 }
 
+void Vec(const float *v) {
+	printf("%.9g %.9g %.9g", v[0], v[1], v[2]);
+}
+
+// An entity in the server's world (so that the library's traces against it see what a
+// game's entity shows them) and in the library's.
+bool Link(query_t *q) {
+	int ent, model = 0;
+	float f[9];
+	if (q->count != 11 && q->count != 12) {
+		snprintf(queryReason, sizeof(queryReason), "link takes 10 or 11 fields, got %i", q->count - 1);
+		return false;
+	}
+	if (!lftest::ParseInt(q->words[1], &ent) || !lftest::ParseFloats(q, 2, 9, f) ||
+	    (q->count == 12 && !lftest::ParseInt(q->words[11], &model)))
+		return false;
+	bot_entitystate_t state;
+	memset(&state, 0, sizeof(state));
+	VectorCopy(f, state.mins);
+	VectorCopy(f + 3, state.maxs);
+	VectorCopy(f + 6, state.origin);
+	VectorCopy(f + 6, state.old_origin);
+	state.solid = model ? 3 : 2;  // an inline model, or a box
+	state.modelindex = model;
+	if (ent >= 0 && ent < MAX_GENTITIES) {
+		sharedEntity_t *gent = &g_entities[ent];
+		SV_UnlinkEntity(gent);
+		memset(gent, 0, sizeof(*gent));
+		gent->s.number = ent;
+		VectorCopy(f + 6, gent->r.currentOrigin);
+		if (model) {
+			// As the game's brush model call makes a mover.
+			gent->s.modelindex = model;
+			CM_ModelBounds(CM_InlineModel(model), gent->r.mins, gent->r.maxs);
+			gent->r.bmodel = 1;
+			gent->r.contents = -1;
+		} else {
+			VectorCopy(f, gent->r.mins);
+			VectorCopy(f + 3, gent->r.maxs);
+			gent->r.contents = 0x2000000;  // a body, as the game's players are
+		}
+		SV_LinkEntity(gent);
+	}
+	const int code = botlib_export->Export_BotLibUpdateEntity(ent, &state);
+	Flush();
+	printf("%d\n", code);
+	return true;
+}
+
+constexpr int MAX_LISTED = 1024;
+
 bool Answer(query_t *q) {
 	const char *cmd = q->words[0];
+	float f[9];
+	if (!strcmp(cmd, "area") || !strcmp(cmd, "presence")) {
+		if (!ExpectFields(q, 3) || !lftest::ParseFloats(q, 1, 3, f))
+			return false;
+		const int answer = cmd[0] == 'a' ? botlib_export->AAS_PointAreaNum(f) : AAS_PointPresenceType(f);
+		Flush();
+		printf("%d\n", answer);
+		return true;
+	}
+	if (!strcmp(cmd, "trace")) {
+		int presence, passent = -1;
+		if (q->count != 8 && q->count != 9) {
+			snprintf(queryReason, sizeof(queryReason), "trace takes 7 or 8 fields, got %i", q->count - 1);
+			return false;
+		}
+		if (!lftest::ParseFloats(q, 1, 6, f) ||
+		    !lftest::ParseInt(q->words[7], &presence) || (q->count == 9 && !lftest::ParseInt(q->words[8], &passent)))
+			return false;
+		const aas_trace_t tr = AAS_TraceClientBBox(f, f + 3, presence, passent);
+		Flush();
+		printf("startsolid %d fraction %.9g end ", tr.startsolid, tr.fraction);
+		Vec(tr.endpos);
+		printf(" ent %d lastarea %d area %d plane %d\n", tr.ent, tr.lastarea, tr.area, tr.planenum);
+		return true;
+	}
+	if (!strcmp(cmd, "lineareas") || !strcmp(cmd, "boxareas")) {
+		int max;
+		if (!ExpectFields(q, 7) || !lftest::ParseFloats(q, 1, 6, f) || !lftest::ParseInt(q->words[7], &max))
+			return false;
+		if (max > MAX_LISTED) {
+			snprintf(queryReason, sizeof(queryReason), "at most %d areas", MAX_LISTED);
+			return false;
+		}
+		static int areas[MAX_LISTED];
+		static vec3_t points[MAX_LISTED];
+		const bool line = cmd[0] == 'l';
+		const int n = line ? botlib_export->AAS_TraceAreas(f, f + 3, areas, points, max)
+		                   : botlib_export->AAS_BBoxAreas(f, f + 3, areas, max);
+		Flush();
+		printf("%d", n);
+		for (int i = 0; i < n; i++) {
+			printf(" %d", areas[i]);
+			if (line) {
+				printf(" ");
+				Vec(points[i]);
+			}
+		}
+		printf("\n");
+		return true;
+	}
+	if (!strcmp(cmd, "areainfo")) {
+		int area;
+		if (!ExpectFields(q, 1) || !lftest::ParseInt(q->words[1], &area))
+			return false;
+		aas_areainfo_t info;
+		memset(&info, 0, sizeof(info));
+		const int size = botlib_export->AAS_AreaInfo(area, &info);
+		Flush();
+		printf("%d", size);
+		if (size) {
+			printf(" contents %d flags %d presence %d cluster %d mins ", info.contents, info.flags, info.presencetype,
+			       info.cluster);
+			Vec(info.mins);
+			printf(" maxs ");
+			Vec(info.maxs);
+			printf(" center ");
+			Vec(info.center);
+		}
+		printf("\n");
+		return true;
+	}
+	if (!strcmp(cmd, "bestarea")) {
+		if (!ExpectFields(q, 9) || !lftest::ParseFloats(q, 1, 9, f))
+			return false;
+		vec3_t goal = {0, 0, 0};
+		const int area = AAS_BestReachableArea(f, f + 3, f + 6, goal);
+		Flush();
+		printf("%d goal ", area);
+		Vec(goal);
+		printf("\n");
+		return true;
+	}
+	if (!strcmp(cmd, "link"))
+		return Link(q);
 	if (!strcmp(cmd, "info")) {
 		if (!ExpectFields(q, 0))
 			return false;

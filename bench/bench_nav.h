@@ -1,0 +1,75 @@
+// The bot library bound for the navigation benchmarks: the engine core and the file system
+// on a folder whose base/maps holds a tool world (rooms.bsp and rooms.aas), the library's
+// import table with memory of its own (per-map blocks kept until released) and nothing
+// printed, set up with the map's checksum so that its navigation file loads.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_core.h"
+#include "botlib/botlib.h"
+#include "core/cvar.h"
+#include "filesystem/files.h"
+#include "shared/md4.h"
+
+namespace benchnav {
+
+inline std::vector<void *> hunk;
+
+inline void Print(int, const char *, ...) {}
+
+inline void ReleaseHunk() {
+	for (void *p : hunk)
+		free(p);
+	hunk.clear();
+}
+
+// The set-up library, or null when the folder or the library is not usable.
+inline botlib_export_t *Start(const char *folder) {
+	BenchStartCore(64 << 20, 64 << 20);
+	FILE *cfg = fopen((std::string(folder) + "/base/default.cfg").c_str(), "wb");
+	if (!cfg)
+		return nullptr;
+	fputs("// defaults\n", cfg);
+	fclose(cfg);
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Get("fs_homePath", "", CVAR_INIT);
+	Cvar_Set2("fs_basePath", folder, true);
+	Cvar_Set2("fs_homePath", (std::string(folder) + "/home").c_str(), true);
+	FS_Restart(0);
+	botlib_import_t imp{};
+	imp.Print = Print;
+	imp.GetMemory = [](int size) { return malloc((size_t)size); };
+	imp.FreeMemory = [](void *p) { free(p); };
+	imp.AvailableMemory = [] { return 1 << 30; };
+	imp.HunkAlloc = [](int size) {
+		void *p = calloc(1, (size_t)size);
+		hunk.push_back(p);
+		return p;
+	};
+	imp.BSPEntityData = [] {
+		static char none[] = "";
+		return none;
+	};
+	imp.FS_FOpenFile = FS_FOpenFileByMode;
+	imp.FS_Read = FS_Read;
+	imp.FS_Write = FS_Write;
+	imp.FS_FCloseFile = FS_FCloseFile;
+	imp.FS_Seek = FS_Seek;
+	imp.MilliSeconds = [] { return 0; };
+	botlib_export_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
+	if (!be || be->Export_BotLibSetup() != BLERR_NOERROR)
+		return nullptr;
+	void *map;
+	const int length = FS_ReadFile("maps/rooms.bsp", &map);
+	if (length <= 0)
+		return nullptr;
+	be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(map, length)).c_str());
+	FS_FreeFile(map);
+	return be;
+}
+
+}  // namespace benchnav
