@@ -218,6 +218,13 @@ TEST_F(SoundInit, PlayAndMusicCommands) {
 	ASSERT_EQ(s_numSfx, 3);
 	EXPECT_STREQ(s_knownSfx[1].soundName, "sound/b.wav");
 	EXPECT_STREQ(s_knownSfx[2].soundName, "sound/a.wav");
+	// Both started on channel 6 of the listener's entity, in the order given.
+	EXPECT_EQ(s_channels[95].thesfx, &s_knownSfx[1]);
+	EXPECT_EQ(s_channels[94].thesfx, &s_knownSfx[2]);
+	for (int i : {94, 95}) {
+		EXPECT_EQ(s_channels[i].entchannel, 6);
+		EXPECT_EQ(s_channels[i].entnum, listener_number);
+	}
 	for (const char *line : {"music", "music a b c"})
 		EXPECT_EQ(Command(line), "Usage: music <musicfile> [loopfile]\n\nPlay a music track.\n") << line;
 	EXPECT_EQ(Command("stopMusic"), "");
