@@ -181,6 +181,8 @@ int S_HashSFXName(const char *name);
 // The empty 128 buckets (the table's records stay until the next first registration).
 void S_ClearSfxHash(void);
 sfxHandle_t S_Base_RegisterSound(const char *name, bool compressed);
+// True when name is the sound of handle 0 itself, loaded (not a missing sound answered by 0).
+bool S_IsDefaultSound(const char *name);
 void S_Base_BeginRegistration(void);
 void S_Base_SoundList(void);
 void S_DisplayFreeMemory(void);

@@ -225,6 +225,17 @@ TEST_F(SoundInit, PlayAndMusicCommands) {
 		EXPECT_EQ(s_channels[i].entchannel, 6);
 		EXPECT_EQ(s_channels[i].entnum, listener_number);
 	}
+	// Handle 0 plays when named, not for a sound that did not load.
+	Command("play sound/missing.wav");
+	EXPECT_EQ(s_channels[93].thesfx, nullptr);
+	MakeWav(Game() + "/sound/feedback/hit.wav", "--frames 10");
+	S_Shutdown();
+	Init();
+	S_BeginRegistration();
+	Command("play sound/missing.wav");
+	EXPECT_EQ(s_channels[95].thesfx, nullptr);
+	Command("play SOUND/feedback/hit.wav");
+	EXPECT_EQ(s_channels[95].thesfx, &s_knownSfx[0]);
 	for (const char *line : {"music", "music a b c"})
 		EXPECT_EQ(Command(line), "Usage: music <musicfile> [loopfile]\n\nPlay a music track.\n") << line;
 	EXPECT_EQ(Command("stopMusic"), "");
