@@ -111,16 +111,19 @@ TEST_F(SoundMix, MuteRulesPaintTheShadowRing) {
 		bool active, minimized;
 		const char *unfocused, *minimizedCvar;
 		bool muted;
+		int bits;
 	} const cases[] = {
-	    {true, false, "1", "1", false}, {false, false, "1", "1", true}, {false, false, "0", "1", false},
-	    {false, true, "0", "1", true},  {false, true, "1", "0", false},
+	    {true, false, "1", "1", false, 16},  {false, false, "1", "1", true, 16}, {false, false, "0", "1", false, 16},
+	    {false, true, "0", "1", true, 16},   {false, true, "1", "0", false, 16}, {false, false, "1", "1", true, 8},
 	};
 	sndtest::MakeWav(Game() + "/sound/a.wav", "--tone square --freq 0.001 --frames 20000 --level 1");
 	for (const Case &c : cases) {
-		SCOPED_TRACE(std::to_string(c.active) + std::to_string(c.minimized) + c.unfocused + c.minimizedCvar);
+		SCOPED_TRACE(std::to_string(c.active) + std::to_string(c.minimized) + c.unfocused + c.minimizedCvar +
+		             std::to_string(c.bits));
 		Force("s_muteWhenUnfocused", c.unfocused);
 		Force("s_muteWhenMinimized", c.minimizedCvar);
-		Start();
+		Start(2, c.bits);
+		const double silence = c.bits == 8 ? 128 : 0, sound = c.bits == 8 ? 191 : 16192;
 		const sfxHandle_t h = S_RegisterSound("sound/a.wav", false);
 		Listen();
 		UpdateAt(0);  // a mix while focused: both rings silent
@@ -128,16 +131,16 @@ TEST_F(SoundMix, MuteRulesPaintTheShadowRing) {
 		gw_active = c.active;
 		gw_minimized = c.minimized;
 		UpdateAt(10);
-		EXPECT_EQ(Out(10, 0, dma.buffer), c.muted ? 0 : 16192);
-		EXPECT_EQ(Out(10, 0, dma_buffer2), c.muted ? 16192 : 0);
+		EXPECT_EQ(Out(10, 0, dma.buffer), c.muted ? silence : sound);
+		EXPECT_EQ(Out(10, 0, dma_buffer2), c.muted ? sound : silence);
 
 		// Focus again: leaving the silence starts both rings from it, then the ring takes the mix.
 		gw_active = true;
 		gw_minimized = false;
 		memset(dma_buffer2, 0x55, 16);
 		UpdateAt(100);
-		EXPECT_EQ(Out(100, 0, dma.buffer), 16192);
-		EXPECT_EQ(Out(0, 0, dma_buffer2), c.muted ? 0 : 0x5555);
+		EXPECT_EQ(Out(100, 0, dma.buffer), sound);
+		EXPECT_EQ(Out(0, 0, dma_buffer2), c.muted ? silence : c.bits == 8 ? 0x55 : 0x5555);
 	}
 }
 
