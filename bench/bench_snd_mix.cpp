@@ -6,11 +6,10 @@
 // (goal: at most 2) and core_pct = the share of one core the mix takes (goal: under 1).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench_core.h"
+#include "bench_snd.h"
 #include "sound/snd_local.h"
 #include "tests/sound/fake_device.h"
 
@@ -22,33 +21,16 @@ static void Setup(void) {
 	if (done)
 		return;
 	done = true;
-	BenchStartCore(64 << 20, 64 << 20);
-	char dir[] = "/tmp/lf_bench_snd_XXXXXX";
-	if (!mkdtemp(dir))
-		abort();
-	const std::string root = dir;
-	std::string source = __FILE__;
-	source = source.substr(0, source.rfind('/'));
-	source = source.substr(0, source.rfind('/'));
-	std::filesystem::create_directories(root + "/base");
-	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
-	fputs("// defaults\n", f);
-	fclose(f);
+	const std::string root = BenchSoundRoot();
 	// A 1.5 s shot and 16 loops of 0.3 s to 0.6 s (distinct sounds, so none merge).
-	std::string cmd = "python3 '" + source + "/tools/make_wav.py' '" + root +
-	                  "/base/sound/shot.wav' --tone noise --rate 44100 --seconds 1.5";
+	std::string cmd = BenchMakeWav(root + "/base/sound/shot.wav", "--tone noise --rate 44100 --seconds 1.5");
 	for (int i = 0; i < kLoops; i++)
-		cmd += " && python3 '" + source + "/tools/make_wav.py' '" + root + "/base/sound/loop" + std::to_string(i) +
-		       ".wav' --tone sine --freq " + std::to_string(100 + 37 * i) + " --rate 44100 --seconds " +
-		       std::to_string(0.3 + 0.02 * i);
+		cmd += " && " + BenchMakeWav(root + "/base/sound/loop" + std::to_string(i) + ".wav",
+		                             "--tone sine --freq " + std::to_string(100 + 37 * i) +
+		                                 " --rate 44100 --seconds " + std::to_string(0.3 + 0.02 * i));
 	if (system(cmd.c_str()) != 0)
 		abort();
-
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", root.c_str(), true);
-	Cvar_Set2("fs_homePath", (root + "/home").c_str(), true);
-	FS_Restart(0);
+	BenchStartSoundFS(root);
 
 	fakedma::device.speed = kRate;
 	fakedma::device.samples = 65536;

@@ -186,9 +186,12 @@ void S_Base_UpdateEntityPosition(int entnum, const vec3_t origin) {
 
 // ---- Looping sounds ----------------------------------------------------------------------------------
 
-// The loop's sound record, loaded when it was evicted; null (with the warning) for a bad
-// handle. An empty sound cannot loop: a drop error.
-static sfx_t *S_LoopSound(const char *routine, sfxHandle_t sfxHandle) {
+// The entity's loop slot playing the sound from origin, active, with doppler off; null
+// (with the routine's warning) for a bad handle. The slot's doppler scale is left alone. An
+// empty sound cannot loop: a drop error.
+static sndLoop_t *S_SetLoop(const char *routine, int entnum, const vec3_t origin, const vec3_t velocity,
+                            sfxHandle_t sfxHandle, bool kill) {
+	S_CheckEntityNum(routine, entnum);
 	if (sfxHandle < 0 || sfxHandle >= s_numSfx) {
 		Com_WPrintf("%s: Handle %i out of range.\n", routine, sfxHandle);
 		return nullptr;
@@ -198,24 +201,23 @@ static sfx_t *S_LoopSound(const char *routine, sfxHandle_t sfxHandle) {
 		S_memoryLoad(sfx);
 	if (!sfx->soundLength)
 		Com_Error(ERR_DROP, "%s has length 0", sfx->soundName);
-	return sfx;
-}
-
-void S_Base_AddLoopingSound(int entnum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
-	if (!s_soundStarted || s_soundMuted)
-		return;
-	S_CheckEntityNum("S_AddLoopingSound", entnum);
-	sfx_t *sfx = S_LoopSound("S_AddLoopingSound", sfxHandle);
-	if (!sfx)
-		return;
 
 	sndLoop_t *loop = &loopSounds[entnum];
 	VectorCopy(origin, loop->origin);
 	VectorCopy(velocity, loop->velocity);
 	loop->sfx = sfx;
 	loop->active = true;
-	loop->kill = true;
+	loop->kill = kill;
 	loop->doppler = false;
+	return loop;
+}
+
+void S_Base_AddLoopingSound(int entnum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
+	if (!s_soundStarted || s_soundMuted)
+		return;
+	sndLoop_t *loop = S_SetLoop("S_AddLoopingSound", entnum, origin, velocity, sfxHandle, true);
+	if (!loop)
+		return;
 	loop->dopplerScale = 1.0f;
 
 	// Doppler: the squared distance to the listener one second from now against now, over 100
@@ -238,21 +240,11 @@ void S_Base_AddLoopingSound(int entnum, const vec3_t origin, const vec3_t veloci
 	}
 }
 
+// Lasts until stopped, at master volume 90, never doppler.
 void S_Base_AddRealLoopingSound(int entnum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfxHandle) {
 	if (!s_soundStarted || s_soundMuted)
 		return;
-	S_CheckEntityNum("S_AddRealLoopingSound", entnum);
-	sfx_t *sfx = S_LoopSound("S_AddRealLoopingSound", sfxHandle);
-	if (!sfx)
-		return;
-
-	sndLoop_t *loop = &loopSounds[entnum];
-	VectorCopy(origin, loop->origin);
-	VectorCopy(velocity, loop->velocity);
-	loop->sfx = sfx;
-	loop->active = true;
-	loop->kill = false;
-	loop->doppler = false;
+	S_SetLoop("S_AddRealLoopingSound", entnum, origin, velocity, sfxHandle, false);
 }
 
 void S_Base_StopLoopingSound(int entnum) {
