@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_core.h"
+#include "bench_snd.h"
 #include "sound/snd_local.h"
 
 static std::vector<byte> g_pcm;  // the file's PCM bytes, for the reference copy
@@ -19,23 +19,11 @@ static void Setup(void) {
 	if (done)
 		return;
 	done = true;
-	BenchStartCore(64 << 20, 64 << 20);
-	char dir[] = "/tmp/lf_bench_snd_XXXXXX";
-	if (!mkdtemp(dir))
-		abort();
-	const std::string root = dir;
-	std::string source = __FILE__;
-	source = source.substr(0, source.rfind('/'));
-	source = source.substr(0, source.rfind('/'));
+	const std::string root = BenchSoundRoot();
 	const std::string wav = root + "/base/sound/bench.wav";
-	const std::string cmd = "python3 '" + source + "/tools/make_wav.py' '" + wav +
-	                        "' --tone sine --freq 440 --rate 44100 --channels 2 --seconds 10";
-	if (system(cmd.c_str()) != 0)
+	if (system(BenchMakeWav(wav, "--tone sine --freq 440 --rate 44100 --channels 2 --seconds 10").c_str()) != 0)
 		abort();
-	FILE *f = fopen((root + "/base/default.cfg").c_str(), "wb");
-	fputs("// defaults\n", f);
-	fclose(f);
-	f = fopen(wav.c_str(), "rb");
+	FILE *f = fopen(wav.c_str(), "rb");
 	fseek(f, 0, SEEK_END);
 	const long length = ftell(f);
 	fseek(f, 44, SEEK_SET);  // the generator's header is 44 bytes
@@ -43,12 +31,7 @@ static void Setup(void) {
 	if (fread(g_pcm.data(), 1, g_pcm.size(), f) != g_pcm.size())
 		abort();
 	fclose(f);
-
-	Cvar_Get("fs_basePath", "", CVAR_INIT);
-	Cvar_Get("fs_homePath", "", CVAR_INIT);
-	Cvar_Set2("fs_basePath", root.c_str(), true);
-	Cvar_Set2("fs_homePath", (root + "/home").c_str(), true);
-	FS_Restart(0);
+	BenchStartSoundFS(root);
 	S_CodecInit();
 }
 

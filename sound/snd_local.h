@@ -1,8 +1,9 @@
 // snd_local.h: the sound system's own records and the state its files share: the
 // dispatch table the S_ entry points forward through (snd_main.cpp), the base system's
-// start-up and globals (snd_dma.cpp), the sound table and chunk pool (snd_mem.cpp), the
-// codec list and its WAV and Ogg Vorbis readers (snd_codec*.cpp), and the channel and loop
-// records the channel code and the mixer work on.
+// start-up, update cycle, raw samples and music (snd_dma.cpp), the channels, looping
+// sounds and the listener (snd_channels.cpp), the mixer (snd_mix.cpp), the sound table and
+// chunk pool (snd_mem.cpp), and the codec list with its WAV and Ogg Vorbis readers
+// (snd_codec*.cpp).
 #pragma once
 
 #include <cstdlib>
@@ -43,9 +44,13 @@ extern sndDispatch_t si;
 
 // ---- Base system (snd_dma.cpp) --------------------------------------------------------------
 bool S_Base_Init(sndDispatch_t *table);  // false for a null table or a device that did not open
+void S_Base_StopAllSounds(void);
+void S_Base_Update(int msec);
+void S_Base_RawSamples(int samples, int rate, int width, int channels, const byte *data, float volume);
+void S_Base_StartBackgroundTrack(const char *intro, const char *loop);
 void S_Base_StopBackgroundTrack(void);
-// Slots 1 to 3, 5 and 7 to 13: the channel code's, the mixer's and the update's (snd_pending.cpp).
-void S_FillPendingSlots(sndDispatch_t *table);
+// Tops the raw ring up from the music stream, opening the loop file at each end.
+void S_UpdateBackgroundTrack(void);
 
 extern bool s_soundStarted;  // the device is open and the base system runs
 extern bool s_soundMuted;    // nothing starts, nothing mixes, until the next registration
@@ -65,12 +70,15 @@ extern cvar_t *s_testSound;
 // The engine clock as the sound table reads it (last use, eviction); tests put their own here.
 extern int (*s_clock)(void);
 
-// ---- Channels and loops, cleared by the base system -------------------------------------------
+// ---- Channels, looping sounds and the listener (snd_channels.cpp) -------------------------------
 struct sfx_t;
 
 constexpr int MAX_CHANNELS = 96;
-constexpr int MAX_LOOPSOUNDS = 1024;
+constexpr int MAX_LOOPSOUNDS = 1024;  // one slot per entity number
 constexpr int START_AT_NEXT_MIX = 0x7fffffff;  // a start sample the update resolves
+// The number the server gives the world in its traces: its sounds are never refused as
+// duplicates of the same millisecond.
+constexpr int SND_ENTITYNUM_WORLD = MAX_LOOPSOUNDS - 2;
 
 struct sndChannel_t {
 	int allocTime;    // engine clock when taken
@@ -103,6 +111,42 @@ extern sndChannel_t loop_channels[MAX_CHANNELS];
 extern int numLoopChannels;
 extern sndChannel_t *freelist;
 extern sndLoop_t loopSounds[MAX_LOOPSOUNDS];
+
+extern int listener_number;
+extern vec3_t listener_origin;
+extern vec3_t listener_axis[3];  // forward, left, up as the client game hands them in
+
+void S_Base_StartSound(const vec3_t origin, int entnum, int entchannel, sfxHandle_t sfx);
+void S_Base_StartLocalSound(sfxHandle_t sfx, int channelNum);
+void S_Base_ClearLoopingSounds(bool killall);
+void S_Base_AddLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
+void S_Base_AddRealLoopingSound(int entityNum, const vec3_t origin, const vec3_t velocity, sfxHandle_t sfx);
+void S_Base_StopLoopingSound(int entityNum);
+void S_Base_Respatialize(int entityNum, const vec3_t origin, vec3_t axis[3], int inwater);
+void S_Base_UpdateEntityPosition(int entityNum, const vec3_t origin);
+// The left and right volume of a sound at origin for the current listener.
+void S_SpatializeOrigin(const vec3_t origin, int master_vol, int *left_vol, int *right_vol);
+// Merges the active looping sounds into the loop channels; the end of every respatialisation.
+void S_AddLoopSounds(void);
+// Puts a finished channel back at the front of the free list.
+void S_ChannelFree(sndChannel_t *ch);
+
+// ---- Mixer (snd_mix.cpp) -------------------------------------------------------------------------
+struct sndSamplePair_t {
+	int left;
+	int right;  // sample units times 256: full scale at unit volume is 32767 * 256
+};
+
+constexpr int PAINTBUFFER_SIZE = 4096;  // frames mixed per block
+constexpr int MAX_RAW_SAMPLES = 16384;  // frames of music and cinematic audio queued ahead
+
+extern sndSamplePair_t paintbuffer[PAINTBUFFER_SIZE];
+extern sndSamplePair_t s_rawsamples[MAX_RAW_SAMPLES];  // frame t at t % MAX_RAW_SAMPLES
+extern int snd_vol;  // 255 x s_volume, at every mix
+
+// Mixes from s_paintedtime up to endtime into the ring (the shadow ring while muted) and
+// leaves s_paintedtime there. Called with the device locked.
+void S_PaintChannels(int endtime);
 
 // ---- Sound table and sample memory (snd_mem.cpp) -------------------------------------------------
 constexpr int MAX_SFX = 4096;
@@ -137,6 +181,8 @@ int S_HashSFXName(const char *name);
 // The empty 128 buckets (the table's records stay until the next first registration).
 void S_ClearSfxHash(void);
 sfxHandle_t S_Base_RegisterSound(const char *name, bool compressed);
+// True when name is the sound of handle 0 itself, loaded (not a missing sound answered by 0).
+bool S_IsDefaultSound(const char *name);
 void S_Base_BeginRegistration(void);
 void S_Base_SoundList(void);
 void S_DisplayFreeMemory(void);

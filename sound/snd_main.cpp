@@ -129,8 +129,10 @@ static void S_Play_f(void) {
 		return;
 	}
 	for (int i = 1; i < c; i++) {
+		// Handle 0 is also the answer for a sound that did not load: it plays only when asked
+		// for by its own name.
 		const sfxHandle_t h = si.RegisterSound(Cmd_Argv(i), false);
-		if (h)
+		if (h || S_IsDefaultSound(Cmd_Argv(i)))
 			si.StartLocalSound(h, 6);
 	}
 }

@@ -371,6 +371,10 @@ sfxHandle_t S_Base_RegisterSound(const char *name, bool compressed) {
 	return S_RegisterName(name);
 }
 
+bool S_IsDefaultSound(const char *name) {
+	return s_numSfx > 0 && !s_knownSfx[0].defaultSound && !Y_stricmp(s_knownSfx[0].soundName, name);
+}
+
 void S_Base_SoundList(void) {
 	int total = 0;
 	for (int i = 0; i < s_numSfx; i++) {

@@ -41,3 +41,17 @@ void S_SoundList(void);  // the listSounds report: every known sound and the sam
 extern int s_soundtime;
 extern int s_rawend;
 extern cvar_t *s_volume;
+
+// The client's video capture as the sound system reaches it. While a capture runs, sound
+// time follows the video frame rate (cl_aviFrameRate) instead of the device, and every
+// mixed block is handed over in the device's format. Until the client's capture fills
+// these in, the sound system sees no capture running.
+struct sndCapture_t {
+	bool (*VideoRecording)(void);  // true while a video is captured; null: never
+	// Appends converted sound bytes to the capture's audio.
+	void (*WriteAVIAudioFrame)(const byte *data, int size);
+	// The fraction of a sound frame carried from one video frame to the next; the client's
+	// connection state owns it (zeroed with that state). Null: the sound system keeps its own.
+	float *soundFrameRemainder;
+};
+extern sndCapture_t s_capture;

@@ -110,7 +110,13 @@ SEEDS
       python3 tools/make_wav.py "$seeds/t" --frames 300 --bits 8 --channels 2 --fmt-len 18; seed '\001\002' wav_stream
       build/fuzz/tools/make_ogg "$seeds/t" --channels 1 --seconds 0.1; seed '\002\003' ogg_load
       build/fuzz/tools/make_ogg "$seeds/t" --channels 2 --seconds 0.1; seed '\003\000' ogg_stream
-      build/fuzz/tools/make_ogg "$seeds/t" --channels 2 --seconds 0.1 --chain 2; seed '\004\001' ogg_unseekable ;;
+      build/fuzz/tools/make_ogg "$seeds/t" --channels 2 --seconds 0.1 --chain 2; seed '\004\001' ogg_unseekable
+      # Music: a WAV intro and an Ogg loop, behind the flags byte and the intro's length.
+      python3 tools/make_wav.py "$seeds/i" --frames 300 --channels 2
+      build/fuzz/tools/make_ogg "$seeds/l" --channels 2 --seconds 0.1
+      n=$(stat -c %s "$seeds/i")
+      { printf '\005\001\002'; printf "\\$(printf %03o $((n & 255)))\\$(printf %03o $((n >> 8)))"; cat "$seeds/i" "$seeds/l"; } > "$seeds/music"
+      rm -f "$seeds/i" "$seeds/l" ;;
   esac
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"

@@ -5,10 +5,15 @@
 //   2  Ogg Vorbis through the sound table: lookup, callbacks, decoder, load, resampling
 //   3  Ogg Vorbis stream: open through the callbacks, reads of varying sizes to the end
 //   4  Ogg Vorbis as a stream that cannot seek: the decoder over the read callback alone
+//   5  the music streamer: an intro and a loop file through one update of the running sound
+//      system (raw-sample queue and mix); after the rate byte come a flags byte (bit 0: the
+//      intro is Ogg, bit 1: the loop is), the intro's length in two bytes (little-endian,
+//      cut to what there is), the intro, then the loop
 // Every input must end in a result or a clean refusal: no crash, overrun or hang.
 #include <cstdio>
 #include <string>
 
+#include "fake_device.h"
 #include "fuzz_support.h"
 #include "sound/snd_codec_ogg.h"
 #include "sound/snd_local.h"
@@ -49,6 +54,31 @@ static void LoadThroughTable(const char *name) {
 	}
 }
 
+static void WriteGameFile(const std::string &name, const uint8_t *data, size_t size) {
+	FILE *f = fopen((g_game + "/" + name).c_str(), "wb");
+	fwrite(data, 1, size, f);
+	fclose(f);
+}
+
+// One update with the music of the input playing, then the music stopped.
+static void MusicThroughOneUpdate(const uint8_t *data, size_t size) {
+	if (size < 3)
+		return;
+	const char *intro = data[0] & 1 ? "music/i.ogg" : "music/i.wav";
+	const char *loop = data[0] & 2 ? "music/l.ogg" : "music/l.wav";
+	size_t introSize = data[1] | (size_t)data[2] << 8;
+	data += 3;
+	size -= 3;
+	if (introSize > size)
+		introSize = size;
+	WriteGameFile(intro, data, introSize);
+	WriteGameFile(loop, data + introSize, size - introSize);
+	S_StartBackgroundTrack(intro, loop);
+	fakedma::readPosition = (fakedma::readPosition + 2 * 1000) % dma.samples;
+	S_Update(16);
+	S_StopBackgroundTrack();
+}
+
 static void UnseekableOgg(const char *name) {
 	sndStream_t *stream = S_CodecUtilOpen(name, &ogg_codec);
 	if (!stream)
@@ -76,19 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (!ready) {
 		g_game = LF_FuzzStartFileSystem("snd") + "/base";
 		Sys_Mkdir((g_game + "/sound").c_str());
-		S_CodecInit();
+		Sys_Mkdir((g_game + "/music").c_str());
+		// The sound system runs over the fake device, unmuted, for the music streamer.
+		S_Init();
+		S_BeginRegistration();
 		ready = true;
 	}
 	if (size < 2)
 		return 0;
-	const int mode = data[0] % 5;
+	const int mode = data[0] % 6;
 	static const int rates[] = {11025, 22050, 44100, 48000};
 	const int speed = rates[data[1] & 3];
 	const bool ogg = mode >= 2;
 	const char *name = ogg ? "sound/f.ogg" : "sound/f.wav";
-	FILE *f = fopen((g_game + "/" + name).c_str(), "wb");
-	fwrite(data + 2, 1, size - 2, f);
-	fclose(f);
+	if (mode != 5)
+		WriteGameFile(name, data + 2, size - 2);
 
 	com_recoveryPointSet = true;
 	if (setjmp(abortframe)) {
@@ -103,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// The stream modes read in pieces chosen by the file's own first bytes.
 	const uint8_t *sizes = data + 2;
 	const size_t count = size - 2 < 16 ? size - 2 : 16;
-	if (mode == 0 || mode == 2) {
+	if (mode == 5) {
+		MusicThroughOneUpdate(data + 2, size - 2);
+	} else if (mode == 0 || mode == 2) {
 		LoadThroughTable(name);
 	} else if (mode == 1 || mode == 3) {
 		if (sndStream_t *stream = (ogg ? ogg_codec : wav_codec).open(name)) {

@@ -113,7 +113,10 @@ bool SNDDMA_Init(void) {
 	desired.callback = SNDDMA_AudioCallback;
 
 	SDL_AudioSpec obtained = {};
-	sdlPlaybackDevice = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_ANY_CHANGE);
+	// The rate and the sample format may change (the mixer writes any of them); the channel
+	// count may not, since the mixer paints one or two: SDL converts for other layouts.
+	sdlPlaybackDevice = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
+	                                        SDL_AUDIO_ALLOW_ANY_CHANGE & ~SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
 	if (!sdlPlaybackDevice) {
 		Com_Printf("SDL_OpenAudioDevice() failed: %s\n", SDL_GetError());
 		SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -218,6 +218,24 @@ TEST_F(SoundInit, PlayAndMusicCommands) {
 	ASSERT_EQ(s_numSfx, 3);
 	EXPECT_STREQ(s_knownSfx[1].soundName, "sound/b.wav");
 	EXPECT_STREQ(s_knownSfx[2].soundName, "sound/a.wav");
+	// Both started on channel 6 of the listener's entity, in the order given.
+	EXPECT_EQ(s_channels[95].thesfx, &s_knownSfx[1]);
+	EXPECT_EQ(s_channels[94].thesfx, &s_knownSfx[2]);
+	for (int i : {94, 95}) {
+		EXPECT_EQ(s_channels[i].entchannel, 6);
+		EXPECT_EQ(s_channels[i].entnum, listener_number);
+	}
+	// Handle 0 plays when named, not for a sound that did not load.
+	Command("play sound/missing.wav");
+	EXPECT_EQ(s_channels[93].thesfx, nullptr);
+	MakeWav(Game() + "/sound/feedback/hit.wav", "--frames 10");
+	S_Shutdown();
+	Init();
+	S_BeginRegistration();
+	Command("play sound/missing.wav");
+	EXPECT_EQ(s_channels[95].thesfx, nullptr);
+	Command("play SOUND/feedback/hit.wav");
+	EXPECT_EQ(s_channels[95].thesfx, &s_knownSfx[0]);
 	for (const char *line : {"music", "music a b c"})
 		EXPECT_EQ(Command(line), "Usage: music <musicfile> [loopfile]\n\nPlay a music track.\n") << line;
 	EXPECT_EQ(Command("stopMusic"), "");
