@@ -38,6 +38,12 @@ FakeCvar g_cvars[] = {
 	{"r_renderWidth", "854", &r_renderWidth, {}, {}},
 	{"r_renderHeight", "480", &r_renderHeight, {}, {}},
 	{"r_ext_texture_filter_anisotropic", "0", &r_ext_texture_filter_anisotropic, {}, {}},
+	{"r_ext_max_anisotropy", "2", &r_ext_max_anisotropy, {}, {}},
+	{"r_ext_alpha_to_coverage", "0", &r_ext_alpha_to_coverage, {}, {}},
+	{"r_offsetFactor", "-1", &r_offsetFactor, {}, {}},
+	{"r_offsetUnits", "-2", &r_offsetUnits, {}, {}},
+	{"cg_shadows", "1", &cg_shadows, {}, {}},
+	{"r_dlightMode", "1", &r_dlightMode, {}, {}},
 	{"r_swapInterval", "0", nullptr, {}, {}},
 };
 
