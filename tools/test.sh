@@ -26,6 +26,7 @@ for f in build/fuzz/fuzz/*; do
   echo "=== fuzz: $(basename "$f") for ${seconds}s"
   corpus=$(mktemp -d)
   seeds=$(mktemp -d)
+  run=()
   # The archive readers learn little from random bytes: start them from real archives.
   case "$(basename "$f")" in
     fuzz_pk3*)
@@ -75,6 +76,13 @@ for f in build/fuzz/fuzz/*; do
       printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"
       printf '{ i 5 f 2.5 s "x" a { 1, 2 } c '"'"'z'"'"' }' > "$seeds/structure"
       printf '#eval (1 << 4) ? 0x10 : 010\n#evalfloat 1 / 0.5 - 2.25\n#define A(p) B(p)\n#define B(p) A(p)\nA(1)' > "$seeds/eval" ;;
+    fuzz_vk*)
+      # The Vulkan back end needs a window: its own X display, and lavapipe's leftovers
+      # named as in the renderer tests. Seeds: a plain single-texture key, and a fogged
+      # triple-texture one for the screen-map pass.
+      run=(env "LSAN_OPTIONS=suppressions=$PWD/tests/platform/sdl/lsan.supp:print_suppressions=0" tools/with-xvfb.sh)
+      printf '\001\000\000\000\002\000\000\000\000\000\000\000\000' > "$seeds/single"
+      printf '\000\010\145\000\001\001\000\000\001\001\000\000\000' > "$seeds/triple" ;;
     fuzz_snd*)
       # The path byte and the rate byte, then a file from the generators: WAV loads and
       # streams (an odd chunk, 8-bit stereo), Ogg loads, streams and unseekable decodes
@@ -86,7 +94,7 @@ for f in build/fuzz/fuzz/*; do
       build/fuzz/tools/make_ogg "$seeds/t" --channels 2 --seconds 0.1; seed '\003\000' ogg_stream
       build/fuzz/tools/make_ogg "$seeds/t" --channels 2 --seconds 0.1 --chain 2; seed '\004\001' ogg_unseekable ;;
   esac
-  "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
+  "${run[@]}" "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"
 done
 echo "=== all tests passed"

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "keep_drivers.h"
 #include "renderer/vulkan/vk.h"
 #include "vk_host.h"
@@ -109,6 +111,13 @@ void OnMessage(bool error, const char *text) {
 void Start() {
 	setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
 	setenv("SDL_VIDEODRIVER", "x11", 0);
+	if (!getenv("XDG_RUNTIME_DIR")) {
+		static std::string runtime = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/lf-fuzz-vk-XXXXXX";
+		if (mkdtemp(runtime.data())) {
+			setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+			atexit([] { rmdir(runtime.c_str()); });
+		}
+	}
 	lftest::KeepDriversMapped();
 	for (FuzzCvar &c : g_cvars) {
 		c.cv.name = const_cast<char *>(c.name);

@@ -109,7 +109,8 @@ void vk_bind_attr(int binding, uint32_t item_size, const void *data, uint32_t co
 		if (needed > vk.geometry_buffer_size_new)
 			vk.geometry_buffer_size_new = needed;
 	} else {
-		memcpy(cmd->vertex_buffer_ptr + position, data, (size_t)length);
+		if (length)
+			memcpy(cmd->vertex_buffer_ptr + position, data, (size_t)length);
 		cmd->buf_offset[binding] = position;
 		cmd->vertex_buffer_offset = position + length;
 	}

@@ -221,7 +221,9 @@ VkPipeline create_pipeline(const vkPipelineDef_t *def, int render_pass_index) {
 	constants.alpha_test_func = (int32_t)alpha_test;
 	constants.alpha_test_value = alpha_test == 1 ? 0.0f : alpha_test >= 2 ? 0.5f : 0.0f;
 	constants.depth_fragment = 0.85f;
-	const bool alpha_to_coverage = r_ext_alpha_to_coverage->integer && multisampled && alpha_test;
+	// Coverage comes from the alpha of colour output 0: not for the modules without one.
+	const bool alpha_to_coverage = r_ext_alpha_to_coverage->integer && multisampled && alpha_test &&
+	                               shader_type != SHADER_SINGLE_TEXTURE_DF && shader_type != SHADER_DOT;
 	constants.alpha_to_coverage = alpha_to_coverage ? 1 : 0;
 	constants.color_mode = shader_type == SHADER_COLOR_GREEN ? 1 : shader_type == SHADER_COLOR_RED ? 2 : 0;
 	constants.abs_light =

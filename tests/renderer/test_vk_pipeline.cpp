@@ -445,22 +445,28 @@ TEST_F(LavapipePipelines, MultisamplingConstants) {
 		const bool msaa = samples[0] == '4';
 		ASSERT_EQ(vk.msaaSamples, msaa ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT);
 		const struct {
-			uint32_t state;
+			uint32_t type, state;
 			bool allowDiscard;
 			bool coverage;
 			uint32_t discardMode;
 		} cases[] = {
-			{0x1000, false, msaa, 0}, {0x3000 | 0x65, true, msaa, msaa ? 1u : 0u}, {0x22, true, false, msaa ? 2u : 0u},
-			{0x13, true, false, 0},   {0x65, false, false, 0},
+			{SHADER_SINGLE_TEXTURE, 0x1000, false, msaa, 0},
+			{SHADER_DOUBLE_TEXTURE_MUL, 0x3000 | 0x65, true, msaa, msaa ? 1u : 0u},
+			{SHADER_SINGLE_TEXTURE, 0x22, true, false, msaa ? 2u : 0u},
+			{SHADER_SINGLE_TEXTURE, 0x13, true, false, 0},
+			{SHADER_SINGLE_TEXTURE, 0x65, false, false, 0},
+			// Modules without a colour output have no alpha to cover with.
+			{SHADER_SINGLE_TEXTURE_DF, 0x2000, false, false, 0},
+			{SHADER_DOT, 0x1000, false, false, 0},
 		};
 		for (const auto &c : cases) {
-			vkPipelineDef_t def = Key(SHADER_SINGLE_TEXTURE, c.state);
+			vkPipelineDef_t def = Key(c.type, c.state);
 			def.allow_discard = c.allowDiscard;
 			const vkhost::PipelineInfo *p = Create(def);
 			ASSERT_NE(p, nullptr);
-			EXPECT_EQ(p->alphaToCoverage, c.coverage) << c.state;
-			EXPECT_EQ(p->constants[3], c.coverage ? 1u : 0u) << c.state;
-			EXPECT_EQ(p->constants[7], c.discardMode) << c.state;
+			EXPECT_EQ(p->alphaToCoverage, c.coverage) << c.type << " " << c.state;
+			EXPECT_EQ(p->constants[3], c.coverage ? 1u : 0u) << c.type << " " << c.state;
+			EXPECT_EQ(p->constants[7], c.discardMode) << c.type << " " << c.state;
 			EXPECT_EQ(p->samples, vk.msaaSamples);
 		}
 		Stop();

@@ -238,8 +238,9 @@ void DeviceTest::MakeImage(vkImage_t *image, int width, int height, int levels, 
 	size_t bytes = 0;
 	for (int i = 0; i < levels; i++)
 		bytes += (size_t)std::max(1, width >> i) * std::max(1, height >> i) * 4;
-	const std::vector<byte> pixels(bytes, fill);
-	vk_image_create(image, width, height, VK_FORMAT_R8G8B8A8_UNORM, levels, pixels.data(), 4);
+	// Kept by the fixture: an error of the back end unwinds this frame with longjmp.
+	pixels_.assign(bytes, fill);
+	vk_image_create(image, width, height, VK_FORMAT_R8G8B8A8_UNORM, levels, pixels_.data(), 4);
 }
 
 void DeviceTest::Cmd(const char *name) {

@@ -62,6 +62,7 @@ protected:
 	void MakeImage(vkImage_t *image, int width, int height, int levels, uint8_t fill);
 	// Runs a console command of the library (vkInfo).
 	void Cmd(const char *name);
+	std::vector<byte> pixels_;
 };
 
 }  // namespace vktest
