@@ -143,6 +143,20 @@ static vkPipelineDef_t vk_fixed_def(uint32_t shader_type, uint32_t state_bits) {
 	return def;
 }
 
+// A [k][culling][offset] table of pipelines, k choosing between two state values.
+static void vk_fixed_pass_table(int table[2][3][2], uint32_t shader_type, uint32_t state0, uint32_t state1, bool now) {
+	for (uint32_t k = 0; k < 2; k++) {
+		for (uint32_t cull = 0; cull < 3; cull++) {
+			for (uint32_t offset = 0; offset < 2; offset++) {
+				vkPipelineDef_t def = vk_fixed_def(shader_type, k == 0 ? state0 : state1);
+				def.face_culling = cull;
+				def.polygon_offset = offset;
+				table[k][cull][offset] = vk_find_pipeline_ext(0, &def, now);
+			}
+		}
+	}
+}
+
 void vk_create_fixed_pipelines(void) {
 	vk.renderPassIndex = RENDER_PASS_MAIN;
 	memset(vk.pipelines, 0, sizeof(vk.pipelines));
@@ -167,27 +181,8 @@ void vk_create_fixed_pipelines(void) {
 	def.primitives = 1;
 	vk.pipe_shadow_finish = vk_find_pipeline_ext(0, &def, shadows);
 
-	const bool dlights_now = r_dlightMode->integer == 0;
-	for (uint32_t k = 0; k < 2; k++) {
-		for (uint32_t cull = 0; cull < 3; cull++) {
-			for (uint32_t offset = 0; offset < 2; offset++) {
-				def = vk_fixed_def(SHADER_FOG_ONLY, k == 0 ? 0x865 : 0x65);
-				def.face_culling = cull;
-				def.polygon_offset = offset;
-				vk.pipe_fog[k][cull][offset] = vk_find_pipeline_ext(0, &def, true);
-			}
-		}
-	}
-	for (uint32_t k = 0; k < 2; k++) {
-		for (uint32_t cull = 0; cull < 3; cull++) {
-			for (uint32_t offset = 0; offset < 2; offset++) {
-				def = vk_fixed_def(SHADER_SINGLE_TEXTURE, k == 0 ? 0x823 : 0x822);
-				def.face_culling = cull;
-				def.polygon_offset = offset;
-				vk.pipe_dlight_projected[k][cull][offset] = vk_find_pipeline_ext(0, &def, dlights_now);
-			}
-		}
-	}
+	vk_fixed_pass_table(vk.pipe_fog, SHADER_FOG_ONLY, 0x865, 0x65, true);
+	vk_fixed_pass_table(vk.pipe_dlight_projected, SHADER_SINGLE_TEXTURE, 0x823, 0x822, r_dlightMode->integer == 0);
 	for (int linear = 0; linear < 2; linear++) {
 		for (uint32_t cull = 0; cull < 3; cull++) {
 			for (uint32_t offset = 0; offset < 2; offset++) {

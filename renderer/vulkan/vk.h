@@ -510,6 +510,8 @@ void vk_resize_geometry_buffers(void);
 void vk_bind_attr(int binding, uint32_t item_size, const void *data, uint32_t count);
 // Points a dynamic uniform set at a buffer: offset 0, the uniform block's 128 bytes.
 void vk_update_uniform_descriptor(VkDescriptorSet descriptor, VkBuffer buffer);
+// Writes a sampler set: an image view in the shader-read layout with a sampler.
+void vk_write_image_descriptor(VkDescriptorSet descriptor, VkImageView view, VkSampler sampler);
 // A set layout of one binding (0, count 1).
 void vk_create_layout_binding(VkDescriptorType type, VkShaderStageFlags flags, VkDescriptorSetLayout *layout);
 // The descriptor pool (2062 sets, reset once per registration) and the sampler, uniform

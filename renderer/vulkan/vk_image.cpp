@@ -191,10 +191,7 @@ void vk_create_image(int width, int height, VkFormat format, int mip_levels, vkI
 	vk_set_object_name((uint64_t)image->descriptor, name, VK_DEBUG_REPORT_OBJECT_TYPE_DESCRIPTOR_SET_EXT);
 }
 
-// The staging buffer grows to exactly what an upload needs and stays for the registration.
-static void vk_ensure_staging_buffer(VkDeviceSize size) {
-	if (vk_world.staging_buffer_size >= size)
-		return;
+static void vk_destroy_staging_buffer(void) {
 	if (vk_world.staging_buffer)
 		yvkDestroyBuffer(vk.device, vk_world.staging_buffer, NULL);
 	if (vk_world.staging_buffer_memory)
@@ -203,6 +200,13 @@ static void vk_ensure_staging_buffer(VkDeviceSize size) {
 	vk_world.staging_buffer_memory = VK_NULL_HANDLE;
 	vk_world.staging_buffer_ptr = nullptr;
 	vk_world.staging_buffer_size = 0;
+}
+
+// The staging buffer grows to exactly what an upload needs and stays for the registration.
+static void vk_ensure_staging_buffer(VkDeviceSize size) {
+	if (vk_world.staging_buffer_size >= size)
+		return;
+	vk_destroy_staging_buffer();
 
 	VkBufferCreateInfo buffer_desc = {};
 	buffer_desc.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
@@ -303,18 +307,7 @@ void vk_update_descriptor_set(vkImage_t *image, bool mipmap) {
 		def.gl_min_filter = 1;
 		def.noAnisotropy = 1;
 	}
-	VkDescriptorImageInfo image_info = {};
-	image_info.sampler = vk_find_sampler(&def);
-	image_info.imageView = image->view;
-	image_info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-	VkWriteDescriptorSet desc = {};
-	desc.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-	desc.dstSet = image->descriptor;
-	desc.dstBinding = 0;
-	desc.descriptorCount = 1;
-	desc.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-	desc.pImageInfo = &image_info;
-	yvkUpdateDescriptorSets(vk.device, 1, &desc, 0, NULL);
+	vk_write_image_descriptor(image->descriptor, image->view, vk_find_sampler(&def));
 }
 
 void vk_destroy_image(vkImage_t *image) {
@@ -333,14 +326,7 @@ void vk_release_image_memory(void) {
 			yvkFreeMemory(vk.device, vk_world.image_chunks[i].memory, NULL);
 		vk_world.image_chunks[i].memory = VK_NULL_HANDLE;
 	}
-	if (vk_world.staging_buffer)
-		yvkDestroyBuffer(vk.device, vk_world.staging_buffer, NULL);
-	if (vk_world.staging_buffer_memory)
-		yvkFreeMemory(vk.device, vk_world.staging_buffer_memory, NULL);
-	vk_world.staging_buffer = VK_NULL_HANDLE;
-	vk_world.staging_buffer_memory = VK_NULL_HANDLE;
-	vk_world.staging_buffer_ptr = nullptr;
-	vk_world.staging_buffer_size = 0;
+	vk_destroy_staging_buffer();
 }
 
 // ---- The image registry's device forms --------------------------------------------------------------

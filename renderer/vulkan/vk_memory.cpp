@@ -124,19 +124,25 @@ void vk_bind_attr(int binding, uint32_t item_size, const void *data, uint32_t co
 
 // ---- Descriptors --------------------------------------------------------------------------------
 
-void vk_update_uniform_descriptor(VkDescriptorSet descriptor, VkBuffer buffer) {
+// Writes a set's one binding with a buffer from offset 0.
+static void vk_write_buffer_descriptor(VkDescriptorSet descriptor, VkDescriptorType type, VkBuffer buffer,
+                                       VkDeviceSize range) {
 	VkDescriptorBufferInfo info = {};
 	info.buffer = buffer;
 	info.offset = 0;
-	info.range = UNIFORM_BLOCK_SIZE;
+	info.range = range;
 	VkWriteDescriptorSet desc = {};
 	desc.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
 	desc.dstSet = descriptor;
 	desc.dstBinding = 0;
 	desc.descriptorCount = 1;
-	desc.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+	desc.descriptorType = type;
 	desc.pBufferInfo = &info;
 	yvkUpdateDescriptorSets(vk.device, 1, &desc, 0, NULL);
+}
+
+void vk_update_uniform_descriptor(VkDescriptorSet descriptor, VkBuffer buffer) {
+	vk_write_buffer_descriptor(descriptor, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, buffer, UNIFORM_BLOCK_SIZE);
 }
 
 void vk_create_layout_binding(VkDescriptorType type, VkShaderStageFlags flags, VkDescriptorSetLayout *layout) {
@@ -201,8 +207,7 @@ void vk_create_storage_buffer(void) {
 	vk_set_object_name((uint64_t)vk.storage.memory, "storage buffer memory", VK_DEBUG_REPORT_OBJECT_TYPE_DEVICE_MEMORY_EXT);
 }
 
-// Writes a sampler set: an image view in the shader-read layout with a sampler.
-static void vk_write_image_descriptor(VkDescriptorSet descriptor, VkImageView view, VkSampler sampler) {
+void vk_write_image_descriptor(VkDescriptorSet descriptor, VkImageView view, VkSampler sampler) {
 	VkDescriptorImageInfo image_info = {};
 	image_info.sampler = sampler;
 	image_info.imageView = view;
@@ -225,18 +230,9 @@ void vk_init_buffers(void) {
 
 	alloc.pSetLayouts = &vk.set_layout_storage;
 	VK_CHECK(yvkAllocateDescriptorSets( vk.device, &alloc, &vk.storage.descriptor ));
-	VkDescriptorBufferInfo storage_info = {};
-	storage_info.buffer = vk.storage.buffer;
-	storage_info.offset = 0;
-	storage_info.range = sizeof(uint32_t);
-	VkWriteDescriptorSet desc = {};
-	desc.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-	desc.dstSet = vk.storage.descriptor;
-	desc.dstBinding = 0;
-	desc.descriptorCount = 1;
-	desc.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC;
-	desc.pBufferInfo = &storage_info;
-	yvkUpdateDescriptorSets(vk.device, 1, &desc, 0, NULL);
+	// One flare's word; the draw's dynamic offset picks the slot.
+	vk_write_buffer_descriptor(vk.storage.descriptor, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, vk.storage.buffer,
+	                           sizeof(uint32_t));
 
 	alloc.pSetLayouts = &vk.set_layout_uniform;
 	for (int i = 0; i < NUM_COMMAND_BUFFERS; i++) {
