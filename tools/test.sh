@@ -26,6 +26,7 @@ for f in build/fuzz/fuzz/*; do
   echo "=== fuzz: $(basename "$f") for ${seconds}s"
   corpus=$(mktemp -d)
   seeds=$(mktemp -d)
+  run=()
   # The archive readers learn little from random bytes: start them from real archives.
   case "$(basename "$f")" in
     fuzz_pk3*)
@@ -101,6 +102,13 @@ p.pcx \003\000 --size 7x5 --checker 9,8,7:200,100,50:2
 nopal.pcx \003\000 --palette-past-end
 SEEDS
       ;;
+    fuzz_vk*)
+      # The Vulkan back end needs a window: its own X display, and lavapipe's leftovers
+      # named as in the renderer tests. Seeds: a plain single-texture key, and a fogged
+      # triple-texture one for the screen-map pass.
+      run=(env "LSAN_OPTIONS=suppressions=$PWD/tests/platform/sdl/lsan.supp:print_suppressions=0" tools/with-xvfb.sh)
+      printf '\001\000\000\000\002\000\000\000\000\000\000\000\000' > "$seeds/single"
+      printf '\000\010\145\000\001\001\000\000\001\001\000\000\000' > "$seeds/triple" ;;
     fuzz_snd*)
       # The path byte and the rate byte, then a file from the generators: WAV loads and
       # streams (an odd chunk, 8-bit stereo), Ogg loads, streams and unseekable decodes
@@ -118,7 +126,7 @@ SEEDS
       { printf '\005\001\002'; printf "\\$(printf %03o $((n & 255)))\\$(printf %03o $((n >> 8)))"; cat "$seeds/i" "$seeds/l"; } > "$seeds/music"
       rm -f "$seeds/i" "$seeds/l" ;;
   esac
-  "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
+  "${run[@]}" "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
   rm -rf "$corpus" "$seeds"
 done
 echo "=== all tests passed"

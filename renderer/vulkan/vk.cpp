@@ -1,7 +1,8 @@
 // vk.cpp: the Vulkan library's side of the seam: its description and device facts, the
 // window through import slots 52 and 53, vk_initialize (the device steps in their order,
-// the render size and the frame's shape), the device report of gfxInfo with its Vulkan
-// names, and the vkInfo command.
+// the render size and the frame's shape, the pipeline layouts, the 32 shader modules, the
+// pipeline cache and the fixed pipelines of the registry), the device report of gfxInfo
+// with its Vulkan names, and the vkInfo command.
 
 #include "renderer/vulkan/vk.h"
 
@@ -12,9 +13,9 @@ glstate_t glState;
 static void VK_Info_f(void) {
 	ri.Printf(PRINT_ALL, "max_vertex_usage: %iKb\n", (vk.stats.vertexBufferMax + 1023) / 1024);
 	ri.Printf(PRINT_ALL, "max_push_size: %ib\n", vk.stats.pushSizeMax);
-	ri.Printf(PRINT_ALL, "created pipelines: %i\n", vk.stats.pipelinesCreated);
-	ri.Printf(PRINT_ALL, "allocated pipelines: %i\n", vk.stats.pipelinesAllocated);
-	ri.Printf(PRINT_ALL, "image chunks: %i\n", vk.stats.imageChunks);
+	ri.Printf(PRINT_ALL, "created pipelines: %i\n", vk.pipeline_create_count);
+	ri.Printf(PRINT_ALL, "allocated pipelines: %i\n", vk.pipelines_count);
+	ri.Printf(PRINT_ALL, "image chunks: %i\n", vk_world.num_image_chunks);
 }
 
 static const rbCommand_t vk_commands[] = {{"vkInfo", VK_Info_f}};
@@ -79,6 +80,161 @@ void vk_set_render_size(void) {
 		vk.screenMapHeight = 4;
 }
 
+// ---- Pipeline layouts, shader modules, fixed pipelines -------------------------------------------
+
+void vk_create_pipeline_layouts(void) {
+	// Scene drawing: storage (flare test), uniform, then one texture per set; devices that
+	// bind fewer than six sets get four, and the modules reading sets 4 and 5 are refused.
+	const VkDescriptorSetLayout set_layouts[MAX_DESCRIPTOR_SETS] = {
+		vk.set_layout_storage, vk.set_layout_uniform, vk.set_layout_sampler,
+		vk.set_layout_sampler, vk.set_layout_sampler, vk.set_layout_sampler};
+	vk.pipeline_layout_sets = vk.maxBoundDescriptorSets >= (uint32_t)MAX_DESCRIPTOR_SETS ? MAX_DESCRIPTOR_SETS : 4;
+	VkPushConstantRange push_range = {};
+	push_range.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+	push_range.offset = 0;
+	push_range.size = 64;  // the Transform block's matrix
+
+	VkPipelineLayoutCreateInfo desc = {};
+	desc.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+	desc.setLayoutCount = vk.pipeline_layout_sets;
+	desc.pSetLayouts = set_layouts;
+	desc.pushConstantRangeCount = 1;
+	desc.pPushConstantRanges = &push_range;
+	VK_CHECK(yvkCreatePipelineLayout(vk.device, &desc, NULL, &vk.pipeline_layout));
+
+	// Post-processing: one image; the bloom blend: four.
+	desc.setLayoutCount = 1;
+	desc.pSetLayouts = &set_layouts[2];
+	desc.pushConstantRangeCount = 0;
+	desc.pPushConstantRanges = NULL;
+	VK_CHECK(yvkCreatePipelineLayout( vk.device, &desc, NULL, &vk.pipeline_layout_post_process ));
+	desc.setLayoutCount = 4;
+	VK_CHECK(yvkCreatePipelineLayout( vk.device, &desc, NULL, &vk.pipeline_layout_blend ));
+}
+
+void vk_create_shader_modules(void) {
+#define VK_CREATE_MODULE(name)                                                                          \
+	vk.modules.name = create_shader_module(name##_spv, (int)name##_spv_size);                          \
+	vk_set_object_name((uint64_t)vk.modules.name, #name, VK_DEBUG_REPORT_OBJECT_TYPE_SHADER_MODULE_EXT);
+	VK_SHADER_MODULES(VK_CREATE_MODULE)
+#undef VK_CREATE_MODULE
+}
+
+void vk_destroy_shader_modules(void) {
+#define VK_DESTROY_MODULE(name)                                      \
+	if (vk.modules.name)                                             \
+		yvkDestroyShaderModule(vk.device, vk.modules.name, NULL);    \
+	vk.modules.name = VK_NULL_HANDLE;
+	VK_SHADER_MODULES(VK_DESTROY_MODULE)
+#undef VK_DESTROY_MODULE
+}
+
+static void vk_create_pipeline_cache(void) {
+	VkPipelineCacheCreateInfo ci = {};
+	ci.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+	VK_CHECK(yvkCreatePipelineCache( vk.device, &ci, NULL, &vk.pipelineCache ));
+}
+
+// A fixed pipeline's key: the type and state, the rest 0 unless set after.
+static vkPipelineDef_t vk_fixed_def(uint32_t shader_type, uint32_t state_bits) {
+	vkPipelineDef_t def = {};
+	def.shader_type = shader_type;
+	def.state_bits = state_bits;
+	return def;
+}
+
+// A [k][culling][offset] table of pipelines, k choosing between two state values.
+static void vk_fixed_pass_table(int table[2][3][2], uint32_t shader_type, uint32_t state0, uint32_t state1, bool now) {
+	for (uint32_t k = 0; k < 2; k++) {
+		for (uint32_t cull = 0; cull < 3; cull++) {
+			for (uint32_t offset = 0; offset < 2; offset++) {
+				vkPipelineDef_t def = vk_fixed_def(shader_type, k == 0 ? state0 : state1);
+				def.face_culling = cull;
+				def.polygon_offset = offset;
+				table[k][cull][offset] = vk_find_pipeline_ext(0, &def, now);
+			}
+		}
+	}
+}
+
+void vk_create_fixed_pipelines(void) {
+	vk.renderPassIndex = RENDER_PASS_MAIN;
+	memset(vk.pipelines, 0, sizeof(vk.pipelines));
+	vk.pipelines_count = 0;
+	vk.pipelines_fixed_count = 0;
+
+	vkPipelineDef_t def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0);
+	vk.pipe_sky = vk_find_pipeline_ext(0, &def, true);
+
+	const bool shadows = cg_shadows->integer != 0;
+	for (uint32_t cull = 0; cull < 2; cull++) {
+		for (uint32_t mirror = 0; mirror < 2; mirror++) {
+			def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0);
+			def.face_culling = cull;
+			def.mirror = mirror;
+			def.shadow_phase = 1;
+			vk.pipe_shadow_volume[cull][mirror] = vk_find_pipeline_ext(0, &def, shadows);
+		}
+	}
+	def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0x113);
+	def.shadow_phase = 2;
+	def.primitives = 1;
+	vk.pipe_shadow_finish = vk_find_pipeline_ext(0, &def, shadows);
+
+	vk_fixed_pass_table(vk.pipe_fog, SHADER_FOG_ONLY, 0x865, 0x65, true);
+	vk_fixed_pass_table(vk.pipe_dlight_projected, SHADER_SINGLE_TEXTURE, 0x823, 0x822, r_dlightMode->integer == 0);
+	for (int linear = 0; linear < 2; linear++) {
+		for (uint32_t cull = 0; cull < 3; cull++) {
+			for (uint32_t offset = 0; offset < 2; offset++) {
+				for (uint32_t fog = 0; fog < 2; fog++) {
+					for (uint32_t abs = 0; abs < 2; abs++) {
+						def = vk_fixed_def(linear ? SHADER_LINEAR_LIGHT : SHADER_LIGHT, 0x822);
+						def.face_culling = cull;
+						def.polygon_offset = offset;
+						def.fog_stage = fog;
+						def.abs_light = abs;
+						int &index = linear ? vk.pipe_linear_light[cull][offset][fog][abs]
+						                    : vk.pipe_light[cull][offset][fog][abs];
+						index = vk_find_pipeline_ext(0, &def, false);
+					}
+				}
+			}
+		}
+	}
+	for (uint32_t color = 0; color < 3; color++) {
+		for (uint32_t mirror = 0; mirror < 2; mirror++) {
+			def = vk_fixed_def(SHADER_COLOR_WHITE + color, 0x300);
+			def.face_culling = mirror;
+			vk.pipe_tris[color][mirror] = vk_find_pipeline_ext(0, &def, false);
+		}
+	}
+	def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0x100);
+	def.primitives = 2;
+	vk.pipe_normals = vk_find_pipeline_ext(0, &def, false);
+	def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0x122);
+	vk.pipe_debug_polygon_solid = vk_find_pipeline_ext(0, &def, false);
+	def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0x322);
+	def.primitives = 2;
+	vk.pipe_debug_polygon_outline = vk_find_pipeline_ext(0, &def, false);
+	def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0x465);
+	def.primitives = 1;
+	vk.pipe_image_list = vk_find_pipeline_ext(0, &def, false);
+	def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0x22);
+	def.primitives = 1;
+	vk.pipe_beam = vk_find_pipeline_ext(0, &def, false);
+	def = vk_fixed_def(SHADER_SINGLE_TEXTURE, 0x100);
+	def.face_culling = 2;
+	def.primitives = 2;
+	def.line_width = vk.wideLines ? 3 : 0;
+	vk.pipe_axis = vk_find_pipeline_ext(0, &def, false);
+	// The flare test writes a storage buffer: a device without fragment stores cannot
+	// run it, and keeps only its key.
+	def = vk_fixed_def(SHADER_DOT, 0);
+	def.face_culling = 2;
+	def.primitives = 3;
+	vk.pipe_dot = vk_find_pipeline_ext(0, &def, vk.fragmentStores != 0);
+}
+
 void vk_initialize(void) {
 	init_vulkan_library();
 	vk_read_device_properties();
@@ -97,10 +253,18 @@ void vk_initialize(void) {
 	vk_create_attachments();
 	create_render_pass(vk.device, vk.depthFormat);
 	vk_create_framebuffers();
-	// The descriptor pool and layouts, pipeline layouts, geometry and storage buffers,
-	// shader modules, pipeline cache and fixed pipelines follow here once they exist.
+	vk_create_descriptor_layouts();
+	vk_create_pipeline_layouts();
+	vk_create_geometry_buffers(VERTEX_BUFFER_SIZE);
+	vk_create_storage_buffer();
+	vk_create_shader_modules();
+	vk_create_pipeline_cache();
+	vk_create_fixed_pipelines();
+	// The bloom extraction, blur and blend pipelines of the post-processing passes follow
+	// here (with fboActive and r_bloom) once they exist.
 
 	vk.active = 1;
+	vk.pipelines_fixed_count = vk.pipelines_count;
 	rb_facts.maxTextureSize = glConfig.maxTextureSize;
 	rb_facts.maxBoundDescriptorSets = (int)vk.maxBoundDescriptorSets;
 	rb_facts.offscreen = vk.fboActive != 0;
@@ -129,6 +293,8 @@ void RB_InitDevice(void) {
 
 void RB_InitRegistration(void) {
 	glState.faceCulling = -1;
+	if (vk.device)
+		vk_init_buffers();
 }
 
 void RB_ReleaseRegistration(void) {

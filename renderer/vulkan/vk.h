@@ -3,7 +3,9 @@
 // vk_shutdown), the device record `vk` with the per-frame records, the per-registration
 // record `vk_world`, and the back end's state cache `glState`. vk_device.cpp makes the
 // instance and device, vk_swapchain.cpp everything drawn into and presented from,
-// vk_shutdown.cpp takes it down; vk.cpp runs the steps in order and is the seam.
+// vk_memory.cpp the buffers, descriptors, samplers and shader modules, vk_image.cpp the
+// texture images, vk_pipeline.cpp the pipeline registry, vk_shutdown.cpp takes it down;
+// vk.cpp runs the steps in order and is the seam.
 //
 // Every tested Vulkan call goes through VK_CHECK: a negative result is fatal with the
 // call's own text ("Vulkan: %s returned %s"); results that are not negative pass.
@@ -12,6 +14,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/vulkan/shaders/vk_shader_modules.h"
 
 // ---- Entry points -------------------------------------------------------------------------------
 // One list per way of loading; each X(name) becomes PFN_name yname.
@@ -68,24 +71,135 @@ constexpr int MAX_ATTACHMENTS = 16;      // r_fbo 1 with bloom, multisampling an
 constexpr int MAX_IMAGE_CHUNKS = 15;     // attachment memory blocks
 constexpr int NUM_BLOOM_IMAGES = 9;      // the extraction target and four blur pairs
 constexpr int NUM_BLUR_PASSES = 8;
+constexpr int NUM_VERTEX_BINDINGS = 6;   // positions, colours, three texture-coordinate sets, normals
+constexpr int MAX_VK_PIPELINES = 1152;   // registry entries
+constexpr int MAX_VK_SAMPLERS = 32;      // cached samplers of a registration
+constexpr int MAX_TEXTURE_CHUNKS = 48;   // texture memory chunks of a registration
+constexpr int MAX_UPLOAD_LEVELS = 16;    // mip levels one upload writes
+constexpr int MAX_DESCRIPTOR_SETS = 6;   // sets of the scene pipeline layout (4 on small devices)
+constexpr uint32_t VERTEX_BUFFER_SIZE = 4 * 1024 * 1024;  // each frame's geometry buffer at creation
+constexpr uint32_t UNIFORM_BLOCK_SIZE = 128;              // the UBO of the shader modules
+constexpr uint32_t TEXTURE_CHUNK_SIZE = 32 * 1024 * 1024;
+constexpr uint32_t TEXTURE_CHUNK_SIZE_LARGE = 64 * 1024 * 1024;
+
+// Render pass indexes: each registry entry has one device pipeline per pass kind.
+constexpr int RENDER_PASS_SCREENMAP = 0;
+constexpr int RENDER_PASS_MAIN = 1;
+constexpr int RENDER_PASS_POST_BLOOM = 2;
+constexpr int RENDER_PASS_COUNT = 3;
+
+// ---- Pipeline keys (vk_pipeline.cpp) ------------------------------------------------------------------
+
+// Shader types: which modules, vertex inputs and specialisation constants a key selects.
+enum vkShaderType_t : uint32_t {
+	SHADER_SINGLE_TEXTURE = 0,
+	SHADER_SINGLE_TEXTURE_DF = 1,
+	SHADER_SINGLE_TEXTURE_ENVIRO = 2,
+	SHADER_LIGHT = 3,
+	SHADER_LINEAR_LIGHT = 4,
+	SHADER_DOUBLE_TEXTURE_MUL = 5,
+	SHADER_DOUBLE_TEXTURE_ADD = 6,
+	SHADER_DOUBLE_TEXTURE_ADD_COLORED = 7,
+	SHADER_TRIPLE_TEXTURE_MUL = 8,
+	SHADER_TRIPLE_TEXTURE_ADD = 9,
+	SHADER_TRIPLE_TEXTURE_ADD_COLORED = 10,
+	SHADER_COLOR_WHITE = 11,
+	SHADER_COLOR_GREEN = 12,
+	SHADER_COLOR_RED = 13,
+	SHADER_FOG_ONLY = 14,
+	SHADER_DOT = 15,
+};
+
+// State bits of a key beyond the blend factors (mask 0xF source, 0xF0 destination).
+constexpr uint32_t GLS_SRCBLEND_BITS = 0x0000000F;
+constexpr uint32_t GLS_DSTBLEND_BITS = 0x000000F0;
+constexpr uint32_t GLS_BLEND_BITS = 0x000000FF;
+constexpr uint32_t GLS_DEPTHMASK_TRUE = 0x00000100;
+constexpr uint32_t GLS_POLYMODE_LINE = 0x00000200;
+constexpr uint32_t GLS_DEPTHTEST_DISABLE = 0x00000400;
+constexpr uint32_t GLS_DEPTHFUNC_EQUAL = 0x00000800;
+constexpr uint32_t GLS_ATEST_GT_0 = 0x00001000;
+constexpr uint32_t GLS_ATEST_LT_80 = 0x00002000;
+constexpr uint32_t GLS_ATEST_GE_80 = 0x00003000;
+constexpr uint32_t GLS_ATEST_BITS = 0x00003000;
+
+// What a pipeline draws with, as the renderer asks for it: registered once, then named by
+// its registry index. Two keys are the same pipeline only when all 44 bytes are equal.
+struct vkPipelineDef_t {
+	uint32_t shader_type;     // vkShaderType_t
+	uint32_t state_bits;      // blend factors, depth, wireframe, alpha test
+	uint32_t face_culling;    // 0 back, 1 front, 2 none (0 and 1 swap when mirrored)
+	uint32_t polygon_offset;  // non-zero: depth bias from r_offsetUnits/r_offsetFactor
+	uint32_t mirror;
+	uint32_t shadow_phase;    // 0 none, 1 shadow volume, 2 shadow finish
+	uint32_t primitives;      // 0 triangle list, 1 strip, 2 line list, 3 point list
+	uint32_t fog_stage;       // the modules' fog variant
+	uint32_t line_width;      // 0 means 1
+	uint32_t abs_light;
+	uint32_t allow_discard;   // multisampled: drop transparent (alpha blend) or black (additive) fragments
+};
+static_assert(sizeof(vkPipelineDef_t) == 44);
+
+struct vkPipelineEntry_t {
+	vkPipelineDef_t def;
+	VkPipeline pipeline[RENDER_PASS_COUNT];  // made on first use in each pass kind
+};
+
+// ---- Samplers and texture images (vk_memory.cpp, vk_image.cpp) -----------------------------------------
+
+// A sampler as the cache knows it; compared field by field.
+struct vkSamplerDef_t {
+	int32_t address_mode;     // VkSamplerAddressMode
+	int32_t gl_mag_filter;    // 0 nearest, 1 linear
+	int32_t gl_min_filter;    // 0..5: GL_NEAREST .. GL_LINEAR_MIPMAP_LINEAR
+	int32_t max_lod_1_0;      // the colour images read by post-processing
+	int32_t noAnisotropy;
+};
+
+// What the device holds of one texture: the library's own image record. The image
+// registry fills name, size, levels, format and wrap mode before vk_create_image and
+// keeps the record for the image's life; this code fills the rest.
+struct vkImage_t {
+	const char *name;            // for debug names; the caller's text
+	int width, height;           // level 0 as uploaded
+	int levels;                  // mip levels (1 without a mip chain)
+	VkFormat format;
+	VkSamplerAddressMode wrapMode;
+	VkImage handle;
+	VkImageView view;
+	VkDescriptorSet descriptor;  // survives a re-creation (cinematic frames of a new size)
+	bool hasPixels;              // some upload reached it: a region upload keeps what it holds
+};
+
+struct vkImageChunk_t {
+	VkDeviceMemory memory;
+	VkDeviceSize used;           // bytes taken from the start
+	uint32_t memory_type;        // the type it was allocated in; only images that allow it go there
+};
 
 // ---- The device record ------------------------------------------------------------------------------
 
 struct vkStats_t {
 	int vertexBufferMax;   // the largest per-frame vertex data, bytes
-	int pushSizeMax;       // the largest uniform push, bytes
-	int pipelinesCreated;
-	int pipelinesAllocated;
-	int imageChunks;
+	int pushSize;          // push-constant bytes of the current frame
+	int pushSizeMax;       // the largest such count
 };
 
-// One frame in flight. The geometry buffer, its offsets, the uniform descriptor and the
-// binding caches join this record with the memory and frame-recording code.
+// One frame in flight. The binding caches of frame recording join this record with it.
 struct vkCmd_t {
 	VkCommandBuffer command_buffer;
 	VkSemaphore rendering_finished;      // signalled when the frame's work ends, waited by present
 	VkFence rendering_finished_fence;    // created signalled
 	int fence_pending;                   // wait for the fence before reusing the record (1 at creation)
+
+	// The record's geometry buffer (vk_memory.cpp): vertex, index and uniform data of the
+	// frame at increasing offsets, reset when the frame begins.
+	VkBuffer vertex_buffer;
+	byte *vertex_buffer_ptr;             // its persistent mapping
+	VkDeviceSize vertex_buffer_offset;   // where the next write goes
+	VkDescriptorSet uniform_descriptor;  // dynamic uniform set on vertex_buffer
+	VkDeviceSize buf_offset[NUM_VERTEX_BINDINGS];  // where each binding of the current draw lies
+	uint32_t bind_first, bind_count;     // the bindings the current draw streamed (count 0: none)
 };
 
 struct vkRenderPasses_t {
@@ -117,6 +231,7 @@ struct vkScreenMap_t {
 	VkImageView color_image_view_msaa;
 	VkImage depth_image;
 	VkImageView depth_image_view;
+	VkDescriptorSet color_descriptor;
 };
 
 struct vkCapture_t {
@@ -149,6 +264,7 @@ struct vkInstance_t {
 	uint32_t uniform_alignment;
 	uint32_t storage_alignment;
 	uint32_t maxBoundDescriptorSets;
+	uint32_t maxImageDimension2D;
 
 	VkFormat presentFormat;
 	VkFormat colorFormat;                // the off-screen colour image
@@ -156,7 +272,8 @@ struct vkInstance_t {
 	VkFormat depthFormat;
 
 	int32_t vendorFlag;                  // 0 for NVIDIA: frames are not issued while minimised
-	uint32_t image_chunk_size;           // texture memory chunks
+	uint32_t image_chunk_size;           // texture memory chunks of the next registration
+	float lineWidthRange[2];             // with wide lines
 
 	// Sizes and shape decided by vk_initialize (vk.cpp).
 	int windowWidth, windowHeight;       // the window's size when the device was made
@@ -202,16 +319,81 @@ struct vkInstance_t {
 
 	int32_t fastSky;                     // the sky may be replaced by a colour clear
 
+	// Buffers and descriptors (vk_memory.cpp).
+	VkDeviceMemory geometry_buffer_memory;  // both frame records' geometry buffers
+	VkDeviceSize geometry_buffer_size;      // one record's buffer
+	VkDeviceSize geometry_buffer_size_new;  // a larger size the next frame end makes (0: none)
+	struct {
+		VkBuffer buffer;
+		VkDeviceMemory memory;
+		byte *buffer_ptr;                   // mapped; one word per flare slot
+		VkDescriptorSet descriptor;
+	} storage;
+	VkDescriptorPool descriptor_pool;
+	VkDescriptorSetLayout set_layout_sampler;
+	VkDescriptorSetLayout set_layout_uniform;
+	VkDescriptorSetLayout set_layout_storage;
+	VkDescriptorSet color_descriptor;       // the off-screen colour image for post-processing
+	VkDescriptorSet bloom_image_descriptor[NUM_BLOOM_IMAGES];
+
+	// Pipeline layouts, shader modules, pipeline cache (vk.cpp).
+	VkPipelineLayout pipeline_layout;       // scene drawing
+	VkPipelineLayout pipeline_layout_post_process;
+	VkPipelineLayout pipeline_layout_blend;
+	uint32_t pipeline_layout_sets;          // descriptor sets of pipeline_layout: 6, or 4 on small devices
+#define VK_MODULE_FIELD(name) VkShaderModule name;
+	struct {
+		VK_SHADER_MODULES(VK_MODULE_FIELD)
+	} modules;
+#undef VK_MODULE_FIELD
+	VkPipelineCache pipelineCache;
+
+	// The pipeline registry (vk_pipeline.cpp).
+	vkPipelineEntry_t pipelines[MAX_VK_PIPELINES];
+	int pipelines_count;
+	int pipelines_fixed_count;              // the device's entries; the rest belong to a registration
+	int pipeline_create_count;
+	int renderPassIndex;                    // the pass kind being recorded
+
+	// The fixed pipelines' registry indexes (vk.cpp).
+	int pipe_sky;
+	int pipe_shadow_volume[2][2];           // [culling][mirror]
+	int pipe_shadow_finish;
+	int pipe_fog[2][3][2];                  // [alpha blend / additive][culling][offset]
+	int pipe_dlight_projected[2][3][2];     // [modulated / additive][culling][offset]
+	int pipe_light[3][2][2][2];             // [culling][offset][fog][abs]
+	int pipe_linear_light[3][2][2][2];
+	int pipe_tris[3][2];                    // [white, green, red][mirror view]
+	int pipe_normals;
+	int pipe_debug_polygon_solid;
+	int pipe_debug_polygon_outline;
+	int pipe_image_list;
+	int pipe_beam;
+	int pipe_axis;
+	int pipe_dot;
+
 	int32_t active;                      // set last by vk_initialize
 
 	vkStats_t stats;
 };
 extern vkInstance_t vk;
 
-// What one registration made on the device. Zeroed at every registration end. The
-// samplers, texture chunks, staging buffer and model-view matrix join with their code.
+// What one registration made on the device. Zeroed at every registration end.
 struct vkWorld_t {
+	int num_samplers;
+	vkSamplerDef_t sampler_defs[MAX_VK_SAMPLERS];
+	VkSampler samplers[MAX_VK_SAMPLERS];
+
+	int num_image_chunks;
+	vkImageChunk_t image_chunks[MAX_TEXTURE_CHUNKS];
+
+	VkBuffer staging_buffer;
+	VkDeviceMemory staging_buffer_memory;
+	VkDeviceSize staging_buffer_size;
+	byte *staging_buffer_ptr;
+
 	int32_t dirty_depth_attachment;      // something drew into depth since the last clearing pass
+	float modelview_transform[16];       // the current entity's, for the clip-space transform
 };
 extern vkWorld_t vk_world;
 
@@ -307,10 +489,120 @@ void vk_begin_render_pass(VkRenderPass renderPass, VkFramebuffer frameBuffer, bo
 // surface changed; the attachments and render passes stay.
 void vk_restart_swapchain(const char *funcname);
 
+// ---- Buffers, descriptors, samplers, shader modules (vk_memory.cpp) -----------------------------------
+
+// Where a write of length bytes goes in a buffer of size bytes whose next free byte is at
+// offset, aligned to alignment (a power of two; 1 for none): 0 with *position set when it
+// fits, else the size a rebuild needs, the smallest power of two not below the write's end.
+VkDeviceSize vk_stream_fit(VkDeviceSize offset, VkDeviceSize length, VkDeviceSize size, VkDeviceSize alignment,
+                           VkDeviceSize *position);
+// Both frame records' geometry buffers of size bytes each, in one host-visible block
+// mapped once.
+void vk_create_geometry_buffers(VkDeviceSize size);
+void vk_release_geometry_buffers(void);
+// The pending resize: both buffers made again at the requested size and the uniform
+// descriptors pointed at them ("...geometry buffer resized to %iK"). The device must be
+// idle and the frame that asked for it dropped.
+void vk_resize_geometry_buffers(void);
+// Streams count items of item_size bytes for a vertex binding into the current frame
+// record's buffer (32-byte aligned) and records its offset; a write that does not fit
+// writes nothing and requests a larger buffer.
+void vk_bind_attr(int binding, uint32_t item_size, const void *data, uint32_t count);
+// Points a dynamic uniform set at a buffer: offset 0, the uniform block's 128 bytes.
+void vk_update_uniform_descriptor(VkDescriptorSet descriptor, VkBuffer buffer);
+// Writes a sampler set: an image view in the shader-read layout with a sampler.
+void vk_write_image_descriptor(VkDescriptorSet descriptor, VkImageView view, VkSampler sampler);
+// A set layout of one binding (0, count 1).
+void vk_create_layout_binding(VkDescriptorType type, VkShaderStageFlags flags, VkDescriptorSetLayout *layout);
+// The descriptor pool (2062 sets, reset once per registration) and the sampler, uniform
+// and storage set layouts.
+void vk_create_descriptor_layouts(void);
+// The flare test's storage buffer: 256 slots of the storage alignment, zeroed and mapped.
+void vk_create_storage_buffer(void);
+// The registration's descriptor sets: storage, the two uniform sets, and with the
+// off-screen path the colour, bloom and screen-map sets.
+void vk_init_buffers(void);
+// The cached sampler of a key, made on first use; the 33rd key of a registration is a
+// drop error.
+VkSampler vk_find_sampler(const vkSamplerDef_t *def);
+// The sampler a key describes (fatal for filter values outside the tables).
+void vk_sampler_create_info(const vkSamplerDef_t *def, VkSamplerCreateInfo *desc);
+// A shader module from SPIR-V bytes (4-byte aligned); a size not a multiple of 4 is fatal.
+VkShaderModule create_shader_module(const uint8_t *bytes, int size);
+
+// ---- Texture images (vk_image.cpp) ----------------------------------------------------------------
+
+// First fit of an image (size, alignment, allowed memory types) among the chunks: the
+// chunk's index with *offset set, or -1 when none has room.
+int vk_chunk_fit(const vkImageChunk_t *chunks, int count, VkDeviceSize chunk_size, VkDeviceSize size,
+                 VkDeviceSize alignment, uint32_t type_bits, VkDeviceSize *offset);
+// The chunk size of the next registration from this one's chunks.
+uint32_t vk_next_chunk_size(const vkImageChunk_t *chunks, int count, uint32_t current);
+// The copy regions of an upload at (x, y) of width x height, with its mip chain when
+// mipmap is set (at most 16 levels), packed one after the other; returns the level count
+// and the total bytes.
+int vk_upload_regions(int x, int y, int width, int height, bool mipmap, int bytes_per_pixel,
+                      VkBufferImageCopy *regions, VkDeviceSize *total);
+// The device image, its place in a texture chunk, its view and descriptor; the record's
+// name and wrap mode come from the caller.
+void vk_create_image(int width, int height, VkFormat format, int mip_levels, vkImage_t *image);
+// Copies pixels (one level, or the chain) through the staging buffer and leaves the image
+// readable by shaders; returns when the copy is done. A region outside the image is a
+// drop error.
+void vk_upload_image_data(vkImage_t *image, int x, int y, int width, int height, bool mipmap, const byte *pixels,
+                          int bytes_per_pixel);
+// Writes the image's descriptor with the sampler of its wrap mode and, for a mipmapped
+// image, the texture filter mode.
+void vk_update_descriptor_set(vkImage_t *image, bool mipmap);
+// The texture filter mode mipmapped images sample with (the texture-mode numbering:
+// minification 0..5, magnification 0 nearest, 1 linear); descriptors written later use it.
+void vk_set_texture_filter(int min_filter, int mag_filter);
+// Destroys the image and view (the caller waited for the device); memory and descriptor
+// go back at the registration's end.
+void vk_destroy_image(vkImage_t *image);
+// The registration's texture chunks and staging buffer freed, the next chunk size chosen.
+void vk_release_image_memory(void);
+
+// The device side of the image registry's seam entries, over the library's records:
+// R_CreateImage: the image made at its upload size and its level chain (levels > 1) or
+// level 0 uploaded from pixels already in the image's format.
+void vk_image_create(vkImage_t *image, int width, int height, VkFormat format, int levels, const byte *pixels,
+                     int bytes_per_pixel);
+// R_UploadSubImage: a rectangle of level 0 and, for a mipmapped image, of each level below.
+void vk_image_upload_sub(vkImage_t *image, const byte *pixels, int x, int y, int width, int height,
+                         int bytes_per_pixel);
+// R_DeleteTextures: waits for the device and destroys every record's image and view.
+void vk_images_delete(vkImage_t *const *images, int count);
+
+// ---- Pipeline registry (vk_pipeline.cpp) ------------------------------------------------------------
+
+// The registry index of a key (entries from base searched; appended when missing), with
+// the pipeline of the current pass kind made at once when create_now is set. The entry
+// for shader finishing.
+int vk_find_pipeline_ext(int base, const vkPipelineDef_t *def, bool create_now);
+// Appends a key; the 1153rd entry is the drop error "alloc_pipeline: MAX_VK_PIPELINES reached".
+int vk_alloc_pipeline(const vkPipelineDef_t *def);
+// The device pipeline of an entry for renderPassIndex, made on first use (null for an
+// index outside the registry).
+VkPipeline vk_gen_pipeline(int index);
+// The key of an entry (zeros for an index outside the registry).
+void vk_get_pipeline_def(int index, vkPipelineDef_t *def);
+// A new device pipeline for a key and pass kind; keys that are not valid are drop errors.
+VkPipeline create_pipeline(const vkPipelineDef_t *def, int render_pass_index);
+// Destroys the device pipelines of the entries from first on and truncates the registry there.
+void vk_destroy_pipelines(int first);
+
 // ---- Life cycle (vk.cpp, vk_shutdown.cpp) ----------------------------------------------------------
 
 // Creates the device and all that lives with it; fills glConfig's strings and limits.
 void vk_initialize(void);
+// The scene, post-processing and blend pipeline layouts.
+void vk_create_pipeline_layouts(void);
+// The 32 shader modules, in their order; vk_destroy_shader_modules ends those that exist.
+void vk_create_shader_modules(void);
+void vk_destroy_shader_modules(void);
+// Empties the registry and registers the fixed pipelines of the device.
+void vk_create_fixed_pipelines(void);
 // The render size (glConfig's video size becomes it), capture size, output placement and
 // screen-map size from the window and the cvars; the off-screen and multisampling flags.
 void vk_set_render_size(void);

@@ -581,6 +581,9 @@ void vk_read_device_properties(void) {
 	vk.uniform_item_size = (128 + uniform_alignment - 1) / uniform_alignment * uniform_alignment;
 	vk.storage_alignment = limits.minStorageBufferOffsetAlignment < 4 ? 4 : (uint32_t)limits.minStorageBufferOffsetAlignment;
 	vk.maxBoundDescriptorSets = limits.maxBoundDescriptorSets;
+	vk.maxImageDimension2D = limits.maxImageDimension2D;
+	vk.lineWidthRange[0] = limits.lineWidthRange[0];
+	vk.lineWidthRange[1] = limits.lineWidthRange[1];
 	vk.vendorFlag = props.vendorID != 0x10de;
 }
 

@@ -264,10 +264,39 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 	EXPECT_EQ(Printed(5), std::string("VK_EXTENSIONS: ") + config_.extensions_string);
 	EXPECT_NE(std::string(config_.extensions_string).find("VK_KHR_swapchain"), std::string::npos);
 
+	// The device's fixed pipelines: every one registered, those the settings ask for at
+	// once created in the main pass (lavapipe has fragment stores, so the flare test's too).
+	const bool shadows = Cvar_VariableIntegerValue("cg_shadows") != 0;
+	const bool dlights = Cvar_VariableIntegerValue("r_dlightMode") == 0;
+	const struct {
+		int count;
+		bool now;
+	} fixed[] = {
+		{1, true},       // sky
+		{4, shadows},    // shadow volumes [culling][mirror]
+		{1, shadows},    // shadow finish
+		{12, true},      // fog [blend][culling][offset]
+		{12, dlights},   // projected dynamic lights
+		{24, false},     // per-pixel lights [culling][offset][fog][abs]
+		{24, false},     // linear lights
+		{6, false},      // triangle outlines [colour][mirror view]
+		{1, false},      // normals
+		{1, false},      // debug polygon, solid
+		{1, false},      // debug polygon, outline
+		{1, false},      // image list
+		{1, false},      // beams
+		{1, false},      // axis
+		{1, true},       // flare test
+	};
+	int allocated = 0, created = 0;
+	for (const auto &f : fixed) {
+		allocated += f.count;
+		created += f.now ? f.count : 0;
+	}
 	rec.prints.clear();
 	Cmd_ExecuteString("vkInfo");
-	EXPECT_EQ(Printed(0),
-	          "max_vertex_usage: 0Kb\nmax_push_size: 0b\ncreated pipelines: 0\nallocated pipelines: 0\nimage chunks: 0\n");
+	EXPECT_EQ(Printed(0), "max_vertex_usage: 0Kb\nmax_push_size: 0b\ncreated pipelines: " + std::to_string(created) +
+	                          "\nallocated pipelines: " + std::to_string(allocated) + "\nimage chunks: 0\n");
 	for (const char *name : {"r_picMip", "r_vertexLight"})
 		Cvar_ForceReset(name);
 }

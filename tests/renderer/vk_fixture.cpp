@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,12 @@ FakeCvar g_cvars[] = {
 	{"r_renderWidth", "854", &r_renderWidth, {}, {}},
 	{"r_renderHeight", "480", &r_renderHeight, {}, {}},
 	{"r_ext_texture_filter_anisotropic", "0", &r_ext_texture_filter_anisotropic, {}, {}},
+	{"r_ext_max_anisotropy", "2", &r_ext_max_anisotropy, {}, {}},
+	{"r_ext_alpha_to_coverage", "0", &r_ext_alpha_to_coverage, {}, {}},
+	{"r_offsetFactor", "-1", &r_offsetFactor, {}, {}},
+	{"r_offsetUnits", "-2", &r_offsetUnits, {}, {}},
+	{"cg_shadows", "1", &cg_shadows, {}, {}},
+	{"r_dlightMode", "1", &r_dlightMode, {}, {}},
 	{"r_swapInterval", "0", nullptr, {}, {}},
 };
 
@@ -207,6 +214,40 @@ void VulkanTest::OpenWindow(int width, int height) {
 	glConfig.colorBits = 24;
 	glConfig.depthBits = 24;
 	glConfig.stencilBits = 8;
+}
+
+void DeviceTest::Start(int width, int height) {
+	OpenWindow(width, height);
+	ASSERT_FALSE(VK_RAISES(vk_initialize())) << rec.errorText;
+	ASSERT_FALSE(VK_RAISES(vk_init_buffers())) << rec.errorText;
+}
+
+void DeviceTest::Stop() {
+	EXPECT_FALSE(VK_RAISES(vk_shutdown())) << rec.errorText;
+	EXPECT_EQ(vkhost::state.devices, 0);
+	EXPECT_EQ(vkhost::state.instances, 0);
+	EXPECT_EQ(vkhost::state.errors, std::vector<std::string>{});
+	if (window_) {
+		SDL_DestroyWindow(window_);
+		window_ = g_window = nullptr;
+	}
+	vkhost::Forget();
+}
+
+void DeviceTest::MakeImage(vkImage_t *image, int width, int height, int levels, uint8_t fill) {
+	size_t bytes = 0;
+	for (int i = 0; i < levels; i++)
+		bytes += (size_t)std::max(1, width >> i) * std::max(1, height >> i) * 4;
+	// Kept by the fixture: an error of the back end unwinds this frame with longjmp.
+	pixels_.assign(bytes, fill);
+	vk_image_create(image, width, height, VK_FORMAT_R8G8B8A8_UNORM, levels, pixels_.data(), 4);
+}
+
+void DeviceTest::Cmd(const char *name) {
+	for (int i = 0; i < rb_library.numCommands; i++) {
+		if (!strcmp(rb_library.commands[i].name, name))
+			rb_library.commands[i].handler();
+	}
 }
 
 }  // namespace vktest

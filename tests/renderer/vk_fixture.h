@@ -50,6 +50,21 @@ protected:
 	SDL_Window *window_ = nullptr;
 };
 
+// A device on lavapipe for the memory, pipeline and drawing tests: the window, the
+// device (vk_initialize) and a registration's descriptor sets (vk_init_buffers).
+class DeviceTest : public VulkanTest {
+protected:
+	void Start(int width, int height);
+	// Shuts the device down (nothing may be left on it: the validation layer reports it)
+	// and closes the window.
+	void Stop();
+	// An RGBA image of that size with its level chain, every byte fill, made and uploaded.
+	void MakeImage(vkImage_t *image, int width, int height, int levels, uint8_t fill);
+	// Runs a console command of the library (vkInfo).
+	void Cmd(const char *name);
+	std::vector<byte> pixels_;
+};
+
 }  // namespace vktest
 
 // Runs stmt; true when the back end raised an error through the import (level and text

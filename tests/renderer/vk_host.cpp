@@ -32,6 +32,10 @@ PFN_vkGetSwapchainImagesKHR real_GetSwapchainImages;
 PFN_vkCreateImage real_CreateImage;
 PFN_vkCreateRenderPass real_CreateRenderPass;
 PFN_vkCreateFramebuffer real_CreateFramebuffer;
+PFN_vkCreateGraphicsPipelines real_CreateGraphicsPipelines;
+PFN_vkCreatePipelineLayout real_CreatePipelineLayout;
+PFN_vkCmdPipelineBarrier real_CmdPipelineBarrier;
+PFN_vkGetPhysicalDeviceProperties real_GetPhysicalDeviceProperties;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL Message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                        VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT *data,
@@ -207,6 +211,93 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateFramebuffer(VkDevice device, const VkFrameb
 	return real_CreateFramebuffer(device, info, alloc, framebuffer);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                                       const VkGraphicsPipelineCreateInfo *infos,
+                                                       const VkAllocationCallbacks *alloc, VkPipeline *pipelines) {
+	for (uint32_t n = 0; n < count; n++) {
+		const VkGraphicsPipelineCreateInfo &info = infos[n];
+		PipelineInfo p = {};
+		for (uint32_t i = 0; i < info.stageCount; i++) {
+			const VkPipelineShaderStageCreateInfo &stage = info.pStages[i];
+			if (stage.stage == VK_SHADER_STAGE_VERTEX_BIT) {
+				p.vertex = stage.module;
+			} else if (stage.stage == VK_SHADER_STAGE_FRAGMENT_BIT) {
+				p.fragment = stage.module;
+				if (const VkSpecializationInfo *spec = stage.pSpecializationInfo) {
+					const uint32_t *words = (const uint32_t *)spec->pData;
+					p.constants.assign(words, words + spec->dataSize / 4);
+					for (uint32_t e = 0; e < spec->mapEntryCount; e++)
+						p.constantIds.push_back(spec->pMapEntries[e].constantID);
+				}
+			}
+		}
+		if (const VkPipelineVertexInputStateCreateInfo *in = info.pVertexInputState) {
+			for (uint32_t i = 0; i < in->vertexAttributeDescriptionCount; i++)
+				p.locations.push_back(in->pVertexAttributeDescriptions[i].location);
+			for (uint32_t i = 0; i < in->vertexBindingDescriptionCount; i++)
+				p.strides.push_back(in->pVertexBindingDescriptions[i].stride);
+		}
+		p.topology = info.pInputAssemblyState->topology;
+		const VkPipelineRasterizationStateCreateInfo &r = *info.pRasterizationState;
+		p.polygonMode = r.polygonMode;
+		p.cullMode = r.cullMode;
+		p.frontFace = r.frontFace;
+		p.depthBias = r.depthBiasEnable;
+		p.depthBiasConstant = r.depthBiasConstantFactor;
+		p.depthBiasSlope = r.depthBiasSlopeFactor;
+		p.lineWidth = r.lineWidth;
+		p.samples = info.pMultisampleState->rasterizationSamples;
+		p.alphaToCoverage = info.pMultisampleState->alphaToCoverageEnable;
+		if (const VkPipelineDepthStencilStateCreateInfo *ds = info.pDepthStencilState) {
+			p.depthTest = ds->depthTestEnable;
+			p.depthWrite = ds->depthWriteEnable;
+			p.depthCompare = ds->depthCompareOp;
+			p.stencilTest = ds->stencilTestEnable;
+			p.front = ds->front;
+			p.back = ds->back;
+		}
+		if (info.pColorBlendState && info.pColorBlendState->attachmentCount) {
+			const VkPipelineColorBlendAttachmentState &b = info.pColorBlendState->pAttachments[0];
+			p.blend = b.blendEnable;
+			p.srcColor = b.srcColorBlendFactor;
+			p.dstColor = b.dstColorBlendFactor;
+			p.srcAlpha = b.srcAlphaBlendFactor;
+			p.dstAlpha = b.dstAlphaBlendFactor;
+			p.writeMask = b.colorWriteMask;
+		}
+		if (info.pDynamicState) {
+			for (uint32_t i = 0; i < info.pDynamicState->dynamicStateCount; i++)
+				p.dynamicStates |= 1u << info.pDynamicState->pDynamicStates[i];
+		}
+		p.layout = info.layout;
+		p.renderPass = info.renderPass;
+		state.pipelines.push_back(p);
+	}
+	return real_CreateGraphicsPipelines(device, cache, count, infos, alloc, pipelines);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreatePipelineLayout(VkDevice device, const VkPipelineLayoutCreateInfo *info,
+                                                    const VkAllocationCallbacks *alloc, VkPipelineLayout *layout) {
+	state.pipelineLayoutSets.push_back(info->setLayoutCount);
+	return real_CreatePipelineLayout(device, info, alloc, layout);
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdPipelineBarrier(VkCommandBuffer cmd, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+                                              VkDependencyFlags flags, uint32_t memoryCount,
+                                              const VkMemoryBarrier *memory, uint32_t bufferCount,
+                                              const VkBufferMemoryBarrier *buffers, uint32_t imageCount,
+                                              const VkImageMemoryBarrier *images) {
+	for (uint32_t i = 0; i < imageCount; i++)
+		state.imageBarriers.push_back({images[i].image, images[i].oldLayout, images[i].newLayout});
+	real_CmdPipelineBarrier(cmd, src, dst, flags, memoryCount, memory, bufferCount, buffers, imageCount, images);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice physical, VkPhysicalDeviceProperties *props) {
+	real_GetPhysicalDeviceProperties(physical, props);
+	if (state.maxBoundDescriptorSets && props->limits.maxBoundDescriptorSets > state.maxBoundDescriptorSets)
+		props->limits.maxBoundDescriptorSets = state.maxBoundDescriptorSets;
+}
+
 // The device-level functions the host watches, by name; the real one is fetched once.
 template <typename T>
 PFN_vkVoidFunction Watch(T *real, PFN_vkVoidFunction found, T wrapper) {
@@ -233,6 +324,12 @@ PFN_vkVoidFunction DeviceFunction(VkDevice device, const char *name, PFN_vkVoidF
 		return Watch(&real_CreateRenderPass, found, CreateRenderPass);
 	if (!strcmp(name, "vkCreateFramebuffer"))
 		return Watch(&real_CreateFramebuffer, found, CreateFramebuffer);
+	if (!strcmp(name, "vkCreateGraphicsPipelines"))
+		return Watch(&real_CreateGraphicsPipelines, found, CreateGraphicsPipelines);
+	if (!strcmp(name, "vkCreatePipelineLayout"))
+		return Watch(&real_CreatePipelineLayout, found, CreatePipelineLayout);
+	if (!strcmp(name, "vkCmdPipelineBarrier"))
+		return Watch(&real_CmdPipelineBarrier, found, CmdPipelineBarrier);
 	return found;
 }
 
@@ -252,6 +349,8 @@ PFN_vkVoidFunction GetInstanceProcAddr(VkInstance instance, const char *name) {
 		return Watch(&real_CreateDevice, found, CreateDevice);
 	if (!strcmp(name, "vkGetDeviceProcAddr"))
 		return Watch(&real_GetDeviceProcAddr, found, GetDeviceProcAddr);
+	if (!strcmp(name, "vkGetPhysicalDeviceProperties"))
+		return Watch(&real_GetPhysicalDeviceProperties, found, GetPhysicalDeviceProperties);
 	return DeviceFunction(VK_NULL_HANDLE, name, found);
 }
 
@@ -287,6 +386,9 @@ void Forget() {
 	state.images.clear();
 	state.passes.clear();
 	state.framebuffers.clear();
+	state.pipelines.clear();
+	state.pipelineLayoutSets.clear();
+	state.imageBarriers.clear();
 }
 
 bool ClearLoop(int frames, const float rgba[4], char *error, size_t errorSize) {

@@ -3,7 +3,9 @@
 // except a few it watches: the instance (which gets the Khronos validation layer, when
 // installed, with a messenger that reports every warning and error, leaks found at
 // device and instance destruction among them), the device and its queue, the swapchain
-// and its images, and the images, render passes and framebuffers created, in order.
+// and its images, and the images, render passes, framebuffers, pipeline layouts, graphics
+// pipelines and image layout changes made, in order; it can also make physical devices
+// report fewer bound descriptor sets than they have.
 // ClearLoop then drives the library's own swapchain on its own device: acquire, clear,
 // present. Used by renderhost and the Vulkan tests; one library at a time.
 #pragma once
@@ -50,6 +52,39 @@ struct FramebufferInfo {
 	uint32_t attachments, width, height;
 };
 
+// A graphics pipeline as the device was asked for it.
+struct PipelineInfo {
+	VkShaderModule vertex, fragment;
+	std::vector<uint32_t> constants;     // the fragment stage's specialisation data, in words
+	std::vector<uint32_t> constantIds;
+	std::vector<uint32_t> locations;     // vertex attributes (each with the binding of its number)
+	std::vector<uint32_t> strides;       // of those bindings, in order
+	VkPrimitiveTopology topology;
+	VkPolygonMode polygonMode;
+	VkCullModeFlags cullMode;
+	VkFrontFace frontFace;
+	bool depthBias;
+	float depthBiasConstant, depthBiasSlope, lineWidth;
+	VkSampleCountFlagBits samples;
+	bool alphaToCoverage;
+	bool depthTest, depthWrite;
+	VkCompareOp depthCompare;
+	bool stencilTest;
+	VkStencilOpState front, back;
+	bool blend;
+	VkBlendFactor srcColor, dstColor, srcAlpha, dstAlpha;
+	VkColorComponentFlags writeMask;
+	uint32_t dynamicStates;
+	VkPipelineLayout layout;
+	VkRenderPass renderPass;
+};
+
+// An image layout change recorded into a command buffer.
+struct ImageBarrier {
+	VkImage image;
+	VkImageLayout from, to;
+};
+
 struct State {
 	// What the library has alive now.
 	int instances = 0;
@@ -68,6 +103,11 @@ struct State {
 	std::vector<ImageInfo> images;
 	std::vector<PassInfo> passes;
 	std::vector<FramebufferInfo> framebuffers;
+	std::vector<PipelineInfo> pipelines;
+	std::vector<uint32_t> pipelineLayoutSets;  // set counts of the pipeline layouts made
+	std::vector<ImageBarrier> imageBarriers;
+	// When non-zero, physical devices report at most this many bound descriptor sets.
+	uint32_t maxBoundDescriptorSets = 0;
 	// Validation: whether the layer was on for the last instance, and what it reported.
 	bool validating = false;
 	std::vector<std::string> errors;
