@@ -499,7 +499,8 @@ int AAS_ClientMovementPrediction(aas_clientmove_t *move, int entnum, vec3_t orig
 			if (trace.fraction >= 1)
 				break;
 		}
-		if (frame_test_vel[2] <= 10) {
+		// (Unasked, the liquids cannot stop anything: their two lookups are saved.)
+		if (frame_test_vel[2] <= 10 && (stopevent & (SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA))) {
 			// The feet in a liquid: the world's contents below the origin, or the area's.
 			vec3_t feet;
 			VectorCopy(org, feet);
