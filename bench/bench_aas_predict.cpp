@@ -20,16 +20,6 @@ namespace {
 
 constexpr int FRAMES = 30;
 
-bool Setup() {
-	static bool done, good;
-	if (!done) {
-		botlib_export_t *be = benchnav::Start(LF_BENCH_NAVQUERY);
-		good = be && be->Export_BotLibLoadMap("rooms") == BLERR_NOERROR;
-	}
-	done = true;
-	return good;
-}
-
 // From the first room's middle (its floor at 0) east through the doorways, jumping whenever
 // on the ground.
 vec3_t origin = {144, 144, 24};
@@ -42,7 +32,7 @@ int Predict(aas_clientmove_t *move, int frames) {
 }
 
 void BM_AasPredict(benchmark::State &state) {
-	if (!Setup()) {
+	if (!benchnav::StartWithRooms(LF_BENCH_NAVQUERY)) {
 		state.SkipWithError("no navigation world (build the bench_aas_query_world target)");
 		return;
 	}

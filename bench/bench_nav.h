@@ -79,4 +79,15 @@ inline botlib_export_t *Start(const char *folder) {
 	return be;
 }
 
+// Start with the folder's map "rooms" loaded, once per program; false when either fails.
+inline bool StartWithRooms(const char *folder) {
+	static bool done, good;
+	if (!done) {
+		botlib_export_t *be = Start(folder);
+		good = be && be->Export_BotLibLoadMap("rooms") == BLERR_NOERROR;
+	}
+	done = true;
+	return good;
+}
+
 }  // namespace benchnav

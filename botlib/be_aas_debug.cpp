@@ -74,6 +74,21 @@ void AAS_ShowFaceOutline(const aas_face_t *face, int color) {
 	}
 }
 
+// Three lines through the point along x, y and z, each 2 x size long, on slots and, when
+// asked, also as permanent lines.
+void AAS_CrossLines(vec3_t origin, float size, int color, bool permanent) {
+	for (int i = 0; i < 3; i++) {
+		vec3_t start, end;
+		VectorCopy(origin, start);
+		start[i] += size;
+		VectorCopy(origin, end);
+		end[i] -= size;
+		AAS_DebugLine(start, end, color);
+		if (permanent)
+			AAS_PermanentLine(start, end, color);
+	}
+}
+
 // The predicted path of a reachability: a visualised prediction from its start.
 void AAS_ShowPredictedPath(aas_reachability_t *reach, vec3_t velocity, vec3_t cmdmove, int onground, int cmdframes,
                            int stopevent, int stopareanum) {
@@ -130,26 +145,11 @@ void AAS_PermanentLine(vec3_t start, vec3_t end, int color) {
 }
 
 void AAS_DrawPermanentCross(vec3_t origin, float size, int color) {
-	for (int i = 0; i < 3; i++) {
-		vec3_t start, end;
-		VectorCopy(origin, start);
-		start[i] += size;
-		VectorCopy(origin, end);
-		end[i] -= size;
-		AAS_DebugLine(start, end, color);
-		AAS_PermanentLine(start, end, color);
-	}
+	AAS_CrossLines(origin, size, color, true);
 }
 
 void AAS_DrawCross(vec3_t origin, float size, int color) {
-	for (int i = 0; i < 3; i++) {
-		vec3_t start, end;
-		VectorCopy(origin, start);
-		start[i] += size;
-		VectorCopy(origin, end);
-		end[i] -= size;
-		AAS_DebugLine(start, end, color);
-	}
+	AAS_CrossLines(origin, size, color, false);
 }
 
 void AAS_DrawPlaneCross(vec3_t point, vec3_t normal, float dist, int type, int color) {
