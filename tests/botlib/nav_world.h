@@ -42,6 +42,17 @@ protected:
 		bltest::rec.clear();
 	}
 	int At(float x, float y, float z) const { return AreaAt(areas_, x, y, z); }
+	// Library frames from time on, 0.05 s apart, until the world is initialised (a tool
+	// world without reachabilities computes them, a frame per area); the frames it took.
+	int Complete(float time = 1) {
+		int frames = 0;
+		while (!be_->AAS_Initialized() && frames < 100000) {
+			be_->Export_BotLibStartFrame(time + 0.05f * (float)frames);
+			frames++;
+		}
+		EXPECT_EQ(be_->AAS_Initialized(), 1);
+		return frames;
+	}
 
 	botlib_export_t *be_ = nullptr;
 	std::string base_;

@@ -5,7 +5,9 @@
 // A bot that walks reports the navigation area the library holds it in, which is the area
 // the navquery host finds at the origins the game printed. With bot_enable 0 the set-up
 // answers 0, nothing is set up and the bot AI frame never runs. Once for each way of
-// running the module.
+// running the module. The arena's navigation file lacks reachabilities: the first start on
+// a fresh home computes them and writes the completed file there, which the next start
+// loads; the tests that need only the completed arena find it in their home from the start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +27,15 @@ bool Has(const ProgramResult &r, const std::string &text) {
 
 class BotRun : public ::testing::TestWithParam<int> {};
 
-TEST_P(BotRun, SampleBotsThroughTheLibrary) {
+// A fresh home that holds the arena's completed navigation file.
+std::string CompletedArenaHome() {
 	const std::string home = lftest::MakeTempDir("bots-e2e");
+	lftest::CompleteNavigation(home, LF_SAMPLE_GEN "/arena.bsp");
+	return home;
+}
+
+TEST_P(BotRun, SampleBotsThroughTheLibrary) {
+	const std::string home = CompletedArenaHome();
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
@@ -36,8 +45,9 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nGame: bot library setup 0\n")) << r.output;
-	// The arena's navigation file (from the archive) belongs to the map; the game reads the
-	// worldspawn's message back through the library, and the first frame completes the world.
+	// The arena's navigation file (the completed one of the home path) belongs to the map; the
+	// game reads the worldspawn's message back through the library, and the first frame
+	// completes the world.
 	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
 	                   "loaded maps/arena.aas\n-------------------------------------\nGame: bot library map 0\n"
 	                   "Game: map message Lumenforge sample arena\n"))
@@ -70,7 +80,7 @@ TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 	    "Lumenforge.server.x64",
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+map",
 	     "arena"},
-	    {"XDG_DATA_HOME=" + lftest::MakeTempDir("bots-e2e")}, "", 60, script);
+	    {"XDG_DATA_HOME=" + CompletedArenaHome()}, "", 60, script);
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	// Every origin printed (the spawn point, then after each walk) with the area in force
