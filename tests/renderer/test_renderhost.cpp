@@ -30,12 +30,19 @@ lftest::ProgramResult RunHost(const char *renderer, const std::string &input,
 	return lftest::RunProgram("renderhost", args, env, input, 120);
 }
 
+// An answer line as the tests compare it: "frame FE BE" loses its times, which depend on
+// how busy the machine is.
+std::string Comparable(const std::string &line) {
+	static const std::regex frame("^frame [0-9]+ [0-9]+$");
+	return std::regex_match(line, frame) ? "frame" : line;
+}
+
 // True when the output holds these lines in this order (others may come between).
 bool HasLinesInOrder(const std::string &output, const std::vector<std::string> &lines) {
 	std::istringstream in(output);
 	size_t next = 0;
 	for (std::string l; next < lines.size() && std::getline(in, l);) {
-		if (l == lines[next])
+		if (Comparable(l) == lines[next])
 			next++;
 	}
 	return next == lines.size();
@@ -44,7 +51,7 @@ bool HasLinesInOrder(const std::string &output, const std::vector<std::string> &
 bool HasLine(const std::string &output, const std::string &line) {
 	std::istringstream in(output);
 	for (std::string l; std::getline(in, l);) {
-		if (l == line)
+		if (Comparable(l) == line)
 			return true;
 	}
 	return false;
@@ -66,7 +73,7 @@ TEST(RenderHost, NullLibraryPaintsThroughTheWindowSurface) {
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << r.output;
 	// Red on the left half, black on the right; the list as it was executed.
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame 0 0", "255 0 0", "255 0 0", "0 0 0", "0 0 0", "cmds 5",
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame", "255 0 0", "255 0 0", "0 0 0", "0 0 0", "cmds 5",
 	                                       "1 24 color 1 0 0 1", "2 48 pic 0 0 160 240 0 0 1 1", "4 8 buffer 0",
 	                                       "5 8", "0 4", "shutdown 2"}))
 	    << r.output;
@@ -97,10 +104,10 @@ TEST(RenderHost, NullLibraryPaintsAViewByItsSurfaces) {
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	// The five sprites ahead, by entity number: ascending keys.
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame 0 0", "5 5 5", "5 5 5", "0 0 0", "0 0 0", "cmds 4",
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame", "5 5 5", "5 5 5", "0 0 0", "0 0 0", "cmds 4",
 	                                       "3 1040 view 5 surfaces 160 0 160 240 keys 00000000 00000080 "
 	                                       "00000100 00000140 000001c0",
-	                                       "4 8 buffer 0", "5 8", "0 4", "frame 0 0", "8 8 8"}))
+	                                       "4 8 buffer 0", "5 8", "0 4", "frame", "8 8 8"}))
 	    << r.output;
 }
 
@@ -205,7 +212,7 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 		ASSERT_FALSE(r.timedOut) << renderer << r.output;
 		EXPECT_EQ(r.exitCode, 0) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << renderer << r.output;
-		EXPECT_TRUE(HasLine(r.output, "frame 0 0")) << renderer << r.output;
+		EXPECT_TRUE(HasLine(r.output, "frame")) << renderer << r.output;
 		EXPECT_NE(r.output.find("MODE: 0, 320 x 240 windowed hz:N/A"), std::string::npos) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << renderer << r.output;
 		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << renderer << r.output;
