@@ -10,7 +10,7 @@
 ; Jumps are conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that
 ; no computed jump is needed. Entity record offsets (516 bytes): s.number 0, s.pos.trBase
 ; 24, r.svFlags 424, r.mins 436, r.maxs 448, r.contents 460, r.currentOrigin 488,
-; r.ownerNum 512. Player state (468 bytes): origin 20, clientNum 140.
+; r.ownerNum 512. Player state (468 bytes): origin 20, clientNum 140, viewheight 164.
 
 proc vmMain 64
   LOCAL 72
@@ -967,6 +967,13 @@ axis:
   ADD
   LOCAL 88
   LOAD4
+  STORE4
+  ; the eyes 26 above the origin
+  LOCAL 68
+  LOAD4
+  CONST 164
+  ADD
+  CONST 26
   STORE4
   LOCAL 64
   LOAD4

@@ -89,7 +89,7 @@ std::unique_ptr<lftest::ScriptedServer> Connect(int checksumFeed, int clientNum)
 		                                       {}, clientNum, checksumFeed);
 	});
 	PumpClient();
-	if (cls.state != CA_CONNECTED || cl.serverId != 77)
+	if (cls.state != CA_PRIMED || cl.serverId != 77)
 		return nullptr;
 	return server;
 }

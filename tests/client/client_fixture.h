@@ -30,8 +30,9 @@ void PumpClient(int msec = 16);
 void Exec(const std::string &command);
 
 // A fresh connection to a loopback scripted server: the client disconnected, connected
-// again to "localhost" through the real handshake, the gamestate sent and parsed; the
-// connection then stands in state 5 (no client game runs yet). Each test makes its own.
+// again to "localhost" through the real handshake, the gamestate sent and parsed and the
+// sample client game started; the connection then stands primed (7), waiting for its
+// first snapshot. Each test makes its own.
 std::unique_ptr<lftest::ScriptedServer> Connect(int checksumFeed = 0x5eed, int clientNum = 3);
 
 // The text of the last drop error (LF_RAISES_ERROR catches the unwind itself).

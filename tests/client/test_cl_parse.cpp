@@ -40,16 +40,17 @@ TEST(ServerMessages, GamestateHoldsItsTextBlockToTheLastCharacter) {
 		int second;          // length of config string 2 beside 8000 characters in config string 3
 		const char *error;   // or null
 	};
-	// 1 (the empty string) + 8001 + (second + 1) characters of the 16000.
+	// 1 (the empty string) + 15 (the server info naming the map) + 7986 + (second + 1)
+	// characters of the 16000.
 	const Case cases[] = {{7997, nullptr}, {7998, "MAX_GAMESTATE_CHARS exceeded: 16001"}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.second);
 		auto server = cltest::Connect();
 		ASSERT_TRUE(server);
 		// Characters with short codes, so that 16000 of them fit one message.
-		const std::string a(8000, 'h'), b((size_t)c.second, '0');
+		const std::string a(7985, 'h'), b((size_t)c.second, '0');
 		const bool raised = Deliver(*server, [&](msg_t *m) {
-			ScriptedServer::WriteGamestate(m, 0, {{2, b}, {3, a}}, {}, 1, 0);
+			ScriptedServer::WriteGamestate(m, 0, {{CS_SERVERINFO, "\\mapname\\arena"}, {2, b}, {3, a}}, {}, 1, 0);
 		});
 		EXPECT_EQ(raised, c.error != nullptr);
 		if (c.error) {
@@ -59,7 +60,7 @@ TEST(ServerMessages, GamestateHoldsItsTextBlockToTheLastCharacter) {
 			EXPECT_EQ(cl.gameState.dataCount, MAX_GAMESTATE_CHARS);
 			EXPECT_EQ(CL_ConfigString(2), b);
 			EXPECT_EQ(CL_ConfigString(3), a);
-			EXPECT_EQ(cls.state, CA_CONNECTED);
+			EXPECT_EQ(cls.state, CA_PRIMED);
 		}
 	}
 }
@@ -223,7 +224,7 @@ TEST(ServerMessages, DeltasAgainstLostOrOverwrittenBasesAreReadAndDropped) {
 		auto server = cltest::Connect();
 		ASSERT_TRUE(server);
 		const int back = c.before(*server);
-		ASSERT_EQ(cls.state, CA_CONNECTED) << cltest::ErrorMessage();
+		ASSERT_GE(cls.state, CA_PRIMED) << cltest::ErrorMessage();
 		const int current = cl.snap.messageNum;
 		std::vector<entityState_t> fresh(500);
 		std::vector<ScriptedServer::SnapshotEntity> list;
@@ -302,7 +303,8 @@ TEST(ServerMessages, SystemInfoSetsOnlyWhatTheServerMaySet) {
 	lftest::PrintCapture capture;
 	ASSERT_FALSE(Deliver(*server, [&](msg_t *m) {
 		ScriptedServer::WriteGamestate(m, 0,
-		                               {{CS_SYSTEMINFO,
+		                               {{CS_SERVERINFO, "\\mapname\\arena"},
+		                                {CS_SYSTEMINFO,
 		                                 "\\sv_serverID\\9\\pmove_msec\\11\\name\\Evil\\sample_local\\2"
 		                                 "\\sv_newThing\\on\\cl_renderer\\opengl\\fs_game\\../up"}},
 		                               {}, 0, 0);

@@ -153,7 +153,9 @@ void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intens
 }
 
 void RE_RenderScene(const refdef_t *fd, int fromCGame) {
-	Log("RenderScene %d,%d %dx%d time=%d cgame=%d", fd->x, fd->y, fd->width, fd->height, fd->time, fromCGame);
+	Log("RenderScene %d,%d %dx%d time=%d cgame=%d origin=%g,%g,%g fov=%g areamask=%02x%02x", fd->x, fd->y, fd->width,
+	    fd->height, fd->time, fromCGame, fd->vieworg[0], fd->vieworg[1], fd->vieworg[2], fd->fov_x, fd->areamask[0],
+	    fd->areamask[1]);
 }
 
 void RE_SetColor(const float *rgba) {
