@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "program_runner.h"
 #include "server/server.h"
@@ -96,6 +97,31 @@ std::unique_ptr<lftest::ScriptedServer> Connect(int checksumFeed, int clientNum)
 
 std::string ErrorMessage() {
 	return Cvar_VariableString("com_errorMessage");
+}
+
+bool Deliver(lftest::ScriptedServer &server, const std::function<void(msg_t *)> &body, bool eof) {
+	server.SendMessage(body, eof);
+	return LF_RAISES_ERROR(PumpClient());
+}
+
+entityState_t Entity(int number, float x) {
+	entityState_t es = {};
+	es.number = number;
+	es.eType = 1;
+	es.pos.trBase[0] = x;
+	return es;
+}
+
+void WriteFullSnapshot(msg_t *m, int serverTime, int count, int first) {
+	static std::vector<entityState_t> states;
+	static const playerState_t noPlayer = {};
+	states.resize((size_t)count);
+	std::vector<lftest::ScriptedServer::SnapshotEntity> list;
+	for (int i = 0; i < count; i++) {
+		states[(size_t)i] = Entity(first + i, (float)i);
+		list.push_back({first + i, nullptr, &states[(size_t)i]});
+	}
+	lftest::ScriptedServer::WriteSnapshot(m, serverTime, 0, 0, {}, nullptr, noPlayer, list);
 }
 
 }  // namespace cltest

@@ -6,6 +6,7 @@
 // reads. Frames are run by hand (PumpClient), on a clock the test moves.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,12 @@ std::unique_ptr<lftest::ScriptedServer> Connect(int checksumFeed = 0x5eed, int c
 
 // The text of the last drop error (LF_RAISES_ERROR catches the unwind itself).
 std::string ErrorMessage();
+
+// Sends one message and runs a client frame; true when the frame ended in a drop error.
+bool Deliver(lftest::ScriptedServer &server, const std::function<void(msg_t *)> &body, bool eof = true);
+// An entity of the given number, at x on the first axis.
+entityState_t Entity(int number, float x);
+// A full snapshot of count entities, numbers from first, each at x = its index.
+void WriteFullSnapshot(msg_t *m, int serverTime, int count, int first = 0);
 
 }  // namespace cltest

@@ -11,21 +11,11 @@ namespace {
 
 using lftest::ScriptedServer;
 
-// Sends one message and runs a client frame; true when the frame ended in a drop error.
-bool Deliver(ScriptedServer &server, const std::function<void(msg_t *)> &body, bool eof = true) {
-	server.SendMessage(body, eof);
-	return LF_RAISES_ERROR(cltest::PumpClient());
-}
+using cltest::Deliver;
+using cltest::Entity;
+using cltest::WriteFullSnapshot;
 
 const playerState_t kNoPlayer = {};
-
-entityState_t Entity(int number, float x) {
-	entityState_t es = {};
-	es.number = number;
-	es.eType = 1;
-	es.pos.trBase[0] = x;
-	return es;
-}
 
 // The entity numbers of the client's current snapshot, from the ring.
 std::vector<int> SnapshotNumbers() {
@@ -164,18 +154,6 @@ TEST(ServerMessages, EntityListsRemoveInOrderAndNumbersMustRise) {
 		EXPECT_EQ(cltest::ErrorMessage(),
 		          "CL_ParsePacketEntities: entity " + std::to_string(c.second) + " after " + std::to_string(c.first));
 	}
-}
-
-// A snapshot of count entities, numbers from first, each from the all-zero state.
-void WriteFullSnapshot(msg_t *m, int serverTime, int count, int first = 0) {
-	static std::vector<entityState_t> states;
-	states.resize((size_t)count);
-	std::vector<ScriptedServer::SnapshotEntity> list;
-	for (int i = 0; i < count; i++) {
-		states[(size_t)i] = Entity(first + i, (float)i);
-		list.push_back({first + i, nullptr, &states[(size_t)i]});
-	}
-	ScriptedServer::WriteSnapshot(m, serverTime, 0, 0, {}, nullptr, kNoPlayer, list);
 }
 
 TEST(ServerMessages, DeltasAgainstLostOrOverwrittenBasesAreReadAndDropped) {
