@@ -23,6 +23,10 @@ void StartClientEngine() {
 	started = true;
 	g_home = lftest::MakeTempDir("clhome");
 	setenv("XDG_DATA_HOME", g_home.c_str(), 1);
+	// The sound system runs too, on SDL's disk driver.
+	setenv("SDL_AUDIODRIVER", "disk", 1);
+	setenv("SDL_DISKAUDIOFILE", (g_home + "/audio.raw").c_str(), 1);
+	setenv("SDL_DISKAUDIODELAY", "1", 1);
 	static char commandLine[2048];
 	snprintf(commandLine, sizeof(commandLine),
 	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record +set record_file "
@@ -33,6 +37,10 @@ void StartClientEngine() {
 	com_errorClock = lftest::SteppingErrorClock;
 	// The command line's remaining lines (none here) would run in the first frame.
 	Cbuf_Execute();
+}
+
+std::string HomePath() {
+	return g_home;
 }
 
 std::string RendererLogPath() {

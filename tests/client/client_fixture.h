@@ -1,6 +1,6 @@
 // The client in the test's own process: the engine started as the client program starts
 // it (the sample game folder of the runnable tree, a fresh home path, no sockets), with the
-// recording renderer, once per test program. A loopback scripted server plays the server:
+// recording renderer and SDL's disk audio driver, once per test program. A loopback scripted server plays the server:
 // the client connects to "localhost" and every packet travels through the engine's
 // loopback queues, so a test sees each packet the client writes and decides each one it
 // reads. Frames are run by hand (PumpClient), on a clock the test moves.
@@ -18,6 +18,8 @@ namespace cltest {
 
 // Starts the engine the first time; later calls do nothing.
 void StartClientEngine();
+// The engine's home path (its game folder: HomePath() + "/base").
+std::string HomePath();
 // The recording renderer's log (the file it appends to).
 std::string RendererLogPath();
 std::string RendererLog();

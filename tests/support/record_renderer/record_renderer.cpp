@@ -127,8 +127,8 @@ void RE_ClearScene(void) {
 }
 
 void RE_AddRefEntityToScene(const refEntity_t *ent, bool intShaderTime) {
-	Log("AddRefEntityToScene type=%d model=%d origin=%g,%g,%g", ent->reType, ent->hModel, ent->origin[0],
-	    ent->origin[1], ent->origin[2]);
+	Log("AddRefEntityToScene type=%d model=%d origin=%g,%g,%g int=%d", ent->reType, ent->hModel, ent->origin[0],
+	    ent->origin[1], ent->origin[2], intShaderTime ? 1 : 0);
 }
 
 void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys) {
