@@ -15,48 +15,14 @@
 #include "program_runner.h"
 #include "scripted_server.h"
 #include "server/server.h"
+#include "client_program.h"
 #include "server_process.h"
 
 namespace {
 
+using lftest::ClientProgram;
 using lftest::ScriptedServer;
 using lftest::ServerProcess;
-
-// The client program with the recording renderer and ports of its own.
-struct ClientProgram {
-	std::string home = lftest::MakeTempDir("cl-e2e");
-	ServerProcess process;
-	explicit ClientProgram(const std::vector<std::string> &extra)
-	    : process(Args(extra, home), {"XDG_DATA_HOME=" + home}, "Lumenforge.client.x64") {}
-	static std::vector<std::string> Args(const std::vector<std::string> &extra, const std::string &home) {
-		const std::string port = std::to_string(lftest::FreeUdpPort());
-		std::vector<std::string> args = {"+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log",
-		                                 "+set", "net_port", port, "+set", "net_port6", port, "+set",
-		                                 "com_skipTaviLogo", "1", "+set", "name", "Tester"};
-		args.insert(args.end(), extra.begin(), extra.end());
-		return args;
-	}
-	// Runs console lines and waits until they ran; the output they printed.
-	std::string Ask(const std::string &lines) {
-		static int n;
-		const std::string mark = "e2e-mark-" + std::to_string(++n);
-		const size_t from = process.OutputSize();
-		process.Send(lines + "\necho " + mark + "\n");
-		EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
-		return process.Output().substr(from);
-	}
-	// Asks until the answer holds text (the client's state has no print of its own to
-	// wait for); the last answer.
-	std::string AskUntil(const std::string &lines, const std::string &text, int timeoutMs = 30000) {
-		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-		std::string out;
-		do
-			out = Ask(lines);
-		while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end);
-		return out;
-	}
-	std::string RendererLog() { return lftest::ReadFile(home + "/record.log"); }
-};
 
 bool Has(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
