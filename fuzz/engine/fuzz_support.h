@@ -46,3 +46,31 @@ inline std::string LF_FuzzStartFileSystem(const char *tag) {
 	FS_Restart(0);
 	return root;
 }
+
+// What the engine prints goes nowhere, unless LF_FUZZ_VERBOSE is set (to see one input's
+// story). Again after every drop error, which ends the redirect.
+inline void LF_FuzzSilence(void) {
+	static char sink[65536];
+	if (!getenv("LF_FUZZ_VERBOSE"))
+		Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
+}
+
+// Starts the engine for real as the client program starts it, once: the sample game folder
+// of the runnable tree, a fresh home path (removed when the target ends), no sockets, the
+// recording renderer. Returns the home path.
+inline std::string LF_FuzzStartClient(const char *tag) {
+	static std::string home = lftest::MakeTempFolder(std::string("lf_fuzz_") + tag + "_");
+	if (home.empty())
+		abort();
+	setenv("XDG_DATA_HOME", home.c_str(), 1);
+	static char commandLine[1024];
+	snprintf(commandLine, sizeof(commandLine),
+	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record "
+	         "+set com_skipTaviLogo 1",
+	         LF_RUNTIME_DIR, home.c_str());
+	com_dedicatedProgram = false;
+	Com_Init(commandLine);
+	com_errorClock = lftest::SteppingErrorClock;
+	LF_FuzzSilence();
+	return home;
+}

@@ -274,6 +274,7 @@ TEST(CgameHost, APureServerNeverRunsANativeClientGame) {
 	} const cases[] = {
 	    {"0", "0", true, false}, {"0", "1", false, true}, {"1", "1", false, false}, {"2", "0", false, true},
 	};
+	cltest::StartClientEngine();
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string("vm_cgame ") + c.vmCgame + ", sv_pure " + c.pure);
 		Cvar_Set("vm_cgame", c.vmCgame);

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "core/cvar.h"
 #include "renderer/common/tr_public.h"
 
 namespace {
@@ -24,9 +25,12 @@ glconfig_t glconfig;
 bool registered;
 std::map<std::string, qhandle_t> models, skins, shaders;
 
+// The cvar naming the log, taken once per binding: a frame's calls each ask for it.
+cvar_t *recordFile;
+
 void Log(const char *fmt, ...) LF_PRINTF(1, 2);
 void Log(const char *fmt, ...) {
-	const char *path = ri.Cvar_VariableString ? ri.Cvar_VariableString("record_file") : "";
+	const char *path = recordFile ? recordFile->string : "";
 	if (!path || !path[0])
 		return;
 	FILE *f = fopen(path, "a");
@@ -272,6 +276,7 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 	if (!rimp)
 		return nullptr;
 	ri = *rimp;
+	recordFile = ri.Cvar_Get("record_file", "", 0, nullptr, nullptr, CV_NONE);
 	memset(&rexp, 0, sizeof(rexp));
 	if (apiVersion != REF_API_VERSION) {
 		ri.Printf(6, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
