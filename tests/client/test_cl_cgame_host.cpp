@@ -294,4 +294,30 @@ TEST(CgameHost, APureServerNeverRunsANativeClientGame) {
 	Cvar_Set("vm_cgame", "2");
 }
 
+// After a gamestate with nothing to fetch the game starts; an archive the server names and
+// the client lacks is reported (fetching it is not built), and the game starts without it.
+TEST(CgameHost, AGamestateStartsTheGameAndReportsMissingArchives) {
+	auto server = cltest::Connect();
+	ASSERT_TRUE(server);
+	EXPECT_TRUE(Cmd_CompleteArgument("callVote", "", 0)) << "handed to the modules, then to the server";
+	lftest::PrintCapture capture;
+	ASSERT_FALSE(cltest::Deliver(*server, [](msg_t *m) {
+		ScriptedServer::WriteGamestate(m, 0,
+		                               {{CS_SERVERINFO, "\\mapname\\arena"},
+		                                {CS_SYSTEMINFO, "\\sv_serverID\\79\\sv_pure\\1\\sv_referencedPaks\\12345 "
+		                                                "\\sv_referencedPakNames\\base/zz_missing"}},
+		                               {}, 3, 0x5eed);
+	})) << cltest::ErrorMessage();
+	const std::string out = lftest::Plain(capture.text());
+	EXPECT_NE(out.find("Need paks: @base/zz_missing.pk3@base/zz_missing.pk3\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("Downloading is not built yet.\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("You are missing some files referenced by the server:\n base/zz_missing.pk3\n"),
+	          std::string::npos)
+	    << out;
+	EXPECT_NE(out.find("CL_InitCGame: "), std::string::npos) << out;
+	EXPECT_EQ(cls.state, CA_PRIMED);
+	// A pure server hears the client's checksums at once.
+	EXPECT_TRUE(server->RunUntil([&] { return server->HasCommand("cp 79 "); }, 5000));
+}
+
 }  // namespace
