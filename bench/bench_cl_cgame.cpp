@@ -17,6 +17,7 @@
 
 #include "bench_ratio.h"
 #include "client/cl_local.h"
+#include "tests/support/client_engine.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ constexpr uint32_t kSnapshot = 0x100, kNumbers = 0x80, kEntity = 0x10000, kView 
 vm_t g_vm;
 byte *g_data;
 char g_home[] = "/tmp/lf_bench_cgame_XXXXXX";  // removed at the end
-
-intptr_t StandInEntry(int, int, int, int) {
-	return 0;
-}
 
 intptr_t Call(int number, int32_t a1 = 0, int32_t a2 = 0) {
 	intptr_t args[16] = {number, a1, a2};
@@ -49,25 +46,13 @@ void Start() {
 		exit(1);
 	const char *home = g_home;
 	setenv("XDG_DATA_HOME", home, 1);
-	static char commandLine[1024];
-	snprintf(commandLine, sizeof(commandLine),
-	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record "
-	         "+set com_skipTaviLogo 1 +set s_init 0",
-	         LF_RUNTIME_DIR, home);
-	com_dedicatedProgram = false;
 	static char sink[65536];
 	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
-	Com_Init(commandLine);
+	lftest::StartClientProgramEngine(home, "+set s_init 0");
 	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 
 	g_data = (byte *)calloc(kDataSize, 1);
-	g_vm.name = "cgame";
-	g_vm.index = VM_CGAME;
-	g_vm.dataBase = g_data;
-	g_vm.dataMask = kDataSize - 1;
-	g_vm.dataAlloc = kDataSize;
-	g_vm.entryPoint = StandInEntry;
-	g_vm.systemCall = CL_CgameSystemCalls;
+	lftest::StandInModule(&g_vm, VM_CGAME, g_data, kDataSize, CL_CgameSystemCalls);
 	cgvm = &g_vm;
 
 	clSnapshot_t &s = cl.snapshots[10 & PACKET_MASK];

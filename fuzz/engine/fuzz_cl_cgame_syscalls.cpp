@@ -29,10 +29,6 @@ const int kCalls[] = {0,  1,  2,  4,  6,  7,  8,  9,  15, 16, 19, 20, 22, 23, 24
                       75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 100, 101, 102, 103, 104, 105,
                       106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 700};
 
-intptr_t StandInEntry(int, int, int, int) {
-	return 0;
-}
-
 bool Excluded(intptr_t n) {
 	return n == 3 || n == 5 || (n >= 10 && n <= 14) || n == 17 || n == 18 || n == 64 || n == 89;
 }
@@ -102,17 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// A fresh stand-in module for every input (an error's shutdown clears the slot): its
 	// segment starts as the input's first bytes, so that strings and records come from the
 	// fuzzer too.
-	memset(&g_vm, 0, sizeof(g_vm));
-	g_vm.name = "cgame";
-	g_vm.index = VM_CGAME;
-	g_vm.dataBase = g_data;
-	g_vm.dataMask = kDataSize - 1;
-	g_vm.dataLength = kDataSize;
-	g_vm.exactDataLength = kDataSize;
-	g_vm.dataAlloc = kDataSize;
-	g_vm.privateFlag = CVAR_PRIVATE;
-	g_vm.entryPoint = StandInEntry;
-	g_vm.systemCall = CL_CgameSystemCalls;
+	lftest::StandInModule(&g_vm, VM_CGAME, g_data, kDataSize, CL_CgameSystemCalls);
 	memset(g_data, 0, kDataSize);
 	memcpy(g_data, data, size < kDataSize ? size : kDataSize);
 	FillClient();

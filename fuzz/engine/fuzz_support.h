@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "client_engine.h"
 #include "core/common.h"
 #include "engine_fixture.h"
 #include "temp_dir.h"
@@ -63,13 +64,7 @@ inline std::string LF_FuzzStartClient(const char *tag) {
 	if (home.empty())
 		abort();
 	setenv("XDG_DATA_HOME", home.c_str(), 1);
-	static char commandLine[1024];
-	snprintf(commandLine, sizeof(commandLine),
-	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record "
-	         "+set com_skipTaviLogo 1",
-	         LF_RUNTIME_DIR, home.c_str());
-	com_dedicatedProgram = false;
-	Com_Init(commandLine);
+	lftest::StartClientProgramEngine(home);
 	com_errorClock = lftest::SteppingErrorClock;
 	LF_FuzzSilence();
 	return home;

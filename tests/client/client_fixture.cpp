@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "client_engine.h"
 #include "program_runner.h"
 #include "server/server.h"
 
@@ -27,13 +28,7 @@ void StartClientEngine() {
 	setenv("SDL_AUDIODRIVER", "disk", 1);
 	setenv("SDL_DISKAUDIOFILE", (g_home + "/audio.raw").c_str(), 1);
 	setenv("SDL_DISKAUDIODELAY", "1", 1);
-	static char commandLine[2048];
-	snprintf(commandLine, sizeof(commandLine),
-	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record +set record_file "
-	         "%s/record.log +set com_skipTaviLogo 1 +set developer 0",
-	         LF_RUNTIME_DIR, g_home.c_str(), g_home.c_str());
-	com_dedicatedProgram = false;
-	Com_Init(commandLine);
+	lftest::StartClientProgramEngine(g_home, "+set record_file " + g_home + "/record.log +set developer 0");
 	com_errorClock = lftest::SteppingErrorClock;
 	// The command line's remaining lines (none here) would run in the first frame.
 	Cbuf_Execute();

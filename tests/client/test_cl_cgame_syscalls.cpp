@@ -163,10 +163,13 @@ public:
 		return *(T *)(data_ + address);
 	}
 	const char *Text(uint32_t address) { return (const char *)(data_ + address); }
-	intptr_t Call(int number, std::vector<int32_t> args = {}) {
-		args.resize(12);
+	// An error unwinds through here: nothing in this frame may need a destructor.
+	intptr_t Call(int number, const std::vector<int32_t> &args = {}) {
+		int32_t words[12] = {};
+		for (size_t i = 0; i < args.size() && i < 12; i++)
+			words[i] = args[i];
 		memcpy(data_ + 4, &number, 4);
-		memcpy(data_ + 8, args.data(), 48);
+		memcpy(data_ + 8, words, sizeof(words));
 		return VM_Call(cgvm, 3, kEntry, kEntry, kEntry, kEntry);
 	}
 	// The call ends in a drop error with this message; the connection is then made again.
