@@ -352,19 +352,24 @@ TEST_P(HostileCgame, EngineCallsReachTheirOwners) {
 	EXPECT_GT(sfx, 0);
 	EXPECT_EQ(Call(34, {hum, 0}), sfx);
 	EXPECT_EQ(sfx, S_RegisterSound("sound/world/marker_hum.wav", false));
-	for (const auto &[n, args] : std::vector<std::pair<int, std::vector<int32_t>>>{
-	         {28, {0, 1, 0, (int32_t)sfx}},
-	         {29, {(int32_t)sfx, 0}},
-	         {30, {1}},
-	         {31, {1, (int32_t)start, (int32_t)none, (int32_t)sfx}},
-	         {32, {1, (int32_t)start}},
-	         {33, {1, (int32_t)start, (int32_t)Block(36), 0}},
-	         {35, {(int32_t)Str("music/intro.ogg"), 0}},
-	         {69, {}},
-	         {80, {1, (int32_t)start, (int32_t)none, (int32_t)sfx}},
-	         {81, {1}}}) {
-		SCOPED_TRACE("sound " + std::to_string(n));
-		EXPECT_FALSE(LF_RAISES_ERROR(Call(n, args)));
+	struct SoundCall {
+		int number;
+		std::vector<int32_t> args;
+	} const sounds[] = {
+	    {28, {0, 1, 0, (int32_t)sfx}},
+	    {29, {(int32_t)sfx, 0}},
+	    {30, {1}},
+	    {31, {1, (int32_t)start, (int32_t)none, (int32_t)sfx}},
+	    {32, {1, (int32_t)start}},
+	    {33, {1, (int32_t)start, (int32_t)Block(36), 0}},
+	    {35, {(int32_t)Str("music/intro.ogg"), 0}},
+	    {69, {}},
+	    {80, {1, (int32_t)start, (int32_t)none, (int32_t)sfx}},
+	    {81, {1}},
+	};
+	for (const SoundCall &c : sounds) {
+		SCOPED_TRACE("sound " + std::to_string(c.number));
+		EXPECT_FALSE(LF_RAISES_ERROR(Call(c.number, c.args)));
 	}
 
 	// 49 to 58: what the client holds.
