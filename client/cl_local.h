@@ -7,9 +7,12 @@
 // sound restarts), cl_connect.cpp (the handshake, connectionless packets, reliable client
 // commands, the remote console), cl_net_chan.cpp (the channel wrappers and the legacy
 // scramble), cl_parse.cpp (server messages), cl_input.cpp (user commands and outgoing
-// packets), cl_ref.cpp (the renderer library). The files named after the parts not built
-// yet (demos, the browser, downloads, the module hosts, the console, keys, the screen,
-// cinematics, capture, JPEG, HTTP) hold the places the others call.
+// packets), cl_ref.cpp (the renderer library), cl_cgame.cpp (the client game's host),
+// cl_cgame_syscalls.cpp (its system calls), cl_cgame_time.cpp (its clock), cl_jpeg.cpp
+// (JPEG for the renderers), cl_download.cpp (what follows a gamestate; no fetching yet).
+// The files named after the parts not built yet (demos, the browser, the user interface
+// host, the console, keys, the screen, cinematics, capture, HTTP) hold the places the
+// others call.
 #pragma once
 
 #include "client/cl_ref.h"
