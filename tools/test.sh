@@ -109,6 +109,13 @@ SEEDS
       run=(env "LSAN_OPTIONS=suppressions=$PWD/tests/platform/sdl/lsan.supp:print_suppressions=0" tools/with-xvfb.sh)
       printf '\001\000\000\000\002\000\000\000\000\000\000\000\000' > "$seeds/single"
       printf '\000\010\145\000\001\001\000\000\001\001\000\000\000' > "$seeds/triple" ;;
+    fuzz_cl_jpeg)
+      # Baseline, progressive, greyscale and odd-sized pictures from the library's encoder.
+      build/fuzz/tools/make_jpeg "$seeds/base.jpg" --width 16 --height 16 --quality 90
+      build/fuzz/tools/make_jpeg "$seeds/sub.jpg" --width 17 --height 9 --quality 60
+      build/fuzz/tools/make_jpeg "$seeds/prog.jpg" --width 24 --height 8 --progressive
+      build/fuzz/tools/make_jpeg "$seeds/grey.jpg" --width 8 --height 8 --grey
+      build/fuzz/tools/make_jpeg "$seeds/one.jpg" --width 1 --height 1 ;;
     fuzz_snd*)
       # The path byte and the rate byte, then a file from the generators: WAV loads and
       # streams (an odd chunk, 8-bit stereo), Ogg loads, streams and unseekable decodes
