@@ -179,18 +179,19 @@ static char *R_AppendShaderBuffers(char *out, char **buffers, int count) {
 }
 
 // The next shader name of the compressed text: its position (the token itself, so that its
-// place against the extension offset is exact) and the token, or null at the end; the cursor
-// moves past the name and its braced body.
-static const char *R_NextShaderName(const char **p, const char **token) {
+// place against the extension offset is exact) and its bucket, or null at the end; the
+// cursor moves past the name and its braced body.
+static const char *R_NextShaderName(const char **p, unsigned *bucket) {
 	const char *at = *p;
 	// The text is compressed: white space (bytes above 127 count as such) but no comments
 	// stand between a body and the next name.
 	while (*at && (signed char)*at <= ' ')
 		at++;
 	const char *cursor = at;
-	*token = COM_ParseExt(&cursor, true);
-	if (!cursor || !(*token)[0])
+	const char *token = COM_ParseExt(&cursor, true);
+	if (!cursor || !token[0])
 		return nullptr;
+	*bucket = Com_GenerateHashValue(token, SHADER_TEXT_HASH_SIZE);
 	SkipBracedSection(&cursor, 0);
 	*p = cursor ? cursor : at + strlen(at);
 	return at;
@@ -200,10 +201,10 @@ static void R_IndexShaderText(void) {
 	static int counts[SHADER_TEXT_HASH_SIZE];
 	memset(counts, 0, sizeof(counts));
 	int64_t numNames = 0;
-	const char *token;
+	unsigned h;
 	const char *p = s_shaderText;
-	while (R_NextShaderName(&p, &token)) {
-		counts[Com_GenerateHashValue(token, SHADER_TEXT_HASH_SIZE)]++;
+	while (R_NextShaderName(&p, &h)) {
+		counts[h]++;
 		numNames++;
 	}
 	const int64_t bytes = (numNames + SHADER_TEXT_HASH_SIZE) * (int64_t)sizeof(const char *);
@@ -215,10 +216,8 @@ static void R_IndexShaderText(void) {
 		table += counts[h] + 1;  // the bucket's names and its terminating null
 	}
 	p = s_shaderText;
-	while (const char *at = R_NextShaderName(&p, &token)) {
-		const unsigned h = Com_GenerateHashValue(token, SHADER_TEXT_HASH_SIZE);
+	while (const char *at = R_NextShaderName(&p, &h))
 		shaderTextHashTable[h][--counts[h]] = at;
-	}
 }
 
 void ScanAndLoadShaderFiles(void) {
