@@ -192,6 +192,14 @@ int PlayCinematic(const char *name, int, int, int, int, int) {
 	return state.cinematicHandle;
 }
 
+int CmdArgc(void) {
+	return (int)state.args.size();
+}
+
+const char *CmdArgv(int i) {
+	return i >= 0 && i < (int)state.args.size() ? state.args[(size_t)i].c_str() : "";
+}
+
 void LoadJPG(const char *name, unsigned char **, int *, int *) {
 	state.jpegReads.push_back(name);
 }
@@ -236,6 +244,8 @@ void Start(void) {
 	ri.FS_FreeFileList = FreeFileList;
 	ri.Cvar_VariableStringBuffer = CvarStringBuffer;
 	ri.CIN_PlayCinematic = PlayCinematic;
+	ri.Cmd_Argc = CmdArgc;
+	ri.Cmd_Argv = CmdArgv;
 	ri.CL_LoadJPG = LoadJPG;
 	ri.GLimp_SetGamma = SetGamma;
 

@@ -49,6 +49,7 @@ struct State {
 	std::vector<std::string> cinematics;         // every name slot 35 was asked
 	std::vector<PipelineRequest> pipelines;      // every RB_FinishShader request
 	int collapseOffers = 0;                      // CollapseMultitexture calls
+	std::vector<std::string> args;               // slots 23 and 24: the command being run
 	jmp_buf *errorJump = nullptr;
 };
 extern State state;
