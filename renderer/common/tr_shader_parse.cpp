@@ -57,6 +57,21 @@ int R_ConditionInt(const char *s) {
 	return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : (int)v;
 }
 
+// The keyword tables: a name (compared without case) and its value.
+struct nameValue_t {
+	const char *name;
+	int value;
+};
+
+template <size_t N>
+const nameValue_t *R_FindName(const nameValue_t (&table)[N], const char *name) {
+	for (const nameValue_t &entry : table) {
+		if (!Y_stricmp(name, entry.name))
+			return &entry;
+	}
+	return nullptr;
+}
+
 // "(" count numbers ")"; false with a message when it is not (the numbers read stay).
 bool ParseVector(const char **text, int count, float *v) {
 	const char *token = R_Token(text, false);
@@ -81,17 +96,12 @@ bool ParseVector(const char **text, int count, float *v) {
 }
 
 int NameToGenFunc(const char *funcname) {
-	static const struct {
-		const char *name;
-		int func;
-	} funcs[] = {
+	static const nameValue_t funcs[] = {
 		{"sin", GF_SIN},           {"square", GF_SQUARE},   {"triangle", GF_TRIANGLE},
 		{"sawtooth", GF_SAWTOOTH}, {"inversesawtooth", GF_INVERSE_SAWTOOTH}, {"noise", GF_NOISE},
 	};
-	for (const auto &f : funcs) {
-		if (!Y_stricmp(funcname, f.name))
-			return f.func;
-	}
+	if (const nameValue_t *f = R_FindName(funcs, funcname))
+		return f->value;
 	ri.Printf(PRINT_WARNING, "invalid genfunc name '%s' in shader '%s'\n", funcname, shader.name);
 	return GF_SIN;
 }
@@ -181,10 +191,7 @@ void ParseTexMod(const char *line, renderStage_t *stage) {
 }
 
 unsigned NameToSrcBlendMode(const char *name) {
-	static const struct {
-		const char *name;
-		unsigned bits;
-	} modes[] = {
+	static const nameValue_t modes[] = {
 		{"GL_ONE", GLS_SRCBLEND_ONE},
 		{"GL_ZERO", GLS_SRCBLEND_ZERO},
 		{"GL_DST_COLOR", GLS_SRCBLEND_DST_COLOR},
@@ -195,19 +202,14 @@ unsigned NameToSrcBlendMode(const char *name) {
 		{"GL_ONE_MINUS_DST_ALPHA", GLS_SRCBLEND_ONE_MINUS_DST_ALPHA},
 		{"GL_SRC_ALPHA_SATURATE", GLS_SRCBLEND_ALPHA_SATURATE},
 	};
-	for (const auto &m : modes) {
-		if (!Y_stricmp(name, m.name))
-			return m.bits;
-	}
+	if (const nameValue_t *m = R_FindName(modes, name))
+		return (unsigned)m->value;
 	ri.Printf(PRINT_WARNING, "unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name, shader.name);
 	return GLS_SRCBLEND_ONE;
 }
 
 unsigned NameToDstBlendMode(const char *name) {
-	static const struct {
-		const char *name;
-		unsigned bits;
-	} modes[] = {
+	static const nameValue_t modes[] = {
 		{"GL_ONE", GLS_DSTBLEND_ONE},
 		{"GL_ZERO", GLS_DSTBLEND_ZERO},
 		{"GL_SRC_ALPHA", GLS_DSTBLEND_SRC_ALPHA},
@@ -217,10 +219,8 @@ unsigned NameToDstBlendMode(const char *name) {
 		{"GL_SRC_COLOR", GLS_DSTBLEND_SRC_COLOR},
 		{"GL_ONE_MINUS_SRC_COLOR", GLS_DSTBLEND_ONE_MINUS_SRC_COLOR},
 	};
-	for (const auto &m : modes) {
-		if (!Y_stricmp(name, m.name))
-			return m.bits;
-	}
+	if (const nameValue_t *m = R_FindName(modes, name))
+		return (unsigned)m->value;
 	ri.Printf(PRINT_WARNING, "unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name, shader.name);
 	return GLS_DSTBLEND_ONE;
 }
@@ -342,10 +342,7 @@ void R_StageRgbGen(renderStage_t *stage, const char **text) {
 		ri.Printf(PRINT_WARNING, "missing parameters for rgbGen in shader '%s'\n", shader.name);
 		return;
 	}
-	static const struct {
-		const char *name;
-		int gen;
-	} gens[] = {
+	static const nameValue_t gens[] = {
 		{"identity", CGEN_IDENTITY},         {"identityLighting", CGEN_IDENTITY_LIGHTING},
 		{"entity", CGEN_ENTITY},             {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
 		{"exactVertex", CGEN_EXACT_VERTEX},  {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
@@ -365,13 +362,10 @@ void R_StageRgbGen(renderStage_t *stage, const char **text) {
 		if (stage->alphaGen == AGEN_IDENTITY)
 			stage->alphaGen = AGEN_VERTEX;
 	} else {
-		for (const auto &g : gens) {
-			if (!Y_stricmp(token, g.name)) {
-				stage->rgbGen = g.gen;
-				return;
-			}
-		}
-		ri.Printf(PRINT_WARNING, "unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
+		if (const nameValue_t *g = R_FindName(gens, token))
+			stage->rgbGen = g->value;
+		else
+			ri.Printf(PRINT_WARNING, "unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
 	}
 }
 
@@ -381,10 +375,7 @@ void R_StageAlphaGen(renderStage_t *stage, const char **text) {
 		ri.Printf(PRINT_WARNING, "missing parameters for alphaGen in shader '%s'\n", shader.name);
 		return;
 	}
-	static const struct {
-		const char *name;
-		int gen;
-	} gens[] = {
+	static const nameValue_t gens[] = {
 		{"identity", AGEN_IDENTITY},         {"entity", AGEN_ENTITY},
 		{"oneMinusEntity", AGEN_ONE_MINUS_ENTITY}, {"vertex", AGEN_VERTEX},
 		{"lightingSpecular", AGEN_LIGHTING_SPECULAR}, {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX},
@@ -407,13 +398,10 @@ void R_StageAlphaGen(renderStage_t *stage, const char **text) {
 			shader.portalRange = Y_atof(token);
 		}
 	} else {
-		for (const auto &g : gens) {
-			if (!Y_stricmp(token, g.name)) {
-				stage->alphaGen = g.gen;
-				return;
-			}
-		}
-		ri.Printf(PRINT_WARNING, "unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
+		if (const nameValue_t *g = R_FindName(gens, token))
+			stage->alphaGen = g->value;
+		else
+			ri.Printf(PRINT_WARNING, "unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
 	}
 }
 
