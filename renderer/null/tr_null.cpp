@@ -172,7 +172,6 @@ static void NULL_ShadePicture(const renderShader_t *shader, float rgb[3]) {
 
 // ---- Execution ----------------------------------------------------------------------------------
 
-
 static void NULL_Malformed(const char *what, int id, int offset) {
 	null_record.wellFormed = false;
 	Com_sprintf(null_record.problem, sizeof(null_record.problem), "%s (id %i) at offset %i", what, id, offset);
