@@ -205,8 +205,15 @@ TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
 // The arena's menu shader from the sample archive: two generated images blended, tinted by
 // a constant colour. The null library paints its first image's colour times the constant.
 TEST(RenderHost, TheMenuShaderIsPaintedFromItsScript) {
+	// Every shader of the sample scripts builds without a warning.
+	const char *const sample[] = {"textures/lf/c1_s0",  "textures/lf/floor",  "textures/lf/decal",
+	                              "textures/lf/sky",    "textures/lf/fog",    "textures/lf/mirror",
+	                              "textures/lf/marker", "textures/lf/glass",  "console/lf/background"};
+	std::string shaders;
+	for (const char *name : sample)
+		shaders += "shader " + std::string(name) + "\n";
 	const lftest::ProgramResult r = RunHost("null",
-	                                        "register\n"
+	                                        "register\n" + shaders +
 	                                        "color 1 1 1 1\n"
 	                                        "pic menu/lf/background 0 0 160 240 0 0 1 1\n"
 	                                        "frame\n"
@@ -230,6 +237,18 @@ TEST(RenderHost, TheMenuShaderIsPaintedFromItsScript) {
 		EXPECT_NEAR(grabs[0][c], image[c] * constant[c] / 255.0, 1) << c << r.output;
 		EXPECT_EQ(grabs[1][c], 0) << c << r.output;
 	}
+	for (const char *name : sample) {
+		static const std::regex handle("^shader ([^ ]+) ([0-9]+)$");
+		std::istringstream in(r.output);
+		int found = 0;
+		for (std::string l; std::getline(in, l);) {
+			std::smatch m;
+			if (std::regex_match(l, m, handle) && m[1] == name)
+				found = std::stoi(m[2]);
+		}
+		EXPECT_GT(found, 0) << name << r.output;
+	}
+	EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
 	// One pass of both images, from the script; the flare shader of the archive too.
 	EXPECT_TRUE(HasLine(r.output, "1   MT(x) E gen : menu/lf/background")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "1         E gen : flareShader")) << r.output;
