@@ -540,12 +540,16 @@ bool ParseStage(renderStage_t *stage, const char **text) {
 				blendSrcBits = GLS_SRCBLEND_SRC_ALPHA;
 				blendDstBits = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
 			} else {
-				blendSrcBits = NameToSrcBlendMode(token);
+				// Both factors or neither: a source factor alone would make a blend no
+				// device can draw, and one bad line of a downloaded script would then end
+				// the map's load.
+				const unsigned src = NameToSrcBlendMode(token);
 				token = R_Token(text, false);
 				if (!token[0]) {
 					ri.Printf(PRINT_WARNING, "missing parm for blendFunc in shader '%s'\n", shader.name);
 					continue;
 				}
+				blendSrcBits = src;
 				blendDstBits = NameToDstBlendMode(token);
 			}
 			// A blended stage leaves depth alone unless it asked for it earlier.

@@ -9,13 +9,22 @@ int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft) {
 	return R_CollapseStagePair(a, b, stagesLeft);
 }
 
+// The front end's pipeline types share the registry's shader-type numbers.
+static_assert(PIPE_SINGLE_TEXTURE == SHADER_SINGLE_TEXTURE && PIPE_SINGLE_TEXTURE_DF == SHADER_SINGLE_TEXTURE_DF &&
+              PIPE_SINGLE_TEXTURE_ENVIRO == SHADER_SINGLE_TEXTURE_ENVIRO &&
+              PIPE_DOUBLE_TEXTURE_MUL == SHADER_DOUBLE_TEXTURE_MUL && PIPE_TRIPLE_TEXTURE_MUL == SHADER_TRIPLE_TEXTURE_MUL);
+
 int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
-	// Merge with the pipeline registry: the key is def's fields (the rest zero), found or
-	// added by vk_find_pipeline_ext(0, &key, createNow); until then every stage answers
-	// the placeholder index 0.
-	(void)def;
-	(void)createNow;
-	return 0;
+	vkPipelineDef_t key;
+	memset(&key, 0, sizeof(key));
+	key.shader_type = (uint32_t)def->shaderType;
+	key.state_bits = def->stateBits;
+	key.face_culling = (uint32_t)def->faceCulling;
+	key.polygon_offset = (uint32_t)def->polygonOffset;
+	key.mirror = (uint32_t)def->mirror;
+	key.fog_stage = (uint32_t)def->fogStage;
+	key.allow_discard = (uint32_t)def->allowDiscard;
+	return vk_find_pipeline_ext(0, &key, createNow);
 }
 
 // The batches' stage iterators come with the batch code; until then nothing is drawn.

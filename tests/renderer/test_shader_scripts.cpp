@@ -223,8 +223,8 @@ TEST_F(ShaderScripts, KeywordsAndTheirMessages) {
 		 [&](const renderShader_t *sh) { EXPECT_EQ(stage0(sh)->stateBits, 0x22u); },
 		 "unknown blend mode 'GL_FOO' in shader 's', substituting GL_ONE\n"
 		 "unknown blend mode 'GL_BAR' in shader 's', substituting GL_ONE\n"},
-		{"a blendfunc without its second name keeps the first", "{\nmap i/a.tga\nblendfunc GL_DST_COLOR\n}", false,
-		 [&](const renderShader_t *sh) { EXPECT_EQ(stage0(sh)->stateBits, 0x103u); },
+		{"a blendfunc without its second name blends nothing", "{\nmap i/a.tga\nblendfunc GL_DST_COLOR\n}", false,
+		 [&](const renderShader_t *sh) { EXPECT_EQ(stage0(sh)->stateBits, 0x100u); },
 		 "missing parm for blendFunc in shader 's'\n"},
 		{"alpha and depth tests",
 		 "{\nmap i/a.tga\nalphaFunc GE128\ndepthfunc equal\n}\n{\nmap i/a.tga\nalphaFunc GT0\nalphaFunc nope\ndepthfunc "
