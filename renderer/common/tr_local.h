@@ -33,11 +33,13 @@ constexpr int MAX_LITSURFS = 0x20000;
 constexpr int MAX_REFENTITIES = 4095;         // 4095 itself is the world in sort keys
 constexpr int REFENTITYNUM_WORLD = 4095;
 constexpr int MAX_DLIGHTS = 64;
-constexpr int MAX_SHADERS = 16384;
 constexpr int MAX_YPATH = 64;
 constexpr int FUNCTABLE_SIZE = 1024;
 constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
 constexpr int FOG_TABLE_SIZE = 256;
+
+// The shader records and the shader code's entries.
+#include "renderer/common/tr_shader.h"
 
 // ---- Scene and view records -------------------------------------------------------------------
 
@@ -238,6 +240,9 @@ static_assert(R_CommandSize(sizeof(selectBufferCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(presentCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(finishBloomCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(clearColorCommand_t)) == 8);
+// The space a record of the front end's takes in the list (CMD_END: its 4 bytes); 0 for
+// an identifier the front end never issues.
+int R_RenderCommandSize(int id);
 // Room that every reservation leaves for the frame's CMD_PRESENT and CMD_END.
 constexpr int R_COMMAND_RESERVE = 12;
 
@@ -262,26 +267,6 @@ extern int max_polys;
 extern int max_polyverts;
 
 // ---- Front-end state ----------------------------------------------------------------------------
-
-// The shader record, as far as the front end reads it so far (the registry keeps its
-// stages and drawing state).
-struct renderShader_t {
-	char name[MAX_YPATH];
-	int index;
-	int sortedPosition;    // in tr.sortedShaders: bits 18-31 of the sort keys
-	float sort;            // drawing order class (SS_)
-	int hasScreenMap;      // some stage samples the screen map
-	// Until shader scripts exist every shader is the default shading of one image.
-	renderImage_t *image;      // its first stage's image; null for a defaulted shader
-	bool defaultShader;        // no script and no image: registered so that it is not looked for again
-	renderShader_t *next;      // the next shader of its hash bucket
-};
-
-// Shader sort classes: ascending keys draw in this order.
-constexpr float SS_BAD = 0.0f;
-constexpr float SS_PORTAL = 1.0f;       // a window into another view: walked first
-constexpr float SS_ENVIRONMENT = 2.0f;  // the sky
-constexpr float SS_OPAQUE = 3.0f;
 
 // The model record, as far as the view code reads it (the registry keeps its data).
 enum modelKind_t : int {
@@ -356,6 +341,17 @@ struct trGlobals_t {
 	renderShader_t *sortedShaders[MAX_SHADERS];  // by sort class: the key's shader field
 	int numShaders;
 	renderShader_t *defaultShader;
+	renderShader_t *shadowShader;            // "<stencil shadow>"
+	renderShader_t *cinematicShader;         // "<cinematic>"
+	renderShader_t *projectionShadowShader;  // the scripts' (or defaulted) shaders of these names
+	renderShader_t *flareShader;
+	renderShader_t *sunShader;
+	vec3_t sunLight;       // the sun's colour and direction, from the last shader parsed with a sun
+	vec3_t sunDirection;
+
+	// The world's lightmaps (set by the world loader; shaders ask for them by index).
+	renderImage_t **lightmaps;
+	int numLightmaps;
 
 	renderModel_t *models[MAX_MOD_KNOWN];
 	int numModels;
@@ -482,11 +478,6 @@ cvar_t *R_RegisterCvarDef(const rCvarDef_t *def);
 void R_Init(void);
 void R_InitNextFrame(void);
 
-// The shader registry (tr_shader.cpp). Makes the built-in shaders; so far only the
-// default shader "<default>", handle 0.
-void R_InitShaders(void);
-// The shader record of a handle; the default shader for a bad one.
-renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
 // The model registry (tr_model.cpp): the model of a handle, model 0 for a handle outside
 // 1..numModels-1 (null while no model is registered).
 renderModel_t *R_GetModelByHandle(qhandle_t index);
@@ -561,11 +552,6 @@ void myGlMultMatrix(const float *a, const float *b, float *out);
 
 // Adds the view's entities by kind.
 void R_AddEntitySurfaces(void);
-// The shader registry's least form (tr_shader.cpp): every name is the default shading of
-// the image file of that name.
-renderShader_t *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
-qhandle_t RE_RegisterShader(const char *name);
-qhandle_t RE_RegisterShaderNoMip(const char *name);
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);

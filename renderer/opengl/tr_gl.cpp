@@ -168,3 +168,21 @@ void R_SetupProjectionZ(viewParams_t *view) {
 	m[10] = p[2] * scale + 1.0f;
 	m[14] = p[3] * scale;
 }
+
+// ---- Shaders -------------------------------------------------------------------------------------
+// Least forms until the OpenGL back end: stages stay apart (the fixed-function two-texture
+// merge comes with it), no pipelines, and iterators that draw nothing.
+
+int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft) {
+	return 0;
+}
+
+int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
+	return 0;
+}
+
+void RB_StageIteratorGeneric(void) {
+}
+
+void RB_StageIteratorSky(void) {
+}

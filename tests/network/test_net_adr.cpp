@@ -2,6 +2,8 @@
 // masks, the local-network test and the error names.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <string>
 
@@ -77,10 +79,20 @@ TEST_F(AddressTest, StringToAdrParsesEveryForm) {
 			EXPECT_STREQ(NET_AdrToStringwPort(&a), c.printed);
 	}
 	// "localhost" is the loopback only as exactly that text; with a port it is a host name.
+	// A bare root may have no hosts file, where the name does not resolve at all: then the
+	// resolver's refusal shows that it was looked up as a name all the same.
+	addrinfo *found = nullptr;
+	const bool resolves = getaddrinfo("localhost", nullptr, nullptr, &found) == 0;
+	if (found)
+		freeaddrinfo(found);
 	netadr_t a;
-	EXPECT_EQ(NET_StringToAdr("localhost:abc", &a, NA_UNSPEC), 1);
-	EXPECT_TRUE(a.type == NA_IP || a.type == NA_IP6);
-	EXPECT_EQ(a.port, 0);
+	EXPECT_EQ(NET_StringToAdr("localhost:abc", &a, NA_UNSPEC), resolves ? 1 : 0);
+	if (resolves) {
+		EXPECT_TRUE(a.type == NA_IP || a.type == NA_IP6);
+		EXPECT_EQ(a.port, 0);
+	} else {
+		EXPECT_NE(cap.text().find("Error resolving localhost"), std::string::npos) << cap.text();
+	}
 	EXPECT_NE(cap.text().find("Sys_StringToSockaddr: Error resolving no-such-host.invalid: "), std::string::npos)
 	    << cap.text();
 }

@@ -265,7 +265,8 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 	EXPECT_NE(std::string(config_.extensions_string).find("VK_KHR_swapchain"), std::string::npos);
 
 	// The device's fixed pipelines: every one registered, those the settings ask for at
-	// once created in the main pass (lavapipe has fragment stores, so the flare test's too).
+	// once created in the main pass (lavapipe has fragment stores, so the flare test's too);
+	// then the pipelines of the shaders every registration makes.
 	const bool shadows = Cvar_VariableIntegerValue("cg_shadows") != 0;
 	const bool dlights = Cvar_VariableIntegerValue("r_dlightMode") == 0;
 	const struct {
@@ -287,6 +288,10 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 		{1, false},      // beams
 		{1, false},      // axis
 		{1, true},       // flare test
+		// The built-in shaders' stages: "<default>" (and "<stencil shadow>", the same key)
+		// and "<cinematic>", each made at once, with its mirrored variant registered.
+		{2, true},
+		{2, false},
 	};
 	int allocated = 0, created = 0;
 	for (const auto &f : fixed) {
