@@ -19,7 +19,7 @@ class NavWorld : public ::testing::Test {
 protected:
 	void SetUp() override {
 		bltest::rec = bltest::Recorder{};
-		bltest::StartEngine("navworld");
+		home_ = bltest::StartEngine("navworld");
 		base_ = bltest::BaseGameFolder("navworld");
 		botlib_import_t imp = bltest::RecordingImport();
 		be_ = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
@@ -55,7 +55,7 @@ protected:
 	}
 
 	botlib_export_t *be_ = nullptr;
-	std::string base_;
+	std::string base_, home_;  // the game folders of the base and home paths
 	std::vector<ToolArea> areas_;
 };
 
