@@ -141,6 +141,74 @@ TEST_P(BotRun, BotEnableZeroLeavesTheLibraryAlone) {
 	EXPECT_FALSE(Has(r, "Game: bot library shutdown")) << r.output;
 }
 
+// The arena's first start on a fresh home computes its reachabilities over the first frames
+// and writes the completed file there; the next start loads it and computes nothing. The
+// areas along the rooms and through the doorway are joined by walks both ways.
+TEST(BotNavigation, TheArenasFirstStartCompletesItsFileTheNextLoadsIt) {
+	const std::string home = lftest::MakeTempDir("bots-e2e");
+	const std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "sample_bots", "1", "+map", "arena"};
+	const ProgramResult first = lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
+	                                             {{"AAS initialized.\n", "quit\n"}});
+	ASSERT_FALSE(first.timedOut) << first.output;
+	EXPECT_EQ(first.exitCode, 0) << first.output;
+	for (const char *text : {"loaded maps/arena.aas\n", "calculating reachability...\n",
+	                         " 100.0%\nplease wait while storing reachability...\n", "calculating clusters...\n",
+	                         "writing maps/arena.aas\nmaps/arena.aas written successfully\nAAS initialized.\n"})
+		EXPECT_TRUE(Has(first, text)) << text << "\n" << first.output;
+	ASSERT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/maps/arena.aas")) << first.output;
+
+	const ProgramResult next  = lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
+	                                             {{"AAS initialized.\n", "quit\n"}});
+	ASSERT_FALSE(next.timedOut) << next.output;
+	EXPECT_EQ(next.exitCode, 0) << next.output;
+	EXPECT_TRUE(Has(next, "loaded maps/arena.aas\n")) << next.output;
+	EXPECT_FALSE(Has(next, "calculating reachability")) << next.output;
+	EXPECT_FALSE(Has(next, "writing maps/arena.aas")) << next.output;
+
+	// Three lines of points: along both rooms through the doorway, and across each room.
+	std::vector<std::vector<float>> lines;
+	for (int x = 16; x <= 512; x += 8)
+		lines.push_back({(float)x, 128, 40});
+	const size_t across = lines.size();
+	for (int x : {128, 400})
+		for (int y = 16; y <= 240; y += 8)
+			lines.push_back({(float)x, (float)y, 40});
+	std::string queries;
+	for (const std::vector<float> &p : lines)
+		queries += "area " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+	const std::vector<std::string> navArgs = {"--home", home + "/Lumenforge", LF_SAMPLE_GEN "/arena.bsp"};
+	const ProgramResult areas = lftest::RunProgram("navquery", navArgs, {}, queries, 60);
+	ASSERT_EQ(areas.exitCode, 0) << areas.output;
+	std::vector<int> at;
+	std::istringstream in(areas.output.substr(areas.output.find("load 0\n") + 7));
+	for (size_t i = 0; i < lines.size(); i++) {
+		int a = 0;
+		in >> a;
+		at.push_back(a);
+	}
+	// Each step between two areas on a line: a walk both ways.
+	std::vector<std::pair<int, int>> steps;
+	for (size_t i = 1; i < at.size(); i++)
+		if (i != across && i != across + (lines.size() - across) / 2 && at[i] != at[i - 1])
+			steps.push_back({at[i - 1], at[i]});
+	ASSERT_GE(steps.size(), 4u) << areas.output;
+	std::string reachQueries;
+	for (const auto &s : steps)
+		reachQueries += "reach " + std::to_string(s.first) + "\nreach " + std::to_string(s.second) + "\n";
+	const ProgramResult reach = lftest::RunProgram("navquery", navArgs, {}, reachQueries, 60);
+	ASSERT_EQ(reach.exitCode, 0) << reach.output;
+	std::istringstream rin(reach.output.substr(reach.output.find("load 0\n") + 7));
+	for (const auto &s : steps) {
+		std::string from, to;
+		std::getline(rin, from);
+		std::getline(rin, to);
+		EXPECT_NE(from.find("| dest " + std::to_string(s.second) + " type 2 "), std::string::npos)
+		    << s.first << " -> " << s.second << ": " << from;
+		EXPECT_NE(to.find("| dest " + std::to_string(s.first) + " type 2 "), std::string::npos)
+		    << s.second << " -> " << s.first << ": " << to;
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(VmModes, BotRun, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int> &info) { return "vm_game" + std::to_string(info.param); });
 
