@@ -123,6 +123,21 @@ void AAS_Reachability_WalkOffLedge(int areanum);
 
 // ---- Geometry the builders share ------------------------------------------------------------
 
+// The loaded world's records as the builders walk them: an area, the signed face-index entry
+// i of an area, the face of a signed entry, and vertex side (0 or 1) of a signed edge.
+inline const aas_area_t &AAS_ReachArea(int areanum) {
+	return aasworld.areas[areanum];
+}
+inline int AAS_ReachFaceEntry(const aas_area_t &area, int i) {
+	return aasworld.faceindex[area.firstface + i];
+}
+inline const aas_face_t &AAS_ReachFace(int entry) {
+	return aasworld.faces[entry < 0 ? -entry : entry];
+}
+inline const float *AAS_ReachVertex(int edgenum, int side) {
+	return aasworld.vertexes[aasworld.edges[edgenum < 0 ? -edgenum : edgenum].v[side]];
+}
+
 float VectorDistance(const vec3_t v1, const vec3_t v2);
 // 1 when p lies within the sphere whose diameter is v1-v2 (on their line: between them).
 int VectorBetweenVectors(const vec3_t p, const vec3_t v1, const vec3_t v2);

@@ -16,18 +16,6 @@
 
 namespace {
 
-const aas_area_t &Area(int areanum) {
-	return aasworld.areas[areanum];
-}
-
-const aas_face_t &Face(int entry) {
-	return aasworld.faces[abs(entry)];
-}
-
-const float *Vertex(int edgenum, int side) {
-	return aasworld.vertexes[aasworld.edges[abs(edgenum)].v[side]];
-}
-
 // The foot of the perpendicular from p onto the line through a and b, seen from above (z
 // is left to the caller).
 void AAS_ProjectOntoLineXY(const vec3_t p, const vec3_t a, const vec3_t b, vec3_t out) {
@@ -161,18 +149,18 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
 	const float maxjumpheight = AAS_MaxJumpHeight(s.phys_jumpvel);
 	if (!AAS_AreasOverlapXY(area1num, area2num, maxjumpdistance))
 		return 0;
-	const aas_area_t &area1 = Area(area1num), &area2 = Area(area2num);
+	const aas_area_t &area1 = AAS_ReachArea(area1num), &area2 = AAS_ReachArea(area2num);
 	if (area2.mins[2] > area1.maxs[2] + maxjumpheight)
 		return 0;
 	// The closest points of the two floors.
 	float bestdist = 999999;
 	vec3_t beststart1, beststart2, bestend1, bestend2;
 	for (int i = 0; i < area1.numfaces; i++) {
-		const aas_face_t &face1 = Face(aasworld.faceindex[area1.firstface + i]);
+		const aas_face_t &face1 = AAS_ReachFace(aasworld.faceindex[area1.firstface + i]);
 		if (!(face1.faceflags & FACE_GROUND))
 			continue;
 		for (int j = 0; j < area2.numfaces; j++) {
-			const aas_face_t &face2 = Face(aasworld.faceindex[area2.firstface + j]);
+			const aas_face_t &face2 = AAS_ReachFace(aasworld.faceindex[area2.firstface + j]);
 			if (!(face2.faceflags & FACE_GROUND))
 				continue;
 			const aas_plane_t *plane1 = &aasworld.planes[face1.planenum];
@@ -181,8 +169,8 @@ int AAS_Reachability_Jump(int area1num, int area2num) {
 				const int edge1 = aasworld.edgeindex[face1.firstedge + k];
 				for (int l = 0; l < face2.numedges; l++) {
 					const int edge2 = aasworld.edgeindex[face2.firstedge + l];
-					bestdist = AAS_ClosestEdgePoints(Vertex(edge1, 0), Vertex(edge1, 1), Vertex(edge2, 0),
-					                                 Vertex(edge2, 1), plane1, plane2, beststart1, bestend1,
+					bestdist = AAS_ClosestEdgePoints(AAS_ReachVertex(edge1, 0), AAS_ReachVertex(edge1, 1), AAS_ReachVertex(edge2, 0),
+					                                 AAS_ReachVertex(edge2, 1), plane1, plane2, beststart1, bestend1,
 					                                 beststart2, bestend2, bestdist);
 				}
 			}
@@ -289,9 +277,9 @@ void AAS_Reachability_WalkOffLedge(int areanum) {
 	if (!AAS_AreaGrounded(areanum) || AAS_AreaSwim(areanum))
 		return;
 	const aassettings_t &s = aassettings;
-	const aas_area_t &area = Area(areanum);
+	const aas_area_t &area = AAS_ReachArea(areanum);
 	for (int i = 0; i < area.numfaces; i++) {
-		const aas_face_t &face1 = Face(aasworld.faceindex[area.firstface + i]);
+		const aas_face_t &face1 = AAS_ReachFace(aasworld.faceindex[area.firstface + i]);
 		if (!(face1.faceflags & FACE_GROUND))
 			continue;
 		for (int j = 0; j < face1.numedges; j++) {
@@ -307,7 +295,7 @@ void AAS_Reachability_WalkOffLedge(int areanum) {
 					const int otherarea = face2.frontarea == areanum ? face2.backarea : face2.frontarea;
 					if (AAS_AreaGrounded(otherarea)) {
 						// A grounded neighbour leaves a gap unless its face on this edge is a floor.
-						const aas_area_t &other = Area(otherarea);
+						const aas_area_t &other = AAS_ReachArea(otherarea);
 						const aas_face_t *face3 = nullptr;
 						for (int m = 0; m < other.numfaces && !face3; m++) {
 							const int face3num = abs(aasworld.faceindex[other.firstface + m]);
@@ -323,8 +311,8 @@ void AAS_Reachability_WalkOffLedge(int areanum) {
 					}
 					const int side = edge1 < 0;
 					vec3_t v1, v2, edgevec, dir, mid, end;
-					VectorCopy(Vertex(edge1, side), v1);
-					VectorCopy(Vertex(edge1, !side), v2);
+					VectorCopy(AAS_ReachVertex(edge1, side), v1);
+					VectorCopy(AAS_ReachVertex(edge1, !side), v2);
 					VectorSubtract(v2, v1, edgevec);
 					// Out of the area over the edge.
 					CrossProduct(aasworld.planes[face1.planenum].normal, edgevec, dir);

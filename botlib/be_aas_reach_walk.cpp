@@ -18,22 +18,6 @@
 
 namespace {
 
-const aas_area_t &Area(int areanum) {
-	return aasworld.areas[areanum];
-}
-
-int FaceEntry(const aas_area_t &area, int i) {
-	return aasworld.faceindex[area.firstface + i];
-}
-
-const aas_face_t &Face(int entry) {
-	return aasworld.faces[abs(entry)];
-}
-
-const float *Vertex(int edgenum, int side) {
-	return aasworld.vertexes[aasworld.edges[abs(edgenum)].v[side]];
-}
-
 bool NormalPresence(int areanum) {
 	return (aasworld.areasettings[areanum].presencetype & PRESENCE_NORMAL) != 0;
 }
@@ -75,16 +59,16 @@ float AlongPlane(const vec3_t v, const vec3_t ort) {
 void AAS_StepCandidates(int area2num, const vec3_t v1in, const vec3_t v2in, const vec3_t normal, float dist,
                         int edgenum, stepbest_t *best) {
 	const vec3_t ort = {-normal[1], normal[0], 0};
-	const aas_area_t &area2 = Area(area2num);
+	const aas_area_t &area2 = AAS_ReachArea(area2num);
 	for (int j = 0; j < area2.numfaces; j++) {
-		const aas_face_t &face2 = Face(FaceEntry(area2, j));
+		const aas_face_t &face2 = AAS_ReachFace(AAS_ReachFaceEntry(area2, j));
 		if (!(face2.faceflags & FACE_GROUND))
 			continue;
 		for (int l = 0; l < face2.numedges; l++) {
 			const int edge2 = aasworld.edgeindex[face2.firstedge + l];
 			vec3_t v1, v2, v3, v4;
-			VectorCopy(Vertex(edge2, 0), v3);
-			VectorCopy(Vertex(edge2, 1), v4);
+			VectorCopy(AAS_ReachVertex(edge2, 0), v3);
+			VectorCopy(AAS_ReachVertex(edge2, 1), v4);
 			if (fabsf(DotProduct(normal, v3) - dist) >= 0.1f || fabsf(DotProduct(normal, v4) - dist) >= 0.1f)
 				continue;
 			VectorCopy(v1in, v1);
@@ -170,7 +154,7 @@ void AAS_StepCandidates(int area2num, const vec3_t v1in, const vec3_t v2in, cons
 }  // namespace
 
 bool AAS_AreasOverlapXY(int area1num, int area2num, float margin) {
-	const aas_area_t &a1 = Area(area1num), &a2 = Area(area2num);
+	const aas_area_t &a1 = AAS_ReachArea(area1num), &a2 = AAS_ReachArea(area2num);
 	for (int i = 0; i < 2; i++)
 		if (a1.mins[i] > a2.maxs[i] + margin || a1.maxs[i] < a2.mins[i] - margin)
 			return false;
@@ -180,15 +164,15 @@ bool AAS_AreasOverlapXY(int area1num, int area2num, float margin) {
 int AAS_Reachability_Swim(int area1num, int area2num) {
 	if (!AAS_AreaSwim(area1num) || !AAS_AreaSwim(area2num) || !NormalPresence(area2num))
 		return 0;
-	const aas_area_t &area1 = Area(area1num), &area2 = Area(area2num);
+	const aas_area_t &area1 = AAS_ReachArea(area1num), &area2 = AAS_ReachArea(area2num);
 	for (int i = 0; i < 3; i++)
 		if (area1.mins[i] > area2.maxs[i] + 10 || area1.maxs[i] < area2.mins[i] - 10)
 			return 0;
 	for (int i = 0; i < area1.numfaces; i++) {
-		const int entry1 = FaceEntry(area1, i);
+		const int entry1 = AAS_ReachFaceEntry(area1, i);
 		const int facenum = abs(entry1);
 		for (int j = 0; j < area2.numfaces; j++) {
-			if (abs(FaceEntry(area2, j)) != facenum)
+			if (abs(AAS_ReachFaceEntry(area2, j)) != facenum)
 				continue;
 			// The face is swum through only where the world has a liquid at its centre.
 			vec3_t start, end;
@@ -207,7 +191,7 @@ int AAS_Reachability_Swim(int area1num, int area2num) {
 int AAS_Reachability_EqualFloorHeight(int area1num, int area2num) {
 	if (!AAS_AreaGrounded(area1num) || !AAS_AreaGrounded(area2num) || !AAS_AreasOverlapXY(area1num, area2num, 10))
 		return 0;
-	const aas_area_t &area1 = Area(area1num), &area2 = Area(area2num);
+	const aas_area_t &area1 = AAS_ReachArea(area1num), &area2 = AAS_ReachArea(area2num);
 	if (area2.mins[2] > area1.maxs[2] || area1.numfaces < 1)
 		return 0;
 	float bestheight = 99999, bestlength = 0;
@@ -215,11 +199,11 @@ int AAS_Reachability_EqualFloorHeight(int area1num, int area2num) {
 	bool found = false;
 	vec3_t beststart, bestend;
 	for (int i = 0; i < area1.numfaces; i++) {
-		const aas_face_t &face1 = Face(FaceEntry(area1, i));
+		const aas_face_t &face1 = AAS_ReachFace(AAS_ReachFaceEntry(area1, i));
 		if (!(face1.faceflags & FACE_GROUND))
 			continue;
 		for (int j = 0; j < area2.numfaces; j++) {
-			const aas_face_t &face2 = Face(FaceEntry(area2, j));
+			const aas_face_t &face2 = AAS_ReachFace(AAS_ReachFaceEntry(area2, j));
 			if (!(face2.faceflags & FACE_GROUND))
 				continue;
 			for (int k = 0; k < face1.numedges; k++) {
@@ -229,10 +213,10 @@ int AAS_Reachability_EqualFloorHeight(int area1num, int area2num) {
 						continue;
 					const int side = e < 0;
 					vec3_t mid, edgevec, normal, start, end;
-					const float *v0 = Vertex(e, 0), *v1 = Vertex(e, 1);
+					const float *v0 = AAS_ReachVertex(e, 0), *v1 = AAS_ReachVertex(e, 1);
 					const float length = VectorDistance(v0, v1);
 					VectorMiddle(v0, v1, mid);
-					VectorSubtract(Vertex(e, side), Vertex(e, !side), edgevec);
+					VectorSubtract(AAS_ReachVertex(e, side), AAS_ReachVertex(e, !side), edgevec);
 					// Across the edge into area 2.
 					CrossProduct(edgevec, aasworld.planes[face2.planenum].normal, normal);
 					VectorNormalize(normal);
@@ -264,14 +248,14 @@ int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2
 	if (!(AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num)) ||
 	    !(AAS_AreaGrounded(area2num) || AAS_AreaSwim(area2num)) || !AAS_AreasOverlapXY(area1num, area2num, 10))
 		return 0;
-	const aas_area_t &area1 = Area(area1num);
+	const aas_area_t &area1 = AAS_ReachArea(area1num);
 	if (area1.numfaces < 1)
 		return 0;
 	const bool liquid1 = AAS_AreaSwim(area1num) != 0;
 	stepbest_t ground = {false, 99999, 0, 0, {}, {}, {}}, water = ground;
 	for (int i = 0; i < area1.numfaces; i++) {
-		const int entry1 = FaceEntry(area1, i);
-		const aas_face_t &face1 = Face(entry1);
+		const int entry1 = AAS_ReachFaceEntry(area1, i);
+		const aas_face_t &face1 = AAS_ReachFace(entry1);
 		const bool groundface = (face1.faceflags & FACE_GROUND) != 0;
 		if (!groundface) {
 			// In a liquid area the surfaces above it count too: faces whose plane, facing out
@@ -285,8 +269,8 @@ int AAS_Reachability_Step_Barrier_WaterJump_WalkOffLedge(int area1num, int area2
 			if (!groundface)
 				side = side == (entry1 < 0);
 			vec3_t v1, v2, edgevec, normal;
-			VectorCopy(Vertex(e, !side), v1);
-			VectorCopy(Vertex(e, side), v2);
+			VectorCopy(AAS_ReachVertex(e, !side), v1);
+			VectorCopy(AAS_ReachVertex(e, side), v2);
 			VectorSubtract(v2, v1, edgevec);
 			// The vertical plane through the edge, facing out of area 1.
 			const vec3_t up = {0, 0, 1};
