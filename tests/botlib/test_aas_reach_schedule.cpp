@@ -1,7 +1,8 @@
 // The reachability computation in the library's process, with the library's clock held or
-// stepped by the test: the batches and progress lines over frames, the delay bound on a
-// world of over a thousand areas, the pool limit, a map loaded again in the middle of a
-// computation, and the optimisation of the completed file with its round trip.
+// stepped by the test: the batches and progress lines over frames, the pairs of teleporter
+// and jump-pad areas, the delay bound on a world of over a thousand areas, the pool limit, a
+// map loaded again in the middle of a computation, and the optimisation of the completed
+// file with its round trip.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,6 +92,40 @@ TEST_F(NavWorld, ReachabilityScheduleOfATenAreaWorld) {
 	be_->Export_BotLibVarSet("forcereachability", "1");
 	ASSERT_EQ(be_->Export_BotLibLoadMap("w"), BLERR_NOERROR);
 	EXPECT_EQ(FramePrints(be_, 20).size(), 11u);
+}
+
+// Teleporter and jump-pad areas: a teleporter area is linked only with other teleporter or
+// jump-pad areas in the first pass (its way out is its destination, from the teleporter
+// builder), and a jump-pad area is skipped altogether; the other areas still walk into them.
+TEST_F(NavWorld, TeleporterAndJumpPadAreasKeepToThemselves) {
+	Start(navtest::kTwoRooms +
+	      "teleporter 64 160 0 128 224 64 out\nteleporter 128 160 0 192 224 64 out\ndestination out 400 64 40\n"
+	      "jumppad 400 160 0 464 224 16 up\ntarget up 400 192 200\n");
+	Complete();
+	int teleporters = 0, pads = 0, intoSpecial = 0, among = 0;
+	auto special = [](int a) {
+		return (aasworld.areasettings[a].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD)) != 0;
+	};
+	for (int a = 1; a < aasworld.numareas; a++) {
+		const aas_areasettings_t &s = aasworld.areasettings[a];
+		teleporters += (s.contents & AREACONTENTS_TELEPORTER) != 0;
+		pads += (s.contents & AREACONTENTS_JUMPPAD) != 0;
+		if (s.contents & AREACONTENTS_JUMPPAD)
+			EXPECT_EQ(s.numreachableareas, 0) << "jump pad area " << a;
+		for (int r = 0; r < s.numreachableareas; r++) {
+			const int dest = aasworld.reachability[s.firstreachablearea + r].areanum;
+			if (special(a)) {
+				EXPECT_TRUE(special(dest)) << "teleporter area " << a << " -> " << dest;
+				among++;
+			} else {
+				intoSpecial += special(dest);
+			}
+		}
+	}
+	EXPECT_GE(teleporters, 2);
+	EXPECT_GE(pads, 1);
+	EXPECT_GT(among, 0);  // the two teleporters side by side
+	EXPECT_GT(intoSpecial, 0);
 }
 
 // The delay bound: on a world whose progress rises only every other area, a clock that
