@@ -27,7 +27,7 @@ struct AudioClient {
 	AudioClient()
 	    : process({"+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log", "+set", "net_port",
 	               std::to_string(lftest::FreeUdpPort()), "+set", "com_skipTaviLogo", "1", "+set", "name", "Tester",
-	               "+set", "developer", "1", "+set", "s_volume", "1", "+set", "s_musicVolume", "0.25", "+map", "arena"},
+	               "+set", "developer", "1", "+set", "s_volume", "1", "+set", "s_musicVolume", "0.25", "+set", "cg_sampleSound", "0", "+map", "arena"},
 	              {"XDG_DATA_HOME=" + home, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio},
 	              "Lumenforge.client.x64") {}
 	// Runs console lines and waits until they ran.
