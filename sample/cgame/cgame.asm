@@ -14,9 +14,10 @@
 ; conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that no computed
 ; jump is needed. Record offsets: vmCvar_t integer 12; game state text 4096; display
 ; vidWidth 11304, vidHeight 11308; snapshot area mask 12, player state 44 (origin 64,
-; viewangles 196, viewheight 208, clientNum 184), entity count 512, entities 516 (208 bytes each, position
-; base at 24), server command sequence 53768; refEntity_t hModel 8, axis 28, origin 68;
-; refdef_t width 8, height 12, fov 16 and 20, vieworg 24, viewaxis 36, time 72, area mask 80.
+; client number 184, viewangles 196, viewheight 208), entity count 512, entities 516 (208
+; bytes each, number at 0, position base at 24), server command sequence 53768;
+; refEntity_t hModel 8, axis 28, origin 68; refdef_t width 8, height 12, fov 16 and 20,
+; vieworg 24, viewaxis 36, time 72, area mask 80.
 
 ; vmMain(command, arg0, arg1, arg2): init (0), draw (3), -1 for the player under the
 ; crosshair (4) and the last attacker (5), 0 for everything else.

@@ -106,7 +106,7 @@ double Tone(const std::vector<short> &v, int side, double hz, size_t from, size_
 
 TEST(SoundE2E, VolumeSoundsAndMusicOnTheDiskDriver) {
 	AudioClient client({"+set", "s_volume", "1", "+set", "s_musicVolume", "0.25", "+set", "cg_sampleSound", "0"});
-	client.WaitActive();
+	ASSERT_NO_FATAL_FAILURE(client.WaitActive());
 
 	// s_volume 0: the sound is silent.
 	client.Ask("s_volume 0\nplay sound/feedback/hit.wav");
@@ -150,7 +150,7 @@ class SampleGameSound : public testing::TestWithParam<int> {};
 TEST_P(SampleGameSound, MusicHumAndHitsFromTheClientGame) {
 	AudioClient client({"+set", "vm_cgame", std::to_string(GetParam()), "+set", "cg_sampleLog", "1", "+set",
 	                    "s_volume", "0", "+set", "s_musicVolume", "0.25"});
-	client.WaitActive();
+	ASSERT_NO_FATAL_FAILURE(client.WaitActive());
 
 	// The music the module started at init, alone while s_volume 0 silences the sounds: the
 	// three tones of level 0.5 / 3 each (an RMS of 6689) at s_musicVolume 0.25.
