@@ -148,9 +148,12 @@ constexpr long kMarkerCycle = kRate * 16 / 5;
 class SampleGameSound : public testing::TestWithParam<int> {};
 
 TEST_P(SampleGameSound, MusicHumAndHitsFromTheClientGame) {
-	AudioClient client({"+set", "vm_cgame", std::to_string(GetParam()), "+set", "cg_sampleLog", "1", "+set",
-	                    "s_volume", "0", "+set", "s_musicVolume", "0.25"});
+	// A pure server (the listen server's default) never runs a native client game.
+	AudioClient client({"+set", "sv_pure", "0", "+set", "vm_cgame", std::to_string(GetParam()), "+set",
+	                    "cg_sampleLog", "1", "+set", "s_volume", "0", "+set", "s_musicVolume", "0.25"});
 	ASSERT_NO_FATAL_FAILURE(client.WaitActive());
+	client.Ask("vmInfo");
+	EXPECT_TRUE(client.process.Contains(GetParam() == 0 ? "cgame : native\n" : "cgame : compiled on load\n"));
 
 	// The music the module started at init, alone while s_volume 0 silences the sounds: the
 	// three tones of level 0.5 / 3 each (an RMS of 6689) at s_musicVolume 0.25.
