@@ -638,7 +638,8 @@ TEST_P(HostileCgame, SoundCallsReachTheSoundSystem) {
 		     return {1024, (int32_t)v, (int32_t)v, 0};
 	     },
 	     "S_AddRealLoopingSound: bad entitynum 1024"},
-	    {81, [&](HostileCgame &) -> std::vector<int32_t> { return {INT_MIN}; }, "S_StopLoopingSound: bad entitynum -2147483648"},
+	    {81, [&](HostileCgame &) -> std::vector<int32_t> { return {INT_MIN}; },
+	     "S_StopLoopingSound: bad entitynum -2147483648"},
 	    {32, [&](HostileCgame &h) -> std::vector<int32_t> { return {4096, (int32_t)h.Vec(0, 0, 0)}; },
 	     "S_UpdateEntityPosition: bad entitynum 4096"},
 	    {33, [&](HostileCgame &h) -> std::vector<int32_t> {
