@@ -108,6 +108,14 @@ void VarInfo(bool fromCommand);
 // always writes one), each at an 8-byte aligned offset with the sizes of tr_local.h.
 // Unknown identifiers end the walk.
 void RB_ExecuteRenderCommands(const void *data);
+// Export slot 21: uploads a cinematic frame of columns x rows RGBA pixels into the client
+// slot's scratch image (made on first use, made again at a new size; an unchanged size is
+// uploaded only when dirty). Sizes above the device's limit are a drop error.
+void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty);
+// Export slot 20: uploads the frame as RE_UploadCinematic does and queues a picture of it
+// in the rectangle; nothing before a registration; sizes that are not powers of two are a
+// drop error.
+void RE_StretchRaw(int x, int y, int width, int height, int columns, int rows, byte *pixels, int client, bool dirty);
 
 // ---- Images ----------------------------------------------------------------------------------------
 // The front end's registry (tr_image.h) finds, decodes and prepares every image on the
@@ -158,8 +166,10 @@ void R_SetupProjectionZ(viewParams_t *view);
 // Tries to merge stage b into stage a (stagesLeft counts a and what follows it); 1 when
 // merged, the stages after b moved down one place.
 int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft);
-// The library's steps of FinishShader on the working record and its stages: pipelines or
-// programs, the lighting stage and the stage iterator.
+// The library's steps of FinishShader on the working record and its stages (numPasses of
+// them, before they are copied to the permanent record): pipelines or programs, fog inside
+// the pass, the lighting stage (dlightStage) and the stage iterator. A pipeline the device
+// cannot make is a drop error.
 void RB_FinishShader(renderShader_t *shader, renderStage_t *stages);
 // Builds the static world vertex buffer from the loaded world's surfaces; on failure the
 // world draws without it.

@@ -263,18 +263,173 @@ extern int max_polyverts;
 
 // ---- Front-end state ----------------------------------------------------------------------------
 
-// The shader record, as far as the front end reads it so far (the registry keeps its
-// stages and drawing state).
+// ---- Shaders and their stages ---------------------------------------------------------------------
+// The records the shader registry builds and the back end draws from: up to eight stages
+// of up to three textures each, with their colour, alpha and texture-coordinate
+// generators and the pipelines shader finishing chose for them.
+
+constexpr int MAX_SHADER_STAGES = 8;
+constexpr int NUM_TEXTURE_BUNDLES = 3;
+constexpr int MAX_IMAGE_ANIMATIONS = 24;
+constexpr int TR_MAX_TEXMODS = 4;
+constexpr int MAX_SHADER_DEFORMS = 3;
+
+// Colour generators (renderStage_t::rgbGen); 0 means not given.
+constexpr int CGEN_IDENTITY_LIGHTING = 1;
+constexpr int CGEN_IDENTITY = 2;
+constexpr int CGEN_ENTITY = 3;
+constexpr int CGEN_ONE_MINUS_ENTITY = 4;
+constexpr int CGEN_EXACT_VERTEX = 5;
+constexpr int CGEN_VERTEX = 6;
+constexpr int CGEN_ONE_MINUS_VERTEX = 7;
+constexpr int CGEN_WAVEFORM = 8;
+constexpr int CGEN_LIGHTING_DIFFUSE = 9;
+constexpr int CGEN_CONST = 11;
+
+// Alpha generators (renderStage_t::alphaGen).
+constexpr int AGEN_IDENTITY = 0;
+constexpr int AGEN_SKIP = 1;  // the colour generator's alpha stays
+constexpr int AGEN_ENTITY = 2;
+constexpr int AGEN_ONE_MINUS_ENTITY = 3;
+constexpr int AGEN_VERTEX = 4;
+constexpr int AGEN_ONE_MINUS_VERTEX = 5;
+constexpr int AGEN_LIGHTING_SPECULAR = 6;
+constexpr int AGEN_WAVEFORM = 7;
+constexpr int AGEN_PORTAL = 8;
+constexpr int AGEN_CONST = 9;
+
+// Texture-coordinate generators (stageTexture_t::tcGen).
+constexpr int TCGEN_BAD = 0;  // computed on the device
+constexpr int TCGEN_LIGHTMAP = 2;
+constexpr int TCGEN_TEXTURE = 3;
+constexpr int TCGEN_ENVIRONMENT_MAPPED = 4;
+constexpr int TCGEN_ENVIRONMENT_MAPPED_FP = 5;
+constexpr int TCGEN_VECTOR = 7;
+
+// Texture-coordinate modifiers (texMod_t::type); 0 ends a list.
+constexpr int TMOD_NONE = 0;
+constexpr int TMOD_TRANSFORM = 1;
+constexpr int TMOD_TURBULENT = 2;
+constexpr int TMOD_SCROLL = 3;
+constexpr int TMOD_SCALE = 4;
+constexpr int TMOD_STRETCH = 5;
+constexpr int TMOD_ROTATE = 6;
+constexpr int TMOD_ENTITY_TRANSLATE = 7;
+
+// What a stage asks the back end to compute (renderStage_t::vertexInputs), and the
+// shader-wide arrays (renderShader_t::vertexInputs).
+constexpr unsigned VINPUT_POSITION = 0x1;
+constexpr unsigned VINPUT_COLOR = 0x2;
+constexpr unsigned VINPUT_TEX0 = 0x4;       // << t for texture t
+constexpr unsigned VINPUT_NORMAL = 0x20;
+constexpr unsigned VINPUT_EYE = 0x40;       // the eye position in the uniform block
+constexpr unsigned VINPUT_ENV_DEVICE = 0x80;
+
+struct waveform_t {
+	float base;
+	float amplitude;
+	float phase;
+	float frequency;
+	int func;  // 1 sin, 2 square, 3 triangle, 4 sawtooth, 5 inverse sawtooth, 6 noise
+};
+
+struct texMod_t {
+	int type;
+	waveform_t wave;        // turb, stretch
+	float matrix[2][2];     // transform
+	float translate[2];
+	float scale[2];
+	float scroll[2];
+	float rotateSpeed;
+};
+
+struct stageTexture_t {
+	renderImage_t *images[MAX_IMAGE_ANIMATIONS];  // the texture, or an animation's frames
+	int numImages;
+	double animSpeed;       // frames per second
+	int tcGen;
+	vec3_t tcGenVectors[2];
+	int numTexMods;
+	texMod_t *texMods;
+	int videoHandle;
+	int isLightmap;
+	int isVideoMap;
+	int isScreenMap;
+};
+
+struct deform_t {
+	int type;
+	vec3_t moveVector;
+	waveform_t wave;
+	float spread;
+	float bulgeWidth;
+	float bulgeHeight;
+	float bulgeSpeed;
+};
+
+struct renderStage_t {
+	int active;
+	stageTexture_t bundle[NUM_TEXTURE_BUNDLES];
+	waveform_t rgbWave;
+	int rgbGen;
+	waveform_t alphaWave;
+	int alphaGen;
+	byte constantColor[4];
+	unsigned stateBits;
+	int collapseMode;
+	int collapseMode3;
+	int fogColorMode;       // 0 none, 1 RGB, 2 RGBA, 3 alpha
+	int isDetail;
+	int depthFragment;
+	unsigned vertexInputs;  // VINPUT_ bits
+	int pipeline[2];        // plain, and with fog inside the pass
+	int mirrorPipeline[2];
+	int depthFragmentPipeline;
+	int mirrorDepthFragmentPipeline;
+};
+
 struct renderShader_t {
 	char name[MAX_YPATH];
+	int requestedLightmap;
+	int lightmapIndex;     // -1 none, -2 white, -3 vertex lighting, -4 2D picture
 	int index;
 	int sortedPosition;    // in tr.sortedShaders: bits 18-31 of the sort keys
 	float sort;            // drawing order class (SS_)
+	int defaulted;         // no script and no image: registered so that it is not looked for again
+	int scriptDefined;
+	int surfaceFlags;
+	int contentFlags;
+	int entityMergable;
+	int isSky;
+	float cloudHeight;
+	renderImage_t *outerBox[6];
+	renderImage_t *innerBox[6];
+	float fogColor[3];
+	float fogOpaqueDepth;
+	float portalRange;
+	int collapsed;
+	int cull;              // 0 back faces, 1 front faces, 2 none
+	int polygonOffset;
+	int mipFlags;
+	int fogPass;           // 0 none, 1 depth equal, 2 depth less or equal
+	int needsNormals;
+	int needsLightmapCoords;
+	int numDeforms;
+	deform_t deforms[MAX_SHADER_DEFORMS];
+	int numPasses;
+	renderStage_t *stages[MAX_SHADER_STAGES];
+	int dlightStage;       // the stage the per-pixel light pass samples, or -1
+	int fogInPass;
+	unsigned vertexInputs;
 	int hasScreenMap;      // some stage samples the screen map
+	float lightmapOffset[2];
+	void (*stageIterator)(void);  // draws a batch of this shader
+	double clampTime;
+	double timeOffset;
+	renderShader_t *remap;
+	renderShader_t *next;  // the next shader of its hash bucket
 	// Until shader scripts exist every shader is the default shading of one image.
-	renderImage_t *image;      // its first stage's image; null for a defaulted shader
-	bool defaultShader;        // no script and no image: registered so that it is not looked for again
-	renderShader_t *next;      // the next shader of its hash bucket
+	renderImage_t *image;  // its first stage's image; null for a defaulted shader
 };
 
 // Shader sort classes: ascending keys draw in this order.
@@ -356,10 +511,12 @@ struct trGlobals_t {
 	renderShader_t *sortedShaders[MAX_SHADERS];  // by sort class: the key's shader field
 	int numShaders;
 	renderShader_t *defaultShader;
+	renderShader_t *cinematicShader;  // "<cinematic>": RE_StretchRaw's pictures
 
 	renderModel_t *models[MAX_MOD_KNOWN];
 	int numModels;
 	worldData_t *world;        // null while no map is loaded
+	sceneEntity_t worldEntity; // what the back end draws world surfaces as
 
 	// Views (tr_main.cpp): counters, the entity whose surfaces are being added with its
 	// number as the key field holds it, and the orientation surfaces are culled in.
@@ -428,6 +585,13 @@ struct backEndCounters_t {
 struct backEndState_t {
 	sceneRefdef_t sceneRefdef; // the view being executed
 	viewParams_t viewParams;
+	viewOrientation_t entityOrientation;  // of the entity being drawn (or the world)
+	sceneEntity_t *drawEntity;            // tr.worldEntity, a scene entity or pictureEntity
+	sceneEntity_t pictureEntity;          // the blank entity of 2D pictures
+	bool mode2D;               // pictures: the orthographic matrix, the whole render area
+	byte pictureColor[4];      // the current 2D colour
+	bool viewHasSky;           // the sky was drawn in the current view
+	int frameStartTime;        // import slot 2 when the list's execution began
 	bool flashShown;           // the teleporter flash was drawn for the last view
 	bool viewDrawn;
 	bool bloomFinished;
@@ -561,6 +725,8 @@ void myGlMultMatrix(const float *a, const float *b, float *out);
 
 // Adds the view's entities by kind.
 void R_AddEntitySurfaces(void);
+// Moves count dynamic lights into an orientation's space (their transformed points).
+void R_TransformDlights(int count, dynLight_t *dl, const viewOrientation_t *ori);
 // The shader registry's least form (tr_shader.cpp): every name is the default shading of
 // the image file of that name.
 renderShader_t *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);

@@ -117,6 +117,18 @@ void RB_ApplyTextureMode(void) {
 void RB_ApplyGammaPostProcess(void) {
 }
 
+// ---- Shaders and cinematics ---------------------------------------------------------------------
+
+// Pictures are painted from the shader's image alone: there are no pipelines to choose.
+void RB_FinishShader(renderShader_t *shader, renderStage_t *stages) {
+}
+
+void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
+}
+
+void RE_StretchRaw(int x, int y, int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
+}
+
 // ---- Painting -----------------------------------------------------------------------------------
 
 // A screen coordinate from a float of the list, whatever its value.

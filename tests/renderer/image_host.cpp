@@ -298,3 +298,12 @@ void RB_ApplyTextureMode(void) {
 void RB_ApplyGammaPostProcess(void) {
 	ihost::state.gammaPostProcess++;
 }
+
+void RB_FinishShader(renderShader_t *, renderStage_t *) {
+}
+
+void RE_UploadCinematic(int, int, int, int, byte *, int, bool) {
+}
+
+void RE_StretchRaw(int, int, int, int, int, int, byte *, int, bool) {
+}

@@ -293,10 +293,14 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 		allocated += f.count;
 		created += f.now ? f.count : 0;
 	}
+	// The registration's built-in shaders ("<default>" and "<cinematic>"): each stage's plain
+	// pipeline made at once, its mirrored one registered; the built-in images in one chunk.
+	allocated += 4;
+	created += 2;
 	rec.prints.clear();
 	Cmd_ExecuteString("vkInfo");
 	EXPECT_EQ(Printed(0), "max_vertex_usage: 0Kb\nmax_push_size: 0b\ncreated pipelines: " + std::to_string(created) +
-	                          "\nallocated pipelines: " + std::to_string(allocated) + "\nimage chunks: 0\n");
+	                          "\nallocated pipelines: " + std::to_string(allocated) + "\nimage chunks: 1\n");
 	for (const char *name : {"r_picMip", "r_vertexLight"})
 		Cvar_ForceReset(name);
 }

@@ -205,7 +205,8 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 		ASSERT_FALSE(r.timedOut) << renderer << r.output;
 		EXPECT_EQ(r.exitCode, 0) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << renderer << r.output;
-		EXPECT_TRUE(HasLine(r.output, "frame 0 0")) << renderer << r.output;
+		// The front and back end times (milliseconds) of each frame.
+		EXPECT_TRUE(std::regex_search(r.output, std::regex("\nframe [0-9]+ [0-9]+\n"))) << renderer << r.output;
 		EXPECT_NE(r.output.find("MODE: 0, 320 x 240 windowed hz:N/A"), std::string::npos) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << renderer << r.output;
 		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << renderer << r.output;
