@@ -23,16 +23,6 @@
 
 namespace {
 
-bool Setup() {
-	static bool done, good;
-	if (!done) {
-		botlib_export_t *be = benchnav::Start(LF_BENCH_NAVQUERY);
-		good = be && be->Export_BotLibLoadMap("rooms") == BLERR_NOERROR;
-	}
-	done = true;
-	return good;
-}
-
 // The area whose box holds the point (a point on a boundary lies below it), scanning them
 // all: what point location answers without the tree.
 int ScanAreas(const vec3_t p) {
@@ -62,7 +52,7 @@ std::vector<std::array<float, 3>> Points(int n) {
 }
 
 void BM_AasQuery(benchmark::State &state) {
-	if (!Setup()) {
+	if (!benchnav::StartWithRooms(LF_BENCH_NAVQUERY)) {
 		state.SkipWithError("no navigation world (build the bench_aas_query_world target)");
 		return;
 	}

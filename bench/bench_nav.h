@@ -1,7 +1,7 @@
 // The bot library bound for the navigation benchmarks: the engine core and the file system
 // on a folder whose base/maps holds a tool world (rooms.bsp and rooms.aas), the library's
-// import table with memory of its own (per-map blocks kept until released) and nothing
-// printed, set up with the map's checksum so that its navigation file loads.
+// import table with memory of its own (per-map blocks kept until released), nothing
+// printed and an empty world around the navigation data (no contents, traces that pass), set up with the map's checksum so that its navigation file loads.
 #pragma once
 
 #include <cstdio>
@@ -60,6 +60,13 @@ inline botlib_export_t *Start(const char *folder) {
 	imp.FS_FCloseFile = FS_FCloseFile;
 	imp.FS_Seek = FS_Seek;
 	imp.MilliSeconds = [] { return 0; };
+	// The world outside the navigation data: no liquids, nothing in the way.
+	imp.PointContents = [](vec3_t) { return 0; };
+	imp.Trace = [](bsp_trace_t *trace, vec3_t, vec3_t, vec3_t, vec3_t end, int, int) {
+		*trace = bsp_trace_t{};
+		trace->fraction = 1;
+		VectorCopy(end, trace->endpos);
+	};
 	botlib_export_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
 	if (!be || be->Export_BotLibSetup() != BLERR_NOERROR)
 		return nullptr;
@@ -70,6 +77,17 @@ inline botlib_export_t *Start(const char *folder) {
 	be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(map, length)).c_str());
 	FS_FreeFile(map);
 	return be;
+}
+
+// Start with the folder's map "rooms" loaded, once per program; false when either fails.
+inline bool StartWithRooms(const char *folder) {
+	static bool done, good;
+	if (!done) {
+		botlib_export_t *be = Start(folder);
+		good = be && be->Export_BotLibLoadMap("rooms") == BLERR_NOERROR;
+	}
+	done = true;
+	return good;
 }
 
 }  // namespace benchnav

@@ -1,7 +1,7 @@
 // be_aas_main.cpp: the navigation world's life cycle. The steps that belong to the file
-// reader, the map's entities, the entity links, the reachability computation, clustering
-// and routing are called in their fixed order here; those that do not exist yet answer as
-// for a map without navigation data (be_absent.cpp).
+// reader, the map's entities, the movement settings, the entity links, the reachability
+// computation, clustering and routing are called in their fixed order here; those that do
+// not exist yet answer as for a map without navigation data (be_absent.cpp).
 #include "botlib/be_aas_main.h"
 
 #include <cstdarg>
@@ -11,6 +11,7 @@
 #include "botlib/be_aas_bspy3.h"
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"

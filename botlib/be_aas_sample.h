@@ -7,17 +7,6 @@
 
 #include "botlib/be_aas_def.h"
 
-// The result of a box trace through the areas.
-struct aas_trace_t {
-	int startsolid;  // blocked at the start point
-	float fraction;  // part of the line completed, 1 when nothing was hit
-	vec3_t endpos;   // where the box stopped
-	int ent;         // the entity hit, 0 when none
-	int lastarea;    // the last area the box was in, 0 when none
-	int area;        // the area whose presence types did not fit; 0 for solid, an entity or no hit
-	int planenum;    // the plane hit, of its pair the one facing the trace's start
-};
-
 // Pieces of a line a trace keeps waiting on its stack.
 constexpr int AAS_TRACESTACK = 127;
 

@@ -9,7 +9,7 @@
 #include "botlib/be_interface.h"
 
 // ==== ABSENT: clustering, routing caches, alternative routes, optimisation, route cache,
-// movement settings, reachability computation ====
+// reachability computation ====
 
 void AAS_InitClustering(void) {}
 void AAS_FreeRoutingCaches(void) {}
@@ -18,7 +18,6 @@ void AAS_InitAlternativeRouting(void) {}
 void AAS_ShutdownAlternativeRouting(void) {}
 void AAS_Optimize(void) {}
 void AAS_WriteRouteCache(void) {}
-void AAS_InitSettings(void) {}
 void AAS_InitReachability(void) {}
 
 int AAS_ContinueInitReachability(float time) {
@@ -51,7 +50,7 @@ int BotSetupMoveAI(void) {
 void BotShutdownMoveAI(void) {}
 void BotSetBrushModelTypes(void) {}
 
-// ==== ABSENT: Navigation queries of routing and movement, export slots 16 to 21 ====
+// ==== ABSENT: Navigation queries of routing, export slots 16 to 19 ====
 
 int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags) {
 	return 0;
@@ -66,14 +65,6 @@ int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int 
 }
 
 int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags, aas_altroutegoal_t *altroutegoals, int maxaltroutegoals, int type) {
-	return 0;
-}
-
-int AAS_Swimming(vec3_t origin) {
-	return 0;
-}
-
-int AAS_PredictClientMovement(aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes, float frametime, int stopevent, int stopareanum, int visualize) {
 	return 0;
 }
 

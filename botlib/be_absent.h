@@ -8,8 +8,7 @@
 #include "botlib/botlib.h"
 
 // ---- Steps of the library's life cycle ----
-// Clustering, routing, alternative routes, optimisation, route cache, movement settings,
-// reachabilities.
+// Clustering, routing, alternative routes, optimisation, route cache, reachabilities.
 void AAS_InitClustering(void);
 void AAS_FreeRoutingCaches(void);
 void AAS_RoutingInfo(void);
@@ -17,7 +16,6 @@ void AAS_InitAlternativeRouting(void);
 void AAS_ShutdownAlternativeRouting(void);
 void AAS_Optimize(void);
 void AAS_WriteRouteCache(void);
-void AAS_InitSettings(void);
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);  // non-zero while work remains
 // The AI modules' set-up (a result code) and shutdown.
@@ -36,13 +34,11 @@ void BotShutdownMoveAI(void);
 void BotSetBrushModelTypes(void);
 
 // ---- Export slots ----
-// Navigation queries of routing and movement (answered as for a world without routing)
+// Navigation queries of routing (answered as for a world without routing)
 int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags);
 int AAS_EnableRoutingArea(int areanum, int enable);
 int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum);
 int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags, aas_altroutegoal_t *altroutegoals, int maxaltroutegoals, int type);
-int AAS_Swimming(vec3_t origin);
-int AAS_PredictClientMovement(aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes, float frametime, int stopevent, int stopareanum, int visualize);
 // Elementary actions
 void EA_Command(int client, const char *command);
 void EA_Say(int client, const char *str);

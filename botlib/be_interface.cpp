@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_debug.h"
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
@@ -146,6 +148,8 @@ botlib_export_t *GetBotLibAPI(int apiVersion, botlib_import_t *import) {
 	if (!import)
 		return nullptr;
 	botimport = *import;
+	// Line and polygon numbers of an earlier host's debug table mean nothing to this one.
+	AAS_ForgetDebugDrawing();
 	memset(&be_botlib_export, 0, sizeof(be_botlib_export));
 	if (apiVersion != BOTLIB_API_VERSION) {
 		botimport.Print(PRT_ERROR, "Mismatched BOTLIB_API_VERSION: expected %i, got %i\n", BOTLIB_API_VERSION,

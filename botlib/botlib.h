@@ -135,7 +135,6 @@ struct botlib_import_t {
 // Records that cross the export table into the game module's memory. Those whose owners
 // come later are declared here only by name; their layouts belong to those owners.
 struct aas_predictroute_t;
-struct aas_clientmove_t;
 struct bot_input_t;
 struct bot_consolemessage_t;
 struct bot_match_t;
@@ -184,6 +183,33 @@ struct aas_areainfo_t {
 	vec3_t center;
 };
 static_assert(sizeof(aas_areainfo_t) == 52);
+
+// The result of a box trace through the navigation areas.
+struct aas_trace_t {
+	int startsolid;  // blocked at the start point
+	float fraction;  // part of the line completed, 1 when nothing was hit
+	vec3_t endpos;   // where the box stopped
+	int ent;         // the entity hit, 0 when none
+	int lastarea;    // the last area the box was in, 0 when none
+	int area;        // the area whose presence types did not fit; 0 for solid, an entity or no hit
+	int planenum;    // the plane hit, of its pair the one facing the trace's start
+};
+static_assert(sizeof(aas_trace_t) == 36);
+
+// The result of one movement prediction (export slot 21), written into the game module's
+// memory.
+struct aas_clientmove_t {
+	vec3_t endpos;     // where the prediction stopped
+	int endarea;       // the area of endpos, 0 in solid
+	vec3_t velocity;   // units per second at the end
+	aas_trace_t trace; // the last box trace (zero for the liquid stops)
+	int presencetype;  // at the end
+	int stopevent;     // the event (SE_ bits) that ended it, 0 when the frame limit did
+	int endcontents;   // the world contents under the feet for the liquid stops
+	float time;        // frames x frame time
+	int frames;        // the frame the prediction stopped in (0-based), or the frame limit
+};
+static_assert(sizeof(aas_clientmove_t) == 84);
 
 // One alternative route goal, written into the game module's array.
 struct aas_altroutegoal_t {
@@ -245,9 +271,11 @@ struct botlib_export_t {
 	int (*AAS_PredictRoute)(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum);
 	// 19: alternative route goals (at most maxaltroutegoals); their count
 	int (*AAS_AlternativeRouteGoals)(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags, aas_altroutegoal_t *altroutegoals, int maxaltroutegoals, int type);
-	// 20: non-zero in water
+	// 20: non-zero in water, slime or lava (2 units below the point)
 	int (*AAS_Swimming)(vec3_t origin);
-	// 21: predicts a client movement; non-zero when a stop event happened
+	// 21: predicts a client movement (at most 1000 frames; the box event is never reported);
+	// 1 when a stop event or the frame limit ended it, 0 when a frame needed more than 20
+	// traces or a record or vector is missing
 	int (*AAS_PredictClientMovement)(aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype, int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes, float frametime, int stopevent, int stopareanum, int visualize);
 	// ---- Elementary actions, slots 22 to 45 ----
 	// 22: a client command for the bot

@@ -25,3 +25,13 @@ int CIN_PlayCinematic(const char *arg0, int xpos, int ypos, int width, int heigh
 int CIN_RunCinematic(int handle) {
 	return 0;
 }
+
+int CIN_StopCinematic(int handle) {
+	return 0;
+}
+
+void CIN_DrawCinematic(int handle) {
+}
+
+void CIN_SetExtents(int handle, int x, int y, int w, int h) {
+}

@@ -31,3 +31,6 @@ void CL_WriteDemoMessage(msg_t *msg, int headerBytes) {
 
 void CL_CloseDemoFile(void) {
 }
+
+void CL_ReadDemoMessage(void) {
+}

@@ -7,9 +7,12 @@
 // sound restarts), cl_connect.cpp (the handshake, connectionless packets, reliable client
 // commands, the remote console), cl_net_chan.cpp (the channel wrappers and the legacy
 // scramble), cl_parse.cpp (server messages), cl_input.cpp (user commands and outgoing
-// packets), cl_ref.cpp (the renderer library). The files named after the parts not built
-// yet (demos, the browser, downloads, the module hosts, the console, keys, the screen,
-// cinematics, capture, JPEG, HTTP) hold the places the others call.
+// packets), cl_ref.cpp (the renderer library), cl_cgame.cpp (the client game's host),
+// cl_cgame_syscalls.cpp (its system calls), cl_cgame_time.cpp (its clock), cl_jpeg.cpp
+// (JPEG for the renderers), cl_download.cpp (what follows a gamestate; no fetching yet).
+// The files named after the parts not built yet (demos, the browser, the user interface
+// host, the console, keys, the screen, cinematics, capture, HTTP) hold the places the
+// others call.
 #pragma once
 
 #include "client/cl_ref.h"
@@ -18,6 +21,7 @@
 #include "network/net.h"
 #include "server/server.h"  // the protocol numbers and opcodes, and the legacy scramble
 #include "shared/y_netstates.h"
+#include "vm/vm.h"
 
 // ---- Limits ------------------------------------------------------------------------------------------
 constexpr int MAX_GAMESTATE_CHARS = 16000;
@@ -221,6 +225,71 @@ void CL_ShutdownRef(bool unloadDLL);
 void CL_SetScaling(float factor, int captureWidth, int captureHeight);
 void CL_ModeList_f(void);
 
+// ---- The client game module (cl_cgame.cpp, cl_cgame_syscalls.cpp, cl_cgame_time.cpp) -----------------
+
+// A snapshot as the client game module receives it (system call 52): a record shared with
+// separately built modules, so its layout is fixed.
+struct snapshot_t {
+	int snapFlags;
+	int ping;
+	int serverTime;
+	byte areamask[MAX_MAP_AREA_BYTES];
+	playerState_t ps;
+	int numEntities;
+	entityState_t entities[MAX_SERVER_SNAPSHOT_ENTITIES];
+	int numServerCommands;  // never written by the engine
+	int serverCommandSequence;
+};
+static_assert(sizeof(snapshot_t) == 53772 && offsetof(snapshot_t, ps) == 44 && offsetof(snapshot_t, entities) == 516,
+              "snapshot_t is read by client game modules");
+
+constexpr int SNAPFLAG_NOT_ACTIVE = 2;  // the server has not made the client active yet
+
+// The entry calls of the client game module.
+enum cgameExport_t : int {
+	CG_INIT = 0,                // server message sequence, last executed server command, client number
+	CG_SHUTDOWN = 1,
+	CG_CONSOLE_COMMAND = 2,     // the tokenised command; non-zero when the module took it
+	CG_DRAW_ACTIVE_FRAME = 3,   // client server time, stereo field, demo playback
+	CG_CROSSHAIR_PLAYER = 4,    // a client number
+	CG_LAST_ATTACKER = 5,       // a client number
+	CG_KEY_EVENT = 6,           // key, down
+	CG_MOUSE_EVENT = 7,         // dx, dy
+	CG_EVENT_HANDLING = 8,      // event type
+};
+
+// The files a client game module opens carry this owner (the module slot plus one).
+constexpr int CG_FILE_OWNER = 2;
+
+extern vm_t *cgvm;  // the loaded client game module, or null
+
+// cl_cgame.cpp
+void CL_InitCGame(void);
+bool CL_CGameRunning(void);     // a client game module is loaded
+bool CL_CGameInCall(void);      // ... and in the middle of a call
+void CL_CGameMouseEvent(int dx, int dy);
+void CL_CGameRendering(int stereo);  // entry 3 with the client's server time
+void CL_ConfigstringModified(void);  // the tokenised "cs" command
+bool CL_GetSnapshot(int snapshotNumber, snapshot_t *snapshot);
+bool CL_GetServerCommand(int serverCommandNumber);
+bool CL_GetUserCmd(int cmdNumber, usercmd_t *ucmd);
+// The module's own commands (system call 15), remembered so that its shutdown takes them
+// away again; and the removal of one of them (system call 72).
+void CL_AddCgameCommand(const char *name);
+void CL_RemoveCgameCommand(const char *name);
+
+// cl_cgame_syscalls.cpp: the system calls. args[0] is the number, args[1..] the arguments
+// as 64-bit slots (a float as its 32-bit pattern in the low half).
+intptr_t CL_CgameSystemCalls(intptr_t *args);
+intptr_t CL_DllSyscall(intptr_t arg, ...);  // the native module's way in: number and 9 arguments
+
+// cl_cgame_time.cpp: the client's server time, once per client frame.
+void CL_SetCGameTime(void);
+// Reads one demo message while a demo plays (CL_ReadDemoMessage); tests put a reader of
+// their own here.
+extern void (*cl_demoReader)(void);
+extern cvar_t *cl_autoNudge, *cl_timeNudge, *cl_showTimeDelta, *cl_activeAction;
+
 // ---- Places of the parts not built yet ------------------------------------------------------------------
 // Each file below holds what the rest of the client calls of one part still to come; its
 // commands say so when used.
@@ -233,6 +302,7 @@ void CL_CompleteRecordName(const char *args, int argNum);
 void CL_CompleteDemoName(const char *args, int argNum);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_CloseDemoFile(void);
+void CL_ReadDemoMessage(void);
 // cl_browser.cpp
 void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
@@ -247,12 +317,8 @@ void CL_ParseDownload(msg_t *msg);
 void CL_Download_f(void);
 void CL_DownloadMap_f(void);
 void CL_CloseDownload(void);
-// cl_cgame.cpp
-void CL_InitCGame(void);
-void CL_SetCGameTime(void);
-bool CL_CGameRunning(void);     // a client game module is loaded
-bool CL_CGameInCall(void);      // ... and in the middle of a call
-void CL_CGameMouseEvent(int dx, int dy);
+// cl_download.cpp
+void CL_DownloadsComplete(void);  // the file system restarted if needed, then the client game
 // cl_ui.cpp
 void CL_InitUI(void);
 bool CL_UIRunning(void);
@@ -285,6 +351,10 @@ void SCR_StopCinematic(void);
 void CIN_UploadCinematic(int handle);
 int CIN_PlayCinematic(const char *arg0, int xpos, int ypos, int width, int height, int bits);
 int CIN_RunCinematic(int handle);
+// the client game's cinematic calls
+int CIN_StopCinematic(int handle);
+void CIN_DrawCinematic(int handle);
+void CIN_SetExtents(int handle, int x, int y, int w, int h);
 // cl_avi.cpp
 bool CL_VideoRecording(void);
 void CL_TakeVideoFrame(void);

@@ -444,15 +444,16 @@ static void CL_RegisterCvars(void) {
 	Cvar_Get("con_noPrint", "0", 0, "0", "1", CV_INTEGER);
 	Cvar_Get("cl_motd", "1", 0);
 	cl_timeout = Cvar_Get("cl_timeout", "200", 0, "5", nullptr, CV_INTEGER);
-	CL_DescribedCvar("cl_autoNudge", "0", T, "0", "1", CV_FLOAT,
-	                 "Automatic time nudge that uses your average ping as the time nudge, values:\n 0: use "
-	                 "fixed \\cl_timeNudge\n (0..1]: factor of median average ping to use as timenudge\n");
-	Cvar_Get("cl_timeNudge", "0", T, "-30", "30", CV_INTEGER);
+	cl_autoNudge = CL_DescribedCvar("cl_autoNudge", "0", T, "0", "1", CV_FLOAT,
+	                                "Automatic time nudge that uses your average ping as the time nudge, values:\n 0: "
+	                                "use fixed \\cl_timeNudge\n (0..1]: factor of median average ping to use as "
+	                                "timenudge\n");
+	cl_timeNudge = Cvar_Get("cl_timeNudge", "0", T, "-30", "30", CV_INTEGER);
 	cl_showNet = Cvar_Get("cl_showNet", "0", T, "0", "4", CV_INTEGER);
-	Cvar_Get("cl_showTimeDelta", "0", T, "0", "1", CV_INTEGER);
+	cl_showTimeDelta = Cvar_Get("cl_showTimeDelta", "0", T, "0", "1", CV_INTEGER);
 	// The remote-console password is a secret: never shown, logged or handed to a module.
 	rcon_client_password = Cvar_Get("rconPassword", "", T | CVAR_PRIVATE);
-	Cvar_Get("activeAction", "", T);
+	cl_activeAction = Cvar_Get("activeAction", "", T);
 	cl_autoRecordDemo = CL_DescribedCvar("cl_autoRecordDemo", "0", A, "0", "1", CV_INTEGER,
 	                                     "Auto-record demos when starting or joining a game.");
 	cl_aviFrameRate = Cvar_Get("cl_aviFrameRate", "25", A, "1", "1000", CV_INTEGER);

@@ -1,6 +1,8 @@
 // cl_scrn.cpp: screen composition. Not built yet but for the mapping of the 640x480
-// virtual screen (the character scale of the renderer binding uses it), the screen's cvars
-// and the debug graph's ring of values: nothing is drawn.
+// virtual screen (the character scale of the renderer binding uses it), the screen's cvars,
+// the debug graph's ring of values, and the least of a screen update: while a client game
+// runs (loading, primed or active) each update is one renderer frame holding the module's
+// view. No console, menu, overlay or graph is drawn yet.
 
 #include "client/cl_local.h"
 
@@ -20,6 +22,21 @@ void SCR_Init(void) {
 void SCR_UpdateScreen(void) {
 	if (!scr_initialized)
 		return;
+	if (!cls.rendererStarted || !CL_CGameRunning() || cls.state < CA_LOADING || cls.state > CA_ACTIVE)
+		return;
+	// A module may ask for an update while it draws (its system call 17), once. The count
+	// starts again at each client frame, so that an error unwinding a draw leaves none.
+	static int depth, depthFrame = -1;
+	if (depthFrame != cls.framecount) {
+		depthFrame = cls.framecount;
+		depth = 0;
+	}
+	if (++depth > 2)
+		Com_Error(ERR_FATAL, "SCR_UpdateScreen: recursively called");
+	re.BeginFrame(0);
+	CL_CGameRendering(0);
+	re.EndFrame(nullptr, nullptr);
+	depth--;
 }
 
 void SCR_DebugGraph(float value) {

@@ -432,6 +432,10 @@ void Cmd_RemoveCommandSafe(const char *cmd_name) {
 		Com_Error(ERR_DROP, "Restricted source tried to remove system command \"%s\"", cmd_name);
 }
 
+void Cmd_RemoveModuleCommand(const char *cmd_name) {
+	Cmd_RemoveIf(cmd_name, true);
+}
+
 void Cmd_RemoveCgameCommands(void) {
 	for (cmd_function_t **back = &cmd_functions; *back;) {
 		cmd_function_t *cmd = *back;

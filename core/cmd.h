@@ -51,6 +51,9 @@ void Cmd_SetCommandCompletionFunc(const char *command, completionFunc_t complete
 void Cmd_RemoveCommand(const char *cmd_name);
 void Cmd_RemoveCommandSafe(const char *cmd_name);
 void Cmd_RemoveCgameCommands(void);
+// Removes a command that a game module registered (one without a handler); an engine
+// command of the same name stays, and so does a name that is no command.
+void Cmd_RemoveModuleCommand(const char *cmd_name);
 void Cmd_CommandCompletion(void (*callback)(const char *s));
 bool Cmd_CompleteArgument(const char *command, const char *args, int argNum);
 void Cmd_ExecuteString(const char *text);

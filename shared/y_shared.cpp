@@ -407,6 +407,7 @@ char com_parsename[MAX_TOKEN_CHARS];
 int com_lines;
 int com_tokenline;
 int com_tokentype;
+bool com_tokenTruncated;
 
 void COM_BeginParseSession(const char *name) {
 	com_lines = 1;
@@ -446,6 +447,7 @@ const char *COM_ParseExt(const char **data_p, bool allowLineBreaks) {
 
 	com_token[0] = '\0';
 	com_tokenline = 0;
+	com_tokenTruncated = false;
 	if (!data_p || !*data_p)
 		return com_token;
 	const char *data = *data_p;
@@ -495,6 +497,8 @@ const char *COM_ParseExt(const char **data_p, bool allowLineBreaks) {
 				com_lines++;
 			if (len < kMaxLen)
 				com_token[len++] = *data;
+			else
+				com_tokenTruncated = true;
 			data++;
 		}
 		if (*data == '"')
@@ -508,6 +512,8 @@ const char *COM_ParseExt(const char **data_p, bool allowLineBreaks) {
 	do {
 		if (len < kMaxLen)
 			com_token[len++] = *data;
+		else
+			com_tokenTruncated = true;
 		data++;
 	} while (static_cast<signed char>(*data) > ' ');
 	com_token[len] = '\0';
@@ -636,6 +642,8 @@ int ParseComplex_Quoted(const unsigned char *&in) {
 			com_lines++;  // each counts here, so CR LF inside quotes is two lines
 		if (len < kComplexMaxLen)
 			com_token[len++] = static_cast<char>(*in);
+		else
+			com_tokenTruncated = true;
 		in++;
 	}
 	if (*in == '"')
@@ -675,6 +683,8 @@ int ParseComplex_Word(const unsigned char *&in) {
 	do {
 		if (len < kComplexMaxLen)
 			com_token[len++] = static_cast<char>(*in);
+		else
+			com_tokenTruncated = true;
 		in++;
 	} while (!kParse.sep[*in]);
 	com_tokentype = TOKEN_WORD;
@@ -686,6 +696,7 @@ int ParseComplex_Word(const unsigned char *&in) {
 const char *COM_ParseComplex(const char **data_p, bool allowLineBreaks) {
 	com_tokentype = TOKEN_SINGLE;
 	com_token[0] = '\0';
+	com_tokenTruncated = false;
 	if (!data_p || !*data_p) {
 		com_tokentype = TOKEN_END;
 		com_tokenline = com_lines;

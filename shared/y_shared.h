@@ -140,6 +140,7 @@ extern char com_parsename[MAX_TOKEN_CHARS];  // name of the text being parsed, f
 extern int com_lines;                        // current line, counted as line ends are passed
 extern int com_tokenline;                    // line where the last token began, or 0
 extern int com_tokentype;                    // type of the last COM_ParseComplex token
+extern bool com_tokenTruncated;              // the last token was longer than 1023 characters and cut
 
 void COM_BeginParseSession(const char *name);
 int COM_GetCurrentParseLine(void);

@@ -76,6 +76,11 @@ for f in build/fuzz/fuzz/*; do
       printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"
       printf '{ i 5 f 2.5 s "x" a { 1, 2 } c '"'"'z'"'"' }' > "$seeds/structure"
       printf '#eval (1 << 4) ? 0x10 : 010\n#evalfloat 1 / 0.5 - 2.25\n#define A(p) B(p)\n#define B(p) A(p)\nA(1)' > "$seeds/eval" ;;
+    fuzz_shader)
+      # The flag, kind and setting bytes, then script files separated by NUL bytes: the
+      # sample arena's two, and shaders of the target's own images with conditions.
+      { printf '\001\002\001'; cat sample/scripts/arena.shader; printf '\000'; cat sample/scripts/arena.shaderx; } > "$seeds/arena"
+      printf '\002\001\011s\n{\nif ( $r_fbo == 1 && 0 || "x" )\n{\nmap i/a.tga\nblendfunc filter\n}\nelse\n{\nmap $lightmap\n}\n{\nmap i/b.tga\ntcMod scale 2 2\n}\n}\n\000t\n{\nskyparms i/sky 0 -\n{\nanimMap 2 i/a.tga i/b.tga\nrgbGen wave sin 0 1 0 1\n}\n}\n' > "$seeds/own" ;;
     fuzz_image)
       # The decoder byte (0 PNG, 1 TGA, 2 BMP, 3 PCX; bits 2-4 the upload flags), the
       # settings byte, then a file from the generator: each format, damaged ones, and the
@@ -109,6 +114,13 @@ SEEDS
       run=(env "LSAN_OPTIONS=suppressions=$PWD/tests/platform/sdl/lsan.supp:print_suppressions=0" tools/with-xvfb.sh)
       printf '\001\000\000\000\002\000\000\000\000\000\000\000\000' > "$seeds/single"
       printf '\000\010\145\000\001\001\000\000\001\001\000\000\000' > "$seeds/triple" ;;
+    fuzz_cl_jpeg)
+      # Baseline, progressive, greyscale and odd-sized pictures from the library's encoder.
+      build/fuzz/tools/make_jpeg "$seeds/base.jpg" --width 16 --height 16 --quality 90
+      build/fuzz/tools/make_jpeg "$seeds/sub.jpg" --width 17 --height 9 --quality 60
+      build/fuzz/tools/make_jpeg "$seeds/prog.jpg" --width 24 --height 8 --progressive
+      build/fuzz/tools/make_jpeg "$seeds/grey.jpg" --width 8 --height 8 --grey
+      build/fuzz/tools/make_jpeg "$seeds/one.jpg" --width 1 --height 1 ;;
     fuzz_snd*)
       # The path byte and the rate byte, then a file from the generators: WAV loads and
       # streams (an odd chunk, 8-bit stereo), Ogg loads, streams and unseekable decodes

@@ -7,10 +7,13 @@
 // the navigation queries run at positions taken from the input (its raw bytes as floats,
 // NaN and infinities among them, and points near the file's own areas): point location,
 // presence types, box traces, line area lists, box links, entity updates with a frame
-// between them, the best area of an item and the area geometry; each must answer or refuse
-// cleanly. The library is shut down after each input and all its memory must have been
+// between them, the best area of an item and the area geometry, then short movement
+// predictions with input velocities, commands, frame times and stop events (visualised
+// into a small debug table), jump run-ups and the debug drawing of areas, faces and
+// reachabilities; each must answer or refuse cleanly. The library is shut down after each input and all its memory must have been
 // returned. The seeds (tools/test.sh) are the box-world tool's worlds and damaged copies
 // behind a small text.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +22,9 @@
 
 #include "botlib/be_aas.h"
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_debug.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
@@ -70,6 +75,40 @@ void EntityTrace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t, vec3_t end, i
 	trace->ent = entnum;
 }
 
+// World contents from the input's bytes: liquids and solid come and go along a path.
+uint8_t g_contents;
+
+int PointContents(vec3_t point) {
+	return (g_contents >> ((int)(point[2] != point[2] ? 0 : std::fabs(point[2])) & 7)) & 0x39;
+}
+
+// World traces stop halfway.
+void Trace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t, vec3_t end, int, int) {
+	memset(trace, 0, sizeof(*trace));
+	trace->fraction = 0.5f;
+	for (int i = 0; i < 3; i++)
+		trace->endpos[i] = start[i] + (end[i] - start[i]) * 0.5f;
+}
+
+// Debug lines and polygons: a host table of 64 entries.
+int g_debugHeld;
+
+int DebugCreate() {
+	return g_debugHeld < 64 ? ++g_debugHeld : 0;
+}
+
+void DebugDelete(int) {
+	g_debugHeld--;
+}
+
+void DebugShow(int, vec3_t, vec3_t, int) {}
+
+int PolygonCreate(int, int numPoints, vec3_t *points) {
+	if (numPoints < 0 || numPoints > 128 || (numPoints && !points))
+		abort();  // the library hands the host only polygons it can hold
+	return DebugCreate();
+}
+
 void ModelBounds(int modelnum, vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin) {
 	const float r = (float)(modelnum & 255);
 	if (mins)
@@ -96,6 +135,13 @@ botlib_export_t *Bind() {
 	imp.MilliSeconds = MilliSeconds;
 	imp.EntityTrace = EntityTrace;
 	imp.BSPModelMinsMaxsOrigin = ModelBounds;
+	imp.PointContents = PointContents;
+	imp.Trace = Trace;
+	imp.DebugLineCreate = DebugCreate;
+	imp.DebugLineDelete = DebugDelete;
+	imp.DebugLineShow = DebugShow;
+	imp.DebugPolygonCreate = PolygonCreate;
+	imp.DebugPolygonDelete = DebugDelete;
 	return GetBotLibAPI(BOTLIB_API_VERSION, &imp);
 }
 
@@ -193,6 +239,54 @@ void Query(botlib_export_t *be, const uint8_t *data, size_t size) {
 	}
 }
 
+// Short movement predictions from the probe points with velocities, commands, frame times
+// and stop events from the input, visualised every other time; the run-up of a jump between
+// two of them; the physics tests there; and the drawing of areas, faces and reachabilities.
+void Predict(botlib_export_t *be, const uint8_t *data, size_t size) {
+	for (int i = 0; i < 6; i++) {
+		vec3_t origin, velocity, cmd, mins, maxs;
+		Probe(data, size, 2 * i + 1, origin);
+		Probe(data, size, 2 * i, velocity);
+		Probe(data, size, i + 3, cmd);
+		Probe(data, size, i + 7, mins);
+		for (int k = 0; k < 3; k++)
+			maxs[k] = mins[k] + 64;
+		const uint8_t b = size ? data[(size_t)i * 11 % size] : 0;
+		g_contents = b;
+		const float frametime = (b & 3) == 3 ? velocity[1] : 0.05f * (float)(b & 3);
+		const int events = (int)b * 0x21 & 0x1fff;
+		aas_clientmove_t move;
+		AAS_ClientMovementPrediction(&move, b & 1 ? -1 : 1, origin, (b & 4) ? PRESENCE_CROUCH : PRESENCE_NORMAL, b & 8,
+		                             velocity, cmd, b & 3, 1 + (b >> 5), frametime, events,
+		                             be->AAS_PointAreaNum(cmd), mins, maxs, i & 1);
+		be->AAS_PredictClientMovement(&move, -1, origin, PRESENCE_NORMAL, 1, velocity, cmd, 2, 3, frametime,
+		                              0x1fff, 0, 0);
+		aas_reachability_t reach;
+		memset(&reach, 0, sizeof(reach));
+		VectorCopy(origin, reach.start);
+		VectorCopy(cmd, reach.end);
+		reach.areanum = be->AAS_PointAreaNum(cmd);
+		static const int types[] = {TRAVEL_WALK, TRAVEL_JUMP, TRAVEL_WALKOFFLEDGE, TRAVEL_ROCKETJUMP, TRAVEL_JUMPPAD};
+		reach.traveltype = types[b % 5];
+		reach.facenum = (int)b * 3;
+		reach.edgenum = (int)b * 5;
+		vec3_t runstart;
+		AAS_JumpReachRunStart(&reach, runstart);
+		AAS_ShowReachability(&reach);
+		AAS_OnGround(origin, PRESENCE_NORMAL, -1);
+		AAS_AgainstLadder(origin);
+		AAS_DrawPlaneCross(origin, velocity, cmd[0], (int)b - 128, 1);
+		const int area = be->AAS_PointAreaNum(origin);
+		AAS_ShowArea(area, b & 1);
+		AAS_ShowAreaPolygons(area, 2, b & 2);
+		AAS_ShowFace((int)b * 7 % (aasworld.numfaces + 2) - 1);
+		AAS_ShowReachableAreas(area);
+		AAS_FloodAreas(origin);
+	}
+	AAS_ClearShownDebugLines();
+	AAS_ClearShownPolygons();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -230,6 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			abort();
 		be->Export_BotLibStartFrame(0.1f);
 		Query(be, data, size);
+		Predict(be, data, size);
 		be->Export_BotLibStartFrame(0.3f);
 		be->Export_BotLibStartFrame(0.4f);
 		if (aasworld.numaaslinks != aasworld.linkheapsize)

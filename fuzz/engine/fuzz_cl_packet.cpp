@@ -41,28 +41,6 @@ netadr_t Address(int kind) {
 	return a;
 }
 
-char sink[65536];
-void Silence(void) {
-	if (!getenv("LF_FUZZ_VERBOSE"))
-		Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
-}
-
-void StartEngine(void) {
-	const std::string home = lftest::MakeTempFolder("lf_fuzz_clpacket_");
-	if (home.empty())
-		abort();
-	setenv("XDG_DATA_HOME", home.c_str(), 1);
-	static char commandLine[1024];
-	snprintf(commandLine, sizeof(commandLine),
-	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record "
-	         "+set com_skipTaviLogo 1",
-	         LF_RUNTIME_DIR, home.c_str());
-	com_dedicatedProgram = false;
-	Com_Init(commandLine);
-	com_errorClock = lftest::SteppingErrorClock;
-	Silence();
-}
-
 // A fresh connection to the fixed server address, in the state the input asks for.
 void SetUpConnection(bool legacy, int stateChoice) {
 	if (cls.state != CA_DISCONNECTED)
@@ -123,7 +101,7 @@ void SendPacket(int control, const uint8_t *data, int length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static bool ready;
 	if (!ready) {
-		StartEngine();
+		LF_FuzzStartClient("clpacket");
 		ready = true;
 	}
 	if (size < 1)
@@ -131,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	com_recoveryPointSet = true;
 	if (setjmp(abortframe)) {
 		com_recoveryPointSet = false;  // a drop error: disconnected until the next input
-		Silence();
+		LF_FuzzSilence();
 		return 0;
 	}
 	SetUpConnection((data[0] & 1) != 0, data[0] >> 1);

@@ -58,6 +58,8 @@ inline refexport_t *LoadNull(int hunkMegs, refimport_t *ri, void (*error)(int, c
                              NullRef_Record_t *record, void **handle) {
 	lftest::InitCore(hunkMegs);
 	LF_FuzzEngineInit();
+	// Every registration lists the shader scripts: an empty game folder.
+	LF_FuzzStartFileSystem("ref");
 	static char sink[65536];
 	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 	rhost::FillImports(ri);

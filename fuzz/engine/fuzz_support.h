@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "client_engine.h"
 #include "core/common.h"
 #include "engine_fixture.h"
 #include "temp_dir.h"
@@ -45,4 +46,26 @@ inline std::string LF_FuzzStartFileSystem(const char *tag) {
 	Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
 	FS_Restart(0);
 	return root;
+}
+
+// What the engine prints goes nowhere, unless LF_FUZZ_VERBOSE is set (to see one input's
+// story). Again after every drop error, which ends the redirect.
+inline void LF_FuzzSilence(void) {
+	static char sink[65536];
+	if (!getenv("LF_FUZZ_VERBOSE"))
+		Com_BeginRedirect(sink, sizeof(sink), [](const char *) {});
+}
+
+// Starts the engine for real as the client program starts it, once: the sample game folder
+// of the runnable tree, a fresh home path (removed when the target ends), no sockets, the
+// recording renderer. Returns the home path.
+inline std::string LF_FuzzStartClient(const char *tag) {
+	static std::string home = lftest::MakeTempFolder(std::string("lf_fuzz_") + tag + "_");
+	if (home.empty())
+		abort();
+	setenv("XDG_DATA_HOME", home.c_str(), 1);
+	lftest::StartClientProgramEngine(home);
+	com_errorClock = lftest::SteppingErrorClock;
+	LF_FuzzSilence();
+	return home;
 }

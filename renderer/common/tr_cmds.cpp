@@ -6,6 +6,29 @@
 
 #include "renderer/common/tr_local.h"
 
+int R_RenderCommandSize(int id) {
+	switch (id) {
+	case CMD_END:
+		return 4;
+	case CMD_SET_COLOR:
+		return R_CommandSize(sizeof(setColorCommand_t));
+	case CMD_STRETCH_PIC:
+		return R_CommandSize(sizeof(stretchPicCommand_t));
+	case CMD_DRAW_VIEW:
+		return R_CommandSize(sizeof(drawViewCommand_t));
+	case CMD_SELECT_BUFFER:
+		return R_CommandSize(sizeof(selectBufferCommand_t));
+	case CMD_PRESENT:
+		return R_CommandSize(sizeof(presentCommand_t));
+	case CMD_FINISH_BLOOM:
+		return R_CommandSize(sizeof(finishBloomCommand_t));
+	case CMD_CLEAR_COLOR:
+		return R_CommandSize(sizeof(clearColorCommand_t));
+	default:
+		return 0;  // unknown, or never issued by the front end (7, 8)
+	}
+}
+
 void *R_GetCommandBuffer(int bytes) {
 	renderCommandList_t *cmdList = &backEndData->commands;
 	tr.lastRenderCommand = 0;

@@ -110,7 +110,7 @@ static void R_Unavailable_f(void) {
 static const rbCommand_t r_commands[] = {
 	{"listModels", R_Unavailable_f},     {"screenshotTGA", R_Unavailable_f}, {"screenshotBMP", R_Unavailable_f},
 	{"screenshotJPEG", R_Unavailable_f}, {"screenshot", R_Unavailable_f},    {"listImages", R_ImageList_f},
-	{"listShaders", R_Unavailable_f},    {"listDefShaders", R_Unavailable_f}, {"listSkins", R_Unavailable_f},
+	{"listShaders", R_ShaderList_f},     {"listDefShaders", R_DefShaderList_f}, {"listSkins", R_Unavailable_f},
 	{"gfxInfo", GfxInfo_f},
 };
 
@@ -294,9 +294,6 @@ static void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs) {
 }
 
 static void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font) {
-}
-
-static void RE_RemapShader(const char *oldShader, const char *newShader, const char *offsetTime) {
 }
 
 static bool RE_GetEntityToken(char *buffer, int size) {

@@ -163,14 +163,6 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 // The depth terms of a view's projection (elements 2, 6, 10 and 14, and the oblique near
 // plane of portal views) once its far distance is known; the API's depth convention.
 void R_SetupProjectionZ(viewParams_t *view);
-// Tries to merge stage b into stage a (stagesLeft counts a and what follows it); 1 when
-// merged, the stages after b moved down one place.
-int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft);
-// The library's steps of FinishShader on the working record and its stages (numPasses of
-// them, before they are copied to the permanent record): pipelines or programs, fog inside
-// the pass, the lighting stage (dlightStage) and the stage iterator. A pipeline the device
-// cannot make is a drop error.
-void RB_FinishShader(renderShader_t *shader, renderStage_t *stages);
 // Builds the static world vertex buffer from the loaded world's surfaces; on failure the
 // world draws without it.
 void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces);
@@ -178,6 +170,44 @@ void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces);
 // when it holds no indexes).
 void RB_BeginSurface(renderShader_t *shader, int fogNum);
 void RB_EndSurface(void);
+
+// ---- Shaders ------------------------------------------------------------------------------------
+// The front end parses and finishes every shader (tr_shader.h); the library says how stages
+// merge into multitexture stages and names its pipelines and stage iterators.
+
+// FinishShader's multitexture merge, unless the vertex-light fall-back took the shader: for
+// each stage i from the first while i is below the stage count - 1, stage i + 1 is offered
+// to stage i with stagesLeft = count - i. On a merge (answer 1) the library has made b part
+// of a (a second texture with its collapseMode, or a third with collapseMode3, and a's new
+// blend), moved the stages after b down one place and cleared the last of the stagesLeft;
+// the front end marks the shader collapsed and lowers the count. Answer 0 leaves both
+// stages as they were. Where rb_facts.maxBoundDescriptorSets is 6 or more, a stage that had
+// no blend and merged once is offered the next stage again (its third texture). Libraries
+// that merge by the front end's table answer with R_CollapseStagePair (tr_shader.h).
+int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft);
+
+// What FinishShader decides of one pipeline of a stage: the fields of the library's
+// pipeline key that come from the shader (every other field of the key is zero).
+struct shaderPipelineDef_t {
+	int shaderType;      // PIPE_ (tr_shader.h): 0 one texture, 1 the depth-fragment pass,
+	                     // 2 environment on the device, 5-7 two textures, 8-10 three
+	unsigned stateBits;  // the stage's GLS_ bits
+	int faceCulling;     // the shader's cull: 0 back faces, 1 front faces, 2 none
+	int polygonOffset;
+	int mirror;          // for mirrored views
+	int fogStage;        // fog applied inside the stage's own pass
+	int allowDiscard;    // stage 0 writes no depth
+};
+// FinishShader's pipeline choice, once for every pipeline of every stage: the library's
+// index of the pipeline described by def (an equal def answers the same index during a
+// registration), made on the device at once with createNow, else when first drawn. The
+// index is kept in the stage and handed back to the library when the stage is drawn.
+int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow);
+
+// The library's stage iterators, which FinishShader stores in a shader's stageIterator and
+// the back end calls to draw a batch: the sky's for sky shaders, the generic one for the rest.
+void RB_StageIteratorGeneric(void);
+void RB_StageIteratorSky(void);
 
 // ---- The shared back-end set ------------------------------------------------------------------
 

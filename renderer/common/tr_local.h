@@ -33,11 +33,13 @@ constexpr int MAX_LITSURFS = 0x20000;
 constexpr int MAX_REFENTITIES = 4095;         // 4095 itself is the world in sort keys
 constexpr int REFENTITYNUM_WORLD = 4095;
 constexpr int MAX_DLIGHTS = 64;
-constexpr int MAX_SHADERS = 16384;
 constexpr int MAX_YPATH = 64;
 constexpr int FUNCTABLE_SIZE = 1024;
 constexpr int FUNCTABLE_MASK = FUNCTABLE_SIZE - 1;
 constexpr int FOG_TABLE_SIZE = 256;
+
+// The shader records and the shader code's entries.
+#include "renderer/common/tr_shader.h"
 
 // ---- Scene and view records -------------------------------------------------------------------
 
@@ -238,6 +240,9 @@ static_assert(R_CommandSize(sizeof(selectBufferCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(presentCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(finishBloomCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(clearColorCommand_t)) == 8);
+// The space a record of the front end's takes in the list (CMD_END: its 4 bytes); 0 for
+// an identifier the front end never issues.
+int R_RenderCommandSize(int id);
 // Room that every reservation leaves for the frame's CMD_PRESENT and CMD_END.
 constexpr int R_COMMAND_RESERVE = 12;
 
@@ -262,181 +267,6 @@ extern int max_polys;
 extern int max_polyverts;
 
 // ---- Front-end state ----------------------------------------------------------------------------
-
-// ---- Shaders and their stages ---------------------------------------------------------------------
-// The records the shader registry builds and the back end draws from: up to eight stages
-// of up to three textures each, with their colour, alpha and texture-coordinate
-// generators and the pipelines shader finishing chose for them.
-
-constexpr int MAX_SHADER_STAGES = 8;
-constexpr int NUM_TEXTURE_BUNDLES = 3;
-constexpr int MAX_IMAGE_ANIMATIONS = 24;
-constexpr int TR_MAX_TEXMODS = 4;
-constexpr int MAX_SHADER_DEFORMS = 3;
-
-// Colour generators (renderStage_t::rgbGen); 0 means not given.
-constexpr int CGEN_IDENTITY_LIGHTING = 1;
-constexpr int CGEN_IDENTITY = 2;
-constexpr int CGEN_ENTITY = 3;
-constexpr int CGEN_ONE_MINUS_ENTITY = 4;
-constexpr int CGEN_EXACT_VERTEX = 5;
-constexpr int CGEN_VERTEX = 6;
-constexpr int CGEN_ONE_MINUS_VERTEX = 7;
-constexpr int CGEN_WAVEFORM = 8;
-constexpr int CGEN_LIGHTING_DIFFUSE = 9;
-constexpr int CGEN_CONST = 11;
-
-// Alpha generators (renderStage_t::alphaGen).
-constexpr int AGEN_IDENTITY = 0;
-constexpr int AGEN_SKIP = 1;  // the colour generator's alpha stays
-constexpr int AGEN_ENTITY = 2;
-constexpr int AGEN_ONE_MINUS_ENTITY = 3;
-constexpr int AGEN_VERTEX = 4;
-constexpr int AGEN_ONE_MINUS_VERTEX = 5;
-constexpr int AGEN_LIGHTING_SPECULAR = 6;
-constexpr int AGEN_WAVEFORM = 7;
-constexpr int AGEN_PORTAL = 8;
-constexpr int AGEN_CONST = 9;
-
-// Texture-coordinate generators (stageTexture_t::tcGen).
-constexpr int TCGEN_BAD = 0;  // computed on the device
-constexpr int TCGEN_LIGHTMAP = 2;
-constexpr int TCGEN_TEXTURE = 3;
-constexpr int TCGEN_ENVIRONMENT_MAPPED = 4;
-constexpr int TCGEN_ENVIRONMENT_MAPPED_FP = 5;
-constexpr int TCGEN_VECTOR = 7;
-
-// Texture-coordinate modifiers (texMod_t::type); 0 ends a list.
-constexpr int TMOD_NONE = 0;
-constexpr int TMOD_TRANSFORM = 1;
-constexpr int TMOD_TURBULENT = 2;
-constexpr int TMOD_SCROLL = 3;
-constexpr int TMOD_SCALE = 4;
-constexpr int TMOD_STRETCH = 5;
-constexpr int TMOD_ROTATE = 6;
-constexpr int TMOD_ENTITY_TRANSLATE = 7;
-
-// What a stage asks the back end to compute (renderStage_t::vertexInputs), and the
-// shader-wide arrays (renderShader_t::vertexInputs).
-constexpr unsigned VINPUT_POSITION = 0x1;
-constexpr unsigned VINPUT_COLOR = 0x2;
-constexpr unsigned VINPUT_TEX0 = 0x4;       // << t for texture t
-constexpr unsigned VINPUT_NORMAL = 0x20;
-constexpr unsigned VINPUT_EYE = 0x40;       // the eye position in the uniform block
-constexpr unsigned VINPUT_ENV_DEVICE = 0x80;
-
-struct waveform_t {
-	float base;
-	float amplitude;
-	float phase;
-	float frequency;
-	int func;  // 1 sin, 2 square, 3 triangle, 4 sawtooth, 5 inverse sawtooth, 6 noise
-};
-
-struct texMod_t {
-	int type;
-	waveform_t wave;        // turb, stretch
-	float matrix[2][2];     // transform
-	float translate[2];
-	float scale[2];
-	float scroll[2];
-	float rotateSpeed;
-};
-
-struct stageTexture_t {
-	renderImage_t *images[MAX_IMAGE_ANIMATIONS];  // the texture, or an animation's frames
-	int numImages;
-	double animSpeed;       // frames per second
-	int tcGen;
-	vec3_t tcGenVectors[2];
-	int numTexMods;
-	texMod_t *texMods;
-	int videoHandle;
-	int isLightmap;
-	int isVideoMap;
-	int isScreenMap;
-};
-
-struct deform_t {
-	int type;
-	vec3_t moveVector;
-	waveform_t wave;
-	float spread;
-	float bulgeWidth;
-	float bulgeHeight;
-	float bulgeSpeed;
-};
-
-struct renderStage_t {
-	int active;
-	stageTexture_t bundle[NUM_TEXTURE_BUNDLES];
-	waveform_t rgbWave;
-	int rgbGen;
-	waveform_t alphaWave;
-	int alphaGen;
-	byte constantColor[4];
-	unsigned stateBits;
-	int collapseMode;
-	int collapseMode3;
-	int fogColorMode;       // 0 none, 1 RGB, 2 RGBA, 3 alpha
-	int isDetail;
-	int depthFragment;
-	unsigned vertexInputs;  // VINPUT_ bits
-	int pipeline[2];        // plain, and with fog inside the pass
-	int mirrorPipeline[2];
-	int depthFragmentPipeline;
-	int mirrorDepthFragmentPipeline;
-};
-
-struct renderShader_t {
-	char name[MAX_YPATH];
-	int requestedLightmap;
-	int lightmapIndex;     // -1 none, -2 white, -3 vertex lighting, -4 2D picture
-	int index;
-	int sortedPosition;    // in tr.sortedShaders: bits 18-31 of the sort keys
-	float sort;            // drawing order class (SS_)
-	int defaulted;         // no script and no image: registered so that it is not looked for again
-	int scriptDefined;
-	int surfaceFlags;
-	int contentFlags;
-	int entityMergable;
-	int isSky;
-	float cloudHeight;
-	renderImage_t *outerBox[6];
-	renderImage_t *innerBox[6];
-	float fogColor[3];
-	float fogOpaqueDepth;
-	float portalRange;
-	int collapsed;
-	int cull;              // 0 back faces, 1 front faces, 2 none
-	int polygonOffset;
-	int mipFlags;
-	int fogPass;           // 0 none, 1 depth equal, 2 depth less or equal
-	int needsNormals;
-	int needsLightmapCoords;
-	int numDeforms;
-	deform_t deforms[MAX_SHADER_DEFORMS];
-	int numPasses;
-	renderStage_t *stages[MAX_SHADER_STAGES];
-	int dlightStage;       // the stage the per-pixel light pass samples, or -1
-	int fogInPass;
-	unsigned vertexInputs;
-	int hasScreenMap;      // some stage samples the screen map
-	float lightmapOffset[2];
-	void (*stageIterator)(void);  // draws a batch of this shader
-	double clampTime;
-	double timeOffset;
-	renderShader_t *remap;
-	renderShader_t *next;  // the next shader of its hash bucket
-	// Until shader scripts exist every shader is the default shading of one image.
-	renderImage_t *image;  // its first stage's image; null for a defaulted shader
-};
-
-// Shader sort classes: ascending keys draw in this order.
-constexpr float SS_BAD = 0.0f;
-constexpr float SS_PORTAL = 1.0f;       // a window into another view: walked first
-constexpr float SS_ENVIRONMENT = 2.0f;  // the sky
-constexpr float SS_OPAQUE = 3.0f;
 
 // The model record, as far as the view code reads it (the registry keeps its data).
 enum modelKind_t : int {
@@ -511,7 +341,17 @@ struct trGlobals_t {
 	renderShader_t *sortedShaders[MAX_SHADERS];  // by sort class: the key's shader field
 	int numShaders;
 	renderShader_t *defaultShader;
-	renderShader_t *cinematicShader;  // "<cinematic>": RE_StretchRaw's pictures
+	renderShader_t *shadowShader;            // "<stencil shadow>"
+	renderShader_t *cinematicShader;         // "<cinematic>"
+	renderShader_t *projectionShadowShader;  // the scripts' (or defaulted) shaders of these names
+	renderShader_t *flareShader;
+	renderShader_t *sunShader;
+	vec3_t sunLight;       // the sun's colour and direction, from the last shader parsed with a sun
+	vec3_t sunDirection;
+
+	// The world's lightmaps (set by the world loader; shaders ask for them by index).
+	renderImage_t **lightmaps;
+	int numLightmaps;
 
 	renderModel_t *models[MAX_MOD_KNOWN];
 	int numModels;
@@ -646,11 +486,6 @@ cvar_t *R_RegisterCvarDef(const rCvarDef_t *def);
 void R_Init(void);
 void R_InitNextFrame(void);
 
-// The shader registry (tr_shader.cpp). Makes the built-in shaders; so far only the
-// default shader "<default>", handle 0.
-void R_InitShaders(void);
-// The shader record of a handle; the default shader for a bad one.
-renderShader_t *R_GetShaderByHandle(qhandle_t hShader);
 // The model registry (tr_model.cpp): the model of a handle, model 0 for a handle outside
 // 1..numModels-1 (null while no model is registered).
 renderModel_t *R_GetModelByHandle(qhandle_t index);
@@ -727,11 +562,6 @@ void myGlMultMatrix(const float *a, const float *b, float *out);
 void R_AddEntitySurfaces(void);
 // Moves count dynamic lights into an orientation's space (their transformed points).
 void R_TransformDlights(int count, dynLight_t *dl, const viewOrientation_t *ori);
-// The shader registry's least form (tr_shader.cpp): every name is the default shading of
-// the image file of that name.
-renderShader_t *R_FindShader(const char *name, int lightmapIndex, bool mipRawImage);
-qhandle_t RE_RegisterShader(const char *name);
-qhandle_t RE_RegisterShaderNoMip(const char *name);
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);

@@ -2,11 +2,12 @@
 // front end over a back end of its own that draws with SDL's window surface, so that pixel
 // checks work before a real back end does: each executed list clears the window to black,
 // fills every stretched picture with the current colour times the mean colour of its
-// shader's image (kept for every image when it is uploaded), and fills every view's viewport
-// with the grey level min(255, its draw-surface count). The window comes from import slot
-// 46 (an OpenGL window, whose context is left unused); without one (a host that fakes the
-// slot) nothing is painted. Each list is also decoded into a record that the host reads
-// through NullRef_Record; NullRef_FrontEnd shows tests the front end's state and view code.
+// shader's first image (kept for every image when it is uploaded) and its constant colour,
+// and fills every view's viewport with the grey level min(255, its draw-surface count). The
+// window comes from import slot 46 (an OpenGL window, whose context is left unused); without
+// one (a host that fakes the slot) nothing is painted. Each list is also decoded into a
+// record that the host reads through NullRef_Record, with the pipelines shader finishing
+// asked for; NullRef_FrontEnd shows tests the front end's state and view code.
 
 #include <SDL2/SDL.h>
 
@@ -64,6 +65,8 @@ void RB_InitDevice(void) {
 }
 
 void RB_InitRegistration(void) {
+	null_record.pipelineRequests = 0;
+	null_record.numPipelines = 0;
 }
 
 void RB_ReleaseRegistration(void) {
@@ -117,11 +120,7 @@ void RB_ApplyTextureMode(void) {
 void RB_ApplyGammaPostProcess(void) {
 }
 
-// ---- Shaders and cinematics ---------------------------------------------------------------------
-
-// Pictures are painted from the shader's image alone: there are no pipelines to choose.
-void RB_FinishShader(renderShader_t *shader, renderStage_t *stages) {
-}
+// ---- Cinematics ---------------------------------------------------------------------------------
 
 void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
 }
@@ -160,30 +159,26 @@ static void NULL_Fill(SDL_Surface *surface, long long x0, long long y0, long lon
 	SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, r, g, b));
 }
 
-// ---- Execution ----------------------------------------------------------------------------------
-
-static int NULL_RecordSize(int id) {
-	switch (id) {
-	case CMD_END:
-		return 4;
-	case CMD_SET_COLOR:
-		return R_CommandSize(sizeof(setColorCommand_t));
-	case CMD_STRETCH_PIC:
-		return R_CommandSize(sizeof(stretchPicCommand_t));
-	case CMD_DRAW_VIEW:
-		return R_CommandSize(sizeof(drawViewCommand_t));
-	case CMD_SELECT_BUFFER:
-		return R_CommandSize(sizeof(selectBufferCommand_t));
-	case CMD_PRESENT:
-		return R_CommandSize(sizeof(presentCommand_t));
-	case CMD_FINISH_BLOOM:
-		return R_CommandSize(sizeof(finishBloomCommand_t));
-	case CMD_CLEAR_COLOR:
-		return R_CommandSize(sizeof(clearColorCommand_t));
-	default:
-		return 0;  // unknown, or never issued by the front end (7, 8)
+// A picture's colour: the current colour times its first stage's first image and, for a
+// constant colour generator, that constant (a remapped shader draws as its remap).
+static void NULL_ShadePicture(const renderShader_t *shader, float rgb[3]) {
+	if (shader && shader->remap)
+		shader = shader->remap;
+	if (!shader || shader->numPasses < 1 || !shader->stages[0])
+		return;
+	const renderStage_t *stage = shader->stages[0];
+	if (renderImage_t *image = stage->bundle[0].images[0]) {
+		image->frameUsed = tr.frameCount;
+		for (int c = 0; c < 3; c++)
+			rgb[c] *= null_meanColor[image->index][c];
+	}
+	if (stage->rgbGen == CGEN_CONST) {
+		for (int c = 0; c < 3; c++)
+			rgb[c] *= stage->constantColor[c] / 255.0f;
 	}
 }
+
+// ---- Execution ----------------------------------------------------------------------------------
 
 static void NULL_Malformed(const char *what, int id, int offset) {
 	null_record.wellFormed = false;
@@ -230,7 +225,7 @@ void RB_ExecuteRenderCommands(const void *data) {
 			break;
 		}
 		const int id = *(const int *)(list + offset);
-		const int size = NULL_RecordSize(id);
+		const int size = R_RenderCommandSize(id);
 		if (!size) {
 			NULL_Malformed("unexpected record", id, offset);
 			break;
@@ -262,12 +257,7 @@ void RB_ExecuteRenderCommands(const void *data) {
 			memcpy(rec->rect, rect, sizeof(rect));
 			rec->shader = pic->shader;
 			float rgb[3] = {color[0], color[1], color[2]};
-			if (pic->shader && pic->shader->image) {
-				renderImage_t *image = pic->shader->image;
-				image->frameUsed = tr.frameCount;
-				for (int c = 0; c < 3; c++)
-					rgb[c] *= null_meanColor[image->index][c];
-			}
+			NULL_ShadePicture(pic->shader, rgb);
 			NULL_Fill(surface, NULL_Pixel(pic->x), NULL_Pixel(pic->y), NULL_Pixel(pic->x + pic->w),
 			          NULL_Pixel(pic->y + pic->h), NULL_Channel(rgb[0]), NULL_Channel(rgb[1]), NULL_Channel(rgb[2]));
 			break;
@@ -316,6 +306,40 @@ void RB_ExecuteRenderCommands(const void *data) {
 		if (id == CMD_END)
 			break;
 	}
+}
+
+// ---- Shaders ----------------------------------------------------------------------------------------
+
+// Merges as the Vulkan library does.
+int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft) {
+	return R_CollapseStagePair(a, b, stagesLeft);
+}
+
+// A registry of the requested keys: an equal request answers the same index.
+int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
+	null_record.pipelineRequests++;
+	const nullPipeline_t key = {def->shaderType, def->stateBits, def->faceCulling, def->polygonOffset,
+	                            def->mirror,     def->fogStage,  def->allowDiscard, false};
+	for (int i = 0; i < null_record.numPipelines; i++) {
+		nullPipeline_t &p = null_record.pipelines[i];
+		if (p.shaderType == key.shaderType && p.stateBits == key.stateBits && p.faceCulling == key.faceCulling &&
+		    p.polygonOffset == key.polygonOffset && p.mirror == key.mirror && p.fogStage == key.fogStage &&
+		    p.allowDiscard == key.allowDiscard) {
+			p.createdNow |= createNow;
+			return i;
+		}
+	}
+	if (null_record.numPipelines == NULLREF_MAX_PIPELINES)
+		ri.Error(ERR_DROP, "alloc_pipeline: MAX_VK_PIPELINES reached");
+	null_record.pipelines[null_record.numPipelines] = key;
+	null_record.pipelines[null_record.numPipelines].createdNow = createNow;
+	return null_record.numPipelines++;
+}
+
+void RB_StageIteratorGeneric(void) {
+}
+
+void RB_StageIteratorSky(void) {
 }
 
 // ---- Views ------------------------------------------------------------------------------------------

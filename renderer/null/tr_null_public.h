@@ -1,10 +1,23 @@
 // tr_null_public.h: what the recording null renderer library (tests only) shows its host
-// besides GetRefAPI: the command list of the last frame it executed, decoded, through its
-// second entry NullRef_Record.
+// besides GetRefAPI: the command list of the last frame it executed, decoded, and the
+// pipelines shader finishing asked for, through its second entry NullRef_Record.
 #pragma once
 
 constexpr int NULLREF_MAX_COMMANDS = 65536;  // a full list holds at most this many records
 constexpr int NULLREF_MAX_KEYS = 262144;     // the frame's draw surfaces, twice
+constexpr int NULLREF_MAX_PIPELINES = 1152;  // distinct pipelines of a registration, as a device's registry
+
+// A pipeline shader finishing asked for: the fields of the key that come from the shader.
+struct nullPipeline_t {
+	int shaderType;
+	unsigned stateBits;
+	int faceCulling;
+	int polygonOffset;
+	int mirror;
+	int fogStage;
+	int allowDiscard;
+	bool createdNow;       // some request asked for it to be made at once
+};
 
 // One record of the list as the null back end read it.
 struct nullCommand_t {
@@ -34,6 +47,11 @@ struct nullRecord_t {
 	nullCommand_t commands[NULLREF_MAX_COMMANDS];
 	int numKeys;
 	unsigned keys[NULLREF_MAX_KEYS];  // the draw views' sort keys
+	// The pipelines of this registration: every request, and the distinct ones by the index
+	// answered (their place here).
+	int pipelineRequests;
+	int numPipelines;
+	nullPipeline_t pipelines[NULLREF_MAX_PIPELINES];
 };
 
 typedef const nullRecord_t *(*NullRef_Record_t)(void);

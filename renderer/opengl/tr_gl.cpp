@@ -146,9 +146,7 @@ void RB_ExecuteRenderCommands(const void *data) {
 	// Nothing is drawn yet.
 }
 
-// Programs, cinematic textures and pictures of them come with the GL back end.
-void RB_FinishShader(renderShader_t *shader, renderStage_t *stages) {
-}
+// Cinematic textures and pictures of them come with the GL back end.
 
 void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
 }
@@ -177,4 +175,22 @@ void R_SetupProjectionZ(viewParams_t *view) {
 	m[6] = p[1] * scale;
 	m[10] = p[2] * scale + 1.0f;
 	m[14] = p[3] * scale;
+}
+
+// ---- Shaders -------------------------------------------------------------------------------------
+// Least forms until the OpenGL back end: stages stay apart (the fixed-function two-texture
+// merge comes with it), no pipelines, and iterators that draw nothing.
+
+int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft) {
+	return 0;
+}
+
+int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
+	return 0;
+}
+
+void RB_StageIteratorGeneric(void) {
+}
+
+void RB_StageIteratorSky(void) {
 }

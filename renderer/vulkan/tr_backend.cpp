@@ -395,7 +395,7 @@ void RB_DebugPolygon(int color, int numPoints, float *points) {
 	tess.numVertexes = numPoints;
 	tess.texCoordPtr[0] = tess.texCoords;
 	vk_bind_index_ext((uint32_t)tess.numIndexes, tess.indexes);
-	vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEX0);
+	vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEXCOORD0);
 	vk_draw_geometry(vk.pipe_debug_polygon_solid, DEPTH_RANGE_NORMAL, true);
 
 	// The outline: every edge as a line, in the identity-light grey.
@@ -408,7 +408,7 @@ void RB_DebugPolygon(int color, int numPoints, float *points) {
 	memset(tess.colors, tr.identityLightByte, (size_t)tess.numVertexes * 4);
 	// The white image reads the same anywhere: coordinates from the (long enough) positions.
 	tess.texCoordPtr[0] = (float(*)[2])tess.xyz;
-	vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEX0);
+	vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEXCOORD0);
 	vk_draw_geometry(vk.pipe_debug_polygon_outline, DEPTH_RANGE_NEAREST, false);
 	tess.numVertexes = 0;
 	tess.numIndexes = 0;
@@ -442,7 +442,7 @@ void RB_ShowImages(void) {
 		tess.numVertexes = 4;
 		tess.texCoordPtr[0] = tess.texCoords;
 		GL_Bind(image);
-		vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEX0);
+		vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEXCOORD0);
 		vk_draw_geometry(vk.pipe_image_list, DEPTH_RANGE_NORMAL, false);
 	}
 	tess.numVertexes = 0;

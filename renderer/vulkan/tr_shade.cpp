@@ -67,7 +67,7 @@ static void RB_ShowNormals(void) {
 	// which are long enough for the doubled vertex count.
 	tess.texCoordPtr[0] = (float(*)[2])tess.xyz;
 	vk_bind_index_ext((uint32_t)(n * 2), tess.indexes);
-	vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEX0);
+	vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEXCOORD0);
 	vk_draw_geometry(vk.pipe_normals, tess.depthRange, true);
 }
 
@@ -139,7 +139,7 @@ void R_BindAnimatedImage(const stageTexture_t *bundle) {
 	int index = 0;
 	if (steps > 0.0)
 		index = (int)fmod(steps, (double)bundle->numImages);
-	if (index >= MAX_IMAGE_ANIMATIONS)
+	if (index >= MAX_IMAGE_ANIMATIONS_EXT)
 		index = 0;
 	GL_Bind(bundle->images[index]);
 }
@@ -251,7 +251,7 @@ void ProjectDlightTexture_scalar(void) {
 		GL_SelectTexture(0);
 		GL_Bind(tr.dlightImage);
 		vk_bind_index_ext((uint32_t)numHit, hitIndexes);
-		vk_bind_geometry(VINPUT_COLOR | VINPUT_TEX0);
+		vk_bind_geometry(VINPUT_COLOR | VINPUT_TEXCOORD0);
 		const int cull = (unsigned)tess.shader->cull < 3u ? tess.shader->cull : 0;
 		const int pipeline = vk.pipe_dlight_projected[dl->additive ? 1 : 0][cull][tess.shader->polygonOffset ? 1 : 0];
 		vk_draw_geometry(pipeline, DEPTH_RANGE_NORMAL, true);
@@ -303,7 +303,7 @@ void RB_StageIteratorGeneric(void) {
 				continue;
 			GL_SelectTexture(t);
 			R_BindAnimatedImage(&pStage->bundle[t]);
-			if ((inputs & (VINPUT_TEX0 << t)) && tess.numVertexes)
+			if ((inputs & (VINPUT_TEXCOORD0 << t)) && tess.numVertexes)
 				R_ComputeTexCoords(t, &pStage->bundle[t]);
 		}
 		const int pipeline = mirror ? pStage->mirrorPipeline[variant] : pStage->pipeline[variant];
@@ -398,6 +398,6 @@ void VK_LightingPass(void) {
 		R_ComputeTexCoords(0, &pStage->bundle[0]);
 
 	vk_bind_index();
-	vk_bind_geometry(VINPUT_POSITION | VINPUT_TEX0 | VINPUT_NORMAL);
+	vk_bind_geometry(VINPUT_POSITION | VINPUT_TEXCOORD0 | VINPUT_NORMAL);
 	vk_draw_geometry(pipeline, tess.depthRange, true);
 }

@@ -110,18 +110,9 @@ enum vkShaderType_t : uint32_t {
 	SHADER_DOT = 15,
 };
 
-// State bits of a key beyond the blend factors (mask 0xF source, 0xF0 destination).
-constexpr uint32_t GLS_SRCBLEND_BITS = 0x0000000F;
-constexpr uint32_t GLS_DSTBLEND_BITS = 0x000000F0;
-constexpr uint32_t GLS_BLEND_BITS = 0x000000FF;
-constexpr uint32_t GLS_DEPTHMASK_TRUE = 0x00000100;
+// A key's state bits are the shader stages' (tr_shader.h), with one of the back end's own:
+// wireframe, for debug drawing.
 constexpr uint32_t GLS_POLYMODE_LINE = 0x00000200;
-constexpr uint32_t GLS_DEPTHTEST_DISABLE = 0x00000400;
-constexpr uint32_t GLS_DEPTHFUNC_EQUAL = 0x00000800;
-constexpr uint32_t GLS_ATEST_GT_0 = 0x00001000;
-constexpr uint32_t GLS_ATEST_LT_80 = 0x00002000;
-constexpr uint32_t GLS_ATEST_GE_80 = 0x00003000;
-constexpr uint32_t GLS_ATEST_BITS = 0x00003000;
 
 // What a pipeline draws with, as the renderer asks for it: registered once, then named by
 // its registry index. Two keys are the same pipeline only when all 44 bytes are equal.

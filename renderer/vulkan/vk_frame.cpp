@@ -455,7 +455,7 @@ void vk_bind_geometry(uint32_t flags) {
 	if (flags & VINPUT_COLOR)
 		vk_bind_attr(1, sizeof(tess.colors[0]), tess.colors, count);
 	for (int t = 0; t < NUM_TEXTURE_BUNDLES; t++) {
-		if (flags & (VINPUT_TEX0 << t)) {
+		if (flags & (VINPUT_TEXCOORD0 << t)) {
 			const void *coords = tess.texCoordPtr[t] ? (const void *)tess.texCoordPtr[t] : (const void *)tess.texCoords;
 			vk_bind_attr(2 + t, sizeof(float[2]), coords, count);
 		}

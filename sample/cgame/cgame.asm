@@ -1,9 +1,47 @@
 ; cgame.asm: the sample client game in YVM assembly, assembled at build time into
-; vm/cgame.yvm. The same module as cg_main.cpp: every entry gives its least answer, -1 for
-; the player under the crosshair (4) and the last attacker (5), 0 for everything else.
-; The command lies at FRAME + 8 (LOCAL 72 with a frame of 64).
+; vm/cgame.yvm. The same module as cgame_main.cpp, in behaviour and in what it prints: at
+; init the game state and the server info's map name, the map's clip model and world, one
+; model for every entity, the sample sounds and the display description; each frame the
+; sensitivity scale, the newest snapshot, its server commands, one entity per snapshot
+; entity and the view from the player state. With cg_sampleLog 1 it prints each new
+; snapshot, the player's origin when it changed and each server command's first word.
+;
+; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
+; makes and its own locals from 64; its arguments lie at FRAME + 8, + 12, ... Jumps are
+; conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that no computed
+; jump is needed. Record offsets: vmCvar_t integer 12; game state text 4096; display
+; vidWidth 11304, vidHeight 11308; snapshot area mask 12, player state 44 (origin 64,
+; viewangles 196, viewheight 208), entity count 512, entities 516 (208 bytes each, position
+; base at 24), server command sequence 53768; refEntity_t hModel 8, axis 28, origin 68;
+; refdef_t width 8, height 12, fov 16 and 20, vieworg 24, viewaxis 36, time 72, area mask 80.
 
+; vmMain(command, arg0, arg1, arg2): init (0), draw (3), -1 for the player under the
+; crosshair (4) and the last attacker (5), 0 for everything else.
 proc vmMain 64
+  LOCAL 72
+  LOAD4
+  CONST 0
+  NE not_init
+  LOCAL 80
+  LOAD4
+  ARG 8
+  call CG_Init
+  POP
+  CONST 0
+  ret
+not_init:
+  LOCAL 72
+  LOAD4
+  CONST 3
+  NE not_draw
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call CG_DrawActiveFrame
+  POP
+  CONST 0
+  ret
+not_draw:
   LOCAL 72
   LOAD4
   CONST 4
@@ -18,3 +56,962 @@ no_client:
   CONST -1
   ret
 endproc
+
+; CG_Init(serverCommandSequence)
+proc CG_Init 64
+  CONST sampleLog
+  ARG 8
+  CONST s_cvar
+  ARG 12
+  CONST s_zero
+  ARG 16
+  CONST 0
+  ARG 20
+  syscall 3
+  POP
+  CONST lastCommand
+  LOCAL 72
+  LOAD4
+  STORE4
+  CONST lastLogged
+  CONST -1
+  STORE4
+  CONST loggedOrigin
+  CONST 0
+  STORE4
+  CONST loggedOrigin+4
+  CONST 0
+  STORE4
+  CONST loggedOrigin+8
+  CONST 0
+  STORE4
+  CONST gameState
+  ARG 8
+  syscall 50
+  POP
+  ; the map's name in the server info, config string 0
+  CONST gameState+4096
+  CONST gameState
+  LOAD4
+  ADD
+  ARG 8
+  CONST s_mapname
+  ARG 12
+  CONST mapname
+  ARG 16
+  call InfoValue
+  POP
+  CONST mappath
+  ARG 8
+  CONST s_maps
+  ARG 12
+  call strcpy
+  POP
+  CONST mappath
+  ARG 8
+  CONST mapname
+  ARG 12
+  call strcat
+  POP
+  CONST mappath
+  ARG 8
+  CONST s_bsp
+  ARG 12
+  call strcat
+  POP
+  CONST mappath
+  ARG 8
+  syscall 18
+  POP
+  CONST mappath
+  ARG 8
+  syscall 36
+  POP
+  CONST model
+  CONST s_model
+  ARG 8
+  syscall 37
+  STORE4
+  CONST s_hit
+  ARG 8
+  CONST 0
+  ARG 12
+  syscall 34
+  POP
+  CONST s_hum
+  ARG 8
+  CONST 0
+  ARG 12
+  syscall 34
+  POP
+  CONST s_click
+  ARG 8
+  CONST 0
+  ARG 12
+  syscall 34
+  POP
+  CONST glconfig
+  ARG 8
+  syscall 49
+  POP
+endproc
+
+; readfield(out): one field of an info string at parsep, at most 63 characters of it, up to
+; the next backslash or the end; parsep moves to that delimiter. Local 64: count.
+proc readfield 72
+  LOCAL 64
+  CONST 0
+  STORE4
+rf_loop:
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ rf_done
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 92
+  EQ rf_done
+  LOCAL 64
+  LOAD4
+  CONST 63
+  GEI rf_skip
+  LOCAL 80
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  CONST parsep
+  LOAD4
+  LOAD1
+  STORE1
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+rf_skip:
+  CONST parsep
+  CONST parsep
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ rf_loop
+rf_done:
+  LOCAL 80
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  CONST 0
+  STORE1
+endproc
+
+; InfoValue(info, key, out): the value of key in an info string, "" when it has none.
+proc InfoValue 64
+  CONST parsep
+  LOCAL 72
+  LOAD4
+  STORE4
+iv_loop:
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 92
+  NE iv_nolead
+  CONST parsep
+  CONST parsep
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+iv_nolead:
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ iv_none
+  CONST keybuf
+  ARG 8
+  call readfield
+  POP
+  CONST parsep
+  LOAD4
+  LOAD1
+  CONST 92
+  NE iv_noval
+  CONST parsep
+  CONST parsep
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+iv_noval:
+  CONST valbuf
+  ARG 8
+  call readfield
+  POP
+  CONST keybuf
+  ARG 8
+  LOCAL 76
+  LOAD4
+  ARG 12
+  call streq
+  CONST 0
+  EQ iv_loop
+  LOCAL 80
+  LOAD4
+  ARG 8
+  CONST valbuf
+  ARG 12
+  call strcpy
+  POP
+  CONST 0
+  ret
+iv_none:
+  LOCAL 80
+  LOAD4
+  CONST 0
+  STORE1
+endproc
+
+; streq(a, b): 1 when the two texts are equal, else 0.
+proc streq 64
+se_loop:
+  LOCAL 72
+  LOAD4
+  LOAD1
+  LOCAL 76
+  LOAD4
+  LOAD1
+  NE se_differ
+  LOCAL 72
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ se_same
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 76
+  LOCAL 76
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ se_loop
+se_differ:
+  CONST 0
+  ret
+se_same:
+  CONST 1
+  ret
+endproc
+
+; strcpy(dest, src)
+proc strcpy 64
+sc_loop:
+  LOCAL 72
+  LOAD4
+  LOCAL 76
+  LOAD4
+  LOAD1
+  STORE1
+  LOCAL 76
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ sc_done
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 76
+  LOCAL 76
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ sc_loop
+sc_done:
+endproc
+
+; strcat(dest, src)
+proc strcat 64
+ct_loop:
+  LOCAL 72
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ ct_end
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ ct_loop
+ct_end:
+  LOCAL 72
+  LOAD4
+  ARG 8
+  LOCAL 76
+  LOAD4
+  ARG 12
+  call strcpy
+  POP
+endproc
+
+; pstr(text): prints the text.
+proc pstr 64
+  LOCAL 72
+  LOAD4
+  ARG 8
+  syscall 0
+  POP
+endproc
+
+; pint(n): prints n in decimal.
+proc pint 64
+  CONST numbuf
+  ARG 8
+  LOCAL 72
+  LOAD4
+  ARG 12
+  syscall 109
+  POP
+  CONST numbuf
+  ARG 8
+  syscall 0
+  POP
+endproc
+
+; fsin(degrees), fcos(degrees): through the engine's sine and cosine.
+proc fsin 64
+  LOCAL 72
+  LOAD4
+  CONST 0.017453292f
+  MULF
+  ARG 8
+  syscall 103
+  ret
+endproc
+
+proc fcos 64
+  LOCAL 72
+  LOAD4
+  CONST 0.017453292f
+  MULF
+  ARG 8
+  syscall 104
+  ret
+endproc
+
+; AnglesToAxis(angles, axis): forward, left and up of pitch, yaw and roll. Locals: 64 sp,
+; 68 cp, 72 sy, 76 cy, 80 sr, 84 cr.
+proc AnglesToAxis 96
+  LOCAL 64
+  LOCAL 104
+  LOAD4
+  LOAD4
+  ARG 8
+  call fsin
+  STORE4
+  LOCAL 68
+  LOCAL 104
+  LOAD4
+  LOAD4
+  ARG 8
+  call fcos
+  STORE4
+  LOCAL 72
+  LOCAL 104
+  LOAD4
+  CONST 4
+  ADD
+  LOAD4
+  ARG 8
+  call fsin
+  STORE4
+  LOCAL 76
+  LOCAL 104
+  LOAD4
+  CONST 4
+  ADD
+  LOAD4
+  ARG 8
+  call fcos
+  STORE4
+  LOCAL 80
+  LOCAL 104
+  LOAD4
+  CONST 8
+  ADD
+  LOAD4
+  ARG 8
+  call fsin
+  STORE4
+  LOCAL 84
+  LOCAL 104
+  LOAD4
+  CONST 8
+  ADD
+  LOAD4
+  ARG 8
+  call fcos
+  STORE4
+  ; forward: cp*cy, cp*sy, -sp
+  LOCAL 108
+  LOAD4
+  LOCAL 68
+  LOAD4
+  LOCAL 76
+  LOAD4
+  MULF
+  STORE4
+  LOCAL 108
+  LOAD4
+  CONST 4
+  ADD
+  LOCAL 68
+  LOAD4
+  LOCAL 72
+  LOAD4
+  MULF
+  STORE4
+  LOCAL 108
+  LOAD4
+  CONST 8
+  ADD
+  LOCAL 64
+  LOAD4
+  NEGF
+  STORE4
+  ; left: sr*sp*cy - cr*sy, sr*sp*sy + cr*cy, sr*cp
+  LOCAL 108
+  LOAD4
+  CONST 12
+  ADD
+  LOCAL 80
+  LOAD4
+  LOCAL 64
+  LOAD4
+  MULF
+  LOCAL 76
+  LOAD4
+  MULF
+  LOCAL 84
+  LOAD4
+  LOCAL 72
+  LOAD4
+  MULF
+  SUBF
+  STORE4
+  LOCAL 108
+  LOAD4
+  CONST 16
+  ADD
+  LOCAL 80
+  LOAD4
+  LOCAL 64
+  LOAD4
+  MULF
+  LOCAL 72
+  LOAD4
+  MULF
+  LOCAL 84
+  LOAD4
+  LOCAL 76
+  LOAD4
+  MULF
+  ADDF
+  STORE4
+  LOCAL 108
+  LOAD4
+  CONST 20
+  ADD
+  LOCAL 80
+  LOAD4
+  LOCAL 68
+  LOAD4
+  MULF
+  STORE4
+  ; up: cr*sp*cy + sr*sy, cr*sp*sy - sr*cy, cr*cp
+  LOCAL 108
+  LOAD4
+  CONST 24
+  ADD
+  LOCAL 84
+  LOAD4
+  LOCAL 64
+  LOAD4
+  MULF
+  LOCAL 76
+  LOAD4
+  MULF
+  LOCAL 80
+  LOAD4
+  LOCAL 72
+  LOAD4
+  MULF
+  ADDF
+  STORE4
+  LOCAL 108
+  LOAD4
+  CONST 28
+  ADD
+  LOCAL 84
+  LOAD4
+  LOCAL 64
+  LOAD4
+  MULF
+  LOCAL 72
+  LOAD4
+  MULF
+  LOCAL 80
+  LOAD4
+  LOCAL 76
+  LOAD4
+  MULF
+  SUBF
+  STORE4
+  LOCAL 108
+  LOAD4
+  CONST 32
+  ADD
+  LOCAL 84
+  LOAD4
+  LOCAL 68
+  LOAD4
+  MULF
+  STORE4
+endproc
+
+; CG_DrawActiveFrame(serverTime)
+proc CG_DrawActiveFrame 64
+  CONST 0
+  ARG 8
+  CONST 1.0f
+  ARG 12
+  syscall 56
+  POP
+  CONST snapNum
+  ARG 8
+  CONST snapTime
+  ARG 12
+  syscall 51
+  POP
+  CONST snapNum
+  LOAD4
+  ARG 8
+  CONST snap
+  ARG 12
+  syscall 52
+  CONST 0
+  EQ df_none
+  call CG_RunServerCommands
+  POP
+  syscall 40
+  POP
+  call CG_AddEntities
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call CG_RenderView
+  POP
+  CONST snapNum
+  LOAD4
+  ARG 8
+  call CG_Log
+  POP
+df_none:
+endproc
+
+; CG_RunServerCommands(): every command up to the snapshot's sequence.
+proc CG_RunServerCommands 64
+rc_loop:
+  CONST lastCommand
+  LOAD4
+  CONST snap+53768
+  LOAD4
+  GEI rc_done
+  CONST lastCommand
+  CONST lastCommand
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST lastCommand
+  LOAD4
+  ARG 8
+  syscall 53
+  CONST 0
+  EQ rc_loop
+  CONST sampleLog+12
+  LOAD4
+  CONST 0
+  EQ rc_loop
+  CONST 0
+  ARG 8
+  CONST word
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 8
+  POP
+  CONST s_command
+  ARG 8
+  call pstr
+  POP
+  CONST word
+  ARG 8
+  call pstr
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  CONST 0
+  EQ rc_loop
+rc_done:
+endproc
+
+; CG_AddEntities(): one entity per snapshot entity. Locals: 64 index, 68 entity state.
+proc CG_AddEntities 72
+  LOCAL 64
+  CONST 0
+  STORE4
+ae_loop:
+  LOCAL 64
+  LOAD4
+  CONST snap+512
+  LOAD4
+  GEI ae_done
+  LOCAL 68
+  CONST snap+516
+  LOCAL 64
+  LOAD4
+  CONST 208
+  MULI
+  ADD
+  STORE4
+  CONST refent
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 140
+  ARG 16
+  syscall 100
+  POP
+  CONST refent+8
+  CONST model
+  LOAD4
+  STORE4
+  CONST refent+28
+  CONST 1.0f
+  STORE4
+  CONST refent+44
+  CONST 1.0f
+  STORE4
+  CONST refent+60
+  CONST 1.0f
+  STORE4
+  CONST refent+68
+  LOCAL 68
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  STORE4
+  CONST refent+72
+  LOCAL 68
+  LOAD4
+  CONST 28
+  ADD
+  LOAD4
+  STORE4
+  CONST refent+76
+  LOCAL 68
+  LOAD4
+  CONST 32
+  ADD
+  LOAD4
+  STORE4
+  CONST refent
+  ARG 8
+  syscall 41
+  POP
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ ae_loop
+ae_done:
+endproc
+
+; CG_RenderView(serverTime): the view from the player state.
+proc CG_RenderView 64
+  CONST refdef
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 368
+  ARG 16
+  syscall 100
+  POP
+  CONST refdef+8
+  CONST glconfig+11304
+  LOAD4
+  STORE4
+  CONST refdef+12
+  CONST glconfig+11308
+  LOAD4
+  STORE4
+  CONST refdef+16
+  CONST 90.0f
+  STORE4
+  ; fov_y: twice the angle of the height over the width, in degrees
+  CONST refdef+20
+  CONST refdef+12
+  LOAD4
+  CVIF
+  ARG 8
+  CONST refdef+8
+  LOAD4
+  CVIF
+  ARG 12
+  syscall 105
+  CONST 114.59156f
+  MULF
+  STORE4
+  CONST refdef+24
+  CONST snap+64
+  LOAD4
+  STORE4
+  CONST refdef+28
+  CONST snap+68
+  LOAD4
+  STORE4
+  CONST refdef+32
+  CONST snap+72
+  LOAD4
+  CONST snap+208
+  LOAD4
+  CVIF
+  ADDF
+  STORE4
+  CONST snap+196
+  ARG 8
+  CONST refdef+36
+  ARG 12
+  call AnglesToAxis
+  POP
+  CONST refdef+72
+  LOCAL 72
+  LOAD4
+  STORE4
+  CONST refdef+80
+  ARG 8
+  CONST snap+12
+  ARG 12
+  CONST 32
+  ARG 16
+  syscall 101
+  POP
+  CONST refdef
+  ARG 8
+  syscall 44
+  POP
+endproc
+
+; CG_Log(snapNum): a new snapshot, and the origin when it changed. Locals: 64 moved, 68 axis.
+proc CG_Log 72
+  CONST sampleLog+12
+  LOAD4
+  CONST 0
+  EQ lg_done
+  LOCAL 80
+  LOAD4
+  CONST lastLogged
+  LOAD4
+  EQ lg_done
+  CONST lastLogged
+  LOCAL 80
+  LOAD4
+  STORE4
+  CONST s_snapshot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 80
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_comma
+  ARG 8
+  call pstr
+  POP
+  CONST snap+512
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_entities
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  CONST 0
+  STORE4
+  LOCAL 68
+  CONST 0
+  STORE4
+lg_axes:
+  CONST snap+64
+  LOCAL 68
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CVFI
+  CONST loggedOrigin
+  LOCAL 68
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  EQ lg_same
+  LOCAL 64
+  CONST 1
+  STORE4
+lg_same:
+  CONST loggedOrigin
+  LOCAL 68
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST snap+64
+  LOCAL 68
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CVFI
+  STORE4
+  LOCAL 68
+  LOCAL 68
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 3
+  LTI lg_axes
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ lg_done
+  CONST s_origin
+  ARG 8
+  call pstr
+  POP
+  CONST loggedOrigin
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  CONST loggedOrigin+4
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  CONST loggedOrigin+8
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+lg_done:
+endproc
+
+.data
+  .word 0              ; address 0 is the null pointer
+lastCommand: .word 0
+lastLogged: .word -1
+model: .word 0
+snapNum: .word 0
+snapTime: .word 0
+parsep: .word 0
+loggedOrigin: .word 0, 0, 0
+
+.lit
+s_cvar: .string "cg_sampleLog"
+s_zero: .string "0"
+s_mapname: .string "mapname"
+s_maps: .string "maps/"
+s_bsp: .string ".bsp"
+s_model: .string "models/sample/entity.md3"
+s_hit: .string "sound/feedback/hit.wav"
+s_hum: .string "sound/world/marker_hum.wav"
+s_click: .string "sound/misc/menu_click.wav"
+s_snapshot: .string "sample cgame: snapshot "
+s_comma: .string ", "
+s_entities: .string " entities\n"
+s_origin: .string "sample cgame: origin "
+s_command: .string "sample cgame: server command "
+s_sp: .string " "
+s_nl: .string "\n"
+  .align 4             ; the records below lie on word boundaries
+
+.bss
+sampleLog: .space 272
+gameState: .space 20100
+glconfig: .space 11332
+snap: .space 53772
+refent: .space 140
+refdef: .space 368
+keybuf: .space 64
+valbuf: .space 64
+mapname: .space 64
+mappath: .space 80
+numbuf: .space 16
+word: .space 64

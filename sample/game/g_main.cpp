@@ -66,6 +66,7 @@ constexpr int MARKER = 64;
 constexpr int DOOR = 65;
 constexpr int NUM_ENTITIES = 66;
 constexpr int SVF_BOT = 0x8;
+constexpr int VIEW_HEIGHT = 26;  // the eyes above the origin
 constexpr int MASK_PLAYER = 0x1 | 0x2000000;
 
 gentity_t g_entities[NUM_ENTITIES];
@@ -391,6 +392,7 @@ void ClientBegin(int clientNum) {
 		ps->origin[i] = (float)g_spawn[i];
 	}
 	ps->clientNum = clientNum;
+	ps->viewheight = VIEW_HEIGHT;
 	trap(G_LINKENTITY, (intptr_t)ent);
 	Print("Game: client %i begins at %i %i %i\n", clientNum, g_spawn[0], g_spawn[1], g_spawn[2]);
 }

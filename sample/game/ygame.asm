@@ -12,9 +12,9 @@
 ; no computed jump is needed. Entity record offsets (516 bytes): s.number 0, s.pos.trBase
 ; 24, s.modelindex 160, r.linked 416, r.svFlags 424, r.bmodel 432, r.mins 436, r.maxs 448,
 ; r.contents 460, r.currentOrigin 488, r.currentAngles 500, r.ownerNum 512. Player state
-; (468 bytes): origin 20, clientNum 140. The bot library's entity state (112 bytes): type 0,
-; origin 8, angles 20, old origin 32, mins 44, maxs 56, solid 72, model index 76; its record
-; of an entity (140 bytes): valid 0, origin 24.
+; (468 bytes): origin 20, clientNum 140, viewheight 164. The bot library's entity state
+; (112 bytes): type 0, origin 8, angles 20, old origin 32, mins 44, maxs 56, solid 72, model
+; index 76; its record of an entity (140 bytes): valid 0, origin 24.
 
 proc vmMain 64
   LOCAL 72
@@ -971,6 +971,13 @@ axis:
   ADD
   LOCAL 88
   LOAD4
+  STORE4
+  ; the eyes 26 above the origin
+  LOCAL 68
+  LOAD4
+  CONST 164
+  ADD
+  CONST 26
   STORE4
   LOCAL 64
   LOAD4

@@ -35,6 +35,7 @@ std::string Recorder::printed(int type) const {
 void Recorder::clear() {
 	prints.clear();
 	calls.clear();
+	drawn.clear();
 }
 
 namespace {
@@ -131,6 +132,56 @@ void RecModelBounds(int, vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin) {
 		VectorClear(origin);
 }
 
+int RecPointContents(vec3_t) {
+	rec.calls.push_back("PointContents");
+	return rec.pointContents;
+}
+
+void RecTrace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t, vec3_t end, int passent, int contentmask) {
+	rec.calls.push_back("Trace");
+	VectorCopy(start, rec.traceStart);
+	VectorCopy(end, rec.traceEnd);
+	rec.tracePassent = passent;
+	rec.traceMask = contentmask;
+	*trace = rec.traceResult;
+	if (trace->fraction == 1)
+		VectorCopy(end, trace->endpos);
+}
+
+// Numbers count up from 1; with a limit the host refuses (0) once that many are held.
+int RecTakeEntry() {
+	if (rec.debugEntries >= 0 && rec.debugHeld >= rec.debugEntries)
+		return 0;
+	rec.debugHeld++;
+	return ++rec.debugNext;
+}
+
+int RecLineCreate() {
+	const int id = RecTakeEntry();
+	rec.drawn.push_back({"create", id, 0, {}});
+	return id;
+}
+
+void RecLineDelete(int line) {
+	rec.debugHeld--;
+	rec.drawn.push_back({"delete", line, 0, {}});
+}
+
+void RecLineShow(int line, vec3_t start, vec3_t end, int color) {
+	rec.drawn.push_back({"show", line, color, {start[0], start[1], start[2], end[0], end[1], end[2]}});
+}
+
+int RecPolygonCreate(int color, int numPoints, vec3_t *points) {
+	const int id = RecTakeEntry();
+	rec.drawn.push_back({"polygon", id, color, std::vector<float>(&points[0][0], &points[0][0] + 3 * numPoints)});
+	return id;
+}
+
+void RecPolygonDelete(int id) {
+	rec.debugHeld--;
+	rec.drawn.push_back({"unpolygon", id, 0, {}});
+}
+
 std::string TopFolder(const std::string &tag) {
 	return (std::filesystem::temp_directory_path() / ("lf_botlib_" + tag + "_" + std::to_string(getpid()))).string();
 }
@@ -153,6 +204,13 @@ botlib_import_t RecordingImport() {
 	imp.FS_Read = RecRead;
 	imp.FS_Write = RecWrite;
 	imp.FS_Seek = RecSeek;
+	imp.PointContents = RecPointContents;
+	imp.Trace = RecTrace;
+	imp.DebugLineCreate = RecLineCreate;
+	imp.DebugLineDelete = RecLineDelete;
+	imp.DebugLineShow = RecLineShow;
+	imp.DebugPolygonCreate = RecPolygonCreate;
+	imp.DebugPolygonDelete = RecPolygonDelete;
 	return imp;
 }
 

@@ -47,6 +47,51 @@ entity classname worldspawn
 entity classname info_player_start origin "64 64 40"
 )";
 
+const std::string kSteps = R"(
+brush -16 -16 -16 784 272 0
+brush -16 -16 256 784 272 272
+brush -16 -16 0 0 272 256
+brush 768 -16 0 784 272 256
+brush 0 -16 0 768 0 256
+brush 0 256 0 768 272 256
+brush 256 0 0 320 256 15
+brush 512 0 0 576 256 40
+entity classname worldspawn
+entity classname info_player_start origin "64 128 40"
+)";
+
+const std::string kLedges = R"(
+brush -16 -16 -16 1040 1040 0
+brush -16 -16 512 1040 1040 528
+brush -16 -16 0 0 1040 512
+brush 1024 -16 0 1040 1040 512
+brush 0 -16 0 1024 0 512
+brush 0 1024 0 1024 1040 512
+brush 0 0 0 256 1024 128
+liquid 256 0 0 512 256 64
+liquid 256 256 0 512 512 64 slime
+liquid 256 512 0 512 768 64 lava
+liquid 256 768 0 512 1024 64
+liquid 256 768 0 512 1024 64 slime
+liquid 600 0 0 700 256 8 lava
+entity classname worldspawn
+entity classname info_player_start origin "128 128 160"
+)";
+
+const std::string kGap = R"(
+brush -16 -16 -144 1040 272 -128
+brush -16 -16 -16 300 272 0
+brush 364 -16 -16 600 272 0
+brush 636 -16 -16 1040 272 0
+brush -16 -16 256 1040 272 272
+brush -16 -16 -128 0 272 256
+brush 1024 -16 -128 1040 272 256
+brush 0 -16 -128 1024 0 256
+brush 0 256 -128 1024 272 256
+entity classname worldspawn
+entity classname info_player_start origin "64 128 40"
+)";
+
 std::string DeepPool() {
 	std::string text =
 	    "brush -16 -16 -16 1040 272 0\nbrush -16 -16 56 1040 272 72\nbrush -16 -16 0 0 272 56\n"

@@ -22,6 +22,15 @@ extern const std::string kClustered;
 // ladder on the west wall, a teleporter trigger, and a plat (inline model 1, x 32..96,
 // y 160..224, up to 40) that stays an entity; the spawn point at 64 64 40.
 extern const std::string kStairsPool;
+// The movement worlds. kSteps: a room (x 0..768, y 0..256, ceiling 256) with a step 15 high
+// (x 256..320) and one 40 high (x 512..576) across it. kLedges: a ledge (x 0..256, top 128)
+// above four pools 64 deep (x 256..512), one per lane along y: water (y 0..256), slime
+// (256..512), lava (512..768), water and slime together (768..1024); east of them a hall up
+// to 512 with a lava puddle 8 deep (x 600..700, y 0..256). kGap: a corridor whose floor has
+// a trench 64 wide (x 300..364) and one 36 wide (x 600..636), both 128 deep.
+extern const std::string kSteps;
+extern const std::string kLedges;
+extern const std::string kGap;
 // A corridor (x 0..1024) under a low ceiling, with 135 pools nested from its west end: the
 // node tree is a chain of 135 planes along x, deeper than the traces' and links' stacks.
 std::string DeepPool();

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "client_engine.h"
 #include "program_runner.h"
 #include "server/server.h"
 
@@ -22,16 +24,18 @@ void StartClientEngine() {
 	started = true;
 	g_home = lftest::MakeTempDir("clhome");
 	setenv("XDG_DATA_HOME", g_home.c_str(), 1);
-	static char commandLine[2048];
-	snprintf(commandLine, sizeof(commandLine),
-	         "+set fs_basePath %s +set fs_homePath %s +set net_enabled 0 +set cl_renderer record +set record_file "
-	         "%s/record.log +set com_skipTaviLogo 1 +set developer 0",
-	         LF_RUNTIME_DIR, g_home.c_str(), g_home.c_str());
-	com_dedicatedProgram = false;
-	Com_Init(commandLine);
+	// The sound system runs too, on SDL's disk driver.
+	setenv("SDL_AUDIODRIVER", "disk", 1);
+	setenv("SDL_DISKAUDIOFILE", (g_home + "/audio.raw").c_str(), 1);
+	setenv("SDL_DISKAUDIODELAY", "1", 1);
+	lftest::StartClientProgramEngine(g_home, "+set record_file " + g_home + "/record.log +set developer 0");
 	com_errorClock = lftest::SteppingErrorClock;
 	// The command line's remaining lines (none here) would run in the first frame.
 	Cbuf_Execute();
+}
+
+std::string HomePath() {
+	return g_home;
 }
 
 std::string RendererLogPath() {
@@ -89,13 +93,38 @@ std::unique_ptr<lftest::ScriptedServer> Connect(int checksumFeed, int clientNum)
 		                                       {}, clientNum, checksumFeed);
 	});
 	PumpClient();
-	if (cls.state != CA_CONNECTED || cl.serverId != 77)
+	if (cls.state != CA_PRIMED || cl.serverId != 77)
 		return nullptr;
 	return server;
 }
 
 std::string ErrorMessage() {
 	return Cvar_VariableString("com_errorMessage");
+}
+
+bool Deliver(lftest::ScriptedServer &server, const std::function<void(msg_t *)> &body, bool eof) {
+	server.SendMessage(body, eof);
+	return LF_RAISES_ERROR(PumpClient());
+}
+
+entityState_t Entity(int number, float x) {
+	entityState_t es = {};
+	es.number = number;
+	es.eType = 1;
+	es.pos.trBase[0] = x;
+	return es;
+}
+
+void WriteFullSnapshot(msg_t *m, int serverTime, int count, int first) {
+	static std::vector<entityState_t> states;
+	static const playerState_t noPlayer = {};
+	states.resize((size_t)count);
+	std::vector<lftest::ScriptedServer::SnapshotEntity> list;
+	for (int i = 0; i < count; i++) {
+		states[(size_t)i] = Entity(first + i, (float)i);
+		list.push_back({first + i, nullptr, &states[(size_t)i]});
+	}
+	lftest::ScriptedServer::WriteSnapshot(m, serverTime, 0, 0, {}, nullptr, noPlayer, list);
 }
 
 }  // namespace cltest

@@ -132,7 +132,7 @@ TEST(Connection, ChangedUserInfoGoesOutAgainAndClientInfoHidesThePassword) {
 	lftest::PrintCapture capture;
 	Exec("clientInfo");
 	const std::string out = capture.text();
-	EXPECT_NE(out.find("State: 5\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("State: 7\n"), std::string::npos) << out;
 	EXPECT_NE(out.find("Server: localhost\n"), std::string::npos) << out;
 	EXPECT_EQ(out.find("letmein"), std::string::npos) << out;
 	EXPECT_NE(out.find("password"), std::string::npos) << out;
@@ -147,7 +147,7 @@ TEST(Connection, SilenceTimesOutOnlyInTheSixthFrameOverTheLimit) {
 	cltest::PumpClient(5500);  // 5.5 s of silence in one frame
 	for (int i = 0; i < 4; i++)
 		cltest::PumpClient(10);
-	EXPECT_EQ(cls.state, CA_CONNECTED) << "five frames over the limit";
+	EXPECT_EQ(cls.state, CA_PRIMED) << "five frames over the limit";
 	cltest::PumpClient(10);
 	EXPECT_EQ(cls.state, CA_DISCONNECTED);
 	EXPECT_NE(capture.text().find("\nServer connection timed out.\n"), std::string::npos);
@@ -161,7 +161,7 @@ TEST(Connection, SilenceTimesOutOnlyInTheSixthFrameOverTheLimit) {
 	again->SendMessage([](msg_t *m) { MSG_WriteByte(m, svc_nop); });
 	cltest::PumpClient(10);
 	cltest::PumpClient(5100);
-	EXPECT_EQ(cls.state, CA_CONNECTED);
+	EXPECT_EQ(cls.state, CA_PRIMED);
 	Cvar_Set("cl_timeout", "200");
 }
 

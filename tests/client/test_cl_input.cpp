@@ -141,7 +141,7 @@ TEST(ClientPackets, CarryKeyedMovesThePreviousPacketsMovesAndAtMost32) {
 	// A server command, so that the key takes in the text of the one the client acknowledges.
 	server->SendMessage([&](msg_t *m) { server->WriteServerCommand(m, 1, "print \"keyed\""); });
 	cltest::PumpClient();
-	cls.state = CA_ACTIVE;  // as the client game would make it
+	ASSERT_EQ(cls.state, CA_PRIMED);  // the client game runs: commands are built, no snapshot yet
 	Cvar_Set("cl_packetDup", "1");
 	cl.serverTime = 5000;
 

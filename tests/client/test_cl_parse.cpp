@@ -11,21 +11,11 @@ namespace {
 
 using lftest::ScriptedServer;
 
-// Sends one message and runs a client frame; true when the frame ended in a drop error.
-bool Deliver(ScriptedServer &server, const std::function<void(msg_t *)> &body, bool eof = true) {
-	server.SendMessage(body, eof);
-	return LF_RAISES_ERROR(cltest::PumpClient());
-}
+using cltest::Deliver;
+using cltest::Entity;
+using cltest::WriteFullSnapshot;
 
 const playerState_t kNoPlayer = {};
-
-entityState_t Entity(int number, float x) {
-	entityState_t es = {};
-	es.number = number;
-	es.eType = 1;
-	es.pos.trBase[0] = x;
-	return es;
-}
 
 // The entity numbers of the client's current snapshot, from the ring.
 std::vector<int> SnapshotNumbers() {
@@ -40,16 +30,17 @@ TEST(ServerMessages, GamestateHoldsItsTextBlockToTheLastCharacter) {
 		int second;          // length of config string 2 beside 8000 characters in config string 3
 		const char *error;   // or null
 	};
-	// 1 (the empty string) + 8001 + (second + 1) characters of the 16000.
+	// 1 (the empty string) + 15 (the server info naming the map) + 7986 + (second + 1)
+	// characters of the 16000.
 	const Case cases[] = {{7997, nullptr}, {7998, "MAX_GAMESTATE_CHARS exceeded: 16001"}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.second);
 		auto server = cltest::Connect();
 		ASSERT_TRUE(server);
 		// Characters with short codes, so that 16000 of them fit one message.
-		const std::string a(8000, 'h'), b((size_t)c.second, '0');
+		const std::string a(7985, 'h'), b((size_t)c.second, '0');
 		const bool raised = Deliver(*server, [&](msg_t *m) {
-			ScriptedServer::WriteGamestate(m, 0, {{2, b}, {3, a}}, {}, 1, 0);
+			ScriptedServer::WriteGamestate(m, 0, {{CS_SERVERINFO, "\\mapname\\arena"}, {2, b}, {3, a}}, {}, 1, 0);
 		});
 		EXPECT_EQ(raised, c.error != nullptr);
 		if (c.error) {
@@ -59,7 +50,7 @@ TEST(ServerMessages, GamestateHoldsItsTextBlockToTheLastCharacter) {
 			EXPECT_EQ(cl.gameState.dataCount, MAX_GAMESTATE_CHARS);
 			EXPECT_EQ(CL_ConfigString(2), b);
 			EXPECT_EQ(CL_ConfigString(3), a);
-			EXPECT_EQ(cls.state, CA_CONNECTED);
+			EXPECT_EQ(cls.state, CA_PRIMED);
 		}
 	}
 }
@@ -165,18 +156,6 @@ TEST(ServerMessages, EntityListsRemoveInOrderAndNumbersMustRise) {
 	}
 }
 
-// A snapshot of count entities, numbers from first, each from the all-zero state.
-void WriteFullSnapshot(msg_t *m, int serverTime, int count, int first = 0) {
-	static std::vector<entityState_t> states;
-	states.resize((size_t)count);
-	std::vector<ScriptedServer::SnapshotEntity> list;
-	for (int i = 0; i < count; i++) {
-		states[(size_t)i] = Entity(first + i, (float)i);
-		list.push_back({first + i, nullptr, &states[(size_t)i]});
-	}
-	ScriptedServer::WriteSnapshot(m, serverTime, 0, 0, {}, nullptr, kNoPlayer, list);
-}
-
 TEST(ServerMessages, DeltasAgainstLostOrOverwrittenBasesAreReadAndDropped) {
 	struct Case {
 		const char *name;
@@ -223,7 +202,7 @@ TEST(ServerMessages, DeltasAgainstLostOrOverwrittenBasesAreReadAndDropped) {
 		auto server = cltest::Connect();
 		ASSERT_TRUE(server);
 		const int back = c.before(*server);
-		ASSERT_EQ(cls.state, CA_CONNECTED) << cltest::ErrorMessage();
+		ASSERT_GE(cls.state, CA_PRIMED) << cltest::ErrorMessage();
 		const int current = cl.snap.messageNum;
 		std::vector<entityState_t> fresh(500);
 		std::vector<ScriptedServer::SnapshotEntity> list;
@@ -302,7 +281,8 @@ TEST(ServerMessages, SystemInfoSetsOnlyWhatTheServerMaySet) {
 	lftest::PrintCapture capture;
 	ASSERT_FALSE(Deliver(*server, [&](msg_t *m) {
 		ScriptedServer::WriteGamestate(m, 0,
-		                               {{CS_SYSTEMINFO,
+		                               {{CS_SERVERINFO, "\\mapname\\arena"},
+		                                {CS_SYSTEMINFO,
 		                                 "\\sv_serverID\\9\\pmove_msec\\11\\name\\Evil\\sample_local\\2"
 		                                 "\\sv_newThing\\on\\cl_renderer\\opengl\\fs_game\\../up"}},
 		                               {}, 0, 0);

@@ -1,10 +1,11 @@
 // The client program end to end: the listen server of "+map arena", connections to the
-// dedicated server over IPv4 and IPv6 and their time-out, the handshake against the
-// scripted server over UDP for both protocols (the legacy scramble both ways), the
-// renderer libraries it binds and refuses, and a second start of the client when the
+// dedicated server over IPv4 and IPv6 (the server quitting, and vanishing), the handshake
+// against the scripted server over UDP for both protocols (the legacy scramble both ways),
+// the renderer libraries it binds and refuses, and a second start of the client when the
 // program turns dedicated and back.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -14,48 +15,14 @@
 #include "program_runner.h"
 #include "scripted_server.h"
 #include "server/server.h"
+#include "client_program.h"
 #include "server_process.h"
 
 namespace {
 
+using lftest::ClientProgram;
 using lftest::ScriptedServer;
 using lftest::ServerProcess;
-
-// The client program with the recording renderer and ports of its own.
-struct ClientProgram {
-	std::string home = lftest::MakeTempDir("cl-e2e");
-	ServerProcess process;
-	explicit ClientProgram(const std::vector<std::string> &extra)
-	    : process(Args(extra, home), {"XDG_DATA_HOME=" + home}, "Lumenforge.client.x64") {}
-	static std::vector<std::string> Args(const std::vector<std::string> &extra, const std::string &home) {
-		const std::string port = std::to_string(lftest::FreeUdpPort());
-		std::vector<std::string> args = {"+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log",
-		                                 "+set", "net_port", port, "+set", "net_port6", port, "+set",
-		                                 "com_skipTaviLogo", "1", "+set", "name", "Tester"};
-		args.insert(args.end(), extra.begin(), extra.end());
-		return args;
-	}
-	// Runs console lines and waits until they ran; the output they printed.
-	std::string Ask(const std::string &lines) {
-		static int n;
-		const std::string mark = "e2e-mark-" + std::to_string(++n);
-		const size_t from = process.OutputSize();
-		process.Send(lines + "\necho " + mark + "\n");
-		EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
-		return process.Output().substr(from);
-	}
-	// Asks until the answer holds text (the client's state has no print of its own to
-	// wait for); the last answer.
-	std::string AskUntil(const std::string &lines, const std::string &text, int timeoutMs = 30000) {
-		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-		std::string out;
-		do
-			out = Ask(lines);
-		while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end);
-		return out;
-	}
-	std::string RendererLog() { return lftest::ReadFile(home + "/record.log"); }
-};
 
 bool Has(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
@@ -68,14 +35,16 @@ TEST(ClientE2E, MapArenaConnectsToTheListenServerAndParsesTheGamestate) {
 	EXPECT_TRUE(client.process.Contains("SV packet loopback : connect\n"));
 	EXPECT_TRUE(client.process.Contains("CL packet loopback: connectResponse 0\n"));
 
-	const std::string out = client.Ask("clientInfo\nserverInfo\nsystemInfo\nconfigStrings\nstatus");
-	EXPECT_TRUE(Has(out, "State: 5\nServer: localhost\n")) << out;
+	// The client game starts and the first snapshot makes the connection active.
+	const std::string out = client.AskUntil("clientInfo\nserverInfo\nsystemInfo\nconfigStrings\nstatus",
+	                                        "State: 8\nServer: localhost\n");
+	EXPECT_TRUE(Has(out, "State: 8\nServer: localhost\n")) << out;
 	EXPECT_TRUE(Has(out, "Server info settings:\n")) << out;
 	EXPECT_TRUE(Has(out, "\nmapname              arena\n")) << out;
 	EXPECT_TRUE(Has(out, "System info settings:\n")) << out;
 	EXPECT_TRUE(Has(out, "\nsv_serverID ")) << out;
-	EXPECT_TRUE(Has(out, "Not connected to a server.\n")) << out;  // configStrings wants a game
-	EXPECT_TRUE(Has(out, " Tester ")) << out;                      // the server's status
+	EXPECT_TRUE(Has(out, "   0: \\")) << out;  // configStrings, once in a game
+	EXPECT_TRUE(Has(out, " Tester ")) << out;   // the server's status
 	// The renderer registered at start-up and let go for the map (window kept).
 	EXPECT_EQ(client.RendererLog().rfind("GetRefAPI 8\nBeginRegistration 640x480\n", 0), 0u) << client.RendererLog();
 	EXPECT_TRUE(Has(client.RendererLog(), "RegisterShader console 3\nShutdown 0\n")) << client.RendererLog();
@@ -120,19 +89,27 @@ TEST(ClientE2E, ConnectsToDedicatedServersOverIPv4AndIPv6) {
 		client.Ask(va(c.connect, server.port));
 		ASSERT_TRUE(server.process.WaitFor("Going from CS_CONNECTED to CS_PRIMED for Tester\n"))
 		    << server.process.Output() << client.process.Output();
-		// The gamestate reached the client: it stands connected on the server's map.
-		const std::string out = client.AskUntil("clientInfo\nserverInfo", "State: 5\n");
+		// The gamestate reached the client: its client game runs on the server's map.
+		const std::string out = client.AskUntil("clientInfo\nserverInfo", "State: 8\n");
 		EXPECT_TRUE(Has(out, std::string("Server: ") + va(c.servername, server.port) + "\n")) << out;
 		EXPECT_TRUE(Has(out, "\nmapname              arena\n")) << out;
 		server.process.Send("status\n");
 		EXPECT_TRUE(server.process.WaitFor(" Tester ")) << server.process.Output();
 		if (c.ipv6)
 			continue;
-		if (Has(c.connect, "y3t"))
+		if (Has(c.connect, "y3t")) {
+			// The server quits: its last command reaches the client game, and the client
+			// leaves at once.
+			EXPECT_EQ(server.process.Quit(), 0);
+			EXPECT_TRUE(Has(client.AskUntil("clientInfo", "State: 1\n"), "State: 1\n"));
+			const std::string reason = client.Ask("com_errorMessage");
+			EXPECT_TRUE(Has(reason, "Server disconnected - ")) << reason;
 			continue;
-		// The server goes away: after cl_timeout seconds of silence the client gives up.
+		}
+		// The server vanishes without a word: after cl_timeout seconds of silence the client
+		// gives up.
 		client.Ask("cl_timeout 5");
-		EXPECT_EQ(server.process.Quit(), 0);
+		kill(server.process.pid(), SIGKILL);
 		EXPECT_TRUE(client.process.WaitFor("Server connection timed out.\n", 60000)) << client.process.Output();
 		EXPECT_TRUE(Has(client.Ask("clientInfo"), "State: 1\n"));
 	}
@@ -159,7 +136,7 @@ TEST(ClientE2E, HandshakeWithTheScriptedServerForBothProtocols) {
 		server.checksumFeed = 0x77;
 		server.SendMessage([&](msg_t *m) {
 			server.WriteServerCommand(m, 1, "print \"hi\"");
-			ScriptedServer::WriteGamestate(m, 1, {{CS_SERVERINFO, "\\mapname\\scripted"}, {CS_SYSTEMINFO, "\\sv_serverID\\42"}},
+			ScriptedServer::WriteGamestate(m, 1, {{CS_SERVERINFO, "\\mapname\\arena"}, {CS_SYSTEMINFO, "\\sv_serverID\\42"}},
 			                               {}, 2, 0x77);
 		});
 		ASSERT_TRUE(server.RunUntil([&] {
@@ -171,8 +148,8 @@ TEST(ClientE2E, HandshakeWithTheScriptedServerForBothProtocols) {
 		for (const lftest::ClientPacket &p : server.packets)
 			EXPECT_FALSE(p.malformed);
 		const std::string out = client.Ask("clientInfo\nserverInfo");
-		EXPECT_TRUE(Has(out, "State: 5\n")) << out;
-		EXPECT_TRUE(Has(out, "\nmapname              scripted\n")) << out;
+		EXPECT_TRUE(Has(out, "State: 7\n")) << out;  // primed: the client game waits for a snapshot
+		EXPECT_TRUE(Has(out, "\nmapname              arena\n")) << out;
 
 		// A command the client queues reaches the server, once.
 		client.Ask("say hello over " + std::to_string(protocol));

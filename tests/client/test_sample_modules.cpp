@@ -1,6 +1,7 @@
-// The sample client game and user interface in their first form, each written twice (a
-// native library and YVM assembly): every form answers every entry the same, run through
-// yvmrun natively, interpreted and translated.
+// The sample client game and user interface, each written twice (a native library and YVM
+// assembly): every form answers the same to the entries that need no engine behind them,
+// run through yvmrun natively, interpreted and translated. The client game's init and
+// frame run in the client program (test_cgame_e2e.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,13 +19,13 @@ std::string LastLine(const std::string &out) {
 	return nl == std::string::npos ? s : s.substr(nl + 1);
 }
 
-TEST(SampleModules, EveryFormGivesEachEntryItsLeastAnswer) {
+TEST(SampleModules, EveryFormGivesTheSameAnswers) {
 	struct Module {
 		const char *name;
 		std::vector<std::pair<int, int>> answers;  // entry, result
 	} const modules[] = {
-	    // client game: nothing drawn or handled, no player under the crosshair, no attacker
-	    {"cgame", {{0, 0}, {2, 0}, {3, 0}, {4, -1}, {5, -1}, {99, 0}}},
+	    // client game: no command handled, no player under the crosshair, no attacker
+	    {"cgame", {{2, 0}, {4, -1}, {5, -1}, {99, 0}}},
 	    // user interface: interface version 6, no menu full-screen, no command handled
 	    {"ui", {{0, 6}, {1, 0}, {6, 0}, {8, 0}, {99, 0}}},
 	};

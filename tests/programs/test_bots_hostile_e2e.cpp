@@ -2,8 +2,10 @@
 // with the project's assembler): arrays the library would fill with as many records as
 // the module asks for, a file name buffer without a size, null records and names for the
 // source-handle calls, and bot client numbers that name no bot each end the map with a
-// drop error, after which the server takes commands again; debug polygons of too many
-// points and numbers outside the table are refused quietly.
+// drop error, after which the server takes commands again; a movement prediction without
+// its record or vectors answers 0; debug polygons of too many points and numbers outside
+// the table are refused quietly, and the lines a visualised prediction draws take entries
+// of the server's table.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,13 +18,13 @@ using lftest::ProgramResult;
 using lftest::RunUntilError;
 
 // A module whose init (entry 0) runs body, then ends the map with a registration of no
-// entities (a drop error); every other entry returns 0.
-std::string Module(const std::string &body) {
+// entities (a drop error); every other entry returns 0. data goes into its data segment.
+std::string Module(const std::string &body, const std::string &data = "") {
 	return "proc vmMain 64\n  LOCAL 72\n  LOAD4\n  CONST 0\n  NE skip\n" + body +
 	       "  CONST ents\n  ARG 8\n  CONST 0\n  ARG 12\n  CONST 516\n  ARG 16\n  CONST clients\n  ARG 20\n"
 	       "  CONST 468\n  ARG 24\n  syscall 15\n  POP\n"
 	       "skip:\n  CONST 0\n  ret\nendproc\n"
-	       ".data\nnullguard: .word 0\n"
+	       ".data\nnullguard: .word 0\n" + data +
 	       ".lit\ns_nl: .string \"\\n\"\n.align 4\n"
 	       ".bss\n.align 4\nbuf: .space 64\nnum: .space 16\nents: .space 34056\nclients: .space 29952\n";
 }
@@ -98,6 +100,14 @@ const HostileCase kCases[] = {
     {"no_global_define", Call(204, {"0"}), "Game system call 204: null pointer argument 1"},
     {"debug_polygon_points_at_the_segment_end", Call(39, {"1", "100", END}),
      "program tried to bypass data segment bounds"},
+    // The prediction's record is a single record (inside the segment's guard bytes at its
+    // end); without the record or a vector the library answers 0.
+    {"a_prediction_into_the_segment_end", Call(318, {END, "-1", "buf", "2", "1", "buf", "buf", "1", "5", "0.1f",
+                                                     "0", "0", "0"}), kPassed},
+    {"a_prediction_without_a_record", Call(318, {"0", "-1", "buf", "2", "1", "buf", "buf", "1", "5", "0.1f", "0",
+                                                 "0", "0"}), kPassed},
+    {"a_prediction_without_an_origin", Call(318, {"buf", "-1", "0", "2", "1", "buf", "buf", "1", "5", "0.1f", "0",
+                                                  "0", "0"}), kPassed},
     {"the_snapshot_of_slot_64", Call(209, {"64", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: 64"},
     {"the_snapshot_of_slot_minus_1", Call(209, {"-1", "0"}), "SV_BotGetSnapshotEntity: bad clientNum: -1"},
     {"the_snapshot_of_a_slot_without_a_bot", Call(209, {"0", "0"}), "SV_BotGetSnapshotEntity: client 0 is not a bot"},
@@ -133,6 +143,31 @@ TEST(BotCallsHostileModule, DebugPolygonsRefuseQuietly) {
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_NE(r.output.find("\n0\n0\n1\n0\n0\n1\n"), std::string::npos) << r.output;
 	EXPECT_NE(r.output.find("Server is not running.\n"), std::string::npos) << r.output;
+}
+
+// With bot_developer 1 the library is set up on the arena and predicts a fall of two frames
+// through slot 21, visualised: each frame's trace is a debug line, which takes an entry of
+// the server's table (bot_maxDebugPolys 8), so the module's own polygon gets entry 3; without
+// visualising it gets entry 1. The prediction answers 1 either way.
+TEST(BotCallsHostileModule, VisualisedPredictionLinesTakeTheServersEntries) {
+	const std::string data = "s_dev: .string \"bot_developer\"\ns_one: .string \"1\"\n"
+	                         "s_sum: .string \"sv_mapChecksum\"\ns_arena: .string \"arena\"\n.align 4\n"
+	                         "org: .float 64, 64, 60\nvel: .float 0, 0, 0\nmove: .space 84\n";
+	for (const char *visualize : {"1", "0"}) {
+		const std::string body = Call(202, {"s_dev", "s_one"}) + "  POP\n" + Call(200, {}) + "  POP\n" +
+		                         Call(7, {"s_sum", "buf", "64"}) + "  POP\n" + Call(202, {"s_sum", "buf"}) +
+		                         "  POP\n" + PrintCall(206, {"s_arena"}) +
+		                         PrintCall(318, {"move", "-1", "org", "2", "0", "vel", "vel", "0", "2", "0.1f", "0",
+		                                         "0", visualize}) +
+		                         PrintCall(39, {"5", "3", "ents"});
+		const ProgramResult r = RunUntilError(HomeWithModule(Module(body, data)), {"+set", "bot_maxDebugPolys", "8"});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		const size_t loaded = r.output.find("loaded maps/arena.aas\n");
+		ASSERT_NE(loaded, std::string::npos) << r.output;
+		EXPECT_NE(r.output.find("-\n0\n1\n" + std::string(visualize[0] == '1' ? "3" : "1") + "\n", loaded),
+		          std::string::npos)
+		    << r.output;
+	}
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(FilesystemE2E, SampleFolderPathDirWhich) {
 	// The sample folder: its data (settings, map, navigation file, the three bytecode
 	// modules, sounds and music, the arena's textures) packed in pak0.pk3, the native module
 	// libraries beside it.
-	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (13 files)\n" + xdg + "/Lumenforge/base\n" + run +
+	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (33 files)\n" + xdg + "/Lumenforge/base\n" + run +
 	                       "/base\n\n"))
 	    << r.output;
 	EXPECT_TRUE(Has(r, "Directory of . \n---------------\n")) << r.output;

@@ -1,11 +1,14 @@
 #include "image_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <strings.h>
 
 namespace ihost {
 
@@ -148,6 +151,55 @@ void FreeFile(void *buf) {
 	free(buf);
 }
 
+// Slot 30: the memory map's files directly under the folder (or in its subfolders) that end
+// with the extension, in the map's order, as names relative to the folder.
+char **ListFiles(const char *folder, const char *extension, int *count) {
+	std::vector<std::string> names;
+	const std::string prefix = std::string(folder) + "/";
+	const size_t extLen = strlen(extension);
+	for (const auto &entry : state.memory) {
+		const std::string &name = entry.first;
+		if (name.compare(0, prefix.size(), prefix) || name.size() < prefix.size() + extLen ||
+		    strcasecmp(name.c_str() + name.size() - extLen, extension))
+			continue;
+		names.push_back(name.substr(prefix.size()));
+	}
+	*count = (int)names.size();
+	if (names.empty())
+		return nullptr;
+	char **list = (char **)calloc(names.size() + 1, sizeof(char *));
+	for (size_t i = 0; i < names.size(); i++)
+		list[i] = strdup(names[i].c_str());
+	state.liveLists++;
+	return list;
+}
+
+void FreeFileList(char **list) {
+	if (!list)
+		return;
+	for (int i = 0; list[i]; i++)
+		free(list[i]);
+	free(list);
+	state.liveLists--;
+}
+
+void CvarStringBuffer(const char *name, char *buffer, int size) {
+	snprintf(buffer, (size_t)size, "%s", CvarString(name));
+}
+
+int PlayCinematic(const char *name, int, int, int, int, int) {
+	state.cinematics.push_back(name);
+	return state.cinematicHandle;
+}
+
+int CmdArgc(void) {
+	return (int)state.args.size();
+}
+
+const char *CmdArgv(int i) {
+	return i >= 0 && i < (int)state.args.size() ? state.args[(size_t)i].c_str() : "";
+}
+
 void LoadJPG(const char *name, unsigned char **, int *, int *) {
 	state.jpegReads.push_back(name);
 }
@@ -188,6 +240,12 @@ void Start(void) {
 	ri.Cvar_VariableIntegerValue = CvarInteger;
 	ri.FS_ReadFile = ReadFile;
 	ri.FS_FreeFile = FreeFile;
+	ri.FS_ListFiles = ListFiles;
+	ri.FS_FreeFileList = FreeFileList;
+	ri.Cvar_VariableStringBuffer = CvarStringBuffer;
+	ri.CIN_PlayCinematic = PlayCinematic;
+	ri.Cmd_Argc = CmdArgc;
+	ri.Cmd_Argv = CmdArgv;
 	ri.CL_LoadJPG = LoadJPG;
 	ri.GLimp_SetGamma = SetGamma;
 
@@ -299,7 +357,29 @@ void RB_ApplyGammaPostProcess(void) {
 	ihost::state.gammaPostProcess++;
 }
 
-void RB_FinishShader(renderShader_t *, renderStage_t *) {
+// Shaders: the front end's merge rule, and pipeline indexes by equal requests.
+int CollapseMultitexture(renderStage_t *a, renderStage_t *b, int stagesLeft) {
+	ihost::state.collapseOffers++;
+	return R_CollapseStagePair(a, b, stagesLeft);
+}
+
+int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
+	int index = 0;
+	for (const ihost::PipelineRequest &r : ihost::state.pipelines) {
+		if (!memcmp(&r.def, def, sizeof(*def))) {
+			index = r.index;
+			break;
+		}
+		index = std::max(index, r.index + 1);
+	}
+	ihost::state.pipelines.push_back({*def, createNow, index});
+	return index;
+}
+
+void RB_StageIteratorGeneric(void) {
+}
+
+void RB_StageIteratorSky(void) {
 }
 
 void RE_UploadCinematic(int, int, int, int, byte *, int, bool) {

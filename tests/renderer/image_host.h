@@ -2,7 +2,10 @@
 // a library of the host's own behind the seam (it keeps every uploaded image's levels) and
 // an import table of small stand-ins: files from a folder or from memory, memory blocks
 // counted so that leaks show, cvars created on request, prints and errors recorded, and
-// errors unwinding to the host (IMAGE_RAISES). No engine is linked.
+// errors unwinding to the host (IMAGE_RAISES). Files under "scripts/" of the memory map are
+// listed by slot 30 in the map's (name) order. Its library merges stages by the front end's
+// collapse table and records every pipeline request, answering equal requests with one
+// index. No engine is linked.
 #pragma once
 
 #include <csetjmp>
@@ -20,6 +23,13 @@ struct Upload {
 	std::vector<byte> pixels;  // every level, RGBA8
 };
 
+// A pipeline shader finishing asked for, with the index the host answered.
+struct PipelineRequest {
+	shaderPipelineDef_t def;
+	bool createNow;
+	int index;
+};
+
 struct State {
 	std::string folder;                          // files are read from here ...
 	std::map<std::string, std::string> memory;   // ... or from these contents first
@@ -34,6 +44,12 @@ struct State {
 	int largestBlock = 0;
 	int mallocLimit = 0x7fffffff;                // larger slot 7 requests raise a drop error
 	int deletes = 0, textureModes = 0, gammaPostProcess = 0, gammaRamps = 0;
+	int liveLists = 0;                           // slot 30 lists not yet freed
+	int cinematicHandle = -1;                    // what slot 35 answers
+	std::vector<std::string> cinematics;         // every name slot 35 was asked
+	std::vector<PipelineRequest> pipelines;      // every RB_FinishShader request
+	int collapseOffers = 0;                      // CollapseMultitexture calls
+	std::vector<std::string> args;               // slots 23 and 24: the command being run
 	jmp_buf *errorJump = nullptr;
 };
 extern State state;

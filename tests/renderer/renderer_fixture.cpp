@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "core/common.h"
 #include "engine_fixture.h"
+#include "filesystem/files.h"
 #include "platform/sdl/sdl_public.h"
 #include "ref_host.h"
 #include "sdl_fixture.h"
@@ -132,10 +135,26 @@ void Force(const char *name, const char *value) {
 	sdltest::Force(name, value);
 }
 
+// The file system over an empty game folder (shader scripts are listed at every
+// registration), started once per test program.
+void StartFileSystem() {
+	if (FS_Initialized())
+		return;
+	const std::string root = lftest::MakeTempFolder("lf-renderer-fs-");
+	std::filesystem::create_directories(root + "/base");
+	std::ofstream(root + "/base/default.cfg") << "// defaults\n";
+	Cvar_Get("fs_basePath", "", CVAR_INIT);
+	Cvar_Get("fs_homePath", "", CVAR_INIT);
+	Cvar_Set2("fs_basePath", root.c_str(), true);
+	Cvar_Set2("fs_homePath", root.c_str(), true);
+	FS_Restart(0);
+}
+
 void RendererTest::SetUp() {
 	// The per-frame block alone takes about 8 MB of the hunk.
 	lftest::InitCore(64);
 	sdltest::InitEngine();
+	StartFileSystem();
 	if (!getenv("XDG_RUNTIME_DIR"))
 		setenv("XDG_RUNTIME_DIR", lftest::MakeTempFolder("lf-renderer-run-").c_str(), 1);
 	rec = Record();

@@ -72,7 +72,7 @@ TEST_F(CommandListTest, AFrameIsOneListOfTaggedRecords) {
 	// Handle 0 is the default shader; an unknown handle warns and draws with it.
 	const void *defaultShader = n->commands[2].shader;
 	EXPECT_NE(defaultShader, nullptr);
-	EXPECT_EQ(Printed(6), "");
+	EXPECT_EQ(Printed(6).find("R_GetShaderByHandle"), std::string::npos);
 	re_->DrawStretchPic(1, 2, 3, 4, 0, 0, 1, 1, 99);
 	Frame();
 	EXPECT_NE(Printed(6).find("R_GetShaderByHandle: out of range hShader '99'"), std::string::npos);

@@ -265,7 +265,8 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 	EXPECT_NE(std::string(config_.extensions_string).find("VK_KHR_swapchain"), std::string::npos);
 
 	// The device's fixed pipelines: every one registered, those the settings ask for at
-	// once created in the main pass (lavapipe has fragment stores, so the flare test's too).
+	// once created in the main pass (lavapipe has fragment stores, so the flare test's too);
+	// then the pipelines of the shaders every registration makes.
 	const bool shadows = Cvar_VariableIntegerValue("cg_shadows") != 0;
 	const bool dlights = Cvar_VariableIntegerValue("r_dlightMode") == 0;
 	const struct {
@@ -287,16 +288,17 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 		{1, false},      // beams
 		{1, false},      // axis
 		{1, true},       // flare test
+		// The built-in shaders' stages: "<default>" (and "<stencil shadow>", the same key)
+		// and "<cinematic>", each made at once, with its mirrored variant registered.
+		{2, true},
+		{2, false},
 	};
 	int allocated = 0, created = 0;
 	for (const auto &f : fixed) {
 		allocated += f.count;
 		created += f.now ? f.count : 0;
 	}
-	// The registration's built-in shaders ("<default>" and "<cinematic>"): each stage's plain
-	// pipeline made at once, its mirrored one registered; the built-in images in one chunk.
-	allocated += 4;
-	created += 2;
+	// The built-in images are in one chunk.
 	rec.prints.clear();
 	Cmd_ExecuteString("vkInfo");
 	EXPECT_EQ(Printed(0), "max_vertex_usage: 0Kb\nmax_push_size: 0b\ncreated pipelines: " + std::to_string(created) +

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -30,12 +31,20 @@ lftest::ProgramResult RunHost(const char *renderer, const std::string &input,
 	return lftest::RunProgram("renderhost", args, env, input, 120);
 }
 
+// An output line against an expected one; an expected line ending in " *" matches any line
+// that begins with the rest (the frame's timings, say).
+bool Matches(const std::string &line, const std::string &expected) {
+	if (expected.size() >= 2 && !expected.compare(expected.size() - 2, 2, " *"))
+		return !line.compare(0, expected.size() - 1, expected, 0, expected.size() - 1);
+	return line == expected;
+}
+
 // True when the output holds these lines in this order (others may come between).
 bool HasLinesInOrder(const std::string &output, const std::vector<std::string> &lines) {
 	std::istringstream in(output);
 	size_t next = 0;
 	for (std::string l; next < lines.size() && std::getline(in, l);) {
-		if (l == lines[next])
+		if (Matches(l, lines[next]))
 			next++;
 	}
 	return next == lines.size();
@@ -44,7 +53,7 @@ bool HasLinesInOrder(const std::string &output, const std::vector<std::string> &
 bool HasLine(const std::string &output, const std::string &line) {
 	std::istringstream in(output);
 	for (std::string l; std::getline(in, l);) {
-		if (l == line)
+		if (Matches(l, line))
 			return true;
 	}
 	return false;
@@ -66,7 +75,7 @@ TEST(RenderHost, NullLibraryPaintsThroughTheWindowSurface) {
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << r.output;
 	// Red on the left half, black on the right; the list as it was executed.
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame 0 0", "255 0 0", "255 0 0", "0 0 0", "0 0 0", "cmds 5",
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame *", "255 0 0", "255 0 0", "0 0 0", "0 0 0", "cmds 5",
 	                                       "1 24 color 1 0 0 1", "2 48 pic 0 0 160 240 0 0 1 1", "4 8 buffer 0",
 	                                       "5 8", "0 4", "shutdown 2"}))
 	    << r.output;
@@ -97,10 +106,10 @@ TEST(RenderHost, NullLibraryPaintsAViewByItsSurfaces) {
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	// The five sprites ahead, by entity number: ascending keys.
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame 0 0", "5 5 5", "5 5 5", "0 0 0", "0 0 0", "cmds 4",
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"frame *", "5 5 5", "5 5 5", "0 0 0", "0 0 0", "cmds 4",
 	                                       "3 1040 view 5 surfaces 160 0 160 240 keys 00000000 00000080 "
 	                                       "00000100 00000140 000001c0",
-	                                       "4 8 buffer 0", "5 8", "0 4", "frame 0 0", "8 8 8"}))
+	                                       "4 8 buffer 0", "5 8", "0 4", "frame *", "8 8 8"}))
 	    << r.output;
 }
 
@@ -182,7 +191,8 @@ TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
 			EXPECT_NEAR(grabs[i][c], frames[i / 4][i % 4].mean[c], 2) << r.output;
 	}
 	// The JPEG name found its TGA; the arena's textures load from the sample archive.
-	for (const char *listed : {"pics/e.jpg => ", "textures/lf/c1_s0 => ", "textures/lf/c8000_s0 => "})
+	// The walls' shader is the script's, whose texture stage names the file itself.
+	for (const char *listed : {"pics/e.jpg => ", " textures/lf/c1_s0.jpg\n", "textures/lf/c8000_s0 => "})
 		EXPECT_NE(r.output.find(listed), std::string::npos) << listed << r.output;
 	for (const char *file : {"e.tga\n", "c1_s0.jpg\n", "c8000_s0.tga\n"})
 		EXPECT_NE(r.output.find(file), std::string::npos) << file << r.output;
@@ -190,6 +200,122 @@ TEST(RenderHost, PicturesOfEveryImageFormatShowTheirMeanColour) {
 	EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
 	EXPECT_NE(r.output.find(", loading file pics/cut.jpg\n"), std::string::npos) << r.output;
 	EXPECT_EQ(r.output.find("pics/cut.jpg =>"), std::string::npos) << r.output;
+}
+
+// The arena's menu shader from the sample archive: two generated images blended, tinted by
+// a constant colour. The null library paints its first image's colour times the constant.
+TEST(RenderHost, TheMenuShaderIsPaintedFromItsScript) {
+	// Every shader of the sample scripts builds without a warning.
+	const char *const sample[] = {"textures/lf/c1_s0",  "textures/lf/floor",  "textures/lf/decal",
+	                              "textures/lf/sky",    "textures/lf/fog",    "textures/lf/mirror",
+	                              "textures/lf/marker", "textures/lf/glass",  "console/lf/background"};
+	std::string shaders;
+	for (const char *name : sample)
+		shaders += "shader " + std::string(name) + "\n";
+	const lftest::ProgramResult r = RunHost("null",
+	                                        "register\n" + shaders +
+	                                        "color 1 1 1 1\n"
+	                                        "pic menu/lf/background 0 0 160 240 0 0 1 1\n"
+	                                        "frame\n"
+	                                        "grab 80 120\n"
+	                                        "grab 240 120\n"
+	                                        "cmd listShaders\n"
+	                                        "shutdown 2\n");
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	// ui/lf/menu_back.tga is 200 160 120 (sample/shader_images.txt); rgbGen const ( 1 0.5 0.25 )
+	// keeps 255 127 63.
+	const int image[3] = {200, 160, 120}, constant[3] = {255, 127, 63};
+	std::vector<std::vector<int>> grabs;
+	std::istringstream out(r.output);
+	for (std::string line; std::getline(out, line);) {
+		if (!Colour(line).empty())
+			grabs.push_back(Colour(line));
+	}
+	ASSERT_EQ(grabs.size(), 2u) << r.output;
+	for (int c = 0; c < 3; c++) {
+		EXPECT_NEAR(grabs[0][c], image[c] * constant[c] / 255.0, 1) << c << r.output;
+		EXPECT_EQ(grabs[1][c], 0) << c << r.output;
+	}
+	for (const char *name : sample) {
+		static const std::regex handle("^shader ([^ ]+) ([0-9]+)$");
+		std::istringstream in(r.output);
+		int found = 0;
+		for (std::string l; std::getline(in, l);) {
+			std::smatch m;
+			if (std::regex_match(l, m, handle) && m[1] == name)
+				found = std::stoi(m[2]);
+		}
+		EXPECT_GT(found, 0) << name << r.output;
+	}
+	EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+	// One pass of both images, from the script; the flare shader of the archive too.
+	EXPECT_TRUE(HasLine(r.output, "1   MT(x) E gen : menu/lf/background")) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "1         E gen : flareShader")) << r.output;
+}
+
+// The positions of the shaders in sort order, from "listShaders 1".
+std::map<int, std::string> SortedShaders(const std::string &output) {
+	std::map<int, std::string> byPosition;
+	std::istringstream in(output);
+	static const std::regex row("^[0-9]+ .* : ([^ ]+)( \\(DEFAULTED\\))?$");
+	for (std::string l; std::getline(in, l);) {
+		std::smatch m;
+		if (std::regex_match(l, m, row))
+			byPosition[(int)byPosition.size()] = m[1];
+	}
+	return byPosition;
+}
+
+// Between the two scenes of one frame a sky shader registers: it sorts before the
+// shaders the first view's surfaces were queued with, which move up a place. The first
+// view's keys are renumbered with them, so every key still decodes to its entity's shader.
+TEST(RenderHost, AShaderRegisteredBetweenTwoScenesKeepsTheFirstViewsKeys) {
+	const std::string sprites =
+	    "entity 2 100 0 0 4 textures/lf/decal\n"
+	    "entity 2 100 20 0 4 textures/lf/marker\n"
+	    "entity 2 100 -20 0 4 console/lf/background\n";
+	const lftest::ProgramResult r = RunHost("null", "register\n" + sprites +
+	                                                    "view 0 0 160 240 90 90 1\n"
+	                                                    "shader textures/lf/sky\n" +
+	                                                    sprites +
+	                                                    "entity 2 100 0 20 4 textures/lf/sky\n"
+	                                                    "view 160 0 160 240 90 90 1\n"
+	                                                    "frame\n"
+	                                                    "dumpcmds\n"
+	                                                    "cmd listShaders 1\n");
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const std::map<int, std::string> sorted = SortedShaders(r.output);
+	ASSERT_FALSE(sorted.empty()) << r.output;
+	EXPECT_EQ(sorted.begin()->second, "textures/lf/sky") << r.output;
+
+	// Each view's keys: the shader field names the shader of the key's entity.
+	static const std::regex view("^3 1040 view ([0-9]+) surfaces .* keys((?: [0-9a-f]{8})*)$");
+	const char *const entityShaders[4] = {"textures/lf/decal", "textures/lf/marker", "console/lf/background",
+	                                      "textures/lf/sky"};
+	std::istringstream in(r.output);
+	int views = 0;
+	for (std::string l; std::getline(in, l);) {
+		std::smatch m;
+		if (!std::regex_match(l, m, view))
+			continue;
+		views++;
+		SCOPED_TRACE(l);
+		std::istringstream keys(m[2]);
+		int count = 0;
+		for (std::string k; keys >> k; count++) {
+			const unsigned key = (unsigned)std::stoul(k, nullptr, 16);
+			const int entity = (int)(key >> 6 & 4095);
+			ASSERT_LT(entity, 4);
+			const auto shader = sorted.find((int)(key >> 18));
+			ASSERT_NE(shader, sorted.end());
+			EXPECT_EQ(shader->second, entityShaders[entity]);
+		}
+		EXPECT_EQ(count, std::stoi(m[1]));
+		EXPECT_EQ(count, views == 1 ? 3 : 4);
+	}
+	EXPECT_EQ(views, 2) << r.output;
 }
 
 TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
@@ -205,8 +331,7 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 		ASSERT_FALSE(r.timedOut) << renderer << r.output;
 		EXPECT_EQ(r.exitCode, 0) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << renderer << r.output;
-		// The front and back end times (milliseconds) of each frame.
-		EXPECT_TRUE(std::regex_search(r.output, std::regex("\nframe [0-9]+ [0-9]+\n"))) << renderer << r.output;
+		EXPECT_TRUE(HasLine(r.output, "frame *")) << renderer << r.output;
 		EXPECT_NE(r.output.find("MODE: 0, 320 x 240 windowed hz:N/A"), std::string::npos) << renderer << r.output;
 		EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << renderer << r.output;
 		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << renderer << r.output;
@@ -259,6 +384,7 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	                                        "color 1 x 0 1\n"
 	                                        "entity 2 100 0 0\n"
 	                                        "view 0 0 10 10 90 x 1\n"
+	                                        "shader\n"
 	                                        "dumpcmds\n"
 	                                        "cmd set r_maxPolys -1\n"
 	                                        "register\n"
@@ -267,7 +393,8 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "error unknown command 'bogus'")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "error usage: color [R G B A]")) << r.output;
-	EXPECT_TRUE(HasLine(r.output, "error usage: entity TYPE X Y Z RADIUS")) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "error usage: entity TYPE X Y Z RADIUS [SHADER]")) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "error usage: shader NAME")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "error usage: view X Y W H FOVX FOVY FLAGS")) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "cmds 0")) << r.output;
 	EXPECT_NE(r.output.find("ERROR: R_Init: r_maxPolys -1 is out of range"), std::string::npos) << r.output;

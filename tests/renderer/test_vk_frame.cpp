@@ -279,7 +279,7 @@ TEST_F(FakeFrame, PicturesOfOneShaderAreOneDraw) {
 		EXPECT_EQ(d.tc0[i][1], st[i][1]) << i;
 		EXPECT_EQ(d.colors[i], (std::array<uint8_t, 4>{255, 127, 0, 255})) << i;
 	}
-	EXPECT_EQ(d.sets[2], a->image->descriptor);
+	EXPECT_EQ(d.sets[2], a->stages[0]->bundle[0].images[0]->descriptor);
 	// Pixels from the top left, depth 1 (the nearest), the whole render area.
 	const std::array<float, 16> ortho = {2.0f / 320, 0, 0, 0, 0, 2.0f / 240, 0, 0, 0, 0, 0, 0, -1, -1, 1, 1};
 	EXPECT_EQ(d.mvp, ortho);
@@ -291,7 +291,7 @@ TEST_F(FakeFrame, PicturesOfOneShaderAreOneDraw) {
 	EXPECT_EQ(Draws()[1].pipeline, b->stages[0]->pipeline[0]);
 	EXPECT_EQ(Draws()[1].indexes, (std::vector<uint32_t>{3, 0, 2, 2, 0, 1}));
 	EXPECT_EQ(Draws()[1].colors[0], (std::array<uint8_t, 4>{0, 0, 255, 255}));
-	EXPECT_EQ(Draws()[1].sets[2], b->image->descriptor);
+	EXPECT_EQ(Draws()[1].sets[2], b->stages[0]->bundle[0].images[0]->descriptor);
 }
 
 TEST_F(FakeFrame, ClearsTheColourTargetAsAsked) {
@@ -374,20 +374,24 @@ TEST_F(FakeFrame, ViewSurfacesBatchBySortKeyWithEntitiesAndDepthRanges) {
 
 	// Same key: one batch; a shader that cannot merge entities restarts at the entity; one
 	// that can keeps its batch across entities (drawn with the last one's state) until the
-	// fog changes; another shader restarts.
+	// fog changes (the opaque shader's fog pass follows its fogged batch, in the normal depth
+	// range); another shader restarts.
+	const int fog = vk.pipe_fog[0][0][0];
 	const struct {
-		const renderShader_t *shader;
+		int pipeline;
 		size_t indexes;
 		float minDepth;
 		float translateX;  // the pushed matrix's x translation: the entity's origin
 	} expected[] = {
-		{plain, 6, 0.0f, 0}, {plain, 3, 0.0f, 10}, {mergable, 6, 0.6f, 0}, {mergable, 3, 0.6f, 0}, {blended, 3, 0.0f, 0},
+		{plain->stages[0]->pipeline[0], 6, 0.0f, 0},    {plain->stages[0]->pipeline[0], 3, 0.0f, 10},
+		{mergable->stages[0]->pipeline[0], 6, 0.6f, 0}, {mergable->stages[0]->pipeline[0], 3, 0.6f, 0},
+		{fog, 3, 0.0f, 0},                              {blended->stages[0]->pipeline[0], 3, 0.0f, 0},
 	};
 	ASSERT_EQ(Draws().size(), std::size(expected));
 	for (size_t i = 0; i < std::size(expected); i++) {
 		SCOPED_TRACE(i);
 		const vkfake::Draw &d = Draws()[i];
-		EXPECT_EQ(d.pipeline, expected[i].shader->stages[0]->pipeline[0]);
+		EXPECT_EQ(d.pipeline, expected[i].pipeline);
 		EXPECT_EQ(d.indexes.size(), expected[i].indexes);
 		EXPECT_EQ(d.viewport.minDepth, expected[i].minDepth);
 		EXPECT_EQ(d.viewport.maxDepth, 1.0f);
@@ -532,7 +536,7 @@ TEST_F(FakeFrame, BindingsAreNotRepeated) {
 	vkCmd_t *cmd = vk.cmd;
 	// Positions and coordinates 0: one call for bindings 0 to 2; binding 1 keeps its offset.
 	cmd->buf_offset[1] = 4096;
-	vk_bind_geometry(VINPUT_POSITION | VINPUT_TEX0);
+	vk_bind_geometry(VINPUT_POSITION | VINPUT_TEXCOORD0);
 	ASSERT_EQ(vkfake::state.vertexBinds.size(), 1u);
 	EXPECT_EQ(vkfake::state.vertexBinds[0], (std::pair<uint32_t, uint32_t>{0, 3}));
 	EXPECT_EQ(cmd->buf_offset[1], 4096u);
@@ -592,20 +596,9 @@ TEST_F(FakeFrame, TheUniformPushSaysWhenTheBufferIsFull) {
 
 class StageIterator : public FakeFrame {
 protected:
-	// A shader of its stages, finished by the library.
-	renderShader_t *Make(std::vector<renderStage_t> stages, bool mapLoading = false) {
-		shader_ = {};
-		snprintf(shader_.name, sizeof(shader_.name), "stages");
-		shader_.sort = 3;
-		shader_.fogPass = 1;
-		shader_.numPasses = (int)stages.size();
-		stages_ = stages;
-		tr.mapLoading = mapLoading;
-		RB_FinishShader(&shader_, stages_.data());
-		tr.mapLoading = false;
-		for (size_t i = 0; i < stages_.size(); i++)
-			shader_.stages[i] = &stages_[i];
-		return &shader_;
+	// A shader of its stages, finished as a script's.
+	renderShader_t *Make(const std::vector<renderStage_t> &stages, bool mapLoading = false) {
+		return vkfake::Finish("stages", stages, 3, mapLoading);
 	}
 	static renderStage_t Stage(unsigned stateBits) {
 		renderStage_t s = {};
@@ -634,15 +627,13 @@ protected:
 			p.push_back(d.pipeline);
 		return p;
 	}
-	renderShader_t shader_;
-	std::vector<renderStage_t> stages_;
 };
 
 TEST_F(StageIterator, PipelineVariantsFogAndDepthFragments) {
 	renderStage_t df = Stage(0x100);
 	df.depthFragment = 1;
 	renderShader_t *sh = Make({Stage(0x100), df});
-	const renderStage_t &s0 = stages_[0], &s1 = stages_[1];
+	const renderStage_t &s0 = *sh->stages[0], &s1 = *sh->stages[1];
 	Batch(sh, 0);
 	EXPECT_EQ(Pipelines(), (std::vector<int>{s0.pipeline[0], s1.pipeline[0], s1.depthFragmentPipeline}));
 	EXPECT_NE(s1.depthFragmentPipeline, s1.pipeline[0]);
@@ -661,10 +652,10 @@ TEST_F(StageIterator, PipelineVariantsFogAndDepthFragments) {
 	renderShader_t *single = Make({Stage(0x100)}, true);
 	EXPECT_EQ(single->fogInPass, 1);
 	Batch(single, 1);
-	EXPECT_EQ(Pipelines(), (std::vector<int>{stages_[0].pipeline[1]}));
+	EXPECT_EQ(Pipelines(), (std::vector<int>{single->stages[0]->pipeline[1]}));
 	EXPECT_EQ(Draws()[0].sets[5], tr.fogImage->descriptor);
 	Batch(single, 0);
-	EXPECT_EQ(Pipelines(), (std::vector<int>{stages_[0].pipeline[0]}));
+	EXPECT_EQ(Pipelines(), (std::vector<int>{single->stages[0]->pipeline[0]}));
 
 	// Eight stages at most, each a draw.
 	renderShader_t *eight = Make(std::vector<renderStage_t>(8, Stage(0x100)));

@@ -47,6 +47,9 @@ FakeCvar g_cvars[] = {
 	{"r_offsetUnits", "-2", &r_offsetUnits, {}, {}},
 	{"r_ext_alpha_to_coverage", "0", &r_ext_alpha_to_coverage, {}, {}},
 	{"r_fbo", "0", &r_fbo, {}, {}},
+	{"r_vertexLight", "0", &r_vertexLight, {}, {}},
+	{"r_detailTextures", "1", &r_detailTextures, {}, {}},
+	{"r_ext_multitexture", "1", &r_ext_multitexture, {}, {}},
 };
 
 // ---- Handles and memory -----------------------------------------------------------------------------
@@ -96,8 +99,6 @@ struct Bound {
 } g_bound;
 
 std::deque<renderImage_t> g_images;
-std::deque<renderShader_t> g_shaders;
-std::deque<renderStage_t> g_stages;
 std::vector<VkFramebuffer> g_mainFramebuffers;
 
 // ---- The stand-ins -------------------------------------------------------------------------------------
@@ -373,6 +374,13 @@ void FakeTempFree(void *p) {
 	free(p);
 }
 
+std::deque<std::vector<uint64_t>> g_hunk;
+
+void *FakeHunkAlloc(int size, ha_pref) {
+	g_hunk.emplace_back((size_t)(size > 0 ? size : 1) / 8 + 1, 0);
+	return g_hunk.back().data();
+}
+
 }  // namespace
 
 void SetCvar(const char *name, const char *value) {
@@ -416,34 +424,36 @@ renderImage_t *Image(const char *name) {
 	return image;
 }
 
-renderShader_t *Shader(const char *name, renderImage_t *image, unsigned stateBits, float sort, int rgbGen, int alphaGen) {
-	g_shaders.emplace_back();
-	renderShader_t *sh = &g_shaders.back();
-	memset(sh, 0, sizeof(*sh));
-	snprintf(sh->name, sizeof(sh->name), "%s", name);
-	sh->sort = sort;
-	sh->lightmapIndex = -1;
-	sh->portalRange = 256;
-	sh->image = image;
-	g_stages.emplace_back();
-	renderStage_t *stage = &g_stages.back();
-	memset(stage, 0, sizeof(*stage));
-	stage->active = 1;
-	stage->bundle[0].images[0] = image;
-	stage->bundle[0].numImages = 1;
-	stage->bundle[0].tcGen = TCGEN_TEXTURE;
-	stage->rgbGen = rgbGen;
-	stage->alphaGen = alphaGen;
-	stage->stateBits = stateBits;
-	sh->numPasses = 1;
-	RB_FinishShader(sh, stage);
-	sh->stages[0] = stage;
-	sh->index = tr.numShaders;
-	sh->sortedPosition = tr.numShaders;
-	tr.shaders[tr.numShaders] = sh;
-	tr.sortedShaders[tr.numShaders] = sh;
-	tr.numShaders++;
+renderShader_t *Finish(const char *name, const std::vector<renderStage_t> &stageList, float sort, bool mapLoading) {
+	InitShader(name, -1);
+	shader.sort = sort;
+	for (size_t i = 0; i < stageList.size() && i < (size_t)MAX_SHADER_STAGES; i++) {
+		texMod_t *mods = stages[i].bundle[0].texMods;
+		stages[i] = stageList[i];
+		stages[i].bundle[0].texMods = mods;
+	}
+	// The permanent records go to the fake's own blocks (kept until Stop).
+	void *(*hunkAlloc)(int, ha_pref) = ri.Hunk_Alloc;
+	ri.Hunk_Alloc = FakeHunkAlloc;
+	const bool loading = tr.mapLoading;
+	tr.mapLoading = mapLoading;
+	renderShader_t *sh = FinishShader();
+	tr.mapLoading = loading;
+	ri.Hunk_Alloc = hunkAlloc;
 	return sh;
+}
+
+renderShader_t *Shader(const char *name, renderImage_t *image, unsigned stateBits, float sort, int rgbGen, int alphaGen) {
+	renderStage_t stage;
+	memset(&stage, 0, sizeof(stage));
+	stage.active = 1;
+	stage.bundle[0].images[0] = image;
+	stage.bundle[0].numImages = 1;
+	stage.bundle[0].tcGen = TCGEN_TEXTURE;
+	stage.rgbGen = rgbGen;
+	stage.alphaGen = alphaGen;
+	stage.stateBits = stateBits;
+	return Finish(name, {stage}, sort);
 }
 
 void Forget() {
@@ -575,6 +585,7 @@ void Start(int width, int height, bool offscreen, VkDeviceSize geometryBytes) {
 	tr.dlightImage = Image("*dlight");
 	tr.fogImage = Image("*fog");
 	tr.registered = true;
+	rb_facts.maxBoundDescriptorSets = (int)vk.maxBoundDescriptorSets;
 	Forget();
 }
 
@@ -583,8 +594,7 @@ void Stop() {
 	memset(&vk, 0, sizeof(vk));
 	memset(&tr, 0, sizeof(tr));
 	g_images.clear();
-	g_shaders.clear();
-	g_stages.clear();
+	g_hunk.clear();
 	g_memory.clear();
 	g_buffers.clear();
 	vk_clear_entry_points();

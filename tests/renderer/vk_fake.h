@@ -75,9 +75,12 @@ void Forget();
 
 // A built-in-style image record with a made-up descriptor (kept until Stop).
 renderImage_t *Image(const char *name);
-// A shader of one stage drawing image with the given state bits and colour generators,
-// finished by the library (pipelines, light stage, iterator) and entered into the sort
-// table at its position; sort is its class.
+// A shader of these stages (their texture modifiers aside) at a sort class, finished by the
+// front end's FinishShader (pipelines through the library, light stage, iterator) and
+// entered into the sorted table, as a script's would be; mapLoading as while a map loads.
+renderShader_t *Finish(const char *name, const std::vector<renderStage_t> &stages, float sort = 3.0f,
+                       bool mapLoading = false);
+// A shader of one stage drawing image with the given state bits and colour generators.
 renderShader_t *Shader(const char *name, renderImage_t *image, unsigned stateBits, float sort = 3.0f,
                        int rgbGen = CGEN_VERTEX, int alphaGen = AGEN_VERTEX);
 

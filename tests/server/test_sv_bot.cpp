@@ -1,6 +1,6 @@
 // The bot library host in process: the import services the server hands the library (as
 // the library holds them after the binding): the print types, debug polygons and lines with
-// their table limits, inline model bounds, the trace record, the hunk refused while marks
+// their table limits and the library's own drawing through them, inline model bounds, the trace record, the hunk refused while marks
 // are set, a bot command for a slot that holds no bot; the set-up and shutdown answers of
 // game calls 200 and 201; and the library calls reaching their export slots with every
 // argument in place.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_debug.h"
 #include "botlib/be_interface.h"
 #include "cm_fixture.h"
 #include "collision/cm_public.h"
@@ -108,6 +109,31 @@ TEST_F(BotHost, DebugPolygonsAndLines) {
 	botimport.DebugPolygonDelete(1);
 	EXPECT_TRUE(DrawAll().empty());
 	EXPECT_EQ(botimport.DebugPolygonCreate(7, 128, many), 1);
+}
+
+// The library's own drawing lands in the table through these imports, and the server's
+// drawing (what the renderer's debug surface calls, with bot_debug set) hands it on. With
+// the table full the library drops its line rather than show it on entry 0.
+TEST_F(BotHost, TheLibrarysDrawingReachesTheTable) {
+	Cvar_Set("bot_debug", "1");
+	vec3_t a = {0, 0, 0}, b = {0, 10, 0}, c = {5, 5, 5};
+	vec3_t tri[3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+	AAS_DebugLine(a, b, 2);
+	AAS_ShowPolygon(5, 3, tri);
+	AAS_DebugLine(a, c, 1);
+	std::vector<Drawn> drawn = DrawAll();
+	ASSERT_EQ(drawn.size(), 2u);
+	EXPECT_EQ(drawn[0].color, 2);
+	EXPECT_EQ(drawn[0].points, (std::vector<float>{2, 0, 0, -2, 0, 0, -2, 10, 0, 2, 10, 0}));
+	EXPECT_EQ(drawn[1].color, 5);
+	EXPECT_EQ(drawn[1].points.size(), 9u);
+	AAS_ClearShownDebugLines();
+	drawn = DrawAll();
+	ASSERT_EQ(drawn.size(), 1u);
+	EXPECT_EQ(drawn[0].color, 5);
+	AAS_ClearShownPolygons();
+	EXPECT_TRUE(DrawAll().empty());
+	Cvar_Set("bot_debug", "0");
 }
 
 TEST_F(BotHost, HunkRefusedWhileMarksAreSet) {

@@ -79,11 +79,10 @@ double Rms(const std::vector<short> &v, int side) {
 
 TEST(SoundE2E, VolumeSoundsAndMusicOnTheDiskDriver) {
 	AudioClient client;
-	ASSERT_TRUE(client.process.WaitFor("Going from CS_CONNECTED to CS_PRIMED for Tester\n", 60000))
+	// The map load mutes the sound until the client game's start registers the level's
+	// sounds; by the time the game is active it plays.
+	ASSERT_TRUE(client.process.WaitFor("Going from CS_PRIMED to CS_ACTIVE for Tester\n", 60000))
 	    << client.process.Output();
-	// The map load muted the sound until its next registration, which the client game host
-	// brings; a sound restart registers now. The driver starts its file afresh.
-	client.Ask("snd_restart");
 	ASSERT_TRUE(client.process.Contains("SDL audio driver is \"disk\".\n")) << client.process.Output();
 
 	// s_volume 0: the sound is silent.

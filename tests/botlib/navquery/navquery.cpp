@@ -39,6 +39,16 @@
 //                           A box with that box (the server's traces see it as a body, which
 //                           the library's traces pass), or with MODEL the map's inline model
 //                           of that number, a mover whose brushes block them
+//     predict X Y Z VX VY VZ CMDX CMDY CMDZ FRAMES FRAMETIME EVENTS [ENTITY]
+//                           a movement prediction through export slot 21 of a standing
+//                           player at the origin (on the ground when the ground test at 0.25
+//                           above it, where the prediction starts, says so) with that velocity and the command for every frame, at most
+//                           FRAMES frames, stop events EVENTS (a number), the traces passing
+//                           ENTITY (-1, the default, tests no entities): "RESULT stop E end X Y
+//                           Z area A frame F velocity X Y Z presence P contents C areas N
+//                           A1 .. AN", the areas the path crosses from frame end to frame end
+//     jumprunstart SX SY SZ EX EY EZ
+//                           where the run-up of a jump from S to E starts: "X Y Z"
 // Floats print with 9 significant digits, so that they read back exactly.
 // A malformed query answers "error <reason>"; a drop error raised by a query answers
 // "error <message>" and the host goes on. A map the collision model refuses prints its
@@ -53,8 +63,10 @@
 #include <filesystem>
 #include <string>
 
+#include "botlib/be_aas.h"
 #include "botlib/be_aas_def.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/botlib.h"
@@ -205,6 +217,68 @@ bool Link(query_t *q) {
 
 constexpr int MAX_LISTED = 1024;
 
+// The areas a predicted path crosses. Its frame ends are found by predicting again with the
+// frame limit at each frame before the one it stopped in, which runs the same frames.
+int PathAreas(int ent, vec3_t origin, int onground, vec3_t velocity, vec3_t cmd, int frames, float frametime,
+              int events, const aas_clientmove_t *last, int *areas, int max) {
+	vec3_t from;
+	VectorCopy(origin, from);
+	from[2] += 0.25f;
+	int count = 0;
+	for (int k = 1;; k++) {
+		aas_clientmove_t move;
+		const aas_clientmove_t *at = last;
+		if (k <= last->frames && k < frames) {
+			botlib_export->AAS_PredictClientMovement(&move, ent, origin, PRESENCE_NORMAL, onground, velocity, cmd,
+			                                         frames, k, frametime, events, 0, 0);
+			at = &move;
+		}
+		int crossed[32];
+		vec3_t to;
+		VectorCopy(at->endpos, to);
+		const int n = botlib_export->AAS_TraceAreas(from, to, crossed, nullptr, 32);
+		for (int i = 0; i < n && count < max; i++)
+			if (!count || areas[count - 1] != crossed[i])
+				areas[count++] = crossed[i];
+		VectorCopy(to, from);
+		if (at == last)
+			return count;
+	}
+}
+
+bool Predict(query_t *q) {
+	float f[9], frametime;
+	int frames, events, ent = -1;
+	if (q->count != 13 && q->count != 14) {
+		snprintf(queryReason, sizeof(queryReason), "predict takes 12 or 13 fields, got %i", q->count - 1);
+		return false;
+	}
+	if (!lftest::ParseFloats(q, 1, 9, f) || !lftest::ParseInt(q->words[10], &frames) ||
+	    !lftest::ParseFloat(q->words[11], &frametime) || !lftest::ParseInt(q->words[12], &events) ||
+	    (q->count == 14 && !lftest::ParseInt(q->words[13], &ent)))
+		return false;
+	// The ground test at the point the prediction starts from.
+	vec3_t start = {f[0], f[1], f[2] + 0.25f};
+	const int onground = AAS_OnGround(start, PRESENCE_NORMAL, ent);
+	aas_clientmove_t move;
+	const int result = botlib_export->AAS_PredictClientMovement(&move, ent, f, PRESENCE_NORMAL, onground, f + 3, f + 6,
+	                                                            frames, frames, frametime, events, 0, 0);
+	static int areas[64];
+	// A prediction that failed has no path.
+	const int numareas =
+	    result ? PathAreas(ent, f, onground, f + 3, f + 6, frames, frametime, events, &move, areas, 64) : 0;
+	Flush();
+	printf("%d stop %d end ", result, move.stopevent);
+	Vec(move.endpos);
+	printf(" area %d frame %d velocity ", move.endarea, move.frames);
+	Vec(move.velocity);
+	printf(" presence %d contents %d areas %d", move.presencetype, move.endcontents, numareas);
+	for (int i = 0; i < numareas; i++)
+		printf(" %d", areas[i]);
+	printf("\n");
+	return true;
+}
+
 bool Answer(query_t *q) {
 	const char *cmd = q->words[0];
 	float f[9];
@@ -291,6 +365,23 @@ bool Answer(query_t *q) {
 	}
 	if (!strcmp(cmd, "link"))
 		return Link(q);
+	if (!strcmp(cmd, "predict"))
+		return Predict(q);
+	if (!strcmp(cmd, "jumprunstart")) {
+		if (!ExpectFields(q, 6) || !lftest::ParseFloats(q, 1, 6, f))
+			return false;
+		aas_reachability_t reach;
+		memset(&reach, 0, sizeof(reach));
+		reach.traveltype = TRAVEL_JUMP;
+		VectorCopy(f, reach.start);
+		VectorCopy(f + 3, reach.end);
+		vec3_t runstart;
+		AAS_JumpReachRunStart(&reach, runstart);
+		Flush();
+		Vec(runstart);
+		printf("\n");
+		return true;
+	}
 	if (!strcmp(cmd, "info")) {
 		if (!ExpectFields(q, 0))
 			return false;

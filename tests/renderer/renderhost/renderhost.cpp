@@ -15,8 +15,11 @@
 //     color R G B A                 RE_SetColor (no numbers: null, which is white)
 //     pic SHADER X Y W H S1 T1 S2 T2
 //                                   RE_StretchPic with the registered shader
-//     entity TYPE X Y Z RADIUS      RE_AddRefEntityToScene: an entity of that type at that
-//                                   origin, axes unit, the default shader
+//     entity TYPE X Y Z RADIUS [SHADER]
+//                                   RE_AddRefEntityToScene: an entity of that type at that
+//                                   origin, axes unit, drawn with the registered shader
+//                                   (the default shader without one)
+//     shader NAME                   RE_RegisterShader -> "shader NAME HANDLE"
 //     view X Y W H FOVX FOVY FLAGS  RE_RenderScene from the client game: the camera at the
 //                                   origin looking along +x (left +y, up +z); the views go
 //                                   into the list the next "frame" executes
@@ -353,11 +356,18 @@ void Execute(line_t *line) {
 	} else if (!strcmp(cmd, "entity")) {
 		int type;
 		float v[4];
-		if (!ParseWords(line, "iffff", &type, v)) {
-			Answer("error usage: entity TYPE X Y Z RADIUS");
+		// An optional shader name after the numbers.
+		line_t numbers = *line;
+		const char *shaderName = nullptr;
+		if (numbers.count == 7)
+			shaderName = numbers.words[--numbers.count];
+		if (!ParseWords(&numbers, "iffff", &type, v)) {
+			Answer("error usage: entity TYPE X Y Z RADIUS [SHADER]");
 			return;
 		}
 		refEntity_t ent = {};
+		if (shaderName)
+			ent.customShader = g_re->RegisterShader(shaderName);
 		ent.reType = (refEntityType_t)type;
 		VectorSet(ent.origin, v[0], v[1], v[2]);
 		VectorCopy(ent.origin, ent.oldorigin);
@@ -381,6 +391,12 @@ void Execute(line_t *line) {
 		fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
 		fd.rdflags = ints[4];
 		g_re->RenderScene(&fd, 1);
+	} else if (!strcmp(cmd, "shader")) {
+		if (line->count != 2) {
+			Answer("error usage: shader NAME");
+			return;
+		}
+		Answer("shader %s %i", line->words[1], g_re->RegisterShader(line->words[1]));
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "clearloop")) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "core/cvar.h"
 #include "renderer/common/tr_public.h"
 
 namespace {
@@ -24,9 +25,12 @@ glconfig_t glconfig;
 bool registered;
 std::map<std::string, qhandle_t> models, skins, shaders;
 
+// The cvar naming the log, taken once per binding: a frame's calls each ask for it.
+cvar_t *recordFile;
+
 void Log(const char *fmt, ...) LF_PRINTF(1, 2);
 void Log(const char *fmt, ...) {
-	const char *path = ri.Cvar_VariableString ? ri.Cvar_VariableString("record_file") : "";
+	const char *path = recordFile ? recordFile->string : "";
 	if (!path || !path[0])
 		return;
 	FILE *f = fopen(path, "a");
@@ -127,8 +131,8 @@ void RE_ClearScene(void) {
 }
 
 void RE_AddRefEntityToScene(const refEntity_t *ent, bool intShaderTime) {
-	Log("AddRefEntityToScene type=%d model=%d origin=%g,%g,%g", ent->reType, ent->hModel, ent->origin[0],
-	    ent->origin[1], ent->origin[2]);
+	Log("AddRefEntityToScene type=%d model=%d origin=%g,%g,%g int=%d", ent->reType, ent->hModel, ent->origin[0],
+	    ent->origin[1], ent->origin[2], intShaderTime ? 1 : 0);
 }
 
 void RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, int numPolys) {
@@ -153,7 +157,9 @@ void RE_AddLinearLightToScene(const vec3_t start, const vec3_t end, float intens
 }
 
 void RE_RenderScene(const refdef_t *fd, int fromCGame) {
-	Log("RenderScene %d,%d %dx%d time=%d cgame=%d", fd->x, fd->y, fd->width, fd->height, fd->time, fromCGame);
+	Log("RenderScene %d,%d %dx%d time=%d cgame=%d origin=%g,%g,%g fov=%g areamask=%02x%02x", fd->x, fd->y, fd->width,
+	    fd->height, fd->time, fromCGame, fd->vieworg[0], fd->vieworg[1], fd->vieworg[2], fd->fov_x, fd->areamask[0],
+	    fd->areamask[1]);
 }
 
 void RE_SetColor(const float *rgba) {
@@ -270,6 +276,7 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 	if (!rimp)
 		return nullptr;
 	ri = *rimp;
+	recordFile = ri.Cvar_Get("record_file", "", 0, nullptr, nullptr, CV_NONE);
 	memset(&rexp, 0, sizeof(rexp));
 	if (apiVersion != REF_API_VERSION) {
 		ri.Printf(6, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);

@@ -1,0 +1,57 @@
+// The client program run beside a test: the recording renderer writing its log into the
+// program's own home path, ports of its own, the player named "Tester"; console lines go
+// in and their output comes back, each wait bounded and woken by the output itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "server_process.h"
+
+namespace lftest {
+
+// The client program with the recording renderer and ports of its own.
+struct ClientProgram {
+	std::string home = MakeTempDir("cl-e2e");
+	ServerProcess process;
+	explicit ClientProgram(const std::vector<std::string> &extra, const std::vector<std::string> &env = {})
+	    : process(Args(extra, home), Env(env, home), "Lumenforge.client.x64") {}
+	static std::vector<std::string> Env(std::vector<std::string> env, const std::string &home) {
+		env.push_back("XDG_DATA_HOME=" + home);
+		return env;
+	}
+	static std::vector<std::string> Args(const std::vector<std::string> &extra, const std::string &home) {
+		const std::string port = std::to_string(FreeUdpPort());
+		std::vector<std::string> args = {"+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log",
+		                                 "+set", "net_port", port, "+set", "net_port6", port, "+set",
+		                                 "com_skipTaviLogo", "1", "+set", "name", "Tester"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		return args;
+	}
+	// Runs console lines and waits until they ran; the output they printed.
+	std::string Ask(const std::string &lines) {
+		static int n;
+		const std::string mark = "e2e-mark-" + std::to_string(++n);
+		const size_t from = process.OutputSize();
+		process.Send(lines + "\necho " + mark + "\n");
+		EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
+		return process.Output().substr(from);
+	}
+	// Asks until the answer holds text (the client's state has no print of its own to
+	// wait for); the last answer.
+	std::string AskUntil(const std::string &lines, const std::string &text, int timeoutMs = 30000) {
+		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+		std::string out;
+		do
+			out = Ask(lines);
+		while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end);
+		return out;
+	}
+	std::string RendererLog() { return ReadFile(home + "/record.log"); }
+};
+
+}  // namespace lftest
