@@ -72,27 +72,7 @@ struct Reader {
 	int Int() { return Byte() & 0x80 ? (int)Word() : (int)(int8_t)Byte() * 8; }
 };
 
-struct Tri {
-	surfaceKind_t kind;
-	float xyz[3][3];
-};
-
-void AddTri(void *surface) {
-	const Tri *t = (const Tri *)surface;
-	RB_CheckOverflow(3, 3);
-	const int n = tess.numVertexes;
-	for (int i = 0; i < 3; i++) {
-		VectorCopy(t->xyz[i], tess.xyz[n + i]);
-		tess.xyz[n + i][3] = 1;
-		VectorSet(tess.normal[n + i], 0, 0, 1);
-		tess.texCoords[n + i][0] = tess.texCoords[n + i][1] = 0;
-		memset(tess.vertexColors[n + i], 255, 4);
-		tess.indexes[tess.numIndexes + i] = (uint32_t)(n + i);
-	}
-	tess.dlightBits |= 1;
-	tess.numVertexes += 3;
-	tess.numIndexes += 3;
-}
+using vkfake::Tri;
 
 constexpr int kShaders = 6, kTris = 64, kEntities = 4, kLights = 2, kMaxSurfs = 256;
 
@@ -263,10 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Reader in = {data, size, 0};
 	// A small geometry buffer: inputs that need more grow it as frames do.
 	vkfake::Start(320, 240, in.Byte() & 1, 64 * 1024);
-	rb_surfaceTable[SK_POLY] = AddTri;
-	memset(&g_pools, 0, sizeof(g_pools));
-	for (Tri &t : g_pools.tris)
-		t.kind = SK_POLY;
+	rb_surfaceTable[SK_POLY] = vkfake::AddTri;
+	g_pools = Pools();
+	for (Tri &t : g_pools.tris) {
+		t = Tri();
+		t.dlightBits = 1;
+	}
 	MakeShaders();
 	// Some surfaces of other kinds (those without a handler, and none at all).
 	for (int i = 0; i < kTris; i += 7)

@@ -369,10 +369,10 @@ static void vk_publish_image(renderImage_t *image, const vkImage_t *v) {
 // The bytes of an RGBA8 chain of levels from width x height, each side halved down to 1.
 static int vk_chain_bytes(int width, int height, int levels) {
 	int64_t count = 0;
-	for (int i = 0; i < levels; i++) {
-		count += (int64_t)width * height * 4;
-		width = width > 1 ? width / 2 : 1;
-		height = height > 1 ? height / 2 : 1;
+	for (int i = 0, w = width, h = height; i < levels; i++) {
+		count += (int64_t)w * h * 4;
+		w = w > 1 ? w / 2 : 1;
+		h = h > 1 ? h / 2 : 1;
 	}
 	if (count > INT_MAX)
 		ri.Error(ERR_DROP, "vk_chain_bytes: %i x %i with %i levels is too large", width, height, levels);

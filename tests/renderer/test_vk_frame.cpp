@@ -14,6 +14,8 @@
 namespace vktest {
 namespace {
 
+using vkfake::Tri;
+
 // A render command list at 8-byte aligned offsets, ended by End().
 class List {
 public:
@@ -79,32 +81,6 @@ private:
 	size_t used_ = 0;
 };
 
-// The test surface: one triangle with its vertexes' colour and light bits.
-struct Tri {
-	surfaceKind_t kind = SK_POLY;
-	float xyz[3][3] = {{0, 0, -10}, {1, 0, -10}, {0, 1, -10}};
-	float normal[3] = {0, 0, 1};
-	int dlightBits = 0;
-};
-
-void AddTri(void *surface) {
-	const Tri *t = (const Tri *)surface;
-	RB_CheckOverflow(3, 3);
-	const int n = tess.numVertexes;
-	for (int i = 0; i < 3; i++) {
-		VectorCopy(t->xyz[i], tess.xyz[n + i]);
-		tess.xyz[n + i][3] = 1;
-		VectorCopy(t->normal, tess.normal[n + i]);
-		tess.texCoords[n + i][0] = (float)i;
-		tess.texCoords[n + i][1] = 0;
-		memset(tess.vertexColors[n + i], 255, 4);
-		tess.indexes[tess.numIndexes + i] = (uint32_t)(n + i);
-	}
-	tess.dlightBits |= t->dlightBits;
-	tess.numVertexes += 3;
-	tess.numIndexes += 3;
-}
-
 unsigned Key(const renderShader_t *sh, int entity, int fog = 0, int dlight = 0) {
 	return (unsigned)sh->sortedPosition << QSORT_SHADERNUM_SHIFT | (unsigned)entity << QSORT_ENTITYNUM_SHIFT |
 	       (unsigned)fog << QSORT_FOGNUM_SHIFT | (unsigned)dlight;
@@ -122,7 +98,7 @@ protected:
 	void SetUp() override {
 		VulkanTest::SetUp();
 		vkfake::Start(320, 240, false);
-		rb_surfaceTable[SK_POLY] = AddTri;
+		rb_surfaceTable[SK_POLY] = vkfake::AddTri;
 	}
 	void TearDown() override {
 		rb_surfaceTable[SK_POLY] = nullptr;
@@ -617,7 +593,7 @@ protected:
 		vk.renderHeight = 240;
 		RB_BeginSurface(sh, fogNum);
 		Tri tri;
-		AddTri(&tri);
+		vkfake::AddTri(&tri);
 		RB_EndSurface();
 		vk_end_frame();
 	}
@@ -700,7 +676,7 @@ TEST_F(StageIterator, ProjectedLightsKeepTrianglesByClipBits) {
 		memcpy(tri.xyz, c.xyz, sizeof(tri.xyz));
 		VectorCopy(c.normal, tri.normal);
 		tri.dlightBits = 1;
-		AddTri(&tri);
+		vkfake::AddTri(&tri);
 		RB_EndSurface();
 		vk_end_frame();
 		ASSERT_EQ(Draws().size(), c.kept ? 2u : 1u);

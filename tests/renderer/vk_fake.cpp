@@ -398,6 +398,24 @@ void SetCvar(const char *name, const char *value) {
 	abort();  // a cvar the fake does not hold
 }
 
+void AddTri(void *surface) {
+	const Tri *t = (const Tri *)surface;
+	RB_CheckOverflow(3, 3);
+	const int n = tess.numVertexes;
+	for (int i = 0; i < 3; i++) {
+		VectorCopy(t->xyz[i], tess.xyz[n + i]);
+		tess.xyz[n + i][3] = 1;
+		VectorCopy(t->normal, tess.normal[n + i]);
+		tess.texCoords[n + i][0] = (float)i;
+		tess.texCoords[n + i][1] = 0;
+		memset(tess.vertexColors[n + i], 255, 4);
+		tess.indexes[tess.numIndexes + i] = (uint32_t)(n + i);
+	}
+	tess.dlightBits |= t->dlightBits;
+	tess.numVertexes += 3;
+	tess.numIndexes += 3;
+}
+
 int PipelineIndex(VkPipeline pipeline) {
 	if (!pipeline)
 		return -1;

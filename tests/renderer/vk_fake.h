@@ -84,6 +84,16 @@ renderShader_t *Finish(const char *name, const std::vector<renderStage_t> &stage
 renderShader_t *Shader(const char *name, renderImage_t *image, unsigned stateBits, float sort = 3.0f,
                        int rgbGen = CGEN_VERTEX, int alphaGen = AGEN_VERTEX);
 
+// The tests' surface (SK_POLY): one triangle with its vertexes' normal and light bits;
+// AddTri is its handler (texture coordinates 0, 1, 2 along s; colours white).
+struct Tri {
+	surfaceKind_t kind = SK_POLY;
+	float xyz[3][3] = {{0, 0, -10}, {1, 0, -10}, {0, 1, -10}};
+	float normal[3] = {0, 0, 1};
+	int dlightBits = 0;
+};
+void AddTri(void *surface);
+
 // The registry index of a bound pipeline handle (-1 for none).
 int PipelineIndex(VkPipeline pipeline);
 
