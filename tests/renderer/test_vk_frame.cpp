@@ -552,6 +552,20 @@ TEST_F(FakeFrame, BindingsAreNotRepeated) {
 	vk_bind_index_ext(3, indexes);  // a new offset in the geometry buffer
 	EXPECT_EQ(vkfake::state.indexBinds, 2);
 	EXPECT_EQ(cmd->num_indexes, 3u);
+
+	// Each depth-range type's viewport depths; a type out of the table (the unset mark
+	// included) draws as the normal range.
+	const struct {
+		int type;
+		float minDepth, maxDepth;
+	} ranges[] = {{DEPTH_RANGE_FARTHEST, 0, 0}, {DEPTH_RANGE_NEAREST, 1, 1}, {DEPTH_RANGE_WEAPON, 0.6f, 1},
+	              {DEPTH_RANGE_NORMAL, 0, 1},   {DEPTH_RANGE_UNSET, 0, 1},   {-1, 0, 1}};
+	for (const auto &r : ranges) {
+		SCOPED_TRACE(r.type);
+		vk_draw_geometry(p2, r.type, false);
+		EXPECT_EQ(Draws().back().viewport.minDepth, r.minDepth);
+		EXPECT_EQ(Draws().back().viewport.maxDepth, r.maxDepth);
+	}
 	vk_end_frame();
 }
 
