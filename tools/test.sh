@@ -107,6 +107,10 @@ p.pcx \003\000 --size 7x5 --checker 9,8,7:200,100,50:2
 nopal.pcx \003\000 --palette-past-end
 SEEDS
       ;;
+    fuzz_vk_rcmds)
+      # A made-up device: no display needed. Seeds: a frame of two pictures, one of a view.
+      printf '\000\000\000\000\000\003\001\000\000\000\000\000\000\100\000\100\000\000\000\000\000\002\000\002\001\001\000\000\000\000\000\020\000\020\000\000\000\000\000\002\000\002\004' > "$seeds/pictures"
+      printf '\001\040\000\000\000\003\002\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\002\001\001\001\001\001\004' > "$seeds/view" ;;
     fuzz_vk*)
       # The Vulkan back end needs a window: its own X display, and lavapipe's leftovers
       # named as in the renderer tests. Seeds: a plain single-texture key, and a fogged

@@ -81,7 +81,10 @@ void EntityTrace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t, vec3_t end, i
 uint8_t g_contents;
 
 int PointContents(vec3_t point) {
-	return (g_contents >> ((int)(point[2] != point[2] ? 0 : std::fabs(point[2])) & 7)) & 0x39;
+	// Far or non-finite heights count as height 0 (a float past int's range is no int).
+	const float z = std::fabs(point[2]);
+	const int step = z < 1.0e6f ? (int)z & 7 : 0;
+	return (g_contents >> step) & 0x39;
 }
 
 // World traces stop halfway.

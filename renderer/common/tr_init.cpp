@@ -276,12 +276,6 @@ static int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLig
 	return 0;
 }
 
-static void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, byte *data, int client, bool dirty) {
-}
-
-static void RE_UploadCinematic(int w, int h, int cols, int rows, byte *data, int client, bool dirty) {
-}
-
 static int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
                            vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer) {
 	return 0;

@@ -108,6 +108,14 @@ void VarInfo(bool fromCommand);
 // always writes one), each at an 8-byte aligned offset with the sizes of tr_local.h.
 // Unknown identifiers end the walk.
 void RB_ExecuteRenderCommands(const void *data);
+// Export slot 21: uploads a cinematic frame of columns x rows RGBA pixels into the client
+// slot's scratch image (made on first use, made again at a new size; an unchanged size is
+// uploaded only when dirty). Sizes above the device's limit are a drop error.
+void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty);
+// Export slot 20: uploads the frame as RE_UploadCinematic does and queues a picture of it
+// in the rectangle; nothing before a registration; sizes that are not powers of two are a
+// drop error.
+void RE_StretchRaw(int x, int y, int width, int height, int columns, int rows, byte *pixels, int client, bool dirty);
 
 // ---- Images ----------------------------------------------------------------------------------------
 // The front end's registry (tr_image.h) finds, decodes and prepares every image on the

@@ -356,6 +356,7 @@ struct trGlobals_t {
 	renderModel_t *models[MAX_MOD_KNOWN];
 	int numModels;
 	worldData_t *world;        // null while no map is loaded
+	sceneEntity_t worldEntity; // what the back end draws world surfaces as
 
 	// Views (tr_main.cpp): counters, the entity whose surfaces are being added with its
 	// number as the key field holds it, and the orientation surfaces are culled in.
@@ -424,6 +425,13 @@ struct backEndCounters_t {
 struct backEndState_t {
 	sceneRefdef_t sceneRefdef; // the view being executed
 	viewParams_t viewParams;
+	viewOrientation_t entityOrientation;  // of the entity being drawn (or the world)
+	sceneEntity_t *drawEntity;            // tr.worldEntity, a scene entity or pictureEntity
+	sceneEntity_t pictureEntity;          // the blank entity of 2D pictures
+	bool mode2D;               // pictures: the orthographic matrix, the whole render area
+	byte pictureColor[4];      // the current 2D colour
+	bool viewHasSky;           // the sky was drawn in the current view
+	int frameStartTime;        // import slot 2 when the list's execution began
 	bool flashShown;           // the teleporter flash was drawn for the last view
 	bool viewDrawn;
 	bool bloomFinished;
@@ -552,6 +560,8 @@ void myGlMultMatrix(const float *a, const float *b, float *out);
 
 // Adds the view's entities by kind.
 void R_AddEntitySurfaces(void);
+// Moves count dynamic lights into an orientation's space (their transformed points).
+void R_TransformDlights(int count, dynLight_t *dl, const viewOrientation_t *ori);
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);

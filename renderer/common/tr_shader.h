@@ -158,7 +158,9 @@ constexpr int FOGCOLOR_ALPHA = 3;
 constexpr unsigned VINPUT_POSITION = 0x1;
 constexpr unsigned VINPUT_COLOR = 0x2;
 constexpr unsigned VINPUT_TEXCOORD0 = 0x4;  // << t for texture t
-constexpr unsigned VINPUT_NORMAL_EYE = 0x60;
+constexpr unsigned VINPUT_NORMAL = 0x20;
+constexpr unsigned VINPUT_EYE = 0x40;
+constexpr unsigned VINPUT_NORMAL_EYE = VINPUT_NORMAL | VINPUT_EYE;
 constexpr unsigned VINPUT_ENVIRO_ON_DEVICE = 0x80;
 
 // Pipeline shader types a stage asks for.

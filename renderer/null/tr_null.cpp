@@ -120,6 +120,14 @@ void RB_ApplyTextureMode(void) {
 void RB_ApplyGammaPostProcess(void) {
 }
 
+// ---- Cinematics ---------------------------------------------------------------------------------
+
+void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
+}
+
+void RE_StretchRaw(int x, int y, int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
+}
+
 // ---- Painting -----------------------------------------------------------------------------------
 
 // A screen coordinate from a float of the list, whatever its value.

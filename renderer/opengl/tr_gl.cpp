@@ -146,6 +146,14 @@ void RB_ExecuteRenderCommands(const void *data) {
 	// Nothing is drawn yet.
 }
 
+// Cinematic textures and pictures of them come with the GL back end.
+
+void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
+}
+
+void RE_StretchRaw(int x, int y, int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
+}
+
 // OpenGL's depth convention: the near plane maps to -1 and the far plane to 1; portal and
 // mirror views clip at the portal's plane instead of the near plane.
 void R_SetupProjectionZ(viewParams_t *view) {

@@ -4,6 +4,9 @@
 // pipeline cache and the fixed pipelines of the registry), the device report of gfxInfo
 // with its Vulkan names, and the vkInfo command.
 
+#include <climits>
+
+#include "renderer/vulkan/tr_tess.h"
 #include "renderer/vulkan/vk.h"
 
 vkInstance_t vk;
@@ -276,6 +279,7 @@ void vk_initialize(void) {
 
 void RB_ClearState(void) {
 	memset(&glState, 0, sizeof(glState));
+	memset(&tess, 0, sizeof(tess));
 }
 
 void RB_RegisterCvars(void) {
@@ -346,25 +350,101 @@ void VarInfo(bool fromCommand) {
 }
 
 // ---- Images ----------------------------------------------------------------------------------------
-// The device images, samplers and descriptors come with the Vulkan image functions; until
-// then the prepared records are kept without device objects.
+// Each registered image has its device record in vk_world.images at its index in tr.images;
+// the image registry's record gets copies of the handle, view and descriptor, and binding
+// reads the descriptor from there.
+
+static vkImage_t *vk_image_of(const renderImage_t *image) {
+	if ((unsigned)image->index >= (unsigned)MAX_DRAWIMAGES)
+		ri.Error(ERR_DROP, "vk_image_of: image %s has no place in the table", image->name ? image->name : "");
+	return &vk_world.images[image->index];
+}
+
+static void vk_publish_image(renderImage_t *image, const vkImage_t *v) {
+	image->handle = v->handle;
+	image->view = v->view;
+	image->descriptor = v->descriptor;
+}
+
+// The bytes of an RGBA8 chain of levels from width x height, each side halved down to 1.
+static int vk_chain_bytes(int width, int height, int levels) {
+	int64_t count = 0;
+	for (int i = 0, w = width, h = height; i < levels; i++) {
+		count += (int64_t)w * h * 4;
+		w = w > 1 ? w / 2 : 1;
+		h = h > 1 ? h / 2 : 1;
+	}
+	if (count > INT_MAX)
+		ri.Error(ERR_DROP, "vk_chain_bytes: %i x %i with %i levels is too large", width, height, levels);
+	return (int)count;
+}
+
+// Converts RGBA8 pixels to the image's format and uploads them into its device record.
+static void vk_upload_converted(renderImage_t *image, vkImage_t *v, const byte *pixels, int x, int y, int width,
+                                int height, bool mipmap) {
+	VkBufferImageCopy regions[MAX_UPLOAD_LEVELS];
+	VkDeviceSize total;
+	const int levels = vk_upload_regions(x, y, width, height, mipmap, 4, regions, &total);
+	int bytesPerPixel;
+	byte *data = resample_image_data(image, (byte *)pixels, vk_chain_bytes(width, height, levels), &bytesPerPixel);
+	vk_upload_image_data(v, x, y, width, height, mipmap, data, bytesPerPixel);
+	if (data != pixels)
+		ri.Hunk_FreeTempMemory(data);
+}
 
 void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
-	// vk_create_image and vk_upload_image_data go here (pixels through resample_image_data).
+	if (!vk.device)
+		return;
+	vkImage_t *v = vk_image_of(image);
+	v->name = image->name;
+	v->wrapMode = (VkSamplerAddressMode)image->wrapMode;
+	vk_create_image(image->uploadWidth, image->uploadHeight, (VkFormat)image->format, numLevels, v);
+	vk_publish_image(image, v);
+	vk_upload_converted(image, v, pixels, 0, 0, image->uploadWidth, image->uploadHeight, numLevels > 1);
+}
+
+void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, renderImage_t *image) {
+	if (!image || !vk.device)
+		return;
+	vkImage_t *v = vk_image_of(image);
+	vk_upload_converted(image, v, pic, x, y, width, height, v->levels > 1);
 }
 
 void RB_DeleteImages(void) {
-	vk_wait_idle();
+	if (vk.device) {
+		// A frame an error left open may name the images: it goes first.
+		vk_discard_frame();
+		vkImage_t *records[MAX_DRAWIMAGES];
+		int count = 0;
+		for (int i = 0; i < tr.numImages; i++) {
+			if ((unsigned)tr.images[i]->index < (unsigned)MAX_DRAWIMAGES)
+				records[count++] = &vk_world.images[tr.images[i]->index];
+		}
+		vk_images_delete(records, count);
+	}
 	for (int i = 0; i < tr.numImages; i++) {
 		tr.images[i]->handle = VK_NULL_HANDLE;
 		tr.images[i]->view = VK_NULL_HANDLE;
+		tr.images[i]->descriptor = VK_NULL_HANDLE;
 	}
 	memset(&glState, 0, sizeof(glState));
+	glState.faceCulling = -1;
 }
 
 void RB_ApplyTextureMode(void) {
+	vk_set_texture_filter(gl_filter_min, gl_filter_max);
+	if (!vk.device)
+		return;
+	// No frame may be using a descriptor while it is written.
 	vk_wait_idle();
-	// vk_update_descriptor_set of every mipmapped image goes here.
+	for (int i = 0; i < tr.numImages; i++) {
+		renderImage_t *image = tr.images[i];
+		if (!(image->flags & IMAGE_MIPMAP) || (unsigned)image->index >= (unsigned)MAX_DRAWIMAGES)
+			continue;
+		vkImage_t *v = &vk_world.images[image->index];
+		if (v->descriptor && v->levels > 1)
+			vk_update_descriptor_set(v, true);
+	}
 }
 
 void RB_ApplyGammaPostProcess(void) {

@@ -176,9 +176,12 @@ struct vkStats_t {
 	int pushSizeMax;       // the largest such count
 };
 
-// One frame in flight. The binding caches of frame recording join this record with it.
+// One frame in flight, with the binding caches of its recording (valid within one command
+// buffer: the frame begin resets them).
 struct vkCmd_t {
 	VkCommandBuffer command_buffer;
+	VkSemaphore image_acquired;          // signalled by this record's acquire, waited by its submission
+	bool acquire_pending;                // image_acquired has a signal no submission has waited for yet
 	VkSemaphore rendering_finished;      // signalled when the frame's work ends, waited by present
 	VkFence rendering_finished_fence;    // created signalled
 	int fence_pending;                   // wait for the fence before reusing the record (1 at creation)
@@ -191,6 +194,20 @@ struct vkCmd_t {
 	VkDescriptorSet uniform_descriptor;  // dynamic uniform set on vertex_buffer
 	VkDeviceSize buf_offset[NUM_VERTEX_BINDINGS];  // where each binding of the current draw lies
 	uint32_t bind_first, bind_count;     // the bindings the current draw streamed (count 0: none)
+	VkDeviceSize uniform_read_offset;    // the last uniform block written this frame
+	VkDeviceSize vbo_offset[NUM_VERTEX_BINDINGS];  // the bindings' offsets in the static world buffer
+
+	VkBuffer curr_index_buffer;          // bound last
+	VkDeviceSize curr_index_offset;
+	struct {
+		uint32_t start;                  // lowest set changed since the last bind (~0u: none)
+		uint32_t end;                    // highest changed set
+		VkDescriptorSet current[MAX_DESCRIPTOR_SETS];
+		uint32_t offset[2];              // dynamic offsets of sets 0 (storage) and 1 (uniform)
+	} descriptor_set;
+	int depth_range;                     // of the last viewport set (DEPTH_RANGE_UNSET forces one)
+	VkPipeline last_pipeline;
+	uint32_t num_indexes;                // of the current indexed draw; 0 draws nothing
 };
 
 struct vkRenderPasses_t {
@@ -209,6 +226,7 @@ struct vkFramebuffers_t {
 	VkFramebuffer blur[NUM_BLUR_PASSES];
 	VkFramebuffer bloom_extract;
 	uint32_t count;
+	uint32_t main_width, main_height;  // the size of the main framebuffers
 	VkFramebuffer *main;
 	VkFramebuffer *gamma;
 	VkFramebuffer screenmap;
@@ -228,6 +246,14 @@ struct vkScreenMap_t {
 struct vkCapture_t {
 	VkImage image;
 	VkImageView image_view;
+};
+
+// The swapchain image of the frame being recorded.
+enum vkFrameImage_t : int {
+	FRAME_IMAGE_NONE = 0,       // none yet: the frame begin acquires one
+	FRAME_IMAGE_ACQUIRED,       // acquired with the record's semaphore; presented at the frame end
+	FRAME_IMAGE_MINIMIZED,      // none while minimised (the index advanced): submitted, not presented
+	FRAME_IMAGE_MISSING,        // the acquire gave none in time: the frame is recorded and discarded
 };
 
 // Zeroed before the device is made and after it is destroyed. Sections by the code that
@@ -285,10 +311,17 @@ struct vkInstance_t {
 	VkImageView *swapchain_image_views;
 
 	VkCommandPool command_pool;
-	VkSemaphore image_acquired;
 	vkCmd_t tess[NUM_COMMAND_BUFFERS];
 	vkCmd_t *cmd;                        // the record of the frame being recorded
-	int cmd_index;
+	int cmd_index;                       // the record the next frame takes
+
+	// Frame recording (vk_frame.cpp).
+	int frame_started;                   // frames begun and not yet ended
+	uint32_t swapchain_image_index;
+	vkFrameImage_t frame_image;          // what the frame being recorded draws for
+	uint32_t renderWidth, renderHeight;  // the size of the pass being recorded
+	float renderScaleX, renderScaleY;    // pass size / video size
+	uint32_t renderAreaWidth, renderAreaHeight;  // the begun pass's render area (clears stay inside)
 
 	VkDeviceMemory image_memory[MAX_IMAGE_CHUNKS];
 	int image_memory_count;
@@ -385,6 +418,9 @@ struct vkWorld_t {
 
 	int32_t dirty_depth_attachment;      // something drew into depth since the last clearing pass
 	float modelview_transform[16];       // the current entity's, for the clip-space transform
+
+	// The device records of the image registry's images, by their index in tr.images.
+	vkImage_t images[MAX_DRAWIMAGES];
 };
 extern vkWorld_t vk_world;
 
@@ -582,6 +618,61 @@ void vk_get_pipeline_def(int index, vkPipelineDef_t *def);
 VkPipeline create_pipeline(const vkPipelineDef_t *def, int render_pass_index);
 // Destroys the device pipelines of the entries from first on and truncates the registry there.
 void vk_destroy_pipelines(int first);
+
+// ---- Frame recording and drawing (vk_frame.cpp) ----------------------------------------------------
+// Everything here records into the current frame record's command buffer between
+// vk_begin_frame and vk_end_frame.
+
+// Begins a frame (a second begin before the end does nothing): takes the next frame record
+// once the previous frame was submitted (waiting for its fence), a swapchain image, the
+// command buffer, and the first pass: the screen-map pass when the list at commands (after
+// its buffer selections) starts with a view that begins one, else the main pass.
+void vk_begin_frame(const void *commands);
+// Ends the frame: dropped when a geometry-buffer resize is pending (the buffers are made
+// again) or no image was acquired; otherwise submitted and presented.
+void vk_end_frame(void);
+// Discards a frame left open by an error: the command buffer is reset, nothing submitted.
+void vk_discard_frame(void);
+
+void vk_begin_main_render_pass(void);
+void vk_begin_post_bloom_render_pass(void);
+void vk_begin_bloom_extract_render_pass(void);
+void vk_begin_blur_render_pass(int index);
+void vk_begin_screenmap_render_pass(void);
+void vk_end_render_pass(void);
+
+// The viewport of the current view (the whole pass in 2D), and the scissor (a portal view's
+// own, else the viewport kept inside the video size).
+void get_viewport_rect(VkRect2D *r);
+void get_scissor_rect(VkRect2D *r);
+
+// Clear colour attachment 0, or depth (and stencil) inside the scissor; depth only when
+// something was drawn into it since the pass began.
+void vk_clear_color(const float color[4]);
+void vk_clear_depth(bool clear_stencil);
+
+// Pushes a matrix, or with null the 2D matrix (in 2D mode) or projection x model-view.
+void vk_update_mvp(const float *m);
+
+// Copies 32-bit indexes into the frame's geometry buffer: their offset, or ~0 when they do
+// not fit (a larger buffer is requested).
+VkDeviceSize vk_tess_index(uint32_t count, const void *indexes);
+void vk_bind_index_buffer(VkBuffer buffer, VkDeviceSize offset);
+void vk_bind_index_ext(uint32_t count, const uint32_t *indexes);
+// The batch's indexes (nothing for a batch drawn from the static world buffer).
+void vk_bind_index(void);
+// Streams and binds the batch's arrays named by the VINPUT_ flags (0x3F).
+void vk_bind_geometry(uint32_t flags);
+
+void vk_reset_descriptor(int index);
+void vk_update_descriptor(int index, VkDescriptorSet descriptor);
+void vk_update_descriptor_offset(int index, uint32_t offset);
+// Binds the sets changed since the last bind in one call.
+void vk_bind_descriptor_sets(void);
+
+// Draws the bound geometry with a registry pipeline and a depth-range type (DEPTH_RANGE_):
+// indexed (num_indexes) or the batch's vertexes; nothing while a resize is pending.
+void vk_draw_geometry(int pipeline, int depth_range, bool indexed);
 
 // ---- Life cycle (vk.cpp, vk_shutdown.cpp) ----------------------------------------------------------
 

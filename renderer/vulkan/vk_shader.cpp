@@ -1,7 +1,7 @@
 // vk_shader.cpp: the Vulkan library's side of shader finishing: stages merge by the front
 // end's collapse table (up to three textures where the device binds six descriptor sets),
-// each stage's pipelines are keys of the pipeline registry, and the stage iterators draw
-// the batches.
+// each stage's pipelines are keys of the pipeline registry (the generic stage iterator is
+// tr_shade.cpp's).
 
 #include "renderer/vulkan/vk.h"
 
@@ -27,9 +27,6 @@ int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
 	return vk_find_pipeline_ext(0, &key, createNow);
 }
 
-// The batches' stage iterators come with the batch code; until then nothing is drawn.
-void RB_StageIteratorGeneric(void) {
-}
-
+// The sky's stage iterator comes with the sky; until then sky shaders draw nothing.
 void RB_StageIteratorSky(void) {
 }

@@ -24,6 +24,9 @@ static void vk_destroy_world_objects(void) {
 }
 
 void vk_release_resources(void) {
+	// A frame an error left open goes first: its command buffer may name what is released.
+	if (vk.device)
+		vk_discard_frame();
 	vk_wait_idle();
 	if (!vk.device) {
 		memset(&vk_world, 0, sizeof(vk_world));

@@ -701,6 +701,8 @@ void vk_create_framebuffers(void) {
 	const uint32_t height = (uint32_t)glConfig.vidHeight;
 
 	if (!vk.fboActive) {
+		vk.framebuffers.main_width = window_width ? window_width : 1;
+		vk.framebuffers.main_height = window_height ? window_height : 1;
 		for (uint32_t n = 0; n < count; n++) {
 			const VkImageView views[2] = {vk.swapchain_image_views[n], vk.depth_image_view};
 			char name[64];
@@ -711,6 +713,8 @@ void vk_create_framebuffers(void) {
 		return;
 	}
 
+	vk.framebuffers.main_width = width ? width : 1;
+	vk.framebuffers.main_height = height ? height : 1;
 	const VkImageView main_views[3] = {vk.color_image_view, vk.depth_image_view, vk.msaa_image_view};
 	vk_create_framebuffer(vk.render_pass.main, main_views, vk.msaaActive ? 3 : 2, width, height,
 	                      &vk.framebuffers.main[0], VK_FRAMEBUFFER_TEXT("main[n]"), "framebuffer - main");
@@ -787,13 +791,16 @@ void vk_destroy_framebuffers(void) {
 void vk_create_sync_primitives(void) {
 	VkSemaphoreCreateInfo desc = {};
 	desc.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-	VK_CHECK(yvkCreateSemaphore( vk.device, &desc, NULL, &vk.image_acquired ));
-	vk_set_object_name((uint64_t)vk.image_acquired, "image_acquired semaphore", VK_DEBUG_REPORT_OBJECT_TYPE_SEMAPHORE_EXT);
-
 	VkFenceCreateInfo fence_desc = {};
 	fence_desc.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
 	fence_desc.flags = VK_FENCE_CREATE_SIGNALED_BIT;  // the first wait of each record finds it done
+	// Each record acquires with its own semaphore: one shared by two frames in flight could
+	// be signalled again before the frame that last waited on it is known to be finished.
 	for (int i = 0; i < NUM_COMMAND_BUFFERS; i++) {
+		VK_CHECK(yvkCreateSemaphore( vk.device, &desc, NULL, &vk.tess[i].image_acquired ));
+		vk.tess[i].acquire_pending = false;
+		vk_set_name_indexed((uint64_t)vk.tess[i].image_acquired, "image_acquired semaphore %i", i,
+		                    VK_DEBUG_REPORT_OBJECT_TYPE_SEMAPHORE_EXT);
 		VK_CHECK(yvkCreateSemaphore( vk.device, &desc, NULL, &vk.tess[i].rendering_finished ));
 		VK_CHECK(yvkCreateFence( vk.device, &fence_desc, NULL, &vk.tess[i].rendering_finished_fence ));
 		vk.tess[i].fence_pending = 1;
@@ -805,11 +812,12 @@ void vk_create_sync_primitives(void) {
 }
 
 void vk_destroy_sync_primitives(void) {
-	if (vk.image_acquired) {
-		yvkDestroySemaphore(vk.device, vk.image_acquired, NULL);
-		vk.image_acquired = VK_NULL_HANDLE;
-	}
 	for (vkCmd_t &record : vk.tess) {
+		if (record.image_acquired) {
+			yvkDestroySemaphore(vk.device, record.image_acquired, NULL);
+			record.image_acquired = VK_NULL_HANDLE;
+		}
+		record.acquire_pending = false;
 		if (record.rendering_finished) {
 			yvkDestroySemaphore(vk.device, record.rendering_finished, NULL);
 			record.rendering_finished = VK_NULL_HANDLE;

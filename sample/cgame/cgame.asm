@@ -1,19 +1,23 @@
 ; cgame.asm: the sample client game in YVM assembly, assembled at build time into
 ; vm/cgame.yvm. The same module as cgame_main.cpp, in behaviour and in what it prints: at
 ; init the game state and the server info's map name, the map's clip model and world, one
-; model for every entity, the sample sounds and the display description; each frame the
-; sensitivity scale, the newest snapshot, its server commands, one entity per snapshot
-; entity and the view from the player state. With cg_sampleLog 1 it prints each new
-; snapshot, the player's origin when it changed and each server command's first word.
+; model for every entity, the sample sounds, the display description and the sample music;
+; each frame the sensitivity scale, the newest snapshot, its server commands, one entity per
+; snapshot entity, the view from the player state, then the sound: every entity's position,
+; the hum looping on the marker (entity 64), the hit on it each time it turns back, and the
+; listener at the view (cg_sampleSound 0, read at init, leaves music and sounds out). With
+; cg_sampleLog 1 it prints each new snapshot, the player's origin when it changed and each
+; server command's first word.
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes and its own locals from 64; its arguments lie at FRAME + 8, + 12, ... Jumps are
 ; conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that no computed
 ; jump is needed. Record offsets: vmCvar_t integer 12; game state text 4096; display
 ; vidWidth 11304, vidHeight 11308; snapshot area mask 12, player state 44 (origin 64,
-; viewangles 196, viewheight 208), entity count 512, entities 516 (208 bytes each, position
-; base at 24), server command sequence 53768; refEntity_t hModel 8, axis 28, origin 68;
-; refdef_t width 8, height 12, fov 16 and 20, vieworg 24, viewaxis 36, time 72, area mask 80.
+; client number 184, viewangles 196, viewheight 208), entity count 512, entities 516 (208
+; bytes each, number at 0, position base at 24), server command sequence 53768;
+; refEntity_t hModel 8, axis 28, origin 68; refdef_t width 8, height 12, fov 16 and 20,
+; vieworg 24, viewaxis 36, time 72, area mask 80.
 
 ; vmMain(command, arg0, arg1, arg2): init (0), draw (3), -1 for the player under the
 ; crosshair (4) and the last attacker (5), 0 for everything else.
@@ -69,9 +73,22 @@ proc CG_Init 64
   ARG 20
   syscall 3
   POP
+  CONST soundOn
+  ARG 8
+  CONST s_soundcvar
+  ARG 12
+  CONST s_one
+  ARG 16
+  CONST 0
+  ARG 20
+  syscall 3
+  POP
   CONST lastCommand
   LOCAL 72
   LOAD4
+  STORE4
+  CONST markerSeen
+  CONST 0
   STORE4
   CONST lastLogged
   CONST -1
@@ -132,18 +149,20 @@ proc CG_Init 64
   ARG 8
   syscall 37
   STORE4
+  CONST hitSound
   CONST s_hit
   ARG 8
   CONST 0
   ARG 12
   syscall 34
-  POP
+  STORE4
+  CONST humSound
   CONST s_hum
   ARG 8
   CONST 0
   ARG 12
   syscall 34
-  POP
+  STORE4
   CONST s_click
   ARG 8
   CONST 0
@@ -154,6 +173,17 @@ proc CG_Init 64
   ARG 8
   syscall 49
   POP
+  CONST soundOn+12
+  LOAD4
+  CONST 0
+  EQ in_done
+  CONST s_intro
+  ARG 8
+  CONST s_loop
+  ARG 12
+  syscall 35
+  POP
+in_done:
 endproc
 
 ; readfield(out): one field of an info string at parsep, at most 63 characters of it, up to
@@ -636,6 +666,8 @@ proc CG_DrawActiveFrame 64
   ARG 8
   call CG_RenderView
   POP
+  call CG_Sound
+  POP
   CONST snapNum
   LOAD4
   ARG 8
@@ -846,6 +878,132 @@ proc CG_RenderView 64
   POP
 endproc
 
+; CG_Sound(): the frame's loops are added again each frame; the marker moves forward along
+; x and jumps back to its start, and that jump is its turn. Locals: 64 index, 68 entity
+; state.
+proc CG_Sound 72
+  CONST soundOn+12
+  LOAD4
+  CONST 0
+  EQ sd_done
+  CONST 0
+  ARG 8
+  syscall 30
+  POP
+  LOCAL 64
+  CONST 0
+  STORE4
+sd_loop:
+  LOCAL 64
+  LOAD4
+  CONST snap+512
+  LOAD4
+  GEI sd_listener
+  LOCAL 68
+  CONST snap+516
+  LOCAL 64
+  LOAD4
+  CONST 208
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  LOAD4
+  LOAD4
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 24
+  ADD
+  ARG 12
+  syscall 32
+  POP
+  LOCAL 68
+  LOAD4
+  LOAD4
+  CONST 64
+  NE sd_next
+  CONST 64
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 24
+  ADD
+  ARG 12
+  CONST still
+  ARG 16
+  CONST humSound
+  LOAD4
+  ARG 20
+  syscall 31
+  POP
+  ; the turn: seen before, and now further back along x
+  CONST markerSeen
+  LOAD4
+  CONST 0
+  EQ sd_seen
+  LOCAL 68
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  CONST markerX
+  LOAD4
+  GEF sd_seen
+  CONST 0
+  ARG 8
+  CONST 64
+  ARG 12
+  CONST 0
+  ARG 16
+  CONST hitSound
+  LOAD4
+  ARG 20
+  syscall 28
+  POP
+sd_seen:
+  CONST markerX
+  LOCAL 68
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  STORE4
+  CONST markerSeen
+  CONST 1
+  STORE4
+sd_next:
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ sd_loop
+sd_listener:
+  CONST snap+184
+  LOAD4
+  ARG 8
+  CONST refdef+24
+  ARG 12
+  syscall 32
+  POP
+  CONST snap+184
+  LOAD4
+  ARG 8
+  CONST refdef+24
+  ARG 12
+  CONST refdef+36
+  ARG 16
+  CONST 0
+  ARG 20
+  syscall 33
+  POP
+sd_done:
+endproc
+
 ; CG_Log(snapNum): a new snapshot, and the origin when it changed. Locals: 64 moved, 68 axis.
 proc CG_Log 72
   CONST sampleLog+12
@@ -982,6 +1140,11 @@ snapNum: .word 0
 snapTime: .word 0
 parsep: .word 0
 loggedOrigin: .word 0, 0, 0
+hitSound: .word 0
+humSound: .word 0
+markerSeen: .word 0
+markerX: .word 0
+still: .word 0, 0, 0
 
 .lit
 s_cvar: .string "cg_sampleLog"
@@ -993,6 +1156,10 @@ s_model: .string "models/sample/entity.md3"
 s_hit: .string "sound/feedback/hit.wav"
 s_hum: .string "sound/world/marker_hum.wav"
 s_click: .string "sound/misc/menu_click.wav"
+s_soundcvar: .string "cg_sampleSound"
+s_one: .string "1"
+s_intro: .string "music/intro.ogg"
+s_loop: .string "music/loop.ogg"
 s_snapshot: .string "sample cgame: snapshot "
 s_comma: .string ", "
 s_entities: .string " entities\n"
@@ -1004,6 +1171,7 @@ s_nl: .string "\n"
 
 .bss
 sampleLog: .space 272
+soundOn: .space 272
 gameState: .space 20100
 glconfig: .space 11332
 snap: .space 53772

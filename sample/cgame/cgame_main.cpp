@@ -2,11 +2,14 @@
 // the same module as cgame.asm, in behaviour and in what it prints, so that the engine can
 // be run and tested on either. At init it reads the game state and the map name of the
 // server info, loads the map's clip model and world, registers the one model it draws for
-// every entity, the sample sounds, and takes the display description. Each frame it sets
-// the sensitivity scale, takes the newest snapshot, runs every server command up to the
-// snapshot's sequence, and draws: one entity per snapshot entity, then the view from the
-// player state (its origin raised by the view height, its angles, a 90-degree field of
-// view, the snapshot's area mask). No prediction. With cg_sampleLog 1 it prints each new
+// every entity, the sample sounds, takes the display description and starts the sample
+// music. Each frame it sets the sensitivity scale, takes the newest snapshot, runs every
+// server command up to the snapshot's sequence, and draws: one entity per snapshot entity,
+// then the view from the player state (its origin raised by the view height, its angles, a
+// 90-degree field of view, the snapshot's area mask). Then the sound: every entity's
+// position, the hum looping on the server game's marker, the hit on the marker each time
+// it turns back, and the listener at the view. cg_sampleSound 0 (read at init) leaves the
+// music and the sounds out. No prediction. With cg_sampleLog 1 it prints each new
 // snapshot ("sample cgame: snapshot N, M entities"), the player's origin when it changed,
 // and the first word of each server command it runs.
 #include <cstdint>
@@ -28,8 +31,10 @@ intptr_t trap(intptr_t n, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, int
 }
 
 enum : int {
-	CG_PRINT = 0, CG_CVAR_REGISTER = 3, CG_ARGV = 8, CG_CM_LOADMAP = 18, CG_S_REGISTERSOUND = 34,
-	CG_R_LOADWORLDMAP = 36, CG_R_REGISTERMODEL = 37, CG_R_CLEARSCENE = 40, CG_R_ADDREFENTITYTOSCENE = 41,
+	CG_PRINT = 0, CG_CVAR_REGISTER = 3, CG_ARGV = 8, CG_CM_LOADMAP = 18, CG_S_STARTSOUND = 28,
+	CG_S_CLEARLOOPINGSOUNDS = 30, CG_S_ADDLOOPINGSOUND = 31, CG_S_UPDATEENTITYPOSITION = 32, CG_S_RESPATIALIZE = 33,
+	CG_S_REGISTERSOUND = 34, CG_S_STARTBACKGROUNDTRACK = 35, CG_R_LOADWORLDMAP = 36, CG_R_REGISTERMODEL = 37,
+	CG_R_CLEARSCENE = 40, CG_R_ADDREFENTITYTOSCENE = 41,
 	CG_R_RENDERSCENE = 44, CG_GETGLCONFIG = 49, CG_GETGAMESTATE = 50, CG_GETCURRENTSNAPSHOTNUMBER = 51,
 	CG_GETSNAPSHOT = 52, CG_GETSERVERCOMMAND = 53, CG_SETUSERCMDVALUE = 56, CG_SIN = 103, CG_COS = 104,
 	CG_ATAN2 = 105, CG_INTEGER_TEXT = 109,
@@ -73,7 +78,11 @@ static_assert(sizeof(snapshot_t) == 53772, "snapshot");
 constexpr float DEG2RAD = 0.017453292f;  // pi / 180
 constexpr float RAD2DEG2 = 114.59156f;   // 360 / pi: twice an angle, in degrees
 
+constexpr int MARKER = 64;  // the server game's marker entity
+constexpr int CHAN_AUTO = 0;
+
 vmCvar_t cg_sampleLog;
+vmCvar_t cg_sampleSound;
 gameState_t g_gameState;
 glconfig_t g_glconfig;
 snapshot_t g_snap;
@@ -85,6 +94,10 @@ int g_model;
 int g_lastCommand;
 int g_lastLogged = -1;
 int g_loggedOrigin[3];
+int g_hitSound, g_humSound;
+bool g_markerSeen;
+float g_markerX;
+const float g_still[3] = {0, 0, 0};
 
 intptr_t FloatArg(float f) {
 	int32_t bits;
@@ -169,18 +182,22 @@ void AnglesToAxis(const float angles[3], float axis[3][3]) {
 
 void Init(int serverCommandSequence) {
 	trap(CG_CVAR_REGISTER, (intptr_t)&cg_sampleLog, (intptr_t) "cg_sampleLog", (intptr_t) "0", 0);
+	trap(CG_CVAR_REGISTER, (intptr_t)&cg_sampleSound, (intptr_t) "cg_sampleSound", (intptr_t) "1", 0);
 	g_lastCommand = serverCommandSequence;
 	g_lastLogged = -1;
+	g_markerSeen = false;
 	trap(CG_GETGAMESTATE, (intptr_t)&g_gameState);
 	InfoValue(g_gameState.stringData + g_gameState.stringOffsets[0], "mapname", g_mapname);
 	snprintf(g_mappath, sizeof(g_mappath), "maps/%s.bsp", g_mapname);
 	trap(CG_CM_LOADMAP, (intptr_t)g_mappath);
 	trap(CG_R_LOADWORLDMAP, (intptr_t)g_mappath);
 	g_model = (int)trap(CG_R_REGISTERMODEL, (intptr_t) "models/sample/entity.md3");
-	trap(CG_S_REGISTERSOUND, (intptr_t) "sound/feedback/hit.wav", 0);
-	trap(CG_S_REGISTERSOUND, (intptr_t) "sound/world/marker_hum.wav", 0);
+	g_hitSound = (int)trap(CG_S_REGISTERSOUND, (intptr_t) "sound/feedback/hit.wav", 0);
+	g_humSound = (int)trap(CG_S_REGISTERSOUND, (intptr_t) "sound/world/marker_hum.wav", 0);
 	trap(CG_S_REGISTERSOUND, (intptr_t) "sound/misc/menu_click.wav", 0);
 	trap(CG_GETGLCONFIG, (intptr_t)&g_glconfig);
+	if (cg_sampleSound.integer)
+		trap(CG_S_STARTBACKGROUNDTRACK, (intptr_t) "music/intro.ogg", (intptr_t) "music/loop.ogg");
 }
 
 void RunServerCommands(void) {
@@ -224,6 +241,27 @@ void RenderView(int serverTime) {
 	trap(CG_R_RENDERSCENE, (intptr_t)&g_refdef);
 }
 
+// The frame's loops are added again each frame; the marker moves forward along x and jumps
+// back to its start, and that jump is its turn.
+void UpdateSound(void) {
+	if (!cg_sampleSound.integer)
+		return;
+	trap(CG_S_CLEARLOOPINGSOUNDS, 0);
+	for (int i = 0; i < g_snap.numEntities; i++) {
+		entityState_t *es = &g_snap.entities[i];
+		trap(CG_S_UPDATEENTITYPOSITION, es->number, (intptr_t)es->pos.trBase);
+		if (es->number != MARKER)
+			continue;
+		trap(CG_S_ADDLOOPINGSOUND, MARKER, (intptr_t)es->pos.trBase, (intptr_t)g_still, g_humSound);
+		if (g_markerSeen && es->pos.trBase[0] < g_markerX)
+			trap(CG_S_STARTSOUND, 0, MARKER, CHAN_AUTO, g_hitSound);
+		g_markerX = es->pos.trBase[0];
+		g_markerSeen = true;
+	}
+	trap(CG_S_UPDATEENTITYPOSITION, g_snap.ps.clientNum, (intptr_t)g_refdef.vieworg);
+	trap(CG_S_RESPATIALIZE, g_snap.ps.clientNum, (intptr_t)g_refdef.vieworg, (intptr_t)g_refdef.viewaxis, 0);
+}
+
 void Log(int snapNum) {
 	if (!cg_sampleLog.integer || snapNum == g_lastLogged)
 		return;
@@ -259,6 +297,7 @@ void DrawActiveFrame(int serverTime) {
 	trap(CG_R_CLEARSCENE);
 	AddEntities();
 	RenderView(serverTime);
+	UpdateSound();
 	Log(snapNum);
 }
 

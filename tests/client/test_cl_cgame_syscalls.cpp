@@ -22,6 +22,7 @@
 #include "core/keys.h"
 #include "platform/sys.h"
 #include "program_runner.h"
+#include "sound/snd_local.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -346,7 +347,7 @@ TEST_P(HostileCgame, EngineCallsReachTheirOwners) {
 		EXPECT_NEAR(tr.endpos[0], 256 - 8, 1.0f) << "stopped by the wall between the rooms";
 	}
 
-	// 28 to 35, 69, 80, 81: the sound system (registration only, until it mixes).
+	// 28 to 35, 69, 80, 81: the sound system (what each does there: SoundCallsReachTheSoundSystem).
 	const int32_t hum = Str("sound/world/marker_hum.wav");
 	const intptr_t sfx = Call(34, {hum, 0});
 	EXPECT_GT(sfx, 0);
@@ -525,6 +526,153 @@ TEST_P(HostileCgame, ValueQueryNamesTheExtensions) {
 TEST_P(HostileCgame, NumbersOutsideTheTableAreRefused) {
 	for (const int n : {21, 90, 99, 116, 699, 701, 100000})
 		Refused(n, {}, "Bad cgame system trap: " + std::to_string(n));
+}
+
+// The channel playing sfx for entity entnum, or null.
+const sndChannel_t *Playing(int entnum, int sfx) {
+	for (const sndChannel_t &ch : s_channels)
+		if (ch.thesfx == &s_knownSfx[sfx] && ch.entnum == entnum)
+			return &ch;
+	return nullptr;
+}
+
+TEST_P(HostileCgame, SoundCallsReachTheSoundSystem) {
+	ASSERT_TRUE(s_soundStarted && !s_soundMuted) << "the disk driver runs and the connection registered sounds";
+	S_StopAllSounds();
+	const int32_t hum = (int32_t)Call(34, {(int32_t)Str("sound/world/marker_hum.wav"), 0});
+	ASSERT_GT(hum, 0);
+	const uint32_t origin = Vec(1, 2, 3), moved = Vec(4, 5, 6), still = Vec(0, 0, 0);
+	const float axis[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+	const uint32_t axisAt = Block(sizeof(axis), axis);
+
+	// One-shot sounds: at a fixed origin, following their entity, on the listener.
+	Call(33, {7, (int32_t)Vec(10, 20, 30), (int32_t)axisAt, 0});
+	EXPECT_EQ(listener_number, 7);
+	EXPECT_EQ(listener_origin[2], 30.0f);
+	EXPECT_EQ(listener_axis[1][0], -1.0f);
+	Call(28, {(int32_t)origin, 5, 2, hum});
+	const sndChannel_t *ch = Playing(5, hum);
+	ASSERT_TRUE(ch);
+	EXPECT_TRUE(ch->fixed_origin);
+	EXPECT_EQ(ch->origin[1], 2.0f);
+	EXPECT_EQ(ch->entchannel, 2);
+	Call(28, {0, 6, 0, hum});
+	ASSERT_TRUE(Playing(6, hum));
+	EXPECT_FALSE(Playing(6, hum)->fixed_origin);
+	Call(29, {hum, 3});
+	ASSERT_TRUE(Playing(7, hum));
+	EXPECT_EQ(Playing(7, hum)->entchannel, 3);
+
+	// Loops: a frame's loop until the next clear, a real loop until stopped.
+	Call(31, {9, (int32_t)origin, (int32_t)still, hum});
+	Call(80, {10, (int32_t)origin, (int32_t)still, hum});
+	Call(32, {9, (int32_t)moved});
+	EXPECT_TRUE(loopSounds[9].active && loopSounds[9].kill);
+	EXPECT_EQ(loopSounds[9].sfx, &s_knownSfx[hum]);
+	EXPECT_EQ(loopSounds[9].origin[0], 4.0f);
+	EXPECT_TRUE(loopSounds[10].active && !loopSounds[10].kill);
+	Call(33, {7, (int32_t)Vec(10, 20, 30), (int32_t)axisAt, 0});
+	EXPECT_EQ(numLoopChannels, 1) << "the two loops of one sound merged";
+	Call(30, {0});
+	EXPECT_FALSE(loopSounds[9].active);
+	EXPECT_TRUE(loopSounds[10].active);
+	Call(81, {10});
+	EXPECT_FALSE(loopSounds[10].active);
+
+	// Music: an intro and its loop, and the stop; no names is no music.
+	Call(35, {(int32_t)Str("music/intro.ogg"), (int32_t)Str("music/loop.ogg")});
+	EXPECT_TRUE(s_backgroundStream);
+	EXPECT_STREQ(s_backgroundLoop, "music/loop.ogg");
+	Call(69);
+	EXPECT_FALSE(s_backgroundStream);
+	EXPECT_FALSE(LF_RAISES_ERROR(Call(35, {0, 0})));
+	EXPECT_FALSE(s_backgroundStream);
+
+	// A handle out of range is the routine's warning, and nothing plays.
+	struct BadHandle {
+		int number;
+		std::vector<int32_t> args;
+		std::string warning;
+	} const handles[] = {
+	    {28, {(int32_t)origin, 11, 0, MAX_SFX}, "S_StartSound: Handle 4096 out of range."},
+	    {28, {(int32_t)origin, 11, 0, -1}, "S_StartSound: Handle -1 out of range."},
+	    {29, {s_numSfx, 0}, "S_StartLocalSound: Handle " + std::to_string(s_numSfx) + " out of range."},
+	    {31, {11, (int32_t)origin, (int32_t)still, -5}, "S_AddLoopingSound: Handle -5 out of range."},
+	    {80, {11, (int32_t)origin, (int32_t)still, INT_MAX}, "S_AddRealLoopingSound: Handle 2147483647 out of range."},
+	};
+	for (const BadHandle &c : handles) {
+		SCOPED_TRACE(c.warning);
+		Cvar_Set("developer", "1");
+		lftest::PrintCapture capture;
+		EXPECT_FALSE(LF_RAISES_ERROR(Call(c.number, c.args))) << cltest::ErrorMessage();
+		Cvar_Set("developer", "0");
+		EXPECT_TRUE(Has(capture.text(), c.warning)) << capture.text();
+		EXPECT_FALSE(loopSounds[11].active);
+	}
+	for (const sndChannel_t &c : s_channels)
+		EXPECT_NE(c.entnum, 11);
+
+	// Entity numbers outside the loop slots, and records outside the segment or off their
+	// word boundary, are drop errors.
+	constexpr const char *kBounds = "program tried to bypass data segment bounds";
+	const uint32_t end = mask_ + 1;
+	struct Bad {
+		int number;
+		std::function<std::vector<int32_t>(HostileCgame &)> args;
+		std::string message;
+	} const bad[] = {
+	    {28, [&](HostileCgame &) -> std::vector<int32_t> { return {0, 1024, 0, 0}; },
+	     "S_StartSound: bad entitynum 1024"},
+	    {29, [&](HostileCgame &h) -> std::vector<int32_t> {
+		     h.Call(33, {1023, (int32_t)h.Vec(0, 0, 0), (int32_t)h.Block(36), 0});  // a listener of the greatest number
+		     return {0, 0};
+	     },
+	     ""},
+	    {31, [&](HostileCgame &h) -> std::vector<int32_t> {
+		     const uint32_t v = h.Vec(0, 0, 0);
+		     return {-1, (int32_t)v, (int32_t)v, 0};
+	     },
+	     "S_AddLoopingSound: bad entitynum -1"},
+	    {80, [&](HostileCgame &h) -> std::vector<int32_t> {
+		     const uint32_t v = h.Vec(0, 0, 0);
+		     return {1024, (int32_t)v, (int32_t)v, 0};
+	     },
+	     "S_AddRealLoopingSound: bad entitynum 1024"},
+	    {81, [&](HostileCgame &) -> std::vector<int32_t> { return {INT_MIN}; },
+	     "S_StopLoopingSound: bad entitynum -2147483648"},
+	    {32, [&](HostileCgame &h) -> std::vector<int32_t> { return {4096, (int32_t)h.Vec(0, 0, 0)}; },
+	     "S_UpdateEntityPosition: bad entitynum 4096"},
+	    {33, [&](HostileCgame &h) -> std::vector<int32_t> {
+		     return {1024, (int32_t)h.Vec(0, 0, 0), (int32_t)h.Block(36), 0};
+	     },
+	     "S_Respatialize: bad entitynum 1024"},
+	    {28, [&](HostileCgame &) -> std::vector<int32_t> { return {(int32_t)(end - 8), 1, 0, 0}; }, kBounds},
+	    {31, [&](HostileCgame &h) -> std::vector<int32_t> {
+		     return {1, (int32_t)h.Vec(0, 0, 0), 0, 0};
+	     },
+	     "Cgame system call 31: null pointer argument 3"},
+	    {32, [&](HostileCgame &h) -> std::vector<int32_t> { return {1, (int32_t)h.Block(16) + 2}; },
+	     "Cgame system call 32: argument 2 not on a word boundary"},
+	    {33, [&](HostileCgame &h) -> std::vector<int32_t> {
+		     return {1, (int32_t)h.Vec(0, 0, 0), (int32_t)(end - 32), 0};  // two of the axis' nine floats past
+	     },
+	     kBounds},
+	    {33, [&](HostileCgame &h) -> std::vector<int32_t> { return {1, (int32_t)h.Vec(0, 0, 0), 0, 0}; },
+	     "Cgame system call 33: null pointer argument 3"},
+	    {34, [&](HostileCgame &) -> std::vector<int32_t> { return {(int32_t)(end - 16), 0}; }, kBounds},
+	    {35, [&](HostileCgame &h) -> std::vector<int32_t> {
+		     return {(int32_t)h.Str("music/intro.ogg"), (int32_t)(end - 16)};
+	     },
+	     kBounds},
+	};
+	for (const Bad &c : bad) {
+		SCOPED_TRACE(c.message);
+		const std::vector<int32_t> args = c.args(*this);
+		if (c.message.empty())
+			EXPECT_FALSE(LF_RAISES_ERROR(Call(c.number, args))) << cltest::ErrorMessage();
+		else
+			Refused(c.number, args, c.message);
+	}
 }
 
 TEST_P(HostileCgame, PointersMustStayInsideTheDataSegment) {

@@ -381,3 +381,9 @@ void RB_StageIteratorGeneric(void) {
 
 void RB_StageIteratorSky(void) {
 }
+
+void RE_UploadCinematic(int, int, int, int, byte *, int, bool) {
+}
+
+void RE_StretchRaw(int, int, int, int, int, int, byte *, int, bool) {
+}

@@ -298,10 +298,11 @@ TEST_F(RendererTest, InformationCommandsOfTheVulkanLibrary) {
 		allocated += f.count;
 		created += f.now ? f.count : 0;
 	}
+	// The built-in images are in one chunk.
 	rec.prints.clear();
 	Cmd_ExecuteString("vkInfo");
 	EXPECT_EQ(Printed(0), "max_vertex_usage: 0Kb\nmax_push_size: 0b\ncreated pipelines: " + std::to_string(created) +
-	                          "\nallocated pipelines: " + std::to_string(allocated) + "\nimage chunks: 0\n");
+	                          "\nallocated pipelines: " + std::to_string(allocated) + "\nimage chunks: 1\n");
 	for (const char *name : {"r_picMip", "r_vertexLight"})
 		Cvar_ForceReset(name);
 }

@@ -338,6 +338,126 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 	}
 }
 
+// The colours of the "R G B" answers of the output, in order.
+std::vector<std::vector<int>> Colours(const std::string &output) {
+	std::vector<std::vector<int>> colours;
+	std::istringstream in(output);
+	for (std::string line; std::getline(in, line);) {
+		if (!Colour(line).empty())
+			colours.push_back(Colour(line));
+	}
+	return colours;
+}
+
+void ExpectColours(const std::string &output, const std::vector<std::vector<int>> &expected, int tolerance = 2) {
+	const std::vector<std::vector<int>> got = Colours(output);
+	ASSERT_EQ(got.size(), expected.size()) << output;
+	for (size_t i = 0; i < got.size(); i++) {
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(got[i][c], expected[i][c], tolerance) << "grab " << i << " channel " << c << "\n" << output;
+	}
+}
+
+// The picture colour times a generated checker image over the left half; on the right the
+// sample scripts' alpha-blended decal shader (rgbGen vertex) over a plain picture; a
+// minimised window shows no new frame; two map changes draw again. With 16-bit textures
+// the images reach the device packed (the checker's colours are ones the packed format
+// holds exactly; the decal's are rounded to 4 bits a channel).
+TEST(RenderHost, VulkanLibraryDrawsPicturesOfImages) {
+	const std::string home = lftest::MakeTempDir("renderhost-vk-pictures");
+	const std::string pics = home + "/base/pics";
+	std::filesystem::create_directories(pics);
+	const std::string tool = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/make_image.py' ";
+	ASSERT_EQ(system((tool + "'" + pics + "/checker.png' --size 16x16 --checker 255,0,255:0,255,255:4").c_str()), 0);
+	const std::string pictures =
+	    "color 1 1 0 1\n"
+	    "pic pics/checker 0 0 160 240 0 0 1 1\n"
+	    "color 0.2 0.4 0.6 1\n"
+	    "pic *white 160 0 160 240 0 0 1 1\n"
+	    "color 1 1 1 1\n"
+	    "pic textures/lf/decal 160 0 160 240 0 0 1 1\n"
+	    "frame\n"
+	    "grab 20 30\n"
+	    "grab 60 30\n"
+	    "grab 20 90\n"
+	    "grab 240 120\n";
+	const std::string input = "register\n" + pictures +
+	                          // Minimised: the list is not drawn and the window keeps the last frame.
+	                          "minimize 1\n"
+	                          "color 0 0 1 1\n"
+	                          "pic *white 0 0 320 240 0 0 1 1\n"
+	                          "frame\n"
+	                          "grab 20 30\n"
+	                          "minimize 0\n"
+	                          "cmd r_textureMode GL_NEAREST\n"
+	                          "shutdown 0\n"
+	                          "register\n" +
+	                          pictures + "shutdown 0\nregister\n" + pictures + "shutdown 2\n";
+	// Checker squares of 40 x 60 pixels: magenta and cyan times yellow; the decal's texel
+	// (200 40 30, alpha 160: sample/shader_images.txt) at its alpha over (51, 102, 153).
+	auto expected = [](bool packed) {
+		auto texel = [packed](int v) { return packed ? (int)(v * 15 / 255.0f + 0.5f) * 17 : v; };
+		const float a = texel(160) / 255.0f;
+		const int decal[3] = {texel(200), texel(40), texel(30)}, under[3] = {51, 102, 153};
+		std::vector<int> blended;
+		for (int c = 0; c < 3; c++)
+			blended.push_back((int)(decal[c] * a + under[c] * (1 - a) + 0.5f));
+		return std::vector<std::vector<int>>{{255, 0, 0}, {0, 255, 0}, {0, 255, 0}, blended};
+	};
+	for (const char *bits : {"32", "16"}) {
+		SCOPED_TRACE(bits);
+		const lftest::ProgramResult r = RunHost("vulkan", input,
+		                                        {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set",
+		                                         "r_overBrightBits", "0", "+set", "r_textureBits", bits});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		const std::vector<std::vector<int>> frame = expected(bits[0] == '1');
+		std::vector<std::vector<int>> all = frame;
+		all.push_back(frame[0]);  // the minimised frame changed nothing
+		for (int map = 0; map < 2; map++)
+			all.insert(all.end(), frame.begin(), frame.end());
+		ExpectColours(r.output, all);
+		EXPECT_TRUE(HasLine(r.output, "minimized 1")) << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+	}
+}
+
+// Cinematic frames through the scratch image: a frame of the same size is uploaded only
+// when dirty, one of a new size always; sizes that are not powers of two, or larger than
+// the device takes, are refused with a drop error and the host goes on.
+TEST(RenderHost, CinematicFramesReachTheWindow) {
+	const lftest::ProgramResult r = RunHost("vulkan",
+	                                        "register\n"
+	                                        "raw 0 0 320 240 64 64 1 0 0 1\n"
+	                                        "frame\n"
+	                                        "grab 100 100\n"
+	                                        "raw 0 0 320 240 64 64 0 1 0 0\n"
+	                                        "frame\n"
+	                                        "grab 100 100\n"
+	                                        "raw 0 0 320 240 64 64 0 1 0 1\n"
+	                                        "frame\n"
+	                                        "grab 100 100\n"
+	                                        "raw 0 0 320 240 32 16 0 0 1 0\n"
+	                                        "frame\n"
+	                                        "grab 100 100\n"
+	                                        "raw 0 0 320 240 256 100 1 1 1 1\n"
+	                                        "raw 0 0 320 240 4096 1 1 1 1 1\n"
+	                                        "frame\n"
+	                                        "shutdown 2\n",
+	                                        {"+set", "r_fbo", "0", "+set", "r_overBrightBits", "0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	ExpectColours(r.output, {{255, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+	EXPECT_NE(r.output.find("ERROR: RE_StretchRaw(): size not a power of 2: 256 by 100\n"), std::string::npos)
+	    << r.output;
+	EXPECT_NE(r.output.find("ERROR: RE_UploadCinematic: 4096 by 1 is larger than the maximum texture size 2048\n"),
+	          std::string::npos)
+	    << r.output;
+	EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << r.output;
+	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+}
+
 // The bare Vulkan frame: the library's swapchain cleared and presented ten times on its
 // own device reaches the window, with and without the off-screen path; the validation
 // layer finds nothing, leaks at the end included.

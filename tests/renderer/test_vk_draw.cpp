@@ -11,11 +11,6 @@
 
 #include "vk_fixture.h"
 
-// After the test headers: X11's macros (None, Bool, ...) would clash with theirs.
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace vktest {
 namespace {
@@ -138,38 +133,7 @@ protected:
 		ASSERT_EQ(yvkQueueWaitIdle(vk.queue), VK_SUCCESS);
 	}
 
-	// The window's pixels from the X server.
-	std::vector<Rgb> Grab() {
-		SDL_SysWMinfo info;
-		SDL_VERSION(&info.version);
-		if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) {
-			ADD_FAILURE() << "no X11 window";
-			return {};
-		}
-		Display *display = info.info.x11.display;
-		XSync(display, False);
-		XImage *image = XGetImage(display, info.info.x11.window, 0, 0, kSize, kSize, AllPlanes, ZPixmap);
-		if (!image) {
-			ADD_FAILURE() << "XGetImage failed";
-			return {};
-		}
-		auto channel = [](unsigned long pixel, unsigned long mask) {
-			int shift = 0;
-			while (mask && !((mask >> shift) & 1))
-				shift++;
-			return mask ? (int)(((pixel & mask) >> shift) * 255 / (mask >> shift)) : 0;
-		};
-		std::vector<Rgb> pixels;
-		for (int y = 0; y < kSize; y++) {
-			for (int x = 0; x < kSize; x++) {
-				const unsigned long p = XGetPixel(image, x, y);
-				pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
-				                  channel(p, image->blue_mask)});
-			}
-		}
-		XDestroyImage(image);
-		return pixels;
-	}
+	std::vector<Rgb> Grab() { return DeviceTest::Grab(kSize, kSize); }
 
 	// The centres of the four quarters: top left, top right, bottom left, bottom right.
 	static std::array<Rgb, 4> Quarters(const std::vector<Rgb> &pixels) {

@@ -12,6 +12,11 @@
 #include "keep_drivers.h"
 #include "temp_dir.h"
 
+// After the test headers: X11's macros (None, Bool, ...) would clash with theirs.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace vktest {
 
 Record rec;
@@ -241,6 +246,37 @@ void DeviceTest::MakeImage(vkImage_t *image, int width, int height, int levels, 
 	// Kept by the fixture: an error of the back end unwinds this frame with longjmp.
 	pixels_.assign(bytes, fill);
 	vk_image_create(image, width, height, VK_FORMAT_R8G8B8A8_UNORM, levels, pixels_.data(), 4);
+}
+
+std::vector<std::array<int, 3>> DeviceTest::Grab(int width, int height) {
+	SDL_SysWMinfo info;
+	SDL_VERSION(&info.version);
+	if (!window_ || !SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) {
+		ADD_FAILURE() << "no X11 window";
+		return {};
+	}
+	Display *display = info.info.x11.display;
+	XSync(display, False);
+	XImage *image = XGetImage(display, info.info.x11.window, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+	if (!image) {
+		ADD_FAILURE() << "XGetImage failed";
+		return {};
+	}
+	auto channel = [](unsigned long pixel, unsigned long mask) {
+		int shift = 0;
+		while (mask && !((mask >> shift) & 1))
+			shift++;
+		return mask ? (int)(((pixel & mask) >> shift) * 255 / (mask >> shift)) : 0;
+	};
+	std::vector<std::array<int, 3>> pixels;
+	for (int y = 0; y < height; y++) {
+		for (int x = 0; x < width; x++) {
+			const unsigned long p = XGetPixel(image, x, y);
+			pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+		}
+	}
+	XDestroyImage(image);
+	return pixels;
 }
 
 void DeviceTest::Cmd(const char *name) {

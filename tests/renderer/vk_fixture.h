@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csetjmp>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ protected:
 	void MakeImage(vkImage_t *image, int width, int height, int levels, uint8_t fill);
 	// Runs a console command of the library (vkInfo).
 	void Cmd(const char *name);
+	// The window's pixels from the X server, rows from the top, RGB (empty on failure).
+	std::vector<std::array<int, 3>> Grab(int width, int height);
 	std::vector<byte> pixels_;
 };
 

@@ -36,6 +36,9 @@ PFN_vkCreateGraphicsPipelines real_CreateGraphicsPipelines;
 PFN_vkCreatePipelineLayout real_CreatePipelineLayout;
 PFN_vkCmdPipelineBarrier real_CmdPipelineBarrier;
 PFN_vkGetPhysicalDeviceProperties real_GetPhysicalDeviceProperties;
+PFN_vkAcquireNextImageKHR real_AcquireNextImage;
+PFN_vkQueuePresentKHR real_QueuePresent;
+PFN_vkQueueSubmit real_QueueSubmit;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL Message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                        VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT *data,
@@ -298,6 +301,33 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice physical
 		props->limits.maxBoundDescriptorSets = state.maxBoundDescriptorSets;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL AcquireNextImage(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                VkSemaphore semaphore, VkFence fence, uint32_t *index) {
+	if (!state.acquireResults.empty()) {
+		const VkResult result = state.acquireResults.front();
+		state.acquireResults.erase(state.acquireResults.begin());
+		if (result != VK_SUCCESS)
+			return result;
+	}
+	return real_AcquireNextImage(device, swapchain, timeout, semaphore, fence, index);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue queue, const VkPresentInfoKHR *info) {
+	state.presents++;
+	VkResult result = real_QueuePresent(queue, info);
+	if (!state.presentResults.empty()) {
+		result = state.presentResults.front();
+		state.presentResults.erase(state.presentResults.begin());
+	}
+	return result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo *infos, VkFence fence) {
+	if (fence)
+		state.frameSubmits++;
+	return real_QueueSubmit(queue, count, infos, fence);
+}
+
 // The device-level functions the host watches, by name; the real one is fetched once.
 template <typename T>
 PFN_vkVoidFunction Watch(T *real, PFN_vkVoidFunction found, T wrapper) {
@@ -330,6 +360,12 @@ PFN_vkVoidFunction DeviceFunction(VkDevice device, const char *name, PFN_vkVoidF
 		return Watch(&real_CreatePipelineLayout, found, CreatePipelineLayout);
 	if (!strcmp(name, "vkCmdPipelineBarrier"))
 		return Watch(&real_CmdPipelineBarrier, found, CmdPipelineBarrier);
+	if (!strcmp(name, "vkAcquireNextImageKHR"))
+		return Watch(&real_AcquireNextImage, found, AcquireNextImage);
+	if (!strcmp(name, "vkQueuePresentKHR"))
+		return Watch(&real_QueuePresent, found, QueuePresent);
+	if (!strcmp(name, "vkQueueSubmit"))
+		return Watch(&real_QueueSubmit, found, QueueSubmit);
 	return found;
 }
 

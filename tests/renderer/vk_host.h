@@ -108,6 +108,12 @@ struct State {
 	std::vector<ImageBarrier> imageBarriers;
 	// When non-zero, physical devices report at most this many bound descriptor sets.
 	uint32_t maxBoundDescriptorSets = 0;
+	// The library's frames: submissions with a fence, presents, and results to hand it
+	// instead of the driver's, in order: an acquire result other than success is returned
+	// without acquiring; a present result is returned after the real present.
+	int frameSubmits = 0;
+	int presents = 0;
+	std::vector<VkResult> acquireResults, presentResults;
 	// Validation: whether the layer was on for the last instance, and what it reported.
 	bool validating = false;
 	std::vector<std::string> errors;

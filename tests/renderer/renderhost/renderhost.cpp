@@ -27,6 +27,10 @@
 //     dumpcmds                      the null library's last executed list: "cmds N", then
 //                                   one line per record "ID SIZE [fields]"; a view's line
 //                                   ends with "keys" and its sort keys in hex, in order
+//     raw X Y W H COLS ROWS R G B DIRTY
+//                                   RE_StretchRaw (client 0): a cinematic frame of COLS x
+//                                   ROWS pixels all of one colour (at most 1048576 pixels)
+//     minimize 0|1                  what import slot 41 answers: the window is minimised
 //     grab X Y                      the window's pixel read back from the X server -> "R G B"
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
 //                                   its swapchain images N times on its own device, the
@@ -397,6 +401,28 @@ void Execute(line_t *line) {
 			return;
 		}
 		Answer("shader %s %i", line->words[1], g_re->RegisterShader(line->words[1]));
+	} else if (!strcmp(cmd, "raw")) {
+		int ints[7];
+		float rgb[3];
+		static byte pixels[4 * 1024 * 1024];
+		if (!ParseWords(line, "iiiiiifffi", ints, rgb) || ints[4] < 0 || ints[5] < 0 ||
+		    (int64_t)ints[4] * ints[5] > (int64_t)sizeof(pixels) / 4) {
+			Answer("error usage: raw X Y W H COLS ROWS R G B DIRTY");
+			return;
+		}
+		const int count = ints[4] * ints[5];
+		const byte color[4] = {(byte)(rgb[0] * 255), (byte)(rgb[1] * 255), (byte)(rgb[2] * 255), 255};
+		for (int i = 0; i < count; i++)
+			memcpy(pixels + i * 4, color, 4);
+		g_re->DrawStretchRaw(ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], pixels, 0, ints[6] != 0);
+	} else if (!strcmp(cmd, "minimize")) {
+		int minimized;
+		if (!ParseInts(line, 1, &minimized)) {
+			Answer("error usage: minimize 0|1");
+			return;
+		}
+		rhost::host.minimized = minimized != 0;
+		Answer("minimized %i", minimized != 0);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "clearloop")) {
@@ -416,8 +442,11 @@ void Execute(line_t *line) {
 			Answer("error clearloop: %s", error);
 	} else if (!strcmp(cmd, "grab")) {
 		int xy[2];
-		if (ParseInts(line, 2, xy))
+		if (ParseInts(line, 2, xy)) {
+			// What the device was given to show first (presents reach the window with it).
+			g_re->SyncRender();
 			Grab(xy[0], xy[1]);
+		}
 		else
 			Answer("error usage: grab X Y");
 	} else {

@@ -1,0 +1,80 @@
+// tr_tess.h: the batch both renderer libraries draw from, and the shading steps they share
+// (tr_tess.cpp, built once into the shared back-end library). A batch collects the
+// geometry of consecutive surfaces that share a shader, a fog volume and a light state in
+// the one global record `tess`; the surface handlers append to it through
+// RB_CheckOverflow, and the library's RB_EndSurface draws it with the shader's stage
+// iterator, which fills the stage arrays with R_ComputeColors and R_ComputeTexCoords.
+#pragma once
+
+#include "renderer/common/tr_local.h"
+
+constexpr int SHADER_MAX_VERTEXES = 1000;
+constexpr int SHADER_MAX_INDEXES = 6000;
+
+struct shaderCommands_t {
+	alignas(16) uint32_t indexes[SHADER_MAX_INDEXES];
+	// Twice the vertex limit: debug normals and shadow volumes append a copy of each vertex.
+	alignas(16) vec4_t xyz[SHADER_MAX_VERTEXES * 2];
+	alignas(16) vec4_t normal[SHADER_MAX_VERTEXES];
+	float texCoords[SHADER_MAX_VERTEXES][2];
+	float lightmapCoords[SHADER_MAX_VERTEXES][2];
+	byte vertexColors[SHADER_MAX_VERTEXES][4];  // the surfaces' own colours
+	int vertexDlightBits[SHADER_MAX_VERTEXES];
+	byte colors[SHADER_MAX_VERTEXES * 2][4];    // the current stage's computed colours
+	float stageTexCoords[NUM_TEXTURE_BUNDLES][SHADER_MAX_VERTEXES][2];
+	float (*texCoordPtr[NUM_TEXTURE_BUNDLES])[2];  // what each texture's coordinates are read from
+
+	int vboIndex;          // drawn from the static world vertex buffer
+	int vboStage;
+	int allowVBO;
+
+	renderShader_t *shader;  // after its remap
+	double shaderTime;       // seconds, for waveforms and animations
+	int fogNum;              // 0 none
+	int dlightBits;
+	int numIndexes;
+	int numVertexes;
+
+	dynLight_t *light;       // the light of a per-pixel lighting batch
+	int lightPass;
+	int dlightUpdate;        // the lighting uniform must be built again
+	int depthRange;          // DEPTH_RANGE_ of the draws
+	int numPasses;
+	renderStage_t **stages;
+};
+extern shaderCommands_t tess;
+
+// Depth-range types of a batch's draws.
+constexpr int DEPTH_RANGE_NORMAL = 0;
+constexpr int DEPTH_RANGE_NEAREST = 1;   // in front of everything (depth is reversed)
+constexpr int DEPTH_RANGE_FARTHEST = 2;  // behind everything
+constexpr int DEPTH_RANGE_WEAPON = 3;
+constexpr int DEPTH_RANGE_UNSET = 4;     // forces the next draw to set viewport and scissor
+
+// The surface handlers by surface kind; a kind without one draws nothing. Each appends one
+// surface record (its first field is its kind) to tess.
+typedef void (*surfaceHandler_t)(void *surface);
+extern surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS];
+
+// Makes room for that many more vertexes and indexes: the batch is drawn and a new one of
+// the same shader and fog opened when they would not fit below the limits. A request of
+// 1000 or more vertexes or 6000 or more indexes is a drop error.
+void RB_CheckOverflow(int verts, int indexes);
+
+// The current stage's colours of every vertex into tess.colors.
+void R_ComputeColors(const renderStage_t *pStage);
+// Texture t's coordinates into tess.stageTexCoords[t] (or none to compute), and
+// tess.texCoordPtr[t] at the array the draw reads. An unknown modifier is a drop error.
+void R_ComputeTexCoords(int t, const stageTexture_t *bundle);
+
+// The fog terms of the batch's fog volume for the uniform block.
+struct fogProgramParms_t {
+	float eyeT;
+	int eyeOutside;
+	vec4_t fogDistanceVector;
+	vec4_t fogDepthVector;
+	const float *fogColor;  // 4 floats
+};
+const fogProgramParms_t *RB_CalcFogProgramParms(void);
+// Applies the batch shader's vertex deformations to tess's positions and normals.
+void RB_DeformTessGeometry(void);
