@@ -242,7 +242,6 @@ TEST_P(HostileCgame, RendererCallsReachTheRenderer) {
 	    {79, {(int32_t)Str("a"), (int32_t)Str("b"), (int32_t)Str("0.5")}, "RemapShader a b 0.5"},
 	    {86, {(int32_t)Block(64), 64}, "GetEntityToken"},
 	    {88, {(int32_t)origin, (int32_t)v2}, "inPVS"},
-	    {17, {}, "BeginFrame 0\nEndFrame"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE("call " + std::to_string(c.number));
@@ -254,6 +253,12 @@ TEST_P(HostileCgame, RendererCallsReachTheRenderer) {
 			line.replace(at, 2, std::to_string(r));
 		EXPECT_EQ(cltest::RendererLog(), line + "\n");
 	}
+	// 17: a whole screen (the user interface draws its connection screen over this frame).
+	cltest::ClearRendererLog();
+	Call(17);
+	const std::string log = cltest::RendererLog();
+	EXPECT_EQ(log.rfind("BeginFrame 0\n", 0), 0u) << log;
+	EXPECT_EQ(log.size() - log.rfind("EndFrame\n"), 9u) << log;
 }
 
 TEST_P(HostileCgame, EngineCallsReachTheirOwners) {
