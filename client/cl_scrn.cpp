@@ -94,17 +94,41 @@ void SCR_DrawSmallString(int x, int y, const char *s, int len, int mode) {
 	}
 }
 
-// The colour of escape s ("^" and its code) at the given alpha.
-static void SCR_EscapeColor(const char *s, float alpha, vec4_t color) {
-	memcpy(color, g_color_table[ColorIndexFromChar(s[1])], sizeof(vec4_t));
-	color[3] = alpha;
+// The text of a string from x, each escape changing the colour unless it is forced and
+// skipped unless escapes are off; then no colour. Small strings go in pixels at the small
+// cell, others through SCR_DrawChar in the mode.
+static void SCR_DrawText(int x, int y, float charWidth, float charHeight, const char *string, const float *setColor,
+                         bool forceColor, bool noColorEscape, int mode, bool small) {
+	vec4_t color;
+	int xx = x;
+	re.SetColor(setColor);
+	for (const char *s = string; *s;) {
+		if (Y_IsColorString(s)) {
+			if (!forceColor) {
+				memcpy(color, g_color_table[ColorIndexFromChar(s[1])], sizeof(vec4_t));
+				color[3] = setColor[3];
+				re.SetColor(color);
+			}
+			if (!noColorEscape) {
+				s += 2;
+				continue;
+			}
+		}
+		if (small)
+			SCR_DrawSmallChar(xx, y, *s);
+		else
+			SCR_DrawChar((float)xx, (float)y, charWidth, charHeight, *s, mode);
+		xx = (int)((float)xx + charWidth);
+		s++;
+	}
+	re.SetColor(nullptr);
 }
 
 void SCR_DrawStringExt(int x, int y, float charWidth, float charHeight, const char *string, const float *setColor,
                        bool forceColor, bool noColorEscape, int mode) {
 	// The shadow: the visible characters in black, 2 pixels right and down.
-	vec4_t color = {0, 0, 0, setColor[3]};
-	re.SetColor(color);
+	const vec4_t black = {0, 0, 0, setColor[3]};
+	re.SetColor(black);
 	int xx = x;
 	for (const char *s = string; *s;) {
 		if (!noColorEscape && Y_IsColorString(s)) {
@@ -115,26 +139,7 @@ void SCR_DrawStringExt(int x, int y, float charWidth, float charHeight, const ch
 		xx = (int)((float)xx + charWidth);
 		s++;
 	}
-
-	// The text, each escape changing the colour unless it is forced.
-	xx = x;
-	re.SetColor(setColor);
-	for (const char *s = string; *s;) {
-		if (Y_IsColorString(s)) {
-			if (!forceColor) {
-				SCR_EscapeColor(s, setColor[3], color);
-				re.SetColor(color);
-			}
-			if (!noColorEscape) {
-				s += 2;
-				continue;
-			}
-		}
-		SCR_DrawChar((float)xx, (float)y, charWidth, charHeight, *s, mode);
-		xx = (int)((float)xx + charWidth);
-		s++;
-	}
-	re.SetColor(nullptr);
+	SCR_DrawText(x, y, charWidth, charHeight, string, setColor, forceColor, noColorEscape, mode, false);
 }
 
 void SCR_DrawBigString(int x, int y, const char *s, float alpha, bool noColorEscape) {
@@ -144,25 +149,8 @@ void SCR_DrawBigString(int x, int y, const char *s, float alpha, bool noColorEsc
 
 void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, bool forceColor,
                             bool noColorEscape) {
-	vec4_t color;
-	int xx = x;
-	re.SetColor(setColor);
-	for (const char *s = string; *s;) {
-		if (Y_IsColorString(s)) {
-			if (!forceColor) {
-				SCR_EscapeColor(s, setColor[3], color);
-				re.SetColor(color);
-			}
-			if (!noColorEscape) {
-				s += 2;
-				continue;
-			}
-		}
-		SCR_DrawSmallChar(xx, y, *s);
-		xx = (int)((float)xx + cls.smallchar_width);
-		s++;
-	}
-	re.SetColor(nullptr);
+	SCR_DrawText(x, y, cls.smallchar_width, cls.smallchar_height, string, setColor, forceColor, noColorEscape, 0,
+	             true);
 }
 
 int SCR_GetBigStringWidth(const char *str) {

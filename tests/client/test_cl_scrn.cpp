@@ -111,6 +111,11 @@ TEST_F(Screen, StringsWithColourEscapesAndShadows) {
 		SCR_DrawStringExt(0, 0, 8, 8, "^1abc", white, c.force, c.noEscape, 0);
 		EXPECT_EQ(cltest::RendererLog(), c.logged);
 	}
+	// Small strings: the text alone, in pixels at the small cell.
+	cltest::ClearRendererLog();
+	SCR_DrawSmallStringExt(0, 0, "^2ab", white, false, false);
+	EXPECT_EQ(cltest::RendererLog(), "SetColor 1 1 1 0.5\nSetColor 0 1 0 0.5\n" + Glyph(0, 0, 6, 12, 'a') +
+	                                     Glyph(6, 0, 6, 12, 'b') + "SetColor none\n");
 	// Character widths that are not whole pixels advance by whole pixels.
 	cltest::ClearRendererLog();
 	SCR_DrawStringExt(0, 0, 7.5f, 8, "ab", white, true, false, 0);

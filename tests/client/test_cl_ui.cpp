@@ -15,14 +15,16 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "hostile_module.h"
 #include "core/keys.h"
 #include "program_runner.h"
 
 namespace {
 
-constexpr int32_t kEntry = 0x41414141;
-
-const char kHostile[] = R"(
+// The module: entry 0 answers version 6; the refresh entry (5) asks for a screen update
+// while the word at 56, counted down each time, is not 0; entry 0x41414141 makes the call.
+constexpr uint32_t kScratch = 65536;
+const std::string kHostile = std::string(R"(
 proc vmMain 64
   LOCAL 72
   LOAD4
@@ -50,65 +52,7 @@ not_version:
 done:
   CONST 0
   ret
-not_refresh:
-  LOCAL 72
-  LOAD4
-  CONST 0x41414141
-  NE other
-  CONST 8
-  LOAD4
-  ARG 8
-  CONST 12
-  LOAD4
-  ARG 12
-  CONST 16
-  LOAD4
-  ARG 16
-  CONST 20
-  LOAD4
-  ARG 20
-  CONST 24
-  LOAD4
-  ARG 24
-  CONST 28
-  LOAD4
-  ARG 28
-  CONST 32
-  LOAD4
-  ARG 32
-  CONST 36
-  LOAD4
-  ARG 36
-  CONST 40
-  LOAD4
-  ARG 40
-  CONST 44
-  LOAD4
-  ARG 44
-  CONST 48
-  LOAD4
-  ARG 48
-  CONST 52
-  LOAD4
-  ARG 52
-  CONST 4
-  LOAD4
-  NEGI
-  CONST 1
-  SUB
-  CALL
-  ret
-other:
-  CONST 0
-  ret
-endproc
-.data
-  .word 0
-  .word 0
-  .space 56
-  .space 65536
-)";
-constexpr uint32_t kScratchEnd = 64 + 65536;
+not_refresh:)") + cltest::kHostileCall + "other:\n  CONST 0\n  ret\nendproc\n" + cltest::HostileData(kScratch);
 
 // A module that only answers its interface version.
 std::string VersionModule(int version) {
@@ -119,16 +63,8 @@ std::string HomePak(const char *name) {
 	return cltest::HomePath() + "/base/" + name;
 }
 
-// Assembles the source into vm/ui.yvm of an archive in the home path's game folder.
 void WriteUiPak(const std::string &source, const std::string &pak) {
-	const std::string home = cltest::HomePath();
-	lftest::WriteFile(home + "/ui_test.asm", source);
-	const std::string tools = "python3 '" LF_SOURCE_DIR "/tools/";
-	const std::string cmd = "mkdir -p '" + home + "/base' && " + tools + "yvmasm.py' '" + home + "/ui_test.asm' -o '" +
-	                        home + "/ui_test.yvm' && " + tools + "make_pk3.py' '" + pak + "' 'vm/ui.yvm@" + home +
-	                        "/ui_test.yvm'";
-	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-	FS_Restart(0);
+	cltest::WriteModulePak(source, pak, "vm/ui.yvm");
 }
 
 // The user interface started again from what the search path holds now.
@@ -148,7 +84,7 @@ int32_t Fl(float f) {
 	return bits;
 }
 
-class HostileUi : public testing::TestWithParam<int> {
+class HostileUi : public testing::TestWithParam<int>, public cltest::HostileMemory {
 public:
 	static void SetUpTestSuite() {
 		cltest::StartClientEngine();
@@ -175,35 +111,9 @@ public:
 	void Attach() {
 		ASSERT_TRUE(uivm && uivm->dataBase);
 		ASSERT_EQ(uivm->compiled != 0, GetParam() == 2);
-		data_ = uivm->dataBase;
-		mask_ = uivm->dataMask;
-		next_ = 64;
+		AttachMemory(uivm, kScratch);
 	}
-	uint32_t Block(size_t n, const void *init = nullptr) {
-		const uint32_t at = next_;
-		next_ += (uint32_t)((n + 3) & ~(size_t)3);
-		EXPECT_LE(next_, kScratchEnd);
-		if (init)
-			memcpy(data_ + at, init, n);
-		else
-			memset(data_ + at, 0, n);
-		return at;
-	}
-	uint32_t Str(const std::string &s) { return Block(s.size() + 1, s.c_str()); }
-	template <typename T>
-	T &At(uint32_t address) {
-		return *(T *)(data_ + address);
-	}
-	const char *Text(uint32_t address) { return (const char *)(data_ + address); }
-	// An error unwinds through here: nothing in this frame may need a destructor.
-	intptr_t Call(int number, const std::vector<int32_t> &args = {}) {
-		int32_t words[12] = {};
-		for (size_t i = 0; i < args.size() && i < 12; i++)
-			words[i] = args[i];
-		memcpy(data_ + 4, &number, 4);
-		memcpy(data_ + 8, words, sizeof(words));
-		return VM_Call(uivm, 3, kEntry, kEntry, kEntry, kEntry);
-	}
+	intptr_t Call(int number, const std::vector<int32_t> &args = {}) { return CallModule(uivm, number, args); }
 	// The call ends in a drop error with this message; the error's restart brings the
 	// module back, and the connection is made again.
 	void Refused(int number, const std::vector<int32_t> &args, const std::string &message) {
@@ -213,9 +123,6 @@ public:
 		Start();
 	}
 	std::unique_ptr<lftest::ScriptedServer> server_;
-	byte *data_ = nullptr;
-	uint32_t mask_ = 0;
-	uint32_t next_ = 64;
 };
 
 TEST_P(HostileUi, CallsReachTheirOwners) {

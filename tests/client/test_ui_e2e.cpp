@@ -16,26 +16,10 @@
 namespace {
 
 using lftest::ClientProgram;
+constexpr auto Count = ClientProgram::Count;
 
 bool Has(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
-}
-
-size_t Count(const std::string &text, const std::string &part) {
-	size_t n = 0;
-	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		n++;
-	return n;
-}
-
-bool WaitForLog(ClientProgram &client, const std::string &part, size_t count = 1, int timeoutMs = 30000) {
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (Count(client.RendererLog(), part) < count) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		client.Ask("");  // one round through the client's frames before looking again
-	}
-	return true;
 }
 
 // The recording renderer's lines for text drawn as the sample does: 16 x 16 glyphs of the
@@ -76,14 +60,14 @@ TEST_P(SampleUi, MenuConnectsThroughTheConnectionScreenIntoTheGameAndQuits) {
 	EXPECT_TRUE(Has(client.Ask("vmInfo"), forms[GetParam()]));
 
 	// Every frame while disconnected is the main menu.
-	ASSERT_TRUE(WaitForLog(client, kMenuFrame, 3)) << client.RendererLog();
+	ASSERT_TRUE(client.WaitForLog(kMenuFrame, 3)) << client.RendererLog();
 	std::string log = client.RendererLog();
 	EXPECT_TRUE(Has(log, "RegisterShaderNoMip white 2\nRegisterShaderNoMip gfx/2d/bigchars 1\n")) << log;
 	const size_t menus = Count(log, kMenuFrame);
 
 	// The first item: the connection screen, then the game.
 	client.Ask("ui_sampleSelect 0");
-	ASSERT_TRUE(WaitForLog(client, "cgame=1 origin=64,64,58 fov=90 ")) << client.RendererLog();
+	ASSERT_TRUE(client.WaitForLog("cgame=1 origin=64,64,58 fov=90 ")) << client.RendererLog();
 	EXPECT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n"));
 	log = client.RendererLog();
 	const size_t connecting = log.find("SetColor 0.1 0.2 0.4 1\nDrawStretchAspectPic 0 0 640 480 0 0 0 0 2 0\n"
