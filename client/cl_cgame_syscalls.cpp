@@ -8,7 +8,6 @@
 // against its data segment by the readers of cl_vmcalls.h, to the full extent the engine
 // (or the owner it hands the pointer to) reads or writes.
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
