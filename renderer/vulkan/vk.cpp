@@ -20,7 +20,7 @@ static void VK_Info_f(void) {
 
 static const rbCommand_t vk_commands[] = {{"vkInfo", VK_Info_f}};
 
-const rbLibrary_t rb_library = {"vulkan", PRINT_WARNING, vk_commands, 1, nullptr, 0, false};
+const rbLibrary_t rb_library = {"vulkan", PRINT_WARNING, vk_commands, 1, nullptr, 0, false, true, false};
 rbFacts_t rb_facts;
 
 // ---- Device life cycle ------------------------------------------------------------------------
@@ -351,6 +351,15 @@ void VarInfo(bool fromCommand) {
 
 void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
 	// vk_create_image and vk_upload_image_data go here (pixels through resample_image_data).
+}
+
+// Region uploads (lightmap atlas tiles) go to vk_image_upload_sub once images have
+// device objects.
+void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, renderImage_t *image) {
+}
+
+// The static world buffer (vk_vbo) is built here; until then the world draws without it.
+void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
 void RB_DeleteImages(void) {
