@@ -265,6 +265,20 @@ surfaceGrid_t *R_SubdividePatchToGrid(int width, int height, const worldVertex_t
 
 // ---- Insertions ---------------------------------------------------------------------------------------
 
+// The working array as a new grid in place of the old one, with its group's sphere; normals
+// for the whole grid (insertions put no points onto the curve).
+static surfaceGrid_t *R_ReplaceGrid(surfaceGrid_t *old, int width, int height) {
+	MakeMeshNormals(width, height, ctrl);
+	vec3_t lodOrigin;
+	VectorCopy(old->lodOrigin, lodOrigin);
+	const float lodRadius = old->lodRadius;
+	R_FreeSurfaceGridMesh(old);
+	surfaceGrid_t *grid = R_CreateSurfaceGridMesh(width, height, ctrl, errorTable);
+	grid->lodRadius = lodRadius;
+	VectorCopy(lodOrigin, grid->lodOrigin);
+	return grid;
+}
+
 surfaceGrid_t *R_GridInsertColumn(surfaceGrid_t *grid, int column, int row, const vec3_t point, float loderror) {
 	const int width = grid->width + 1;
 	if (width > MAX_GRID_SIZE)
@@ -288,15 +302,7 @@ surfaceGrid_t *R_GridInsertColumn(surfaceGrid_t *grid, int column, int row, cons
 	}
 	for (int j = 0; j < height; j++)
 		errorTable[1][j] = grid->heightLodError[j];
-	MakeMeshNormals(width, height, ctrl);
-	vec3_t lodOrigin;
-	VectorCopy(grid->lodOrigin, lodOrigin);
-	const float lodRadius = grid->lodRadius;
-	R_FreeSurfaceGridMesh(grid);
-	grid = R_CreateSurfaceGridMesh(width, height, ctrl, errorTable);
-	grid->lodRadius = lodRadius;
-	VectorCopy(lodOrigin, grid->lodOrigin);
-	return grid;
+	return R_ReplaceGrid(grid, width, height);
 }
 
 surfaceGrid_t *R_GridInsertRow(surfaceGrid_t *grid, int row, int column, const vec3_t point, float loderror) {
@@ -322,15 +328,7 @@ surfaceGrid_t *R_GridInsertRow(surfaceGrid_t *grid, int row, int column, const v
 	}
 	for (int j = 0; j < width; j++)
 		errorTable[0][j] = grid->widthLodError[j];
-	MakeMeshNormals(width, height, ctrl);
-	vec3_t lodOrigin;
-	VectorCopy(grid->lodOrigin, lodOrigin);
-	const float lodRadius = grid->lodRadius;
-	R_FreeSurfaceGridMesh(grid);
-	grid = R_CreateSurfaceGridMesh(width, height, ctrl, errorTable);
-	grid->lodRadius = lodRadius;
-	VectorCopy(lodOrigin, grid->lodOrigin);
-	return grid;
+	return R_ReplaceGrid(grid, width, height);
 }
 
 // ---- A patch surface --------------------------------------------------------------------------------
