@@ -190,8 +190,8 @@ bool RE_GetEntityToken(char *buffer, int size);
 // Lump 14 into lightmap images or atlases (sets the atlas geometry and tr.lightmaps).
 void R_Y3_LoadLightmaps(const byte *data, int length);
 // One 128 x 128 lightmap of the lump into RGBA: a 128 x 128 picture, or with merge a
-// 132 x 132 tile with its border. last: the lump's byte count from in onwards (the alpha of
-// a texel is the byte after its colour, which must lie in the lump).
+// 132 x 132 tile with its border. available: the lump's bytes from in onwards (the alpha
+// of a texel is the byte after its colour, 255 where that lies past the lump).
 void R_ProcessLightmap(byte *out, const byte *in, int available, bool merge);
 // The shader of a surface by its map shader number and lightmap number, with r_singleShader.
 renderShader_t *ShaderForShaderNum(int shaderNum, int lightmapNum);
