@@ -319,9 +319,10 @@ TEST_F(WorldLoad, DamagedMaps) {
 	Begin({});
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
-		std::map<std::string, std::string> files = {{std::string("maps/") + c.name + ".bsp", maps.at(c.name)}};
-		Begin(files);
-		const bool raised = IMAGE_RAISES(RE_LoadWorldMap((std::string("maps/") + c.name + ".bsp").c_str()));
+		// No temporary inside IMAGE_RAISES: the error's longjmp would skip its destructor.
+		const std::string path = std::string("maps/") + c.name + ".bsp";
+		Begin({{path, maps.at(c.name)}});
+		const bool raised = IMAGE_RAISES(RE_LoadWorldMap(path.c_str()));
 		if (c.error) {
 			EXPECT_TRUE(raised);
 			EXPECT_EQ(ihost::state.errorLevel, ERR_DROP);
@@ -360,9 +361,9 @@ TEST_F(WorldLoad, EntityKeys) {
 		std::string desc = "brush 0 0 0 64 64 64\nrawentities ";
 		for (const char *p = c.text; *p; p++)
 			desc += *p == '\n' ? std::string("\\n") : std::string(1, *p);
-		const std::string name = "keys" + std::to_string(n++);
-		Begin({{"maps/" + name + ".bsp", Bytes(MakeMap(name, desc + "\n"))}});
-		ASSERT_FALSE(IMAGE_RAISES(RE_LoadWorldMap(("maps/" + name + ".bsp").c_str()))) << ihost::state.errorText;
+		const std::string name = "keys" + std::to_string(n++), path = "maps/" + name + ".bsp";
+		Begin({{path, Bytes(MakeMap(name, desc + "\n"))}});
+		ASSERT_FALSE(IMAGE_RAISES(RE_LoadWorldMap(path.c_str()))) << ihost::state.errorText;
 		EXPECT_NE(Printed().find(c.printed), std::string::npos) << Printed();
 		EXPECT_EQ(s_worldData.lightGridSize[2], c.gridZ);
 		EXPECT_EQ(s_worldData.lightGridData, nullptr);

@@ -108,9 +108,9 @@ TEST_F(Patch, LevelOfDetailGroupIsStitched) {
 		SCOPED_TRACE(oneGroup);
 		const std::string desc = std::string("brush -100 -100 -100 100 100 -90\n") + a + " lod=g\n" + b +
 		                         (oneGroup ? " lod=g\n" : " lod=h\n");
-		const std::string name = oneGroup ? "group" : "groups";
-		Begin({{"maps/" + name + ".bsp", Bytes(MakeMap(name, desc))}}, {{"r_subdivisions", "2"}});
-		ASSERT_FALSE(IMAGE_RAISES(RE_LoadWorldMap(("maps/" + name + ".bsp").c_str()))) << ihost::state.errorText;
+		const std::string name = oneGroup ? "group" : "groups", path = "maps/" + name + ".bsp";
+		Begin({{path, Bytes(MakeMap(name, desc))}}, {{"r_subdivisions", "2"}});
+		ASSERT_FALSE(IMAGE_RAISES(RE_LoadWorldMap(path.c_str()))) << ihost::state.errorText;
 		const surfaceGrid_t *ga = (const surfaceGrid_t *)s_worldData.surfaces[6].data;
 		const surfaceGrid_t *gb = (const surfaceGrid_t *)s_worldData.surfaces[7].data;
 		ASSERT_EQ(ga->surfaceKind, SK_GRID);
