@@ -81,7 +81,7 @@ for f in build/fuzz/fuzz/*; do
       # sample arena's two, and shaders of the target's own images with conditions.
       { printf '\001\002\001'; cat sample/scripts/arena.shader; printf '\000'; cat sample/scripts/arena.shaderx; } > "$seeds/arena"
       printf '\002\001\011s\n{\nif ( $r_fbo == 1 && 0 || "x" )\n{\nmap i/a.tga\nblendfunc filter\n}\nelse\n{\nmap $lightmap\n}\n{\nmap i/b.tga\ntcMod scale 2 2\n}\n}\n\000t\n{\nskyparms i/sky 0 -\n{\nanimMap 2 i/a.tga i/b.tga\nrgbGen wave sin 0 1 0 1\n}\n}\n' > "$seeds/own" ;;
-    fuzz_world)
+    fuzz_world|fuzz_rworld)
       # The settings byte, then a map from the writer: the sample arena (merged and not),
       # a version-46 map with a curved group, one with advertisements, and damaged copies.
       python3 tools/make_map.py "$seeds/arena.bsp" sample/maps/arena.map
