@@ -19,28 +19,14 @@ refimport_t g_ri;
 refexport_t *g_re;
 NullRef_Record_t g_record;
 glconfig_t g_config;
-jmp_buf g_inputFrame;
 std::string g_map;
-
-[[noreturn]] void FuzzError(int level, const char *fmt, ...) {
-	if (level == ERR_FATAL) {
-		char msg[1024];
-		va_list argptr;
-		va_start(argptr, fmt);
-		vsnprintf(msg, sizeof(msg), fmt, argptr);
-		va_end(argptr);
-		fprintf(stderr, "fatal error from the world loader: %s\n", msg);
-		abort();
-	}
-	longjmp(g_inputFrame, 1);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (!g_re) {
 		void *handle;
-		g_re = rfuzz::LoadNull(64, &g_ri, FuzzError, &g_record, &handle);
+		g_re = rfuzz::LoadNull(64, &g_ri, rfuzz::InputError, &g_record, &handle);
 		const std::string root = Cvar_VariableString("fs_homePath");
 		Sys_Mkdir((root + "/base/maps").c_str());
 		g_map = root + "/base/maps/fuzz.bsp";
@@ -67,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	Cvar_Set2("r_mergeLightmaps", flags & 2 ? "1" : "0", true);
 	g_re->BeginRegistration(&g_config);
-	if (!setjmp(g_inputFrame)) {
+	if (!setjmp(rfuzz::inputFrame)) {
 		const int buffers = g_record()->worldBuffers;
 		g_re->LoadWorld("maps/fuzz.bsp");
 		// A load that returned handed its surfaces to the static world buffer.
