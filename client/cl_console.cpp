@@ -182,18 +182,37 @@ void CL_ConsolePrint(const char *txt) {
 
 	int color = ColorIndexFromChar('7');
 	const byte *s = (const byte *)txt;
+	const byte *wordEnd = s;  // the end of the word s is in, found once per word
+	int rowLine = -1;         // the line whose row is cached
+	uint16_t *row = con.text;
 	while (*s) {
 		if (*s == '^' && s[1] && s[1] != '^' && s[1] != '\n') {
 			color = ColorIndexFromChar((char)s[1]);
 			s += 2;
 			continue;
 		}
-		// The word starting here: bytes above 127 end it as spaces do.
-		int l = 0;
-		while (l < con.linewidth && s[l] > ' ' && s[l] < 128)
-			l++;
+		// The length of the word starting here (escapes count as bytes; bytes above 127
+		// end it as spaces do), at most the line width.
+		if (s >= wordEnd)
+			for (wordEnd = s; *wordEnd > ' ' && *wordEnd < 128; wordEnd++) {
+			}
+		const int l = wordEnd - s < con.linewidth ? (int)(wordEnd - s) : con.linewidth;
 		if (l != con.linewidth && con.x + l >= con.linewidth)
 			Con_Linefeed(skipnotify);
+		// A word that fits on the line and holds no escape is written whole.
+		if (l > 1 && !con.newline && con.x + l < con.linewidth && !memchr(s, '^', l)) {
+			if (con.current != rowLine) {
+				rowLine = con.current;
+				row = con.text + (rowLine % con.totallines) * con.linewidth;
+			}
+			uint16_t *out = row + con.x;
+			const uint16_t high = (uint16_t)(color << 8);
+			for (int i = 0; i < l; i++)
+				out[i] = (uint16_t)(high | s[i]);
+			con.x += l;
+			s += l;
+			continue;
+		}
 
 		const byte c = *s++;
 		if (c == '\n') {
@@ -206,7 +225,11 @@ void CL_ConsolePrint(const char *txt) {
 				Con_Fix();
 				con.newline = false;
 			}
-			con.text[(con.current % con.totallines) * con.linewidth + con.x] = (uint16_t)(color << 8 | c);
+			if (con.current != rowLine) {
+				rowLine = con.current;
+				row = con.text + (rowLine % con.totallines) * con.linewidth;
+			}
+			row[con.x] = (uint16_t)(color << 8 | c);
 			if (++con.x >= con.linewidth)
 				Con_Linefeed(skipnotify);
 		}

@@ -329,4 +329,32 @@ TEST_F(KeyRouting, TypedTextReachesTheConsoleLineAndTheChatLine) {
 	EXPECT_EQ(anykeydown, 0);
 }
 
+TEST_F(KeyRouting, TheMenusFollowTheKeys) {
+	// In the game, Escape opens the in-game menu and Escape again returns to the game.
+	cl.snap.valid = 1;
+	cl.snap.serverTime = 5000;
+	cl.newSnapshots = 1;
+	cls.realtime = 1000;
+	CL_SetCGameTime();
+	ASSERT_EQ(cls.state, CA_ACTIVE);
+	Events({Key(K_ESCAPE, true), Key(K_ESCAPE, false)});
+	EXPECT_EQ(Key_GetCatcher(), KEYCATCH_UI);
+	EXPECT_FALSE(UI_IsFullscreen());
+	Events({Key(K_ESCAPE, true), Key(K_ESCAPE, false)});
+	EXPECT_EQ(Key_GetCatcher(), 0);
+
+	// Disconnected, the main menu: Down then Up moves the selection back to "Connect",
+	// and Enter connects to the interface's server.
+	CL_Disconnect(true);
+	cltest::PumpClient();
+	ASSERT_EQ(Key_GetCatcher(), KEYCATCH_UI);
+	EXPECT_TRUE(UI_IsFullscreen());
+	Cvar_Set("ui_sampleServer", "localhost");
+	const std::string out = Events({Key(K_DOWNARROW, true), Key(K_DOWNARROW, false), Key(K_UPARROW, true),
+	                                Key(K_UPARROW, false), Key(K_ENTER, true), Key(K_ENTER, false)});
+	Cvar_Set("ui_sampleServer", "");
+	EXPECT_GE(cls.state, CA_CONNECTING) << out;
+	EXPECT_STREQ(cls.servername, "localhost");
+}
+
 }  // namespace
