@@ -119,6 +119,70 @@ TEST_F(Console, ResizeKeepsTheNewestLines) {
 	EXPECT_EQ(con.display, con.current);
 }
 
+// The recording renderer's line for glyph c of the character sheet (handle 1).
+std::string Glyph(float x, float y, float w, float h, unsigned char c) {
+	const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
+	char line[128];
+	snprintf(line, sizeof(line), "DrawStretchPic %g %g %g %g %g %g %g %g 1\n", x, y, w, h, s, t, s + 0.0625f,
+	         t + 0.0625f);
+	return line;
+}
+
+TEST_F(Console, SolidConsoleDrawing) {
+	CL_Disconnect(false);
+	Key_SetCatcher(0);  // disconnected without a menu: the console covers the screen
+	const float W = (float)cls.glconfig.vidWidth, H = (float)cls.glconfig.vidHeight;
+	const float cw = cls.smallchar_width, ch = cls.smallchar_height;
+	Field_Clear(&g_consoleField);
+	cls.realtime = 0;  // the cursor shows
+	struct Case {
+		const char *backColor;
+		std::string background;
+	} const cases[] = {
+	    {"", "SetColor 1 1 1 1\nDrawStretchPic 0 0 " + std::to_string((int)W) + " " + std::to_string((int)H) +
+	             " 0 0 1 1 " + std::to_string(cls.consoleShader) + "\n"},
+	    {"255 0 0", "SetColor 1 0 0 0\nDrawStretchPic 0 0 " + std::to_string((int)W) + " " +
+	                    std::to_string((int)H) + " 0 0 1 1 " + std::to_string(cls.whiteShader) + "\n"},
+	    {"255 0 0 255", "SetColor 1 0 0 1\nDrawStretchPic 0 0 " + std::to_string((int)W) + " " +
+	                        std::to_string((int)H) + " 0 0 1 1 " + std::to_string(cls.whiteShader) + "\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.backColor);
+		Cvar_Set("con_backColor", c.backColor);
+		cltest::ClearRendererLog();
+		Con_DrawConsole();
+		const std::string log = cltest::RendererLog();
+		EXPECT_EQ(log.find("FinishBloom\n" + c.background), 0u) << log;
+		// The version text at 18 cells from the right, the prompt and the cursor glyph 10.
+		EXPECT_NE(log.find(Glyph(W - 18 * cw, H - ch, cw, ch, 'L') + Glyph(W - 17 * cw, H - ch, cw, ch, 'u')),
+		          std::string::npos)
+		    << log;
+		EXPECT_NE(log.find(Glyph(cw + 1, H - 2 * ch, cw, ch, ']')), std::string::npos) << log;
+		EXPECT_NE(log.find(Glyph(2 * cw + 1, H - 2 * ch, cw, ch, 10)), std::string::npos) << log;
+	}
+	Cvar_Set("con_backColor", "");
+	// The cursor blinks on bit 256 of the real time; Insert mode draws glyph 11.
+	cls.realtime = 256;
+	cltest::ClearRendererLog();
+	Con_DrawConsole();
+	EXPECT_EQ(cltest::RendererLog().find(Glyph(2 * cw + 1, H - 2 * ch, cw, ch, 10)), std::string::npos);
+	cls.realtime = 512;
+	key_overstrikeMode = true;
+	cltest::ClearRendererLog();
+	Con_DrawConsole();
+	key_overstrikeMode = false;
+	EXPECT_NE(cltest::RendererLog().find(Glyph(2 * cw + 1, H - 2 * ch, cw, ch, 11)), std::string::npos);
+	// Scrolled up: a row of red "^" marks at every fourth column above the prompt.
+	for (int i = 0; i < 100; i++)
+		CL_ConsolePrint("filler\n");
+	Con_ScrollUp(5);
+	cltest::ClearRendererLog();
+	Con_DrawConsole();
+	EXPECT_NE(cltest::RendererLog().find(Glyph(cw, H - 3 * ch, cw, ch, '^') + Glyph(5 * cw, H - 3 * ch, cw, ch, '^')),
+	          std::string::npos);
+	Con_Bottom();
+}
+
 TEST_F(Console, DumpWritesTheRingAndRefusesOtherExtensions) {
 	Fresh(78);
 	CL_ConsolePrint("^2green text   \nsecond\n");
