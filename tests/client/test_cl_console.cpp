@@ -408,15 +408,24 @@ TEST_F(KeyRouting, TheMenusFollowTheKeys) {
 	EXPECT_EQ(Key_GetCatcher(), 0);
 
 	// Disconnected, the main menu: Down then Up moves the selection back to "Connect",
-	// and Enter connects to the interface's server.
+	// with a click at each move, and Enter connects to the interface's server.
 	CL_Disconnect(true);
 	cltest::PumpClient();
 	ASSERT_EQ(Key_GetCatcher(), KEYCATCH_UI);
 	EXPECT_TRUE(UI_IsFullscreen());
 	Cvar_Set("ui_sampleServer", "localhost");
-	const std::string out = Events({Key(K_DOWNARROW, true), Key(K_DOWNARROW, false), Key(K_UPARROW, true),
-	                                Key(K_UPARROW, false), Key(K_ENTER, true), Key(K_ENTER, false)});
+	Cvar_Set("s_debug", "1");  // each sound started is printed
+	const std::string out =
+	    Events({Key(K_DOWNARROW, true), Key(K_DOWNARROW, false), Key(K_DOWNARROW, true), Key(K_DOWNARROW, false),
+	            Key(K_UPARROW, true), Key(K_UPARROW, false), Key(K_ENTER, true), Key(K_ENTER, false)});
+	Cvar_Set("s_debug", "0");
 	Cvar_Set("ui_sampleServer", "");
+	// The click plays each time the selection moves: twice, as the second Down moves nothing.
+	size_t clicks = 0;
+	for (size_t at = out.find("sound/misc/menu_click.wav"); at != std::string::npos;
+	     at = out.find("sound/misc/menu_click.wav", at + 1))
+		clicks++;
+	EXPECT_EQ(clicks, 2u) << out;
 	EXPECT_GE(cls.state, CA_CONNECTING) << out;
 	EXPECT_STREQ(cls.servername, "localhost");
 }
