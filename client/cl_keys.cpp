@@ -146,6 +146,8 @@ void Field_KeyDownEvent(field_t *edit, int key) {
 
 void Field_VariableSizeDraw(field_t *edit, int x, int y, int width, bool big, bool showCursor, bool noColorEscape) {
 	const int len = (int)strlen(edit->buffer);
+	if (width < 0)
+		width = 0;  // a screen narrower than the prompt
 	int drawLen = width, prestep;
 	char color = '7';
 	if (len > drawLen) {
@@ -335,7 +337,7 @@ void Message_Key(int key) {
 // ---- Routing -------------------------------------------------------------------------------------------
 
 static void CL_EscapeKey(void) {
-	if (clc.cURLUsed && !clc.cURLDisconnected && Com_DL_InProgress())
+	if (Com_DL_InProgress())
 		Com_DL_Cleanup();
 	if (Key_GetCatcher() & KEYCATCH_CONSOLE) {
 		Con_ToggleConsole_f();
