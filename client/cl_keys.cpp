@@ -36,8 +36,11 @@ void Field_Paste(field_t *edit) {
 	char *text = key_clipboard ? key_clipboard() : nullptr;
 	if (!text)
 		return;
+	// Pasted control bytes are not editing commands: a ^V in the text would paste again
+	// without end, and the others would clear or move the line.
 	for (const char *s = text; *s; s++)
-		Field_CharEvent(edit, (byte)*s);
+		if ((byte)*s >= ' ')
+			Field_CharEvent(edit, (byte)*s);
 	Z_Free(text);
 }
 

@@ -18,7 +18,8 @@ size_t g_pasteSize;
 
 char *FuzzClipboard(void) {
 	char *s = (char *)Z_Malloc((int)g_pasteSize + 1);
-	memcpy(s, g_paste, g_pasteSize);
+	if (g_pasteSize)
+		memcpy(s, g_paste, g_pasteSize);
 	s[g_pasteSize] = '\0';
 	return s;
 }
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		key_clipboard = FuzzClipboard;
 		ready = true;
 	}
+	g_paste = nullptr;  // no paste of this input's bytes yet
+	g_pasteSize = 0;
 	Con_Resize(78, 10);
 	Con_Clear_f();
 	field_t &f = g_consoleField;

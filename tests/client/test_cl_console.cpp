@@ -264,6 +264,12 @@ TEST(ConsoleField, Editing) {
 	key_clipboard = []() -> char * { return CopyString("pasted \xe9 text"); };
 	Field_CharEvent(&f, 22);
 	EXPECT_STREQ(f.buffer, "pasted \xe9 text");
+	// Control bytes in the clipboard are dropped: a ^V there would paste without end.
+	Field_Clear(&f);
+	f.widthInChars = 40;
+	key_clipboard = []() -> char * { return CopyString("a\x16" "b\x03" "c\x08"); };
+	Field_CharEvent(&f, 22);
+	EXPECT_STREQ(f.buffer, "abc");
 	key_clipboard = Sys_GetClipboardData;
 	// Completion through the engine's own.
 	Field_Clear(&f);
