@@ -3,7 +3,8 @@
 // followed by drains of the queue that move the clock on by a millisecond), so the run
 // needs no window and no timing of its own. Shift+Escape over the main menu opens the
 // console, "echo hello" typed and Enter prints it and conDump writes it, Escape closes the
-// console, and Down then Enter on "Quit" ends the program with status 0.
+// console, and Down then Enter on "Quit" ends the program with status 0. In a game on the
+// listen server, Escape opens the in-game menu and Escape again returns to the game.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +89,49 @@ TEST_P(MenuKeysE2E, TypedConsoleAndMenuKeys) {
 	const std::string dump = lftest::ReadFile(folder + "/typed.txt");
 	EXPECT_NE(dump.find("]\\echo hello\r\n"), std::string::npos) << dump;
 	EXPECT_NE(dump.find("\r\nhello\r\n"), std::string::npos) << dump;
+}
+
+// In a game on the listen server (over the loopback, so the journal's clock is the only
+// clock): Escape opens the in-game menu, which takes the keys, and Escape again returns to
+// the game, where the bindings run again.
+TEST_P(MenuKeysE2E, EscapeOpensAndClosesTheInGameMenu) {
+	const std::string home = lftest::MakeTempDir("console-e2e");
+	const std::string folder = home + "/Lumenforge/base";
+	std::filesystem::create_directories(folder);
+	const std::vector<std::string> args = {
+	    "+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log", "+set", "net_enabled", "0",
+	    "+set", "vm_ui", std::to_string(GetParam()), "+set", "ui_sampleLog", "1", "+set", "sv_pure", "0",
+	    "+bind", "k", "echo in the game", "+bind", "q", "quit", "+map", "arena"};
+	// A recorded run of the same start gives the configuration files the replay reads
+	// (the journal keeps them apart from the events); its events are replaced below.
+	std::vector<std::string> record = args;
+	record.insert(record.end(), {"+set", "journal", "1"});
+	const lftest::ProgramResult rec =
+	    lftest::RunProgram("Lumenforge.client.x64", record, {"XDG_DATA_HOME=" + home}, "quit\n", 120);
+	ASSERT_EQ(rec.exitCode, 0) << rec.output;
+	Journal j;
+	j.Idle(20000);  // the map loads and the game runs
+	j.Key('k');
+	j.Key(K_ESCAPE);
+	j.Key('k');
+	j.Key(K_ESCAPE);
+	j.Key('k');
+	j.Key('q');
+	j.Idle(4000);
+	std::ofstream(folder + "/journal.dat", std::ios::binary) << j.bytes_;
+	std::vector<std::string> replay = args;
+	replay.insert(replay.end(), {"+set", "journal", "2"});
+	const lftest::ProgramResult r =
+	    lftest::RunProgram("Lumenforge.client.x64", replay, {"XDG_DATA_HOME=" + home}, "", 120);
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	// k in the game, k to the menu, k in the game again.
+	const size_t first = r.output.find("in the game\n");
+	ASSERT_NE(first, std::string::npos) << r.output;
+	const size_t menu = r.output.find("sample ui: key\n", first);
+	ASSERT_NE(menu, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("in the game\n", menu), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("in the game\n", first + 1), r.output.find("in the game\n", menu)) << r.output;
 }
 
 // The native, the interpreted and the translated user interface.
