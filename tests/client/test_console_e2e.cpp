@@ -4,7 +4,8 @@
 // needs no window and no timing of its own. Shift+Escape over the main menu opens the
 // console, "echo hello" typed and Enter prints it and conDump writes it, Escape closes the
 // console, and Down then Enter on "Quit" ends the program with status 0. In a game on the
-// listen server, Escape opens the in-game menu and Escape again returns to the game.
+// listen server, Escape opens the in-game menu and Escape again returns to the game, and
+// Enter on "Connect" reaches the world again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,7 +102,8 @@ TEST_P(MenuKeysE2E, EscapeOpensAndClosesTheInGameMenu) {
 	const std::vector<std::string> args = {
 	    "+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log", "+set", "net_enabled", "0",
 	    "+set", "vm_ui", std::to_string(GetParam()), "+set", "ui_sampleLog", "1", "+set", "sv_pure", "0",
-	    "+bind", "k", "echo in the game", "+bind", "q", "quit", "+map", "arena"};
+	    "+set", "ui_sampleServer", "localhost", "+bind", "k", "echo in the game", "+bind", "q", "quit",
+	    "+map", "arena"};
 	// A recorded run of the same start gives the configuration files the replay reads
 	// (the journal keeps them apart from the events); its events are replaced below.
 	std::vector<std::string> record = args;
@@ -115,6 +117,11 @@ TEST_P(MenuKeysE2E, EscapeOpensAndClosesTheInGameMenu) {
 	j.Key(K_ESCAPE);
 	j.Key('k');
 	j.Key(K_ESCAPE);
+	j.Key('k');
+	// The in-game menu again, and Enter on "Connect": the world is reached again.
+	j.Key(K_ESCAPE);
+	j.Key(K_ENTER);
+	j.Idle(20000);
 	j.Key('k');
 	j.Key('q');
 	j.Idle(4000);
@@ -131,7 +138,11 @@ TEST_P(MenuKeysE2E, EscapeOpensAndClosesTheInGameMenu) {
 	const size_t menu = r.output.find("sample ui: key\n", first);
 	ASSERT_NE(menu, std::string::npos) << r.output;
 	EXPECT_NE(r.output.find("in the game\n", menu), std::string::npos) << r.output;
-	EXPECT_EQ(r.output.find("in the game\n", first + 1), r.output.find("in the game\n", menu)) << r.output;
+	const size_t second = r.output.find("in the game\n", first + 1);
+	EXPECT_EQ(second, r.output.find("in the game\n", menu)) << r.output;
+	const size_t connect = r.output.find("localhost resolved to loopback", second);
+	ASSERT_NE(connect, std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("in the game\n", connect), std::string::npos) << r.output;
 }
 
 // The native, the interpreted and the translated user interface.
