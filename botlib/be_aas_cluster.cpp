@@ -510,5 +510,5 @@ void AAS_InitClustering(void) {
 	}
 	botimport.Print(PRT_MESSAGE, "%6i total reachability areas\n", total);
 	botimport.Print(PRT_MESSAGE, "%6i AAS memory/CPU usage (the lower the better)\n",
-	                (int)(3 * (squares + (long long)total * aasworld.numportals)));
+	                (int)(3 * (squares + (long long)total * (aasworld.numportals - 1))));
 }
