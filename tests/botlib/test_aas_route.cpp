@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <queue>
 #include <string>
@@ -238,6 +239,191 @@ TEST_F(Routing, TravelTimesOverTheFilesClustersMatchAShortestPathSearch) {
 	ExpectRoutes(be_, {{{64, 64, 40}, {400, 64, 40}, TFL_WALK | TFL_AIR, true},
 	                   {{64, 64, 40}, {400, 64, 40}, TFL_CROUCH | TFL_AIR, true},
 	                   {{400, 64, 40}, {64, 64, 40}, TFL_DEFAULT, false}});
+}
+
+// The live caches by kind and cluster, walking the list of all caches.
+std::map<std::pair<int, int>, int> CacheCounts() {
+	std::map<std::pair<int, int>, int> counts;
+	for (const aas_routingcache_t *c = aasrouting.oldestcache; c; c = c->time_next)
+		counts[{c->type, c->cluster}]++;
+	return counts;
+}
+
+TEST_F(Routing, CachesAreKeptDroppedByDisablingAndTrimmedOldestFirst) {
+	Build(kCrouchDoor);
+	vec3_t w = {64, 64, 30}, e = {400, 200, 30}, door = {264, 128, 30};
+	const int west = AAS_PointAreaNum(w), east = AAS_PointAreaNum(e), portal = AAS_PointAreaNum(door);
+	const int wc = aasworld.areasettings[west].cluster, ec = aasworld.areasettings[east].cluster;
+	const int t = be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, east, TFL_DEFAULT);
+	ASSERT_GT(t, 0);
+	const auto first = CacheCounts();
+	EXPECT_EQ(first.at({0, ec}), 1);  // the goal's portal cache
+	EXPECT_GE(first.at({1, wc}), 1);
+	EXPECT_GE(first.at({1, ec}), 1);
+	int areacaches, portalcaches, bytes;
+	AAS_RoutingCacheCounts(&areacaches, &portalcaches, &bytes);
+	int sum = 0;
+	for (const aas_routingcache_t *c = aasrouting.oldestcache; c; c = c->time_next) {
+		const int entries = c->type ? aasworld.clusters[c->cluster].numreachabilityareas : aasworld.numportals;
+		EXPECT_EQ(c->size, 88 + 3 * entries);
+		sum += c->size;
+	}
+	EXPECT_EQ(bytes, sum);
+	// The same question again finds its caches; other flags make their own.
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, east, TFL_DEFAULT), t);
+	EXPECT_EQ(CacheCounts(), first);
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, east, TFL_DEFAULT | TFL_JUMPPAD | TFL_BFGJUMP), t);
+	EXPECT_EQ(CacheCounts().at({0, ec}), 2);
+	// Disabling an area of the west room drops that cluster's area caches and every portal
+	// cache; the east cluster's stay. Disabling it again changes nothing.
+	vec3_t corner = {200, 220, 30};
+	const int westcorner = AAS_PointAreaNum(corner);
+	const auto before = CacheCounts();
+	EXPECT_EQ(be_->AAS_EnableRoutingArea(westcorner, 0), 1);
+	auto after = CacheCounts();
+	EXPECT_EQ(after.count({1, wc}), 0u);
+	EXPECT_EQ(after.count({0, ec}), 0u);
+	EXPECT_EQ(after.at({1, ec}), before.at({1, ec}));
+	EXPECT_EQ(be_->AAS_EnableRoutingArea(westcorner, 0), 0);
+	EXPECT_EQ(CacheCounts(), after);
+	EXPECT_EQ(be_->AAS_EnableRoutingArea(westcorner, -1), 0);
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, westcorner, TFL_DEFAULT), 0);
+	// The disabled portal cuts the rooms apart; enabled again, the route comes back. The
+	// portal's cluster areas belong to both clusters: both lose their area caches.
+	EXPECT_EQ(be_->AAS_EnableRoutingArea(portal, 0), 1);
+	after = CacheCounts();
+	EXPECT_EQ(after.count({1, wc}) + after.count({1, ec}), 0u);
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, east, TFL_DEFAULT), 0);
+	EXPECT_EQ(be_->AAS_EnableRoutingArea(portal, 1), 0);
+	EXPECT_EQ(be_->AAS_EnableRoutingArea(westcorner, 1), 0);
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, east, TFL_DEFAULT), t);
+	EXPECT_EQ(be_->AAS_EnableRoutingArea(aasworld.numareas, 1), 0);
+	// Trimming: the oldest cache goes first, except area caches of portal goals, on which
+	// the portal caches build.
+	const aas_routingcache_t *oldest = aasrouting.oldestcache;
+	while (oldest && oldest->type == 1 && aasworld.areasettings[oldest->areanum].cluster < 0)
+		oldest = oldest->time_next;
+	ASSERT_NE(oldest, nullptr);
+	const aas_routingcache_t *second = oldest->time_next;
+	ASSERT_TRUE(AAS_FreeOldestCache());
+	bool gone = true;
+	for (const aas_routingcache_t *c = aasrouting.oldestcache; c; c = c->time_next)
+		gone = gone && c != oldest;
+	EXPECT_TRUE(gone);
+	(void)second;
+	// Above the limit a query drops every cache it may before it answers.
+	aasrouting.routingcachesize += 0x200000;
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(east, nullptr, west, TFL_DEFAULT) > 0, true);
+	aasrouting.routingcachesize -= 0x200000;
+	AAS_RoutingCacheCounts(&areacaches, &portalcaches, &bytes);
+	EXPECT_LE(bytes, 3 * 1024);
+}
+
+// Stop events of a prediction from the west room to the east room's far corner.
+TEST_F(Routing, RoutePredictionStopsOnEachOfItsEvents) {
+	Build(kCrouchDoor);
+	vec3_t start = {64, 64, 30}, far = {450, 40, 30}, door = {264, 128, 30};
+	const int from = AAS_PointAreaNum(start), goal = AAS_PointAreaNum(far), portal = AAS_PointAreaNum(door);
+	const struct {
+		int flags, maxareas, maxtime, events, contents, tfl, area;
+		int result, stop, endarea;
+	} cases[] = {
+	    {TFL_DEFAULT, 0, 0, 0, 0, 0, 0, 1, RSE_NONE, goal},
+	    {TFL_DEFAULT, 1, 0, 0, 0, 0, 0, 0, RSE_NONE, -1},       // one step, not there yet
+	    {TFL_DEFAULT, 0, 1, 0, 0, 0, 0, 0, RSE_NONE, -1},       // past the time at the first step
+	    {TFL_JUMP | TFL_AIR, 0, 0, 0, 0, 0, 0, 0, RSE_NOROUTE, goal},
+	    {TFL_DEFAULT, 0, 0, RSE_ENTERCONTENTS, AREACONTENTS_VIEWPORTAL, 0, 0, 1, RSE_ENTERCONTENTS, portal},
+	    {TFL_DEFAULT, 0, 0, RSE_ENTERAREA, 0, 0, portal, 1, RSE_ENTERAREA, portal},
+	    {TFL_DEFAULT, 0, 0, RSE_USETRAVELTYPE, 0, TFL_AIR, 0, 1, RSE_USETRAVELTYPE, -1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "events " << c.events << " maxareas " << c.maxareas << " maxtime " << c.maxtime);
+		aas_predictroute_t route;
+		memset(&route, 0xff, sizeof(route));
+		const int result = be_->AAS_PredictRoute(&route, from, start, goal, c.flags, c.maxareas, c.maxtime, c.events,
+		                                         c.contents, c.tfl, c.area);
+		EXPECT_EQ(result, c.result);
+		EXPECT_EQ(route.stopevent, c.stop);
+		if (c.endarea >= 0)
+			EXPECT_EQ(route.endarea, c.endarea);
+		EXPECT_EQ(route.numareas, -1);  // left as the caller set it
+		if (c.stop == RSE_ENTERAREA) {
+			// Ends at the start of the way that enters the area, without that way's time.
+			int cur = from, r = 0;
+			vec3_t at = {start[0], start[1], start[2]};
+			while (cur != portal && (r = AAS_AreaReachabilityToGoalArea(cur, at, goal, c.flags)) != 0) {
+				if (aasworld.reachability[r].areanum == portal)
+					break;
+				cur = aasworld.reachability[r].areanum;
+				VectorCopy(aasworld.reachability[r].end, at);
+			}
+			ASSERT_NE(r, 0);
+			EXPECT_EQ(route.endpos[0], aasworld.reachability[r].start[0]);
+			EXPECT_EQ(route.endpos[1], aasworld.reachability[r].start[1]);
+			aas_predictroute_t full;
+			be_->AAS_PredictRoute(&full, from, start, goal, c.flags, 0, 0, 0, 0, 0, 0);
+			EXPECT_LT(route.time, full.time);
+		}
+		if (c.stop == RSE_NONE && c.result)
+			EXPECT_GT(route.time, 0);
+		if (c.maxareas == 1) {
+			const int r = AAS_AreaReachabilityToGoalArea(from, start, goal, c.flags);
+			EXPECT_EQ(route.endarea, aasworld.reachability[r].areanum);
+		}
+		if (c.maxtime)
+			EXPECT_GT(route.time, c.maxtime);
+	}
+	aas_predictroute_t route;
+	EXPECT_EQ(be_->AAS_PredictRoute(&route, goal, far, goal, TFL_DEFAULT, 0, 0, 0, 0, 0, 0), 1);
+	EXPECT_EQ(route.time, 0);
+	EXPECT_EQ(route.endpos[0], far[0]);
+}
+
+// Two crouch-only corridors (y 16..80 and 176..240) through a wall 128 thick between two
+// rooms: two portals, and through each an alternative goal.
+const std::string kTwoCorridors = R"(
+brush -16 -16 -16 912 272 0
+brush -16 -16 128 912 272 144
+brush -16 -16 0 0 272 128
+brush 896 -16 0 912 272 128
+brush 0 -16 0 896 0 128
+brush 0 256 0 896 272 128
+brush 384 0 0 512 16 128
+brush 384 80 0 512 176 128
+brush 384 240 0 512 256 128
+brush 384 16 48 512 80 128
+brush 384 176 48 512 240 128
+entity classname worldspawn
+entity classname info_player_start origin "64 128 40"
+item item_health 800 128 40
+)";
+
+TEST_F(Routing, TwoCorridorsGiveTwoAlternativeGoals) {
+	Build(kTwoCorridors);
+	ASSERT_EQ(aasworld.numportals, 3);
+	vec3_t s = {192, 128, 30}, g = {704, 128, 30};
+	const int start = AAS_PointAreaNum(s), goal = AAS_PointAreaNum(g);
+	const int direct = be_->AAS_AreaTravelTimeToGoalArea(start, s, goal, TFL_DEFAULT);
+	ASSERT_GT(direct, 0);
+	aas_altroutegoal_t goals[4];
+	ASSERT_EQ(be_->AAS_AlternativeRouteGoals(s, start, g, goal, TFL_DEFAULT, goals, 4, 2), 2);
+	for (const aas_altroutegoal_t &a : {goals[0], goals[1]}) {
+		EXPECT_TRUE(aasworld.areasettings[a.areanum].contents & AREACONTENTS_CLUSTERPORTAL);
+		EXPECT_LE(a.starttraveltime, 1.1f * direct);
+		EXPECT_LE(a.goaltraveltime, 0.8f * direct);
+		EXPECT_EQ(a.starttraveltime, be_->AAS_AreaTravelTimeToGoalArea(start, s, a.areanum, TFL_DEFAULT));
+		EXPECT_EQ(a.goaltraveltime, be_->AAS_AreaTravelTimeToGoalArea(a.areanum, nullptr, goal, TFL_DEFAULT));
+		EXPECT_EQ(a.extratraveltime, std::max(0, a.starttraveltime + a.goaltraveltime - direct));
+		EXPECT_EQ(a.origin[0], aasworld.areas[a.areanum].center[0]);
+	}
+	EXPECT_LT(std::min(goals[0].origin[1], goals[1].origin[1]), 128);  // one through each corridor
+	EXPECT_GT(std::max(goals[0].origin[1], goals[1].origin[1]), 128);
+	EXPECT_EQ(be_->AAS_AlternativeRouteGoals(s, start, g, goal, TFL_DEFAULT, goals, 1, 2), 1);
+	goals[0].areanum = -5;
+	EXPECT_EQ(be_->AAS_AlternativeRouteGoals(s, start, g, goal, TFL_DEFAULT, goals, 0, 2), 0);
+	EXPECT_EQ(goals[0].areanum, -5);
+	EXPECT_EQ(be_->AAS_AlternativeRouteGoals(s, start, g, goal, TFL_JUMP | TFL_AIR, goals, 4, 7), 0);  // no route
+	EXPECT_EQ(be_->AAS_AlternativeRouteGoals(s, 0, g, goal, TFL_DEFAULT, goals, 4, 7), 0);
 }
 
 }  // namespace
