@@ -22,6 +22,7 @@ namespace {
 
 // The flood's stack: per entered area, the next of its reachabilities to follow.
 int *floodareas, *floodnext;
+int maxclusters = AAS_MAX_CLUSTERS;  // a test seam lowers it
 
 aas_areasettings_t &Settings(int areanum) {
 	return aasworld.areasettings[areanum];
@@ -203,7 +204,7 @@ bool AAS_FindClusters(void) {
 		const aas_areasettings_t &s = Settings(i);
 		if (s.cluster || !s.numreachableareas || IsPortal(i))
 			continue;
-		if (aasworld.numclusters >= AAS_MAX_CLUSTERS) {
+		if (aasworld.numclusters >= maxclusters) {
 			AAS_Error("AAS_MAX_CLUSTERS\n");
 			return false;
 		}
@@ -423,6 +424,10 @@ int AAS_CheckAreaForPossiblePortals(int areanum) {
 		Log_Write("possible portal: %d\r\n", areanums[i]);
 	}
 	return numareas;
+}
+
+void AAS_SetMaxClusters(int count) {
+	maxclusters = count > 0 && count < AAS_MAX_CLUSTERS ? count : AAS_MAX_CLUSTERS;
 }
 
 int AAS_ClusterAreaNum(int cluster, int areanum) {

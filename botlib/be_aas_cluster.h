@@ -17,3 +17,5 @@ int AAS_CheckAreaForPossiblePortals(int areanum);
 // The cluster area number of an area in a cluster: its own for a cluster area, the front
 // or back slot of its portal for a portal area.
 int AAS_ClusterAreaNum(int cluster, int areanum);
+// Test seam: a smaller cluster table limit (0 or out of range restores 65536).
+void AAS_SetMaxClusters(int count);

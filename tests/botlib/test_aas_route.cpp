@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "botlib/be_aas.h"
+#include "botlib/be_aas_cluster.h"
 #include "botlib/be_aas_def.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_route.h"
@@ -424,6 +425,66 @@ TEST_F(Routing, TwoCorridorsGiveTwoAlternativeGoals) {
 	EXPECT_EQ(goals[0].areanum, -5);
 	EXPECT_EQ(be_->AAS_AlternativeRouteGoals(s, start, g, goal, TFL_JUMP | TFL_AIR, goals, 4, 7), 0);  // no route
 	EXPECT_EQ(be_->AAS_AlternativeRouteGoals(s, 0, g, goal, TFL_DEFAULT, goals, 4, 7), 0);
+}
+
+// A cluster search that fails without taking a portal bit would repeat itself: it is
+// reported, and the world completes without clusters, so routes answer 0.
+TEST_F(Routing, AClusterSearchThatCannotProgressEndsWithoutRouting) {
+	AAS_SetMaxClusters(2);  // the placeholder and one: the second room's cluster does not fit
+	Start(kCrouchDoor);
+	Complete();
+	AAS_SetMaxClusters(0);
+	const std::string printed = bltest::rec.printed();
+	EXPECT_NE(printed.find("AAS_MAX_CLUSTERS\n"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("AAS_InitClustering: the cluster search cannot progress, no routing\n"), std::string::npos)
+	    << printed;
+	EXPECT_EQ(printed.find("clusters created"), std::string::npos) << printed;
+	EXPECT_EQ(aasworld.numclusters, 0);
+	vec3_t w = {64, 64, 30}, e = {400, 200, 30};
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(AAS_PointAreaNum(w), w, AAS_PointAreaNum(e), TFL_DEFAULT), 0);
+	aas_predictroute_t route;
+	EXPECT_EQ(be_->AAS_PredictRoute(&route, AAS_PointAreaNum(w), w, AAS_PointAreaNum(e), TFL_DEFAULT, 0, 0, 0, 0, 0, 0), 0);
+	EXPECT_EQ(route.stopevent, RSE_NOROUTE);
+}
+
+// From the file's reachabilities: an area's ways past the 128th take no part in routing
+// (with a warning), and sums of travel times stop at 65535 instead of wrapping.
+TEST_F(Routing, OnlyTheFirst128WaysRouteAndLongTimesStopAt65535) {
+	std::string world = navtest::kTwoRooms + "noclusters\n";
+	for (int i = 0; i < 128; i++)
+		world += "reach 64,64,40 264,128,40 walk 50\n";
+	world += "reach 64,64,40 400,64,40 walk 50\n";  // the 129th: ignored
+	world += "reach 264,128,40 400,64,40 walk 65500\nreach 400,64,40 264,128,40 walk 50\n";
+	Build(world);
+	vec3_t w = {64, 64, 40}, d = {264, 128, 40}, e = {400, 64, 40};
+	const int west = AAS_PointAreaNum(w), door = AAS_PointAreaNum(d), east = AAS_PointAreaNum(e);
+	ASSERT_EQ(aasworld.areasettings[west].numreachableareas, 129);
+	const std::string printed = bltest::rec.printed();
+	EXPECT_NE(printed.find("area " + std::to_string(west) + " has more than 128 reachabilities\n"), std::string::npos)
+	    << printed;
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, door, TFL_DEFAULT), 51);
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(door, nullptr, east, TFL_DEFAULT), 65501);
+	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(west, nullptr, east, TFL_DEFAULT), 65535);
+	EXPECT_EQ(AAS_AreaReachabilityToGoalArea(west, nullptr, east, TFL_DEFAULT),
+	          aasworld.areasettings[west].firstreachablearea + 127);  // the newest of the first 128
+}
+
+// The time across an area by presence and liquid.
+TEST_F(Routing, InAreaTimesByPresenceAndLiquid) {
+	Build(navtest::kStairsPool);
+	vec3_t a = {0, 0, 0}, b = {10, 0, 0};
+	vec3_t room = {64, 64, 40}, pool = {440, 128, 30};
+	const int stand = AAS_PointAreaNum(room), water = AAS_PointAreaNum(pool);
+	ASSERT_TRUE(stand && water && AAS_AreaSwim(water));
+	EXPECT_EQ(AAS_AreaTravelTime(stand, a, b), 3);
+	EXPECT_EQ(AAS_AreaTravelTime(water, a, b), 10);
+	EXPECT_EQ(AAS_AreaTravelTime(stand, a, a), 1);
+	int crouch = 0;
+	for (int i = 1; i < aasworld.numareas && !crouch; i++)
+		if (AAS_AreaCrouch(i))
+			crouch = i;
+	ASSERT_NE(crouch, 0);
+	EXPECT_EQ(AAS_AreaTravelTime(crouch, a, b), 13);
 }
 
 }  // namespace
