@@ -24,21 +24,6 @@ namespace {
 
 using navtest::NavWorld;
 
-// Two rooms whose doorway (x 256..272, y 96..160) is 48 high: only a crouching player fits.
-const std::string kCrouchDoor = R"(
-brush -16 -16 -16 544 272 0
-brush -16 -16 128 544 272 144
-brush -16 -16 0 0 272 128
-brush 528 -16 0 544 272 128
-brush 0 -16 0 528 0 128
-brush 0 256 0 528 272 128
-brush 256 0 0 272 96 128
-brush 256 160 0 272 256 128
-brush 256 96 48 272 160 128
-entity classname worldspawn
-entity classname info_player_start origin "64 64 40"
-item item_health 400 64 40
-)";
 
 
 // ---- The reference: a plain shortest-path search over the reachabilities ----
@@ -154,7 +139,7 @@ protected:
 };
 
 TEST_F(Routing, ACrouchOnlyDoorwayBecomesThePortalOfTwoClusters) {
-	Build(kCrouchDoor);
+	Build(navtest::kCrouchDoor);
 	const int door = At(264, 128, 30);
 	ASSERT_NE(door, 0);
 	EXPECT_EQ(aasworld.numportals, 2);
@@ -218,7 +203,7 @@ void ExpectRoutes(botlib_export_t *be, const std::vector<RouteCase> &cases) {
 
 // The crouch doorway, clustered by the library.
 TEST_F(Routing, TravelTimesAcrossTheLibrarysPortalMatchAShortestPathSearch) {
-	Build(kCrouchDoor);
+	Build(navtest::kCrouchDoor);
 	ExpectRoutes(be_, {{{64, 64, 30}, {400, 200, 30}, TFL_DEFAULT, true},   // across the portal
 	                   {{400, 200, 30}, {64, 64, 30}, TFL_DEFAULT, true},   // and back
 	                   {{64, 64, 30}, {200, 220, 30}, TFL_DEFAULT, true},   // inside one cluster
@@ -251,7 +236,7 @@ std::map<std::pair<int, int>, int> CacheCounts() {
 }
 
 TEST_F(Routing, CachesAreKeptDroppedByDisablingAndTrimmedOldestFirst) {
-	Build(kCrouchDoor);
+	Build(navtest::kCrouchDoor);
 	vec3_t w = {64, 64, 30}, e = {400, 200, 30}, door = {264, 128, 30};
 	const int west = AAS_PointAreaNum(w), east = AAS_PointAreaNum(e), portal = AAS_PointAreaNum(door);
 	const int wc = aasworld.areasettings[west].cluster, ec = aasworld.areasettings[east].cluster;
@@ -322,7 +307,7 @@ TEST_F(Routing, CachesAreKeptDroppedByDisablingAndTrimmedOldestFirst) {
 
 // Stop events of a prediction from the west room to the east room's far corner.
 TEST_F(Routing, RoutePredictionStopsOnEachOfItsEvents) {
-	Build(kCrouchDoor);
+	Build(navtest::kCrouchDoor);
 	vec3_t start = {64, 64, 30}, far = {450, 40, 30}, door = {264, 128, 30};
 	const int from = AAS_PointAreaNum(start), goal = AAS_PointAreaNum(far), portal = AAS_PointAreaNum(door);
 	const struct {
@@ -431,7 +416,7 @@ TEST_F(Routing, TwoCorridorsGiveTwoAlternativeGoals) {
 // reported, and the world completes without clusters, so routes answer 0.
 TEST_F(Routing, AClusterSearchThatCannotProgressEndsWithoutRouting) {
 	AAS_SetMaxClusters(2);  // the placeholder and one: the second room's cluster does not fit
-	Start(kCrouchDoor);
+	Start(navtest::kCrouchDoor);
 	Complete();
 	AAS_SetMaxClusters(0);
 	const std::string printed = bltest::rec.printed();
