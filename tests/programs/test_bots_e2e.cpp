@@ -177,6 +177,10 @@ TEST(BotNavigation, TheArenasFirstStartCompletesItsFileTheNextLoadsIt) {
 	EXPECT_EQ(first.exitCode, 0) << first.output;
 	for (const char *text : {"loaded maps/arena.aas\n", "calculating reachability...\n",
 	                         " 100.0%\nplease wait while storing reachability...\n", "calculating clusters...\n",
+	                         // the doorway's two view-portal areas; one of them ends as the portal
+	                         "     2 forced portal areas\n", "     2 portals created\n     3 clusters created\n"
+	                         "cluster 1 has 6 reachability areas\ncluster 2 has 6 reachability areas\n"
+	                         "    12 total reachability areas\n   252 AAS memory/CPU usage (the lower the better)\n",
 	                         "writing maps/arena.aas\nmaps/arena.aas written successfully\nAAS initialized.\n"})
 		EXPECT_TRUE(Has(first, text)) << text << "\n" << first.output;
 	ASSERT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/maps/arena.aas")) << first.output;
@@ -187,6 +191,7 @@ TEST(BotNavigation, TheArenasFirstStartCompletesItsFileTheNextLoadsIt) {
 	EXPECT_EQ(next.exitCode, 0) << next.output;
 	EXPECT_TRUE(Has(next, "loaded maps/arena.aas\n")) << next.output;
 	EXPECT_FALSE(Has(next, "calculating reachability")) << next.output;
+	EXPECT_FALSE(Has(next, "calculating clusters")) << next.output;
 	EXPECT_FALSE(Has(next, "writing maps/arena.aas")) << next.output;
 
 	// Three lines of points: along both rooms through the doorway, and across each room.
