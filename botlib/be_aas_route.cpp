@@ -422,6 +422,44 @@ void AAS_UpdatePortalRoutingCache(aas_routingcache_t *cache) {
 	}
 }
 
+// The cache of the goal list at head with these travel flags, made and computed when there
+// is none; either way the newest of all caches.
+aas_routingcache_t *AAS_GetRoutingCache(aas_routingcache_t **head, unsigned char type, int clusternum, int areanum,
+                                        int travelflags, int entries) {
+	aas_routingcache_t *cache = *head;
+	while (cache && cache->travelflags != travelflags)
+		cache = cache->next;
+	if (cache) {
+		AAS_UnlinkCache(cache);
+	} else {
+		cache = AAS_AllocRoutingCache(entries);
+		if (!cache)
+			return nullptr;
+		cache->type = type;
+		cache->cluster = clusternum;
+		cache->areanum = areanum;
+		VectorCopy(aasworld.areas[areanum].center, cache->origin);
+		cache->starttraveltime = 1;
+		cache->travelflags = travelflags;
+		cache->prev = nullptr;
+		cache->next = *head;
+		if (*head)
+			(*head)->prev = cache;
+		*head = cache;
+		if (type == 1) {
+			aasrouting.numareacaches++;
+			AAS_UpdateAreaRoutingCache(cache);
+		} else {
+			aasrouting.numportalcaches++;
+			AAS_UpdatePortalRoutingCache(cache);
+		}
+	}
+	cache->type = type;
+	cache->time = AAS_Time();
+	AAS_LinkCache(cache);
+	return cache;
+}
+
 }  // namespace
 
 aas_routingcache_t *AAS_GetAreaRoutingCache(int clusternum, int areanum, int travelflags) {
@@ -430,67 +468,15 @@ aas_routingcache_t *AAS_GetAreaRoutingCache(int clusternum, int areanum, int tra
 	const int s = AAS_ClusterAreaNum(clusternum, areanum);
 	if (s < 0 || s >= aasworld.clusters[clusternum].numareas)
 		return nullptr;  // a file whose portal lists name an area outside the cluster
-	aas_routingcache_t **head = &aasrouting.clusterareacache[clusternum][s];
-	aas_routingcache_t *cache = *head;
-	while (cache && cache->travelflags != travelflags)
-		cache = cache->next;
-	if (cache) {
-		AAS_UnlinkCache(cache);
-	} else {
-		cache = AAS_AllocRoutingCache(aasworld.clusters[clusternum].numreachabilityareas);
-		if (!cache)
-			return nullptr;
-		cache->type = 1;
-		cache->cluster = clusternum;
-		cache->areanum = areanum;
-		VectorCopy(aasworld.areas[areanum].center, cache->origin);
-		cache->starttraveltime = 1;
-		cache->travelflags = travelflags;
-		cache->prev = nullptr;
-		cache->next = *head;
-		if (*head)
-			(*head)->prev = cache;
-		*head = cache;
-		aasrouting.numareacaches++;
-		AAS_UpdateAreaRoutingCache(cache);
-	}
-	cache->type = 1;
-	cache->time = AAS_Time();
-	AAS_LinkCache(cache);
-	return cache;
+	return AAS_GetRoutingCache(&aasrouting.clusterareacache[clusternum][s], 1, clusternum, areanum, travelflags,
+	                           aasworld.clusters[clusternum].numreachabilityareas);
 }
 
 aas_routingcache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int travelflags) {
 	if (clusternum <= 0 || clusternum >= aasworld.numclusters || !aasrouting.portalcache)
 		return nullptr;
-	aas_routingcache_t **head = &aasrouting.portalcache[areanum];
-	aas_routingcache_t *cache = *head;
-	while (cache && cache->travelflags != travelflags)
-		cache = cache->next;
-	if (cache) {
-		AAS_UnlinkCache(cache);
-	} else {
-		cache = AAS_AllocRoutingCache(aasworld.numportals);
-		if (!cache)
-			return nullptr;
-		cache->type = 0;
-		cache->cluster = clusternum;
-		cache->areanum = areanum;
-		VectorCopy(aasworld.areas[areanum].center, cache->origin);
-		cache->starttraveltime = 1;
-		cache->travelflags = travelflags;
-		cache->prev = nullptr;
-		cache->next = *head;
-		if (*head)
-			(*head)->prev = cache;
-		*head = cache;
-		aasrouting.numportalcaches++;
-		AAS_UpdatePortalRoutingCache(cache);
-	}
-	cache->type = 0;
-	cache->time = AAS_Time();
-	AAS_LinkCache(cache);
-	return cache;
+	return AAS_GetRoutingCache(&aasrouting.portalcache[areanum], 0, clusternum, areanum, travelflags,
+	                           aasworld.numportals);
 }
 
 void AAS_InitTravelFlagFromType(void) {
