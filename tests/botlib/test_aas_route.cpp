@@ -290,16 +290,14 @@ TEST_F(Routing, CachesAreKeptDroppedByDisablingAndTrimmedOldestFirst) {
 	while (oldest && oldest->type == 1 && aasworld.areasettings[oldest->areanum].cluster < 0)
 		oldest = oldest->time_next;
 	ASSERT_NE(oldest, nullptr);
-	const aas_routingcache_t *second = oldest->time_next;
 	ASSERT_TRUE(AAS_FreeOldestCache());
 	bool gone = true;
 	for (const aas_routingcache_t *c = aasrouting.oldestcache; c; c = c->time_next)
 		gone = gone && c != oldest;
 	EXPECT_TRUE(gone);
-	(void)second;
 	// Above the limit a query drops every cache it may before it answers.
 	aasrouting.routingcachesize += 0x200000;
-	EXPECT_EQ(be_->AAS_AreaTravelTimeToGoalArea(east, nullptr, west, TFL_DEFAULT) > 0, true);
+	EXPECT_GT(be_->AAS_AreaTravelTimeToGoalArea(east, nullptr, west, TFL_DEFAULT), 0);
 	aasrouting.routingcachesize -= 0x200000;
 	AAS_RoutingCacheCounts(&areacaches, &portalcaches, &bytes);
 	EXPECT_LE(bytes, 3 * 1024);
