@@ -50,6 +50,7 @@ struct rbLibrary_t {
 	const rCvarDef_t *cvarVariants;
 	int numCvarVariants;
 	bool deviceCvarsAlways;           // the device cvars are registered at every registration
+	bool modelsUseScreenMap;          // a triangle model's shader can ask for the screen-map pass
 };
 extern const rbLibrary_t rb_library;
 
