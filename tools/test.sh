@@ -81,6 +81,24 @@ for f in build/fuzz/fuzz/*; do
       # sample arena's two, and shaders of the target's own images with conditions.
       { printf '\001\002\001'; cat sample/scripts/arena.shader; printf '\000'; cat sample/scripts/arena.shaderx; } > "$seeds/arena"
       printf '\002\001\011s\n{\nif ( $r_fbo == 1 && 0 || "x" )\n{\nmap i/a.tga\nblendfunc filter\n}\nelse\n{\nmap $lightmap\n}\n{\nmap i/b.tga\ntcMod scale 2 2\n}\n}\n\000t\n{\nskyparms i/sky 0 -\n{\nanimMap 2 i/a.tga i/b.tga\nrgbGen wave sin 0 1 0 1\n}\n}\n' > "$seeds/own" ;;
+    fuzz_model)
+      # The flag byte and the entity's frame, old frame, skin number and distance, then a
+      # model from the generator: the sample's levels, ten frames, and each damage.
+      for opts in "" "--lod 1" "--frames 10" "--limits" "--damage index" "--damage positions" "--damage arrays"; do
+        python3 tools/make_model.py "$seeds/t" $opts
+        { printf '\054\031\000\000\000\003\000\000\000\377\377\377\377\144\000\000\000'; cat "$seeds/t"; } > "$seeds/m${opts// /}"
+      done
+      rm -f "$seeds/t" ;;
+    fuzz_skin)
+      printf '\001tag_head,\nHead,i/a.tga\n// c\n"Upper Body", /* x */ i/b.tga\nlegs,\n' > "$seeds/skin"
+      printf '\000"q' > "$seeds/quote" ;;
+    fuzz_font)
+      # The point size byte, then the generator's font file.
+      python3 tools/make_font.py "$seeds/t"
+      { printf '\000'; cat "$seeds/t"; } > "$seeds/font12"
+      { printf '\011'; cat "$seeds/t"; } > "$seeds/font9"
+      python3 tools/make_font.py "$seeds/t" --long-shader
+      { printf '\014'; cat "$seeds/t"; } > "$seeds/long"; rm -f "$seeds/t" ;;
     fuzz_image)
       # The decoder byte (0 PNG, 1 TGA, 2 BMP, 3 PCX; bits 2-4 the upload flags), the
       # settings byte, then a file from the generator: each format, damaged ones, and the
