@@ -2,6 +2,7 @@
 // and shuts down in a small window; with the null library the picture is read back from
 // the X server and the executed list is dumped; with the Vulkan library the bare clear loop
 // presents through its swapchain.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -519,6 +520,56 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	EXPECT_TRUE(HasLine(r.output, "cmds 0")) << r.output;
 	EXPECT_NE(r.output.find("ERROR: R_Init: r_maxPolys -1 is out of range"), std::string::npos) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << r.output;
+}
+
+// The sample player model with its skin in a view, beside a view without it: the null
+// library paints each view by its surface count, so the model's two surfaces show as grey
+// level 2, and the view's keys carry the skin's shaders. Then a glyph of the sample font
+// drawn as a picture shows its glyph image's colour.
+TEST(RenderHost, TheSamplePlayerModelWithItsSkinAndAGlyphOfTheSampleFont) {
+	const lftest::ProgramResult r = RunHost("null",
+	                                        "register\n"
+	                                        "model models/lf/player.md3\n"
+	                                        "skin models/lf/player.skin\n"
+	                                        "modelentity 1 1 100 0 0\n"
+	                                        "view 0 0 160 240 90 90 1\n"
+	                                        "view 160 0 160 240 90 90 1\n"
+	                                        "frame\n"
+	                                        "grab 80 120\n"
+	                                        "grab 240 120\n"
+	                                        "dumpcmds\n"
+	                                        "cmd listShaders 1\n"
+	                                        "cmd listModels\n"
+	                                        "glyph 0 65 0 0 40 40\n"
+	                                        "frame\n"
+	                                        "grab 20 20\n"
+	                                        "grab 100 100\n");
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"model models/lf/player.md3 1", "skin models/lf/player.skin 1", "frame *",
+	                                       "2 2 2", "0 0 0"}))
+	    << r.output;
+	// Its three levels of detail, each its own file.
+	EXPECT_TRUE(std::regex_search(r.output, std::regex("\n +[0-9]+ : \\(3\\) models/lf/player.md3\n"))) << r.output;
+
+	const std::map<int, std::string> sorted = SortedShaders(r.output);
+	static const std::regex view("^3 1040 view ([0-9]+) surfaces 0 0 160 240 keys((?: [0-9a-f]{8})*)$");
+	std::vector<std::string> shaders;
+	std::istringstream in(r.output);
+	for (std::string l; std::getline(in, l);) {
+		std::smatch m;
+		if (!std::regex_match(l, m, view))
+			continue;
+		std::istringstream keys(m[2]);
+		for (std::string k; keys >> k;) {
+			const auto shader = sorted.find((int)((unsigned)std::stoul(k, nullptr, 16) >> 18));
+			shaders.push_back(shader == sorted.end() ? "?" : shader->second);
+		}
+	}
+	std::sort(shaders.begin(), shaders.end());
+	EXPECT_EQ(shaders, (std::vector<std::string>{"models/lf/body", "models/lf/head"})) << r.output;
+
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"glyph 65 *", "frame *", "240 220 60", "0 0 0"})) << r.output;
 }
 
 }  // namespace
