@@ -15,6 +15,7 @@
 #include <string>
 
 #include "image_host.h"
+#include "model_view.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ int ReadInt(const uint8_t *p) {
 	int v;
 	memcpy(&v, p, 4);
 	return v;
-}
-
-// A view from the origin along +x, 90 degrees wide, and the entity's orientation.
-void SetView(const sceneEntity_t *ent) {
-	memset(&tr.viewParms, 0, sizeof(tr.viewParms));
-	AxisClear(tr.viewParms.orientation.axis);
-	tr.viewParms.projectionMatrix[5] = 1;
-	tr.viewParms.projectionMatrix[11] = -1;
-	const float s = sqrtf(0.5f);
-	const float normals[4][3] = {{s, s, 0}, {s, -s, 0}, {s, 0, s}, {s, 0, -s}};
-	for (int i = 0; i < 4; i++)
-		VectorCopy(normals[i], tr.viewParms.frustum[i].normal);
-	memset(&tr.ori, 0, sizeof(tr.ori));
-	AxisClear(tr.ori.axis);
-	VectorCopy(ent->e.origin, tr.ori.origin);
 }
 
 // Reads a queued surface as the back end would, so that anything the loader let through
@@ -119,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	memset(&tr.refdef, 0, sizeof(tr.refdef));
 	tr.refdef.drawSurfs = surfs;
 	tr.refdef.rdflags = RDF_NOWORLDMODEL;
-	SetView(&ent);
+	SetModelView(ent.e.origin);
 	ihost::Set("r_lodBias", (flags & 64) ? "1" : "0");
 	tr.currentModel = R_GetModelByHandle(h);
 	R_AddMD3Surfaces(&ent);

@@ -344,6 +344,13 @@ struct md3Header_t {
 static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3Shader_t) == 68);
 static_assert(sizeof(md3Surface_t) == 108 && sizeof(md3Header_t) == 108 && sizeof(md3XyzNormal_t) == 8);
 
+// A frame number from a module, inside 0..numFrames-1.
+inline int R_ClampFrame(int frame, int numFrames) {
+	if (frame >= numFrames)
+		frame = numFrames - 1;
+	return frame < 0 ? 0 : frame;
+}
+
 struct brushModel_t;
 struct renderModel_t {
 	char name[MAX_YPATH];

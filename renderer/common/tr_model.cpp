@@ -112,13 +112,6 @@ qhandle_t RE_RegisterModel(const char *name) {
 
 // ---- Queries ----------------------------------------------------------------------------------------
 
-// A frame number from a module, inside 0..numFrames-1.
-static int R_ClampFrame(int frame, int numFrames) {
-	if (frame >= numFrames)
-		frame = numFrames - 1;
-	return frame < 0 ? 0 : frame;
-}
-
 static const md3Tag_t *R_GetTag(const md3Header_t *header, int frame, const char *tagName) {
 	frame = R_ClampFrame(frame, header->numFrames);
 	const md3Tag_t *tag = (const md3Tag_t *)((const byte *)header + header->ofsTags) + frame * header->numTags;

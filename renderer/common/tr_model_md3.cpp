@@ -176,11 +176,7 @@ qhandle_t R_RegisterMD3(const char *name, renderModel_t *mod) {
 // ---- Per frame ------------------------------------------------------------------------------------
 
 static const md3Frame_t *R_MD3Frame(const md3Header_t *h, int frame) {
-	if (frame >= h->numFrames)
-		frame = h->numFrames - 1;
-	if (frame < 0)
-		frame = 0;
-	return (const md3Frame_t *)((const byte *)h + h->ofsFrames) + frame;
+	return (const md3Frame_t *)((const byte *)h + h->ofsFrames) + R_ClampFrame(frame, h->numFrames);
 }
 
 int R_ComputeLOD(sceneEntity_t *ent) {
@@ -317,9 +313,8 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
 	const int lod = R_ComputeLOD(ent);
 	const md3Header_t *header = model->md3[lod];
 	// Clamped to the chosen level's own frames: the surfaces are drawn from them.
-	const int lastFrame = header->numFrames - 1;
-	ent->e.frame = ent->e.frame < 0 ? 0 : ent->e.frame > lastFrame ? lastFrame : ent->e.frame;
-	ent->e.oldframe = ent->e.oldframe < 0 ? 0 : ent->e.oldframe > lastFrame ? lastFrame : ent->e.oldframe;
+	ent->e.frame = R_ClampFrame(ent->e.frame, header->numFrames);
+	ent->e.oldframe = R_ClampFrame(ent->e.oldframe, header->numFrames);
 
 	if (R_CullModel(header, ent) == CULL_OUT)
 		return;

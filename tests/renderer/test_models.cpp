@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model_fixture.h"
+#include "model_view.h"
 
 namespace mtest {
 namespace {
@@ -216,28 +217,12 @@ TEST_F(Models, TagsBoundsAndList) {
 	EXPECT_EQ(Printed(), expected);
 }
 
-// A view from the origin along +x with a 90-degree field of view and a projection whose
-// projected radius is radius / distance.
-void SetView() {
-	memset(&tr.viewParms, 0, sizeof(tr.viewParms));
-	AxisClear(tr.viewParms.orientation.axis);
-	tr.viewParms.projectionMatrix[5] = 1;
-	tr.viewParms.projectionMatrix[11] = -1;
-	const float s = sqrtf(0.5f);
-	const float normals[4][3] = {{s, s, 0}, {s, -s, 0}, {s, 0, s}, {s, 0, -s}};
-	for (int i = 0; i < 4; i++) {
-		VectorCopy(normals[i], tr.viewParms.frustum[i].normal);
-		tr.viewParms.frustum[i].dist = 0;
-	}
-	memset(&tr.ori, 0, sizeof(tr.ori));
-	AxisClear(tr.ori.axis);
-}
-
 TEST_F(Models, LevelOfDetailByProjectedRadius) {
 	BeginModels({{"m/p.md3", Fixture("good")}, {"m/p_1.md3", Fixture("lod1")}, {"m/p_2.md3", Fixture("lod2")}});
 	const qhandle_t h = RE_RegisterModel("m/p.md3");
 	ASSERT_NE(h, 0);
-	SetView();
+	const vec3_t origin = {0, 0, 0};
+	SetModelView(origin);
 	tr.currentModel = R_GetModelByHandle(h);
 	// The radius of frame 0's bounds is |(8, 8, 24)| = 26.53; r_lodScale 5 by default.
 	struct LodCase {
@@ -272,7 +257,8 @@ protected:
 		             {"m/half.skin", "body,i/c.tga\n"},
 		             {"m/gone.skin", "body,i/nothing.tga\nhead,i/b.tga\n"}},
 		            settings);
-		SetView();
+		const vec3_t origin = {0, 0, 0};
+		SetModelView(origin);
 		memset(&tr.refdef, 0, sizeof(tr.refdef));
 		tr.refdef.drawSurfs = surfs;
 		tr.refdef.rdflags = RDF_NOWORLDMODEL;
