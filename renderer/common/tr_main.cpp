@@ -531,8 +531,8 @@ void R_AddEntitySurfaces(void) {
 			case MOD_BRUSH:
 			case MOD_MDR:
 			case MOD_IQM:
-				// Their surfaces come with the world traversal and their own loaders; no such
-				// model can be registered yet.
+				// Brush models' surfaces come with the world traversal; bone and IQM models
+				// with their loaders (none registers yet).
 				break;
 			default:
 				ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad modeltype");

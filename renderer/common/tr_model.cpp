@@ -1,5 +1,6 @@
 // tr_model.cpp: the model registry: handles 1..numModels-1 name loaded models, model 0 is
-// the empty kind that every unknown handle stands for. Names go to the loaders of
+// the empty kind that every unknown handle stands for. The world loader allocates one
+// brush model per submodel ("*0", "*1", ...). Model files go to the loaders of
 // modelLoaders (bone and IQM formats, then triangle models) by extension first; a name
 // that failed keeps its type-0 record, so asking again reads no file. Also the tag and
 // bounds queries and listModels.
@@ -149,6 +150,11 @@ int R_LerpTag(orientation_t *tag, qhandle_t handle, int startFrame, int endFrame
 
 void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
 	const renderModel_t *model = R_GetModelByHandle(handle);
+	if (model && model->type == MOD_BRUSH && model->bmodel) {
+		VectorCopy(model->bmodel->bounds[0], mins);
+		VectorCopy(model->bmodel->bounds[1], maxs);
+		return;
+	}
 	if (model && model->type == MOD_MESH && model->md3[0]) {
 		const md3Frame_t *frame = (const md3Frame_t *)((const byte *)model->md3[0] + model->md3[0]->ofsFrames);
 		VectorCopy(frame->bounds[0], mins);

@@ -499,6 +499,34 @@ TEST(RenderHost, ClearLoopPresentsThroughTheVulkanSwapchain) {
 	EXPECT_TRUE(HasLine(none.output, "error usage: clearloop N R G B")) << none.output;
 }
 
+// The arena from the sample archive: the world loads, and its first lightmap (the floor's
+// solid 100 60 20) drawn through a test shader shows the colour after the overbright
+// shift, with the map asking for two bits and for one (the window gives none). A map the
+// search path lacks is the loader's drop error; the registration the engine's recovery
+// starts afresh takes the next map.
+TEST(RenderHost, TheArenaLoadsAndItsLightmapShowsTheShiftedColour) {
+	const std::string home = lftest::MakeTempDir("renderhost-world");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/test.shader") << "test/lightmap\n{\n\t{\n\t\tmap *lightmap0\n\t}\n}\n";
+	const struct {
+		const char *bits;
+		const char *colour;
+	} cases[] = {{"2", "255 153 51"}, {"1", "200 120 40"}};
+	for (const auto &c : cases) {
+		const lftest::ProgramResult r =
+		    RunHost("null",
+		            "register\nworld maps/none.bsp\nshutdown 0\nregister\nworld maps/arena.bsp\npic test/lightmap 0 0 160 240 0 0 1 1\n"
+		            "frame\ngrab 80 120\nshutdown 2\n",
+		            {"+set", "fs_homePath", home, "+set", "r_mergeLightmaps", "0", "+set", "r_mapOverBrightBits", c.bits});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_NE(r.output.find("RE_LoadWorldMap: maps/none.bsp not found"), std::string::npos) << r.output;
+		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 72 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
+		                                       "frame *", c.colour}))
+		    << r.output;
+	}
+}
+
 TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	const lftest::ProgramResult r = RunHost("null",
 	                                        "bogus\n"
@@ -522,18 +550,20 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << r.output;
 }
 
-// The sample player model with its skin in a view, beside a view without it: the null
-// library paints each view by its surface count, so the model's two surfaces show as grey
-// level 2, and the view's keys carry the skin's shaders. Then a glyph of the sample font
-// drawn as a picture shows its glyph image's colour.
-TEST(RenderHost, TheSamplePlayerModelWithItsSkinAndAGlyphOfTheSampleFont) {
+// With the arena loaded, the sample player model with its skin in one view of the world,
+// beside the same view without it: the null library paints each view by its surface
+// count, so the model's two surfaces raise the grey level by 2, and the view's keys carry
+// the skin's shaders. Then a glyph of the sample font drawn as a picture shows its glyph
+// image's colour. The model is registered before the map, so it takes handle 1.
+TEST(RenderHost, TheSamplePlayerModelWithItsSkinInTheArenaAndAGlyphOfTheSampleFont) {
 	const lftest::ProgramResult r = RunHost("null",
 	                                        "register\n"
 	                                        "model models/lf/player.md3\n"
 	                                        "skin models/lf/player.skin\n"
+	                                        "world maps/arena.bsp\n"
 	                                        "modelentity 1 1 100 0 0\n"
-	                                        "view 0 0 160 240 90 90 1\n"
-	                                        "view 160 0 160 240 90 90 1\n"
+	                                        "view 0 0 160 240 90 90 0\n"
+	                                        "view 160 0 160 240 90 90 0\n"
 	                                        "frame\n"
 	                                        "grab 80 120\n"
 	                                        "grab 240 120\n"
@@ -546,13 +576,22 @@ TEST(RenderHost, TheSamplePlayerModelWithItsSkinAndAGlyphOfTheSampleFont) {
 	                                        "grab 100 100\n");
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"model models/lf/player.md3 1", "skin models/lf/player.skin 1", "frame *",
-	                                       "2 2 2", "0 0 0"}))
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"model models/lf/player.md3 1", "skin models/lf/player.skin 1",
+	                                       "world maps/arena.bsp", "frame *"}))
 	    << r.output;
+	std::vector<std::vector<int>> grabs;
+	std::istringstream lines(r.output);
+	for (std::string l; std::getline(lines, l);) {
+		if (!Colour(l).empty())
+			grabs.push_back(Colour(l));
+	}
+	ASSERT_EQ(grabs.size(), 4u) << r.output;
+	EXPECT_EQ(grabs[0][0] - grabs[1][0], 2) << r.output;
 	// Its three levels of detail, each its own file.
 	EXPECT_TRUE(std::regex_search(r.output, std::regex("\n +[0-9]+ : \\(3\\) models/lf/player.md3\n"))) << r.output;
 
 	const std::map<int, std::string> sorted = SortedShaders(r.output);
+	// The model's surfaces are the keys of entity 0 (the world's are entity 4095).
 	static const std::regex view("^3 1040 view ([0-9]+) surfaces 0 0 160 240 keys((?: [0-9a-f]{8})*)$");
 	std::vector<std::string> shaders;
 	std::istringstream in(r.output);
@@ -562,14 +601,18 @@ TEST(RenderHost, TheSamplePlayerModelWithItsSkinAndAGlyphOfTheSampleFont) {
 			continue;
 		std::istringstream keys(m[2]);
 		for (std::string k; keys >> k;) {
-			const auto shader = sorted.find((int)((unsigned)std::stoul(k, nullptr, 16) >> 18));
+			const unsigned key = (unsigned)std::stoul(k, nullptr, 16);
+			if ((key >> 6 & 4095) != 0)
+				continue;
+			const auto shader = sorted.find((int)(key >> 18));
 			shaders.push_back(shader == sorted.end() ? "?" : shader->second);
 		}
 	}
 	std::sort(shaders.begin(), shaders.end());
 	EXPECT_EQ(shaders, (std::vector<std::string>{"models/lf/body", "models/lf/head"})) << r.output;
 
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"glyph 65 *", "frame *", "240 220 60", "0 0 0"})) << r.output;
+	EXPECT_EQ(grabs[2], (std::vector<int>{240, 220, 60})) << r.output;
+	EXPECT_EQ(grabs[3], (std::vector<int>{0, 0, 0})) << r.output;
 }
 
 }  // namespace
