@@ -208,12 +208,20 @@ TEST_F(Models, TagsBoundsAndList) {
 	EXPECT_EQ(maxs[2], 24);
 	R_ModelBounds(0, mins, maxs);
 	EXPECT_EQ(maxs[2], 0);
+	// A brush model as the world loader leaves it: its submodel's bounds.
+	static brushModel_t submodel = {{{-1, -2, -3}, {4, 5, 6}}, nullptr, 0};
+	renderModel_t *brush = R_AllocModel();
+	brush->type = MOD_BRUSH;
+	brush->bmodel = &submodel;
+	R_ModelBounds(brush->index, mins, maxs);
+	EXPECT_EQ(mins[1], -2);
+	EXPECT_EQ(maxs[2], 6);
 
 	ihost::state.prints.clear();
 	R_Modellist_f();
 	const int size = (int)Fixture("good").size() + (int)Fixture("lod1").size();
 	char expected[128];
-	snprintf(expected, sizeof(expected), "%8i : (2) m/p.md3\n%8i : Total models\n", size, size);
+	snprintf(expected, sizeof(expected), "%8i : (2) m/p.md3\n%8i : (1) \n%8i : Total models\n", size, 0, size);
 	EXPECT_EQ(Printed(), expected);
 }
 
