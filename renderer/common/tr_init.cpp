@@ -108,7 +108,7 @@ static void R_Unavailable_f(void) {
 
 // In the order RE_Shutdown removes them; the library's own follow.
 static const rbCommand_t r_commands[] = {
-	{"listModels", R_Modellist_f},     {"screenshotTGA", R_Unavailable_f}, {"screenshotBMP", R_Unavailable_f},
+	{"listModels", R_Modellist_f},       {"screenshotTGA", R_Unavailable_f}, {"screenshotBMP", R_Unavailable_f},
 	{"screenshotJPEG", R_Unavailable_f}, {"screenshot", R_Unavailable_f},    {"listImages", R_ImageList_f},
 	{"listShaders", R_ShaderList_f},     {"listDefShaders", R_DefShaderList_f}, {"listSkins", R_SkinList_f},
 	{"gfxInfo", GfxInfo_f},

@@ -285,7 +285,6 @@ constexpr int MD3_VERSION = 15;
 constexpr int MD3_MAX_LODS = 3;
 constexpr int MD3_MAX_VERTS = 999;
 constexpr int MD3_MAX_TRIANGLES = 1999;
-constexpr float MD3_XYZ_SCALE = 1.0f / 64;
 
 struct md3Frame_t {
 	vec3_t bounds[2];
