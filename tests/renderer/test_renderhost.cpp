@@ -123,6 +123,17 @@ std::vector<int> Colour(const std::string &line) {
 	return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
 }
 
+// Every "R G B" answer of the output, in order.
+std::vector<std::vector<int>> Colours(const std::string &output) {
+	std::vector<std::vector<int>> colours;
+	std::istringstream in(output);
+	for (std::string line; std::getline(in, line);) {
+		if (!Colour(line).empty())
+			colours.push_back(Colour(line));
+	}
+	return colours;
+}
+
 // Pictures of generated images, one per quarter of the window, painted by the null library
 // with each image's mean colour: PNG with a palette and tRNS, 16-bit grey, Adam7; TGA run
 // length; BMP 16-bit; PCX; JPEG through renderhost's import slot 40; and a JPEG name whose
@@ -227,12 +238,7 @@ TEST(RenderHost, TheMenuShaderIsPaintedFromItsScript) {
 	// ui/lf/menu_back.tga is 200 160 120 (sample/shader_images.txt); rgbGen const ( 1 0.5 0.25 )
 	// keeps 255 127 63.
 	const int image[3] = {200, 160, 120}, constant[3] = {255, 127, 63};
-	std::vector<std::vector<int>> grabs;
-	std::istringstream out(r.output);
-	for (std::string line; std::getline(out, line);) {
-		if (!Colour(line).empty())
-			grabs.push_back(Colour(line));
-	}
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
 	ASSERT_EQ(grabs.size(), 2u) << r.output;
 	for (int c = 0; c < 3; c++) {
 		EXPECT_NEAR(grabs[0][c], image[c] * constant[c] / 255.0, 1) << c << r.output;
@@ -579,12 +585,7 @@ TEST(RenderHost, TheSamplePlayerModelWithItsSkinInTheArenaAndAGlyphOfTheSampleFo
 	EXPECT_TRUE(HasLinesInOrder(r.output, {"model models/lf/player.md3 1", "skin models/lf/player.skin 1",
 	                                       "world maps/arena.bsp", "frame *"}))
 	    << r.output;
-	std::vector<std::vector<int>> grabs;
-	std::istringstream lines(r.output);
-	for (std::string l; std::getline(lines, l);) {
-		if (!Colour(l).empty())
-			grabs.push_back(Colour(l));
-	}
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
 	ASSERT_EQ(grabs.size(), 4u) << r.output;
 	EXPECT_EQ(grabs[0][0] - grabs[1][0], 2) << r.output;
 	// Its three levels of detail, each its own file.
