@@ -345,17 +345,6 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 	}
 }
 
-// The colours of the "R G B" answers of the output, in order.
-std::vector<std::vector<int>> Colours(const std::string &output) {
-	std::vector<std::vector<int>> colours;
-	std::istringstream in(output);
-	for (std::string line; std::getline(in, line);) {
-		if (!Colour(line).empty())
-			colours.push_back(Colour(line));
-	}
-	return colours;
-}
-
 void ExpectColours(const std::string &output, const std::vector<std::vector<int>> &expected, int tolerance = 2) {
 	const std::vector<std::vector<int>> got = Colours(output);
 	ASSERT_EQ(got.size(), expected.size()) << output;
