@@ -267,10 +267,6 @@ static qhandle_t RE_RegisterNothing(const char *name) {
 	return 0;
 }
 
-static int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) {
-	return 0;
-}
-
 static int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
                            vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer) {
 	return 0;
@@ -289,10 +285,6 @@ static void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs) {
 }
 
 static void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font) {
-}
-
-static bool R_inPVS(const vec3_t p1, const vec3_t p2) {
-	return false;
 }
 
 // ---- The entry -------------------------------------------------------------------------------------------

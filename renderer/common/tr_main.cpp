@@ -526,10 +526,12 @@ void R_AddEntitySurfaces(void) {
 				R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
 				break;
 			case MOD_BRUSH:
+				R_AddBrushModelSurfaces(ent);
+				break;
 			case MOD_MESH:
 			case MOD_MDR:
 			case MOD_IQM:
-				// Their surfaces come with the model and world loaders; no such model can be
+				// Their surfaces come with the model loaders; no such model can be
 				// registered yet.
 				break;
 			default:
@@ -545,7 +547,7 @@ void R_AddEntitySurfaces(void) {
 // The view's surfaces: the world's, the scene polygons, then, with the projection
 // finished, the entities.
 static void R_GenerateDrawSurfs(void) {
-	// The world's surfaces come with the world traversal.
+	R_AddWorldSurfaces();
 	R_AddPolygonSurfaces();
 	R_SetFarClip(&tr.viewParms);
 	R_AddEntitySurfaces();
