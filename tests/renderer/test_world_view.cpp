@@ -57,41 +57,16 @@ protected:
 	// hidden set in the mask and these lights. Returns the surfaces added, in order.
 	std::vector<const worldSurface_t *> View(float x, float y, float z, float yaw, std::vector<int> hidden = {},
 	                                         std::vector<dynLight_t> lights = {}) {
-		static drawSurfEntry_t drawSurfs[4096];
-		static litSurfEntry_t litSurfs[4096];
 		lights_ = lights;
-		memset(&tr.refdef, 0, sizeof(tr.refdef));
 		byte mask[MAX_MAP_AREA_BYTES] = {};
 		for (int area : hidden)
 			mask[area >> 3] |= (byte)(1 << (area & 7));
-		tr.refdef.areamaskModified = memcmp(mask, lastMask_, sizeof(mask)) != 0;
-		memcpy(lastMask_, mask, sizeof(mask));
-		memcpy(tr.refdef.areamask, mask, sizeof(mask));
-		tr.refdef.drawSurfs = drawSurfs;
-		tr.refdef.litSurfs = litSurfs;
-		tr.refdef.num_dlights = (int)lights_.size();
-		tr.refdef.dlights = lights_.data();
-
-		viewParams_t parms = {};
-		const float r = DEG2RAD(yaw);
-		VectorSet(parms.orientation.origin, x, y, z);
-		VectorSet(parms.orientation.axis[0], cosf(r), sinf(r), 0);
-		VectorSet(parms.orientation.axis[1], -sinf(r), cosf(r), 0);
-		VectorSet(parms.orientation.axis[2], 0, 0, 1);
-		VectorCopy(parms.orientation.origin, parms.pvsOrigin);
-		parms.viewportWidth = parms.viewportHeight = 256;
-		parms.fovX = parms.fovY = 90;
-		parms.num_dlights = tr.refdef.num_dlights;
-		parms.dlights = tr.refdef.dlights;
-		tr.viewCount++;
-		tr.viewParms = parms;
-		R_RotateForViewer();
-		R_SetupProjection(&tr.viewParms, r_zProj->value, true);
-		EXPECT_FALSE(IMAGE_RAISES(R_AddWorldSurfaces())) << ihost::state.errorText;
-
+		const vec3_t origin = {x, y, z};
+		EXPECT_FALSE(IMAGE_RAISES(ihost::WorldView(origin, yaw, mask, (int)lights_.size(), lights_.data())))
+		    << ihost::state.errorText;
 		std::vector<const worldSurface_t *> out;
 		for (int i = 0; i < tr.refdef.numDrawSurfs; i++)
-			out.push_back(SurfaceOf(drawSurfs[i].surface));
+			out.push_back(SurfaceOf(tr.refdef.drawSurfs[i].surface));
 		return out;
 	}
 
@@ -125,7 +100,6 @@ protected:
 		return std::string(rooms.begin(), rooms.end());
 	}
 
-	byte lastMask_[MAX_MAP_AREA_BYTES] = {};
 	std::vector<dynLight_t> lights_;
 };
 
