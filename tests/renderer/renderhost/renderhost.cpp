@@ -28,6 +28,7 @@
 //                                   degrees about +z), up +z, with the area mask's bits of
 //                                   the hidden areas set; the views go into the list the
 //                                   next "frame" executes
+//     pvs X1 Y1 Z1 X2 Y2 Z2         the export inPVS between the two points -> "pvs 0|1"
 //     cmd TEXT                      runs a console command now (gfxInfo, set ...)
 //     dumpcmds                      the null library's last executed list: "cmds N", then
 //                                   one line per record "ID SIZE [fields]"; a view's line
@@ -466,6 +467,13 @@ void Execute(line_t *line) {
 		int checksum, version;
 		CM_LoadMap(line->words[1], true, &checksum, &version);
 		Answer("world %s", line->words[1]);
+	} else if (!strcmp(cmd, "pvs")) {
+		float p[6];
+		if (!ParseFloats(line, 1, 6, p)) {
+			Answer("error usage: pvs X1 Y1 Z1 X2 Y2 Z2");
+			return;
+		}
+		Answer("pvs %i", g_re->inPVS(p, p + 3) ? 1 : 0);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "clearloop")) {
