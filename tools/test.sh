@@ -93,6 +93,7 @@ for f in build/fuzz/fuzz/*; do
         { printf '\000'; cat "$seeds/$n.bsp"; } > "$seeds/$n"
       done
       { printf '\001'; cat "$seeds/arena.bsp"; } > "$seeds/arena_merged"
+      { printf '\020'; cat "$seeds/arena.bsp"; } > "$seeds/arena_lists"
       { printf '\003'; cat "$seeds/small.bsp"; } > "$seeds/small_vertex"
       rm -f "$seeds"/*.bsp "$seeds"/*.txt ;;
     fuzz_model)
