@@ -114,7 +114,9 @@ TEST(BrowserE2E, TwoServersAnswerPingAndStatusAndAMasterFillsTheGlobalList) {
 	client.Ask("ping " + a1 + "\nping -4 " + a2);
 	ASSERT_TRUE(p.WaitFor("CL packet " + a1 + ": infoResponse\n")) << p.Output();
 	ASSERT_TRUE(p.WaitFor("CL packet " + a2 + ": infoResponse\n")) << p.Output();
-	EXPECT_EQ(p.Count("ms from 127.0.0.1\n"), 2u) << p.Output();
+	// The ping line follows each answer's packet line.
+	ASSERT_TRUE(p.WaitFor("ms from 127.0.0.1\n")) << p.Output();
+	EXPECT_TRUE(p.WaitFor("ms from 127.0.0.1\n", 30000, p.Output().find("ms from 127.0.0.1\n") + 1)) << p.Output();
 
 	// Status by hand: the settings and the (empty) player table.
 	const size_t from = p.OutputSize();
