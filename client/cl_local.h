@@ -294,7 +294,8 @@ extern cvar_t *cl_autoNudge, *cl_timeNudge, *cl_showTimeDelta, *cl_activeAction;
 // Each file below holds what the rest of the client calls of one part still to come; its
 // commands say so when used.
 void CL_NotBuilt(const char *what);  // "<what> is not built yet."
-// cl_demo.cpp
+// cl_demo.cpp (built: recording, playback and time demos)
+void CL_InitDemos(void);  // registers nextdemo, the client's own cvar
 void CL_StopRecord_f(void);
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);
