@@ -8,6 +8,12 @@
 
 constexpr int MAX_BSPENTITIES = 2048;  // entity slots; slot 0 is never used
 
+// The map's content bits the movement tests and the reachability builders ask the world for.
+constexpr int MAPCONTENTS_SOLID = 0x1;
+constexpr int MAPCONTENTS_LAVA = 0x8;
+constexpr int MAPCONTENTS_SLIME = 0x10;
+constexpr int MAPCONTENTS_WATER = 0x20;
+
 struct bsp_epair_t {
 	char *key;
 	char *value;

@@ -1,7 +1,7 @@
 // be_aas_main.cpp: the navigation world's life cycle. The steps that belong to the file
 // reader, the map's entities, the movement settings, the entity links, the reachability
-// computation, clustering and routing are called in their fixed order here; those that do
-// not exist yet answer as for a map without navigation data (be_absent.cpp).
+// computation, clustering, optimisation and routing are called in their fixed order here;
+// those that do not exist yet answer as for a map without navigation data (be_absent.cpp).
 #include "botlib/be_aas_main.h"
 
 #include <cstdarg>
@@ -12,6 +12,8 @@
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_move.h"
+#include "botlib/be_aas_optimize.h"
+#include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
@@ -125,6 +127,8 @@ int AAS_LoadMap(const char *mapname) {
 		return 0;
 	aasworld.initialized = 0;
 	AAS_FreeRoutingCaches();
+	// A computation the previous map left unfinished goes with that map.
+	AAS_ShutDownReachability();
 	const int errnum = AAS_LoadFiles(mapname);
 	if (errnum != BLERR_NOERROR) {
 		aasworld.loaded = 0;
@@ -164,6 +168,7 @@ void AAS_Shutdown(void) {
 	AAS_ShutdownAlternativeRouting();
 	AAS_DumpBSPData();
 	AAS_FreeRoutingCaches();
+	AAS_ShutDownReachability();
 	AAS_FreeAASLinkHeap();
 	AAS_FreeAASLinkedEntities();
 	AAS_DumpAASData();

@@ -22,12 +22,6 @@ aassettings_t aassettings;
 
 namespace {
 
-// The map's content bits the movement tests ask the world for.
-constexpr int MAPCONTENTS_SOLID = 0x1;
-constexpr int MAPCONTENTS_LAVA = 0x8;
-constexpr int MAPCONTENTS_SLIME = 0x10;
-constexpr int MAPCONTENTS_WATER = 0x20;
-
 // Traces of one frame before the prediction gives up on a player wedged between planes.
 constexpr int AAS_MAXFRAMETRACES = 21;
 // Areas listed per trace for the area events.

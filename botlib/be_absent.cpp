@@ -8,21 +8,29 @@
 
 #include "botlib/be_interface.h"
 
-// ==== ABSENT: clustering, routing caches, alternative routes, optimisation, route cache,
-// reachability computation ====
+// ==== ABSENT: clustering, routing caches, alternative routes, route cache ====
 
 void AAS_InitClustering(void) {}
 void AAS_FreeRoutingCaches(void) {}
 void AAS_RoutingInfo(void) {}
 void AAS_InitAlternativeRouting(void) {}
 void AAS_ShutdownAlternativeRouting(void) {}
-void AAS_Optimize(void) {}
 void AAS_WriteRouteCache(void) {}
-void AAS_InitReachability(void) {}
 
-int AAS_ContinueInitReachability(float time) {
+// ==== ABSENT: reachabilities of map entities, weapon jumps and the grapple ====
+// (the reachability computation calls them in its order; they create nothing yet)
+
+void AAS_SetWeaponJumpAreaFlags(void) {}
+int AAS_Reachability_Grapple(int area1num, int area2num) {
 	return 0;
 }
+int AAS_Reachability_WeaponJump(int area1num, int area2num) {
+	return 0;
+}
+void AAS_Reachability_JumpPad(void) {}
+void AAS_Reachability_Teleport(void) {}
+void AAS_Reachability_Elevator(void) {}
+void AAS_Reachability_FuncBobbing(void) {}
 
 // ==== ABSENT: set-up and shutdown of the AI modules ====
 

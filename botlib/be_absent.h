@@ -8,16 +8,23 @@
 #include "botlib/botlib.h"
 
 // ---- Steps of the library's life cycle ----
-// Clustering, routing, alternative routes, optimisation, route cache, reachabilities.
+// Clustering, routing, alternative routes, route cache.
 void AAS_InitClustering(void);
 void AAS_FreeRoutingCaches(void);
 void AAS_RoutingInfo(void);
 void AAS_InitAlternativeRouting(void);
 void AAS_ShutdownAlternativeRouting(void);
-void AAS_Optimize(void);
 void AAS_WriteRouteCache(void);
-void AAS_InitReachability(void);
-int AAS_ContinueInitReachability(float time);  // non-zero while work remains
+// The reachability builders of map entities (teleporters, jump pads, elevators, bobbing
+// platforms, run once in the computation's final step), of weapon jumps (with the marking
+// of their target areas at its start) and of the grapple (its second pass, per pair).
+void AAS_SetWeaponJumpAreaFlags(void);
+int AAS_Reachability_Grapple(int area1num, int area2num);
+int AAS_Reachability_WeaponJump(int area1num, int area2num);
+void AAS_Reachability_JumpPad(void);
+void AAS_Reachability_Teleport(void);
+void AAS_Reachability_Elevator(void);
+void AAS_Reachability_FuncBobbing(void);
 // The AI modules' set-up (a result code) and shutdown.
 int EA_Setup(void);
 void EA_Shutdown(void);

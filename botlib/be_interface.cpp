@@ -38,7 +38,17 @@ bool BotLibSetup(const char *str) {
 
 }  // namespace
 
+namespace {
+int (*sys_clock)(void);  // a test's clock in place of the library's own
+}  // namespace
+
+void Sys_SetMilliSecondsClock(int (*clock)(void)) {
+	sys_clock = clock;
+}
+
 int Sys_MilliSeconds(void) {
+	if (sys_clock)
+		return sys_clock();
 	// Monotonic, so that a change of the wall clock cannot stretch or stall the work that
 	// the reachability computation bounds with it.
 	static struct timespec start;

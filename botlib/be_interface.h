@@ -29,6 +29,8 @@ inline int BotLibInt(float value) {
 
 // The library's own millisecond clock (monotonic, from the first call), not the import's.
 int Sys_MilliSeconds(void);
+// Test seam: the clock Sys_MilliSeconds answers from; null restores the library's own.
+void Sys_SetMilliSecondsClock(int (*clock)(void));
 
 // The library-level functions behind export slots 121 to 124 and 130 to 133.
 int Export_BotLibSetup(void);

@@ -4,15 +4,10 @@
 // the file system, the collision model, the sound system, the renderer's export table, the
 // key state, the bot library's script precompiler, the module host of cl_cgame.cpp.
 //
-// Every call of a bytecode module is outside input, and its data segment the only memory
-// it may name: each pointer is tested against the segment to the full extent the engine
-// (or the owner it hands the pointer to) reads or writes, records by their size, arrays
-// by count times record size, and every string must end inside the segment. Records read
-// or written as C structures must lie on word boundaries. A failed test is the drop error
-// "program tried to bypass data segment bounds". A native module's pointers are its own
-// and pass unchanged.
+// Every call of a bytecode module is outside input: each pointer it passes is tested
+// against its data segment by the readers of cl_vmcalls.h, to the full extent the engine
+// (or the owner it hands the pointer to) reads or writes.
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +15,7 @@
 
 #include "botlib/botlib.h"
 #include "client/cl_local.h"
+#include "client/cl_vmcalls.h"
 #include "collision/cm_public.h"
 #include "core/common_misc.h"
 #include "core/keys.h"
@@ -28,120 +24,24 @@
 
 namespace {
 
-inline int A(const intptr_t *args, int i) {
-	return (int)(int32_t)args[i];
-}
+using namespace clvm;
 
-inline float F(const intptr_t *args, int i) {
-	const int32_t bits = (int32_t)args[i];
-	float f;
-	memcpy(&f, &bits, sizeof(f));
-	return f;
-}
-
-// A float result travels as its 32-bit pattern, sign-extended.
-inline intptr_t FloatResult(float f) {
-	int32_t bits;
-	memcpy(&bits, &f, sizeof(bits));
-	return bits;
-}
-
-// Bytes of count records of size bytes each; a negative count or a product past 64 bits
-// saturates, which every range test refuses.
-uint64_t Records(int64_t count, uint64_t size) {
-	uint64_t bytes;
-	if (count < 0 || __builtin_mul_overflow((uint64_t)count, size, &bytes))
-		return UINT64_MAX;
-	return bytes;
-}
-
-// Pointer argument i naming len bytes. Null stays null (an error when the call needs the
-// memory); a bytecode pointer must lie with all its bytes inside the data segment, and a
-// word record on a word boundary.
-void *Pointer(const intptr_t *args, int i, uint64_t len, bool required, bool word) {
-	if (!args[i]) {
-		if (required)
-			Com_Error(ERR_DROP, "Cgame system call %i: null pointer argument %i", A(args, 0), i);
-		return nullptr;
-	}
-	if (cgvm->dataBase) {
-		VM_CheckBounds(cgvm, (uint32_t)args[i], len > UINT32_MAX ? UINT32_MAX : (unsigned)len);
-		if (word && (args[i] & 3))
-			Com_Error(ERR_DROP, "Cgame system call %i: argument %i not on a word boundary", A(args, 0), i);
-	}
-	return VM_ArgPtr(cgvm, args[i]);
-}
-
-// A string argument: it must end inside the data segment.
-const char *String(const intptr_t *args, int i, bool required = true) {
-	if (!Pointer(args, i, 0, required, false))
-		return nullptr;
-	return VM_ArgString(cgvm, args[i]);
-}
-
-// A text buffer and its size: inside the segment, with room for at least the terminator
-// (the engine's string copies treat less as a fault of the engine itself).
-char *TextBuffer(const intptr_t *args, int buffer, int size) {
-	if (A(args, size) < 1)
-		Com_Error(ERR_DROP, "Cgame system call %i: bad buffer size %i", A(args, 0), A(args, size));
-	return (char *)Pointer(args, buffer, (uint64_t)A(args, size), true, false);
-}
-
-#define P(i, len) Pointer(args, i, len, true, false)
-#define W(i, len) Pointer(args, i, len, true, true)
-#define OPTW(i, len) Pointer(args, i, len, false, true)
-#define S(i) String(args, i)
+#define P(i, len) Pointer(cgvm, args, i, len, true, false)
+#define W(i, len) Pointer(cgvm, args, i, len, true, true)
+#define OPTW(i, len) Pointer(cgvm, args, i, len, false, true)
+#define S(i) String(cgvm, args, i)
 #define V(i) ((float *)W(i, sizeof(vec3_t)))
 #define OPTV(i) ((float *)OPTW(i, sizeof(vec3_t)))
 
-// Text the call writes whole (no size given): measured first, then tested with its
-// terminator, then written.
-intptr_t WriteText(const intptr_t *args, const char *text, int len) {
-	memcpy(P(1, (uint64_t)len + 1), text, (size_t)len + 1);
-	return len;
-}
-
-// strncpy into count bytes: the source is read only as far as it is copied, and that
-// much of it must lie inside the segment. The two may overlap.
-intptr_t StringCopy(const intptr_t *args) {
-	const size_t count = (uint32_t)A(args, 3);
-	char *dest = (char *)P(1, count);
-	const char *src = (const char *)P(2, 0);
-	size_t room = count;
-	if (cgvm->dataBase)
-		room = count < cgvm->dataMask + 1u - (uint32_t)args[2] ? count : cgvm->dataMask + 1u - (uint32_t)args[2];
-	const size_t len = strnlen(src, room);
-	if (len == room && room < count)
-		Com_Error(ERR_DROP, "program tried to bypass data segment bounds");
-	memmove(dest, src, len);
-	memset(dest + len, 0, count - len);
-	return args[1];
-}
-
-// Call 700: the number of an extension call by name, written into the module's buffer.
+// Call 700's names; the linear lights only where the renderer draws them.
 intptr_t ValueQuery(const intptr_t *args) {
-	const int size = A(args, 2);
-	char *buffer = (char *)P(1, (uint32_t)size);
-	const char *name = S(3);
-	struct Extension {
-		const char *name;
-		int number;
-	};
-	static const Extension extensions[] = {
+	const extension_t extensions[] = {
 	    {"trap_R_AddRefEntityToScene2", 112},
 	    {"trap_R_ForceFixedDLights", 113},
-	    {"trap_R_AddLinearLightToScene_Y3E", 114},
+	    {"trap_R_AddLinearLightToScene_Y3E", re.AddLinearLightToScene ? 114 : 0},
 	    {"trap_IsRecordingDemo", 115},
 	};
-	for (const Extension &e : extensions) {
-		if (Y_stricmp(name, e.name))
-			continue;
-		if (e.number == 114 && !re.AddLinearLightToScene)
-			return 0;
-		Com_sprintf(buffer, size, "%i", e.number);
-		return 1;
-	}
-	return 0;
+	return clvm::ValueQuery(cgvm, args, extensions, 4);
 }
 
 intptr_t BoxTrace(const intptr_t *args, bool transformed, int capsule) {
@@ -177,17 +77,17 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
 		Cvar_SetSafe(S(1), S(2));
 		return 0;
 	case 6: {
-		char *buffer = TextBuffer(args, 2, 3);
+		char *buffer = TextBuffer(cgvm, args, 2, 3);
 		Cvar_VariableStringBufferSafe(S(1), buffer, A(args, 3), CVAR_PRIVATE);
 		return 0;
 	}
 	case 7:
 		return Cmd_Argc();
 	case 8:
-		Cmd_ArgvBuffer(A(args, 1), TextBuffer(args, 2, 3), A(args, 3));
+		Cmd_ArgvBuffer(A(args, 1), TextBuffer(cgvm, args, 2, 3), A(args, 3));
 		return 0;
 	case 9:
-		Cmd_ArgsBuffer(TextBuffer(args, 1, 2), A(args, 2));
+		Cmd_ArgsBuffer(TextBuffer(cgvm, args, 1, 2), A(args, 2));
 		return 0;
 	case 10:
 		return FS_VM_OpenFile(S(1), (fileHandle_t *)OPTW(2, sizeof(fileHandle_t)), (fsMode_t)A(args, 3),
@@ -259,7 +159,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
 		return S_RegisterSound(S(1), A(args, 2) != 0);
 	case 35: {
 		// No name is no music (the intro, or the loop: then the intro loops).
-		const char *intro = String(args, 1, false), *loop = String(args, 2, false);
+		const char *intro = String(cgvm, args, 1, false), *loop = String(cgvm, args, 2, false);
 		S_StartBackgroundTrack(intro ? intro : "", loop ? loop : "");
 		return 0;
 	}
@@ -402,7 +302,7 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
 		re.AddAdditiveLightToScene(V(1), F(args, 2), F(args, 3), F(args, 4), F(args, 5));
 		return 0;
 	case 86:
-		return re.GetEntityToken(TextBuffer(args, 1, 2), A(args, 2));
+		return re.GetEntityToken(TextBuffer(cgvm, args, 1, 2), A(args, 2));
 	case 87: {
 		const int numVerts = A(args, 2), numPolys = A(args, 4);
 		const int64_t count = numVerts < 0 || numPolys < 0 ? -1 : (int64_t)numVerts * numPolys;
@@ -415,37 +315,13 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
 	case 89:
 		return FS_VM_SeekFile(A(args, 1), A(args, 2), (fsOrigin_t)A(args, 3), CG_FILE_OWNER);
 
-	case 100: {
-		const size_t count = (uint32_t)A(args, 3);
-		memset(P(1, count), A(args, 2), count);
-		return args[1];
-	}
-	case 101: {
-		const size_t count = (uint32_t)A(args, 3);
-		memmove(P(1, count), P(2, count), count);
-		return args[1];
-	}
-	case 102:
-		return StringCopy(args);
-	case 103:
-		return FloatResult((float)sin((double)F(args, 1)));
-	case 104:
-		return FloatResult((float)cos((double)F(args, 1)));
-	case 105:
-		return FloatResult((float)atan2((double)F(args, 1), (double)F(args, 2)));
-	case 106:
-		return FloatResult((float)sqrt((double)F(args, 1)));
-	case 107:
-		return FloatResult((float)floor((double)F(args, 1)));
-	case 108:
-		return FloatResult((float)ceil((double)F(args, 1)));
 	case 109: {
 		char text[16];
-		return WriteText(args, text, snprintf(text, sizeof(text), "%i", A(args, 2)));
+		return WriteText(cgvm, args, text, snprintf(text, sizeof(text), "%i", A(args, 2)));
 	}
 	case 110: {
 		char text[64];  // "%f" of the largest float is 46 characters
-		return WriteText(args, text, snprintf(text, sizeof(text), "%f", (double)F(args, 2)));
+		return WriteText(cgvm, args, text, snprintf(text, sizeof(text), "%f", (double)F(args, 2)));
 	}
 	case 111:
 		return FloatResult(Y_acos(F(args, 1)));
@@ -465,8 +341,12 @@ intptr_t CL_CgameSystemCalls(intptr_t *args) {
 		return clc.demorecording;
 	case 700:
 		return ValueQuery(args);
-	default:
+	default: {
+		intptr_t result;
+		if (CommonCall(cgvm, args, &result))
+			return result;
 		Com_Error(ERR_DROP, "Bad cgame system trap: %ld", (long)args[0]);
+	}
 	}
 }
 

@@ -12,6 +12,9 @@ void SCR_RunCinematic(void) {
 void SCR_StopCinematic(void) {
 }
 
+void SCR_DrawCinematic(void) {
+}
+
 void CIN_CloseAllVideos(void) {
 }
 

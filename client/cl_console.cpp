@@ -20,5 +20,8 @@ void Con_RunConsole(void) {
 void Con_ClearNotify(void) {
 }
 
+void Con_DrawConsole(void) {
+}
+
 void CL_ConsolePrint(const char *text) {
 }

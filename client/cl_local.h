@@ -8,11 +8,12 @@
 // commands, the remote console), cl_net_chan.cpp (the channel wrappers and the legacy
 // scramble), cl_parse.cpp (server messages), cl_input.cpp (user commands and outgoing
 // packets), cl_ref.cpp (the renderer library), cl_cgame.cpp (the client game's host),
-// cl_cgame_syscalls.cpp (its system calls), cl_cgame_time.cpp (its clock), cl_jpeg.cpp
-// (JPEG for the renderers), cl_download.cpp (what follows a gamestate; no fetching yet).
-// The files named after the parts not built yet (demos, the browser, the user interface
-// host, the console, keys, the screen, cinematics, capture, HTTP) hold the places the
-// others call.
+// cl_cgame_syscalls.cpp (its system calls), cl_cgame_time.cpp (its clock), cl_ui.cpp (the
+// user interface's host and the server lists it reads), cl_ui_syscalls.cpp (its system
+// calls), cl_vmcalls.cpp (what both dispatchers share), cl_scrn.cpp (the screen),
+// cl_jpeg.cpp (JPEG for the renderers), cl_download.cpp (what follows a gamestate; no
+// fetching yet). The files named after the parts not built yet (demos, the browser, the
+// console, keys, cinematics, capture, HTTP) hold the places the others call.
 #pragma once
 
 #include "client/cl_ref.h"
@@ -290,6 +291,67 @@ void CL_SetCGameTime(void);
 extern void (*cl_demoReader)(void);
 extern cvar_t *cl_autoNudge, *cl_timeNudge, *cl_showTimeDelta, *cl_activeAction;
 
+// ---- The user-interface module (cl_ui.cpp, cl_ui_syscalls.cpp) ----------------------------------------
+
+// The entry calls of the user-interface module.
+enum uiExport_t : int {
+	UI_GETAPIVERSION = 0,        // 4 or 6
+	UI_INIT = 1,                 // in-game load flag
+	UI_SHUTDOWN = 2,
+	UI_KEY_EVENT = 3,            // key (a character: its code + 1024), down
+	UI_MOUSE_EVENT = 4,          // dx, dy
+	UI_REFRESH = 5,              // real time
+	UI_IS_FULLSCREEN = 6,
+	UI_SET_ACTIVE_MENU = 7,      // 0 none, 1 main, 2 in game
+	UI_CONSOLE_COMMAND = 8,      // real time; non-zero when the module took it
+	UI_DRAW_CONNECT_SCREEN = 9,  // overlay flag
+};
+constexpr int UI_API_VERSION = 6;
+
+// What the module reads of the connection (system call 44): shared with separately built
+// modules, so its layout is fixed.
+struct uiClientState_t {
+	int connState;
+	int connectPacketCount;
+	int clientNum;
+	char servername[MAX_STRING_CHARS];
+	char updateInfoString[MAX_STRING_CHARS];
+	char messageString[MAX_STRING_CHARS];
+};
+static_assert(sizeof(uiClientState_t) == 3084, "uiClientState_t is read by user-interface modules");
+
+// The files a user-interface module opens carry this owner (the module slot plus one).
+constexpr int UI_FILE_OWNER = 3;
+
+extern vm_t *uivm;  // the loaded user-interface module, or null
+
+// cl_ui.cpp
+void CL_InitUI(void);
+bool CL_UIRunning(void);
+bool CL_UIInCall(void);
+void CL_UISetActiveMenu(int menu);  // entry 7: 0 none, 1 main, 2 in game
+void UI_MouseEvent(int dx, int dy);
+bool UI_IsFullscreen(void);         // entry 6; false without a module
+void UI_Refresh(int realtime);      // entry 5
+void UI_DrawConnectScreen(bool overlay);  // entry 9
+void CL_GetUIClientState(uiClientState_t *state);
+// The server lists by source (0 local, 1 and 2 global, 3 favourites), as the module's
+// calls 65 to 85 ask: an entry's index is tested against the list's capacity.
+int LAN_GetServerCount(int source);
+void LAN_GetServerAddressString(int source, int n, char *buf, int buflen);
+void LAN_ServerInfoString(int source, int n, char *buf, int buflen);
+void LAN_MarkServerVisible(int source, int n, bool visible);
+void LAN_ResetPings(int source);
+int LAN_AddServer(int source, const char *name, const char *address);
+void LAN_RemoveServer(int source, const char *address);
+int LAN_GetServerPing(int source, int n);
+bool LAN_ServerIsVisible(int source, int n);
+int LAN_CompareServers(int source, int sortKey, int sortDir, int s1, int s2);
+
+// cl_ui_syscalls.cpp: the system calls (slots as the client game's).
+intptr_t CL_UISystemCalls(intptr_t *args);
+intptr_t UI_DllSyscall(intptr_t arg, ...);
+
 // ---- Places of the parts not built yet ------------------------------------------------------------------
 // Each file below holds what the rest of the client calls of one part still to come; its
 // commands say so when used.
@@ -320,12 +382,20 @@ void CL_DownloadMap_f(void);
 void CL_CloseDownload(void);
 // cl_download.cpp
 void CL_DownloadsComplete(void);  // the file system restarted if needed, then the client game
-// cl_ui.cpp
-void CL_InitUI(void);
-bool CL_UIRunning(void);
-bool CL_UIInCall(void);
-void CL_UISetActiveMenu(int menu);  // 0 none, 1 main, 2 in game
-void UI_MouseEvent(int dx, int dy);
+// cl_browser.cpp: what the user interface asks of the browser's pings and status queries.
+int CL_GetPingQueueCount(void);
+void CL_ClearPing(int n);
+void CL_GetPing(int n, char *buf, int buflen, int *pingtime);
+void CL_GetPingInfo(int n, char *buf, int buflen);
+bool CL_UpdateVisiblePings_f(int source);
+bool CL_ServerStatus(const char *serverAddress, char *serverStatusString, int maxLen);
+void LAN_LoadCachedServers(void);
+void LAN_SaveServersToCache(void);
+// cl_console.cpp
+void Con_DrawConsole(void);
+// cl_cin.cpp
+void SCR_DrawCinematic(void);
+
 // cl_console.cpp
 void Con_Init(void);
 void Con_Shutdown(void);
@@ -339,7 +409,24 @@ bool Key_AnyDown(void);  // a key is held
 // cl_scrn.cpp
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
+void SCR_DrawScreenField(int stereoFrame);  // 0 centre, 1 left eye, 2 right eye
+extern int (*scr_clock)(void);  // the update throttle's clock; tests put one of their own here
 void SCR_DebugGraph(float value);
+void SCR_DrawDebugGraph(void);
+// The engine's own 2D drawing: 640x480 virtual coordinates in the given mode (see
+// SCR_AdjustFrom640) or, where no mode is taken, pixels.
+void SCR_DrawChar(float x, float y, float width, float height, int ch, int mode);
+void SCR_DrawSmallChar(int x, int y, int ch);
+void SCR_DrawSmallString(int x, int y, const char *s, int len, int mode);
+void SCR_DrawStringExt(int x, int y, float charWidth, float charHeight, const char *string, const float *setColor,
+                       bool forceColor, bool noColorEscape, int mode);
+void SCR_DrawBigString(int x, int y, const char *s, float alpha, bool noColorEscape);
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, bool forceColor,
+                            bool noColorEscape);
+int SCR_GetBigStringWidth(const char *str);
+void SCR_DrawPic(float x, float y, float width, float height, qhandle_t hShader, int mode);
+void SCR_DrawNamedPic(float x, float y, float width, float height, const char *picname, int mode);
+void SCR_FillRect(float x, float y, float width, float height, const float *color, int mode);
 // Maps 640x480 virtual coordinates onto the screen; any pointer may be null, mode 0 keeps
 // them. Mode 1 stretches, 2 scales uniformly by the height and centres, 3 the same from
 // the left edge.

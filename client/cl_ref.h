@@ -28,6 +28,30 @@ enum connstate_t : int {
 	CA_CINEMATIC
 };
 
+// One entry of the server lists (and the record of the server cache file): its layout is
+// fixed.
+struct serverInfo_t {
+	netadr_t adr;
+	char hostName[32];
+	char mapName[32];
+	char game[32];
+	int netType;   // 0 other, 1 IPv4, 2 IPv6
+	int gameType;
+	int clients;
+	int maxClients;
+	int minPing;
+	int maxPing;
+	int ping;      // -1 not pinged yet, 0 pinging or no answer, else milliseconds
+	int visible;   // set by the user interface
+	int anticheat;
+	int humans;
+	int needPassword;
+};
+static_assert(sizeof(serverInfo_t) == 168, "serverInfo_t is the server cache's record");
+
+constexpr int MAX_OTHER_SERVERS = 128;    // the local and the favourite lists
+constexpr int MAX_GLOBAL_SERVERS = 4096;
+
 // The client's run.
 struct clientStatic_t {
 	connstate_t state;
@@ -38,7 +62,14 @@ struct clientStatic_t {
 	int frametime;           // ms of this frame
 	int realtime;            // sum of the frame times
 	int realFrametime;       // unscaled ms of this frame
-	// The server browser keeps its lists here when it is built.
+	// The server lists: the user interface reads and edits them (cl_ui.cpp); the server
+	// browser fills them when it is built.
+	int numlocalservers;
+	serverInfo_t localServers[MAX_OTHER_SERVERS];
+	int numglobalservers;  // -1 while a master query is under way
+	serverInfo_t globalServers[MAX_GLOBAL_SERVERS];
+	int numfavoriteservers;
+	serverInfo_t favoriteServers[MAX_OTHER_SERVERS];
 	netadr_t updateServer;
 	char updateChallenge[MAX_TOKEN_CHARS];
 	char updateInfoString[MAX_INFO_STRING];

@@ -122,6 +122,9 @@ const char *FS_ReferencedPakChecksums(void);
 const char *FS_ReferencedPakNames(void);
 // The client side: the server's lists (outside text) and what is made of them.
 void FS_PureServerSetLoadedPaks(const char *pakSums, const char *pakNames);
+// Set while the search order follows a pure server's archive list; the client clears it
+// to retry loading a module on plain paths.
+extern bool fs_reordered;
 void FS_PureServerSetReferencedPaks(const char *pakSums, const char *pakNames);
 void FS_ReorderPurePaks(void);
 // The referenced archives the client lacks: a message for the user, or (downloadList) the

@@ -17,7 +17,8 @@ inline model number after those the map statements use, in statement order; the 
 of these statements follow the map statements' entities (a worldspawn is put first when
 there is none).
     liquid BOX [water|slime|lava]       a liquid brush (default water)
-    ladder BOX                          a solid brush whose sides carry the ladder surface
+    ladder BOX [top]                    a solid brush whose sides carry the ladder surface
+                                        (with top: its top too, a floor a ladder reaches)
     plat BOX [KEY VALUE]...             a func_plat mover (an inline model and its entity)
     bobbing BOX [KEY VALUE]...          a func_bobbing mover
     teleporter BOX TARGET               a trigger_teleport box that sends to TARGET
@@ -55,7 +56,8 @@ Faces are the rectangles where two areas, or an area and solid, meet. A face's p
 normal points into its front area (the area itself when the other side is solid), its
 edges run clockwise seen from that side, and an area lists a face with + when it is the
 face's front area and - otherwise. Solid faces have the solid flag; those under an area
-the ground flag, the sides of ladder brushes the ladder flag. Vertexes and edges are
+the ground flag, the sides of ladder brushes (and the tops of those marked top) the ladder
+flag. Vertexes and edges are
 shared; planes come in pairs (2k facing +axis, 2k + 1 the other way, type = the axis).
 Record 0 of the edges, faces, areas, settings, reachabilities, nodes, portals and
 clusters is a placeholder. The bounding box lump holds the standing and crouching boxes.
@@ -177,6 +179,7 @@ class Nav:
         self.triggers = []     # (lo, hi, area contents)
         self.reaches = []      # (line, words)
         self.seeds = []        # origins
+        self.ladder_tops = []  # ladder boxes whose top carries the surface too
         self.clusters = True
 
 
@@ -231,9 +234,11 @@ def parse(text):
             m.brushes.append(make_map.Thing(lo, hi, LIQUIDS[kind], 0, None, 0))
             nav.liquids.append((lo, hi, LIQUIDS[kind]))
         elif word == "ladder":
-            if extra:
-                fail("line %d: ladder takes a box only" % n)
+            if extra not in ([], ["top"]):
+                fail("line %d: ladder takes a box and optionally top" % n)
             m.brushes.append(make_map.Thing(lo, hi, CONTENTS_SOLID, SURF_LADDER, None, 0))
+            if extra:
+                nav.ladder_tops.append((lo, hi))
         elif word in ("plat", "bobbing"):
             mover(lo, hi, CONTENTS_SOLID, [("classname", "func_plat" if word == "plat" else "func_bobbing")] +
                   key_values(extra, n))
@@ -357,7 +362,7 @@ class Leaf:
 
     def __init__(self, lo, hi):
         self.lo, self.hi = lo, hi
-        self.solid, self.ladder, self.presence, self.contents, self.liquid = False, False, 0, 0, False
+        self.solid, self.ladder, self.presence, self.contents, self.liquid = False, 0, 0, 0, False
         self.area = 0  # its area number once kept
 
 
@@ -367,7 +372,8 @@ class Space:
         for t in m.brushes:
             if t.model or not t.contents & (CONTENTS_SOLID | CONTENTS_PLAYERCLIP):
                 continue
-            ladder = bool(t.surface & SURF_LADDER)
+            # 1: a ladder's sides, 2: its top as well.
+            ladder = (2 if (t.lo, t.hi) in nav.ladder_tops else 1) if t.surface & SURF_LADDER else 0
             for kind, box in (("normal", NORMAL_BOX), ("crouch", CROUCH_BOX)):
                 self.boxes.append(Box([t.lo[i] - box[1][i] for i in range(3)], [t.hi[i] - box[0][i] for i in range(3)],
                                       kind, ladder))
@@ -421,7 +427,7 @@ class Space:
             b = self.boxes[k]
             if b.kind == "crouch":
                 leaf.solid = True
-                leaf.ladder = leaf.ladder or b.value
+                leaf.ladder = max(leaf.ladder, b.value)
             elif b.kind == "normal":
                 leaf.presence = PRESENCE_CROUCH
             elif b.kind == "liquid":
@@ -584,7 +590,7 @@ class NavWriter:
             elif high_area:  # solid below: the normal looks up into the area
                 front, back, planenum = high_area, 0, self.plane(axis, c)
                 faceflags = FACE_SOLID | (FACE_GROUND if axis == 2 else 0)
-                if axis != 2 and lowleaf is not None and lowleaf.ladder:
+                if lowleaf is not None and lowleaf.ladder > (1 if axis == 2 else 0):
                     faceflags |= FACE_LADDER
             else:
                 front, back, planenum = low_area, 0, self.plane(axis, c, True)

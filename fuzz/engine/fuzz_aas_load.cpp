@@ -10,9 +10,11 @@
 // between them, the best area of an item and the area geometry, then short movement
 // predictions with input velocities, commands, frame times and stop events (visualised
 // into a small debug table), jump run-ups and the debug drawing of areas, faces and
-// reachabilities; each must answer or refuse cleanly. The library is shut down after each input and all its memory must have been
-// returned. The seeds (tools/test.sh) are the box-world tool's worlds and damaged copies
-// behind a small text.
+// reachabilities; each must answer or refuse cleanly. A small file is then completed over
+// a bounded number of frames (reachabilities, optimisation), written and loaded again. The
+// library is shut down after each input and all its memory must have been returned. The
+// seeds (tools/test.sh) are the box-world tool's worlds and damaged copies behind a small
+// text.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -328,6 +330,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		be->Export_BotLibStartFrame(0.1f);
 		Query(be, data, size);
 		Predict(be, data, size);
+		// A small file is completed (its reachabilities computed, optimised when the input's
+		// last byte is odd) within a bounded number of frames and written; the written file
+		// loads again or is refused cleanly.
+		if (aasworld.numareas <= 64) {
+			be->Export_BotLibVarSet("aasoptimize", data[size - 1] & 1 ? "1" : "0");
+			be->Export_BotLibVarSet("forcewrite", "1");
+			for (int f = 0; f < aasworld.numareas + 4 && !be->AAS_Initialized(); f++)
+				be->Export_BotLibStartFrame(0.2f + 0.001f * (float)f);
+			if (!be->AAS_Initialized())
+				abort();
+			be->Export_BotLibVarSet("forcewrite", "0");
+			be->Export_BotLibLoadMap("fuzz2");
+		}
 		be->Export_BotLibStartFrame(0.3f);
 		be->Export_BotLibStartFrame(0.4f);
 		if (aasworld.numaaslinks != aasworld.linkheapsize)

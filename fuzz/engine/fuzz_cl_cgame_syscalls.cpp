@@ -33,17 +33,6 @@ bool Excluded(intptr_t n) {
 	return n == 3 || n == 5 || (n >= 10 && n <= 14) || n == 17 || n == 18 || n == 64 || n == 89;
 }
 
-int32_t Argument(const uint8_t *p) {
-	int32_t v;
-	memcpy(&v, p + 1, 4);
-	switch (p[0] & 3) {
-	case 0: return v;
-	case 1: return v & (int32_t)(kDataSize - 4);
-	case 2: return (int32_t)kDataSize - 4 * (v & 0x3FFF);
-	default: return (v & 0xFF) - 16;
-	}
-}
-
 // The sample arena's collision map, loaded again when a drop error cleared it.
 void LoadMap() {
 	if (CM_NumInlineModels())
@@ -104,24 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	FillClient();
 	cgvm = &g_vm;
 
-	constexpr size_t kCallBytes = 2 + 12 * 5;
-	for (size_t at = 0; at + kCallBytes <= size; at += kCallBytes) {
-		const uint8_t *p = data + at;
-		intptr_t args[16] = {};
-		args[0] = p[0] < 240 ? kCalls[p[1] % (sizeof(kCalls) / sizeof(kCalls[0]))] : (int8_t)p[1] * 7;
-		if (Excluded(args[0]))
-			continue;
-		for (int i = 0; i < 12; i++)
-			args[i + 1] = Argument(p + 2 + 5 * i);
-		com_recoveryPointSet = true;
-		if (setjmp(abortframe)) {
-			com_recoveryPointSet = false;
-			LF_FuzzSilence();
-			break;  // a drop error: the client let the module go, as it would a real one
-		}
-		CL_CgameSystemCalls(args);
-		com_recoveryPointSet = false;
-	}
+	LF_FuzzClientModuleCalls(data, size, kCalls, sizeof(kCalls) / sizeof(kCalls[0]), kDataSize, Excluded,
+	                         CL_CgameSystemCalls);
 	// What the calls left: the module's commands, the catcher, the user command value.
 	if (cgvm)
 		CL_ShutdownCGame();

@@ -2,8 +2,11 @@
 // and gives each iteration a recovery point for the drop errors that bad input raises.
 #pragma once
 
+#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "client_engine.h"
@@ -68,4 +71,42 @@ inline std::string LF_FuzzStartClient(const char *tag) {
 	com_errorClock = lftest::SteppingErrorClock;
 	LF_FuzzSilence();
 	return home;
+}
+
+// Runs the calls one input holds against a client module's dispatcher (the client game's
+// or the user interface's), for a module whose data segment is dataSize bytes. Each call is
+// 2 bytes choosing its number (most often one of calls[], else any; excluded numbers are
+// skipped) and 12 arguments of 5 bytes, each taken raw, as an offset inside the segment,
+// near its end, or as a small integer. A drop error ends the run, as the client lets a
+// real module go.
+inline void LF_FuzzClientModuleCalls(const uint8_t *data, size_t size, const int *calls, size_t numCalls,
+                                     uint32_t dataSize, bool (*excluded)(intptr_t),
+                                     intptr_t (*dispatch)(intptr_t *)) {
+	constexpr size_t kCallBytes = 2 + 12 * 5;
+	for (size_t at = 0; at + kCallBytes <= size; at += kCallBytes) {
+		const uint8_t *p = data + at;
+		intptr_t args[16] = {};
+		args[0] = p[0] < 240 ? calls[p[1] % numCalls] : (int8_t)p[1] * 7;
+		if (excluded(args[0]))
+			continue;
+		for (int i = 0; i < 12; i++) {
+			const uint8_t *a = p + 2 + 5 * i;
+			int32_t v;
+			memcpy(&v, a + 1, 4);
+			switch (a[0] & 3) {
+			case 0: args[i + 1] = v; break;
+			case 1: args[i + 1] = v & (int32_t)(dataSize - 4); break;
+			case 2: args[i + 1] = (int32_t)dataSize - 4 * (v & 0x3FFF); break;
+			default: args[i + 1] = (v & 0xFF) - 16; break;
+			}
+		}
+		com_recoveryPointSet = true;
+		if (setjmp(abortframe)) {
+			com_recoveryPointSet = false;
+			LF_FuzzSilence();
+			return;
+		}
+		dispatch(args);
+		com_recoveryPointSet = false;
+	}
 }

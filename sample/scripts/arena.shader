@@ -113,6 +113,16 @@ menu/lf/background
 	}
 }
 
+// The console's background, as the engine asks for it.
+console
+{
+	nopicmip
+	{
+		map gfx/lf/console.tga
+		rgbGen identityLighting
+	}
+}
+
 console/lf/background
 {
 	nopicmip

@@ -1,15 +1,628 @@
 ; ui.asm: the sample user interface in YVM assembly, assembled at build time into
-; vm/ui.yvm. The same module as ui_main.cpp: entry 0 reports interface version 6, every
-; other entry answers 0. The command lies at FRAME + 8 (LOCAL 72 with a frame of 64).
+; vm/ui.yvm. The same module as ui_main.cpp, in behaviour and in the calls it makes: at
+; init the "white" and "gfx/2d/bigchars" shaders and the display description; while a menu
+; is active the user-interface key-catcher bit and the main menu (full-screen): a coloured
+; background and the items "Connect" and "Quit" glyph by glyph; the connection screen
+; ("Connecting to <server>", "packets <count>", over a background unless an overlay); and
+; the console command "ui_sampleSelect N": 0 runs "connect <ui_sampleServer>" (127.0.0.1
+; when that cvar is empty), 1 runs "quit".
+;
+; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
+; makes and its own locals from 64; its arguments lie at FRAME + 8, + 12, ... Jumps are
+; conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that no computed
+; jump is needed. Record offsets: display vidWidth 11304, vidHeight 11308; client state
+; connect packet count 4, server name 12.
 
+; vmMain(command, arg0): version 6 (0), init (1), refresh (5), full-screen (6), set the
+; active menu (7), console command (8), connection screen (9); 0 for everything else.
 proc vmMain 64
   LOCAL 72
   LOAD4
   CONST 0
-  EQ version
-  CONST 0
-  ret
-version:
+  NE not_version
   CONST 6
   ret
+not_version:
+  LOCAL 72
+  LOAD4
+  CONST 1
+  NE not_init
+  call UI_Init
+  POP
+  CONST 0
+  ret
+not_init:
+  LOCAL 72
+  LOAD4
+  CONST 5
+  NE not_refresh
+  call UI_Refresh
+  POP
+  CONST 0
+  ret
+not_refresh:
+  LOCAL 72
+  LOAD4
+  CONST 6
+  NE not_fullscreen
+  CONST menu
+  LOAD4
+  CONST 1
+  EQ fullscreen
+  CONST 0
+  ret
+fullscreen:
+  CONST 1
+  ret
+not_fullscreen:
+  LOCAL 72
+  LOAD4
+  CONST 7
+  NE not_menu
+  CONST menu
+  LOCAL 76
+  LOAD4
+  STORE4
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call SetCatcherBit
+  POP
+  CONST 0
+  ret
+not_menu:
+  LOCAL 72
+  LOAD4
+  CONST 8
+  NE not_command
+  call UI_ConsoleCommand
+  ret
+not_command:
+  LOCAL 72
+  LOAD4
+  CONST 9
+  NE not_connect
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call UI_ConnectScreen
+  POP
+not_connect:
+  CONST 0
+  ret
 endproc
+
+; UI_Init: the shaders and the display's scale of the 640x480 layout
+proc UI_Init 64
+  CONST white
+  CONST s_white
+  ARG 8
+  syscall 20
+  STORE4
+  CONST charset
+  CONST s_charset
+  ARG 8
+  syscall 20
+  STORE4
+  CONST glconfig
+  ARG 8
+  syscall 43
+  POP
+  CONST xscale
+  CONST glconfig+11304
+  LOAD4
+  CVIF
+  CONST 640.0f
+  DIVF
+  STORE4
+  CONST yscale
+  CONST glconfig+11308
+  LOAD4
+  CVIF
+  CONST 480.0f
+  DIVF
+  STORE4
+endproc
+
+; SetCatcherBit(on): the key catcher with the user-interface bit (2) set or cleared
+proc SetCatcherBit 68
+  LOCAL 64
+  syscall 40
+  STORE4
+  LOCAL 76
+  LOAD4
+  CONST 0
+  EQ scb_off
+  LOCAL 64
+  LOAD4
+  CONST 2
+  BOR
+  ARG 8
+  syscall 41
+  POP
+  CONST 0
+  ret
+scb_off:
+  LOCAL 64
+  LOAD4
+  CONST -3
+  BAND
+  ARG 8
+  syscall 41
+  POP
+endproc
+
+; Picture(x, y, w, h, s1, t1, s2, t2, shader): at virtual coordinates
+proc Picture 64
+  LOCAL 72
+  LOAD4
+  CONST xscale
+  LOAD4
+  MULF
+  ARG 8
+  LOCAL 76
+  LOAD4
+  CONST yscale
+  LOAD4
+  MULF
+  ARG 12
+  LOCAL 80
+  LOAD4
+  CONST xscale
+  LOAD4
+  MULF
+  ARG 16
+  LOCAL 84
+  LOAD4
+  CONST yscale
+  LOAD4
+  MULF
+  ARG 20
+  LOCAL 88
+  LOAD4
+  ARG 24
+  LOCAL 92
+  LOAD4
+  ARG 28
+  LOCAL 96
+  LOAD4
+  ARG 32
+  LOCAL 100
+  LOAD4
+  ARG 36
+  LOCAL 104
+  LOAD4
+  ARG 40
+  syscall 27
+  POP
+endproc
+
+; Background: the whole layout in the background colour
+proc Background 64
+  CONST c_background
+  ARG 8
+  syscall 26
+  POP
+  CONST 0.0f
+  ARG 8
+  CONST 0.0f
+  ARG 12
+  CONST 640.0f
+  ARG 16
+  CONST 480.0f
+  ARG 20
+  CONST 0.0f
+  ARG 24
+  CONST 0.0f
+  ARG 28
+  CONST 0.0f
+  ARG 32
+  CONST 0.0f
+  ARG 36
+  CONST white
+  LOAD4
+  ARG 40
+  call Picture
+  POP
+endproc
+
+; Text(x, y, text) -> the x after it: glyphs of 16 x 16 units, spaces left empty
+proc Text 76
+tx_loop:
+  LOCAL 92
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ tx_done
+  LOCAL 64
+  LOCAL 92
+  LOAD4
+  LOAD1
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 32
+  EQ tx_next
+  LOCAL 68
+  LOCAL 64
+  LOAD4
+  CONST 15
+  BAND
+  CVIF
+  CONST 0.0625f
+  MULF
+  STORE4
+  LOCAL 72
+  LOCAL 64
+  LOAD4
+  CONST 4
+  RSHI
+  CVIF
+  CONST 0.0625f
+  MULF
+  STORE4
+  LOCAL 84
+  LOAD4
+  ARG 8
+  LOCAL 88
+  LOAD4
+  ARG 12
+  CONST 16.0f
+  ARG 16
+  CONST 16.0f
+  ARG 20
+  LOCAL 68
+  LOAD4
+  ARG 24
+  LOCAL 72
+  LOAD4
+  ARG 28
+  LOCAL 68
+  LOAD4
+  CONST 0.0625f
+  ADDF
+  ARG 32
+  LOCAL 72
+  LOAD4
+  CONST 0.0625f
+  ADDF
+  ARG 36
+  CONST charset
+  LOAD4
+  ARG 40
+  call Picture
+  POP
+tx_next:
+  LOCAL 84
+  LOCAL 84
+  LOAD4
+  CONST 16.0f
+  ADDF
+  STORE4
+  LOCAL 92
+  LOCAL 92
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ tx_loop
+tx_done:
+  LOCAL 84
+  LOAD4
+  ret
+endproc
+
+; Number(x, y, n): n (taken unsigned) in decimal
+proc Number 72
+  LOCAL 64
+  CONST 15
+  STORE4
+  CONST numbuf+15
+  CONST 0
+  STORE1
+nm_loop:
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  SUB
+  STORE4
+  CONST numbuf
+  LOCAL 64
+  LOAD4
+  ADD
+  LOCAL 88
+  LOAD4
+  CONST 10
+  MODU
+  CONST 48
+  ADD
+  STORE1
+  LOCAL 88
+  LOCAL 88
+  LOAD4
+  CONST 10
+  DIVU
+  STORE4
+  LOCAL 88
+  LOAD4
+  CONST 0
+  NE nm_loop
+  LOCAL 80
+  LOAD4
+  ARG 8
+  LOCAL 84
+  LOAD4
+  ARG 12
+  CONST numbuf
+  LOCAL 64
+  LOAD4
+  ADD
+  ARG 16
+  call Text
+  POP
+endproc
+
+; UI_Refresh: the main menu while a menu is active
+proc UI_Refresh 64
+  CONST menu
+  LOAD4
+  CONST 0
+  EQ rf_none
+  CONST 1
+  ARG 8
+  call SetCatcherBit
+  POP
+  call Background
+  POP
+  CONST c_item
+  ARG 8
+  syscall 26
+  POP
+  CONST 256.0f
+  ARG 8
+  CONST 200.0f
+  ARG 12
+  CONST s_connect
+  ARG 16
+  call Text
+  POP
+  CONST 256.0f
+  ARG 8
+  CONST 240.0f
+  ARG 12
+  CONST s_quit
+  ARG 16
+  call Text
+  POP
+  CONST 0
+  ARG 8
+  syscall 26
+  POP
+rf_none:
+endproc
+
+; UI_ConnectScreen(overlay)
+proc UI_ConnectScreen 64
+  LOCAL 72
+  LOAD4
+  CONST 0
+  NE cs_overlay
+  call Background
+  POP
+cs_overlay:
+  CONST clientState
+  ARG 8
+  syscall 44
+  POP
+  CONST c_text
+  ARG 8
+  syscall 26
+  POP
+  CONST 32.0f
+  ARG 8
+  CONST 32.0f
+  ARG 12
+  CONST s_connecting
+  ARG 16
+  call Text
+  ARG 8
+  CONST 32.0f
+  ARG 12
+  CONST clientState+12
+  ARG 16
+  call Text
+  POP
+  CONST 32.0f
+  ARG 8
+  CONST 64.0f
+  ARG 12
+  CONST s_packets
+  ARG 16
+  call Text
+  ARG 8
+  CONST 64.0f
+  ARG 12
+  CONST clientState+4
+  LOAD4
+  ARG 16
+  call Number
+  POP
+  CONST 0
+  ARG 8
+  syscall 26
+  POP
+endproc
+
+; UI_ConsoleCommand -> 1 for "ui_sampleSelect", else 0
+proc UI_ConsoleCommand 64
+  CONST 0
+  ARG 8
+  CONST arg
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 11
+  POP
+  CONST arg
+  ARG 8
+  CONST s_select
+  ARG 12
+  call streq
+  CONST 0
+  EQ cc_other
+  CONST 1
+  ARG 8
+  CONST arg
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 11
+  POP
+  CONST arg
+  ARG 8
+  CONST s_zero
+  ARG 12
+  call streq
+  CONST 0
+  EQ cc_not_connect
+  CONST s_serverCvar
+  ARG 8
+  CONST server
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 5
+  POP
+  CONST 2
+  ARG 8
+  CONST s_connectCmd
+  ARG 12
+  syscall 12
+  POP
+  CONST server
+  LOAD1
+  CONST 0
+  EQ cc_default
+  CONST 2
+  ARG 8
+  CONST server
+  ARG 12
+  syscall 12
+  POP
+  CONST 0
+  CONST 0
+  EQ cc_line
+cc_default:
+  CONST 2
+  ARG 8
+  CONST s_localhost
+  ARG 12
+  syscall 12
+  POP
+cc_line:
+  CONST 2
+  ARG 8
+  CONST s_nl
+  ARG 12
+  syscall 12
+  POP
+  CONST 1
+  ret
+cc_not_connect:
+  CONST arg
+  ARG 8
+  CONST s_one
+  ARG 12
+  call streq
+  CONST 0
+  EQ cc_done
+  ; asked for at once; the engine runs it once this call has returned
+  CONST 0
+  ARG 8
+  CONST s_quitCmd
+  ARG 12
+  syscall 12
+  POP
+cc_done:
+  CONST 1
+  ret
+cc_other:
+  CONST 0
+  ret
+endproc
+
+; streq(a, b) -> 1 when the strings are equal
+proc streq 64
+se_loop:
+  LOCAL 72
+  LOAD4
+  LOAD1
+  LOCAL 76
+  LOAD4
+  LOAD1
+  NE se_differ
+  LOCAL 72
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ se_same
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 76
+  LOCAL 76
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ se_loop
+se_differ:
+  CONST 0
+  ret
+se_same:
+  CONST 1
+  ret
+endproc
+
+.data
+  .word 0              ; address 0 is the null pointer
+menu: .word 0
+white: .word 0
+charset: .word 0
+xscale: .float 1.0f
+yscale: .float 1.0f
+c_background: .float 0.1f, 0.2f, 0.4f, 1.0f
+c_item: .float 1.0f, 0.75f, 0.25f, 1.0f
+c_text: .float 1.0f, 1.0f, 1.0f, 1.0f
+
+.lit
+s_white: .string "white"
+s_charset: .string "gfx/2d/bigchars"
+s_connect: .string "Connect"
+s_quit: .string "Quit"
+s_connecting: .string "Connecting to "
+s_packets: .string "packets "
+s_select: .string "ui_sampleSelect"
+s_zero: .string "0"
+s_one: .string "1"
+s_serverCvar: .string "ui_sampleServer"
+s_connectCmd: .string "connect "
+s_localhost: .string "127.0.0.1"
+s_nl: .string "\n"
+s_quitCmd: .string "quit"
+  .align 4             ; the records below lie on word boundaries
+
+.bss
+glconfig: .space 11332
+clientState: .space 3084
+arg: .space 64
+server: .space 256
+numbuf: .space 16

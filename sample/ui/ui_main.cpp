@@ -1,19 +1,163 @@
-// ui_main.cpp: the sample user interface as a native library (base/uix86_64.so), in its
-// first form: it reports interface version 6 and gives every other entry its least
-// answer: no menu is drawn, none is full-screen, no console command is handled. ui.asm is
-// the same module in YVM assembly.
+// ui_main.cpp: the sample user interface as a native library (base/uix86_64.so). It is the
+// same module as ui.asm, in behaviour and in the calls it makes, so that the engine can be
+// run and tested on either. At init it registers the "white" and "gfx/2d/bigchars" shaders
+// and reads the display description. While a menu is active it keeps the user-interface
+// key-catcher bit and draws the main menu (full-screen): a coloured background and two
+// items, "Connect" and "Quit", glyph by glyph from the character sheet. Its connection
+// screen shows "Connecting to <server>" and the connect packet count, over a background
+// unless it is an overlay. The console command "ui_sampleSelect N" chooses item N: 0 runs
+// "connect <ui_sampleServer>" (127.0.0.1 when that cvar is empty), 1 runs "quit", both
+// through the command-execution call. Layout in the 640x480 virtual screen, scaled to the
+// display: glyphs of 16 x 16 units, the items at x 256, y 200 and 240, the connection
+// lines at x 32, y 32 and 64.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 typedef intptr_t (*syscall_t)(intptr_t arg, ...);
 syscall_t engineSyscall;
 
+// The engine reads the number and 9 arguments of every call: each call passes all 9, so
+// that nothing is read that the call did not put there.
+intptr_t trap(intptr_t n, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0,
+              intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0, intptr_t a9 = 0) {
+	return engineSyscall(n, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+}
+
 constexpr int UI_API_VERSION = 6;
 enum : int {
 	UI_GETAPIVERSION = 0, UI_INIT = 1, UI_SHUTDOWN = 2, UI_KEY_EVENT = 3, UI_MOUSE_EVENT = 4, UI_REFRESH = 5,
 	UI_IS_FULLSCREEN = 6, UI_SET_ACTIVE_MENU = 7, UI_CONSOLE_COMMAND = 8, UI_DRAW_CONNECT_SCREEN = 9
 };
+enum : int {
+	TRAP_CVAR_VARIABLESTRINGBUFFER = 5, TRAP_ARGV = 11, TRAP_CMD_EXECUTETEXT = 12, TRAP_R_REGISTERSHADERNOMIP = 20,
+	TRAP_R_SETCOLOR = 26, TRAP_R_DRAWSTRETCHPIC = 27, TRAP_KEY_GETCATCHER = 40, TRAP_KEY_SETCATCHER = 41,
+	TRAP_GETGLCONFIG = 43, TRAP_GETCLIENTSTATE = 44,
+};
+constexpr int KEYCATCH_UI = 2;
+constexpr int EXEC_NOW = 0, EXEC_APPEND = 2;
+
+// The records the engine fills, as it lays them out.
+struct glconfig_t {
+	char strings[11264];
+	int maxTextureSize, numTextureUnits, colorBits, depthBits, stencilBits, driverType, hardwareType;
+	int deviceSupportsGamma, textureCompression, textureEnvAddAvailable, vidWidth, vidHeight;
+	float windowAspect;
+	int displayFrequency, isFullscreen, stereoEnabled, unused;
+};
+static_assert(sizeof(glconfig_t) == 11332 && offsetof(glconfig_t, vidWidth) == 11304, "display description");
+
+struct uiClientState_t {
+	int connState, connectPacketCount, clientNum;
+	char servername[1024], updateInfoString[1024], messageString[1024];
+};
+static_assert(sizeof(uiClientState_t) == 3084, "client state");
+
+const float kBackground[4] = {0.1f, 0.2f, 0.4f, 1.0f};
+const float kItem[4] = {1.0f, 0.75f, 0.25f, 1.0f};
+const float kText[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+glconfig_t g_glconfig;
+uiClientState_t g_state;
+float g_xscale, g_yscale;
+int g_white, g_charset;
+int g_menu;
+char g_arg[64];
+char g_server[256];
+
+intptr_t FloatArg(float f) {
+	int32_t bits;
+	memcpy(&bits, &f, sizeof(bits));
+	return bits;
+}
+
+// A picture at virtual coordinates.
+void Picture(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader) {
+	trap(TRAP_R_DRAWSTRETCHPIC, FloatArg(x * g_xscale), FloatArg(y * g_yscale), FloatArg(w * g_xscale),
+	     FloatArg(h * g_yscale), FloatArg(s1), FloatArg(t1), FloatArg(s2), FloatArg(t2), shader);
+}
+
+void Background(void) {
+	trap(TRAP_R_SETCOLOR, (intptr_t)kBackground);
+	Picture(0, 0, 640, 480, 0, 0, 0, 0, g_white);
+}
+
+// The text glyph by glyph (spaces leave their cell empty); the x after it.
+float Text(float x, float y, const char *s) {
+	for (; *s; s++, x += 16) {
+		const int c = (unsigned char)*s;
+		if (c == ' ')
+			continue;
+		const float s1 = (float)(c & 15) * 0.0625f, t1 = (float)(c >> 4) * 0.0625f;
+		Picture(x, y, 16, 16, s1, t1, s1 + 0.0625f, t1 + 0.0625f, g_charset);
+	}
+	return x;
+}
+
+void Number(float x, float y, int n) {
+	char digits[16];
+	int i = 15;
+	digits[i] = '\0';
+	unsigned u = (unsigned)n;
+	do {
+		digits[--i] = (char)('0' + u % 10);
+		u /= 10;
+	} while (u);
+	Text(x, y, digits + i);
+}
+
+void SetCatcherBit(bool on) {
+	const int catcher = (int)trap(TRAP_KEY_GETCATCHER);
+	trap(TRAP_KEY_SETCATCHER, on ? catcher | KEYCATCH_UI : catcher & ~KEYCATCH_UI);
+}
+
+void Init(void) {
+	g_white = (int)trap(TRAP_R_REGISTERSHADERNOMIP, (intptr_t) "white");
+	g_charset = (int)trap(TRAP_R_REGISTERSHADERNOMIP, (intptr_t) "gfx/2d/bigchars");
+	trap(TRAP_GETGLCONFIG, (intptr_t)&g_glconfig);
+	g_xscale = (float)g_glconfig.vidWidth / 640.0f;
+	g_yscale = (float)g_glconfig.vidHeight / 480.0f;
+}
+
+void Refresh(void) {
+	if (!g_menu)
+		return;
+	SetCatcherBit(true);
+	Background();
+	trap(TRAP_R_SETCOLOR, (intptr_t)kItem);
+	Text(256, 200, "Connect");
+	Text(256, 240, "Quit");
+	trap(TRAP_R_SETCOLOR, 0);
+}
+
+void ConnectScreen(int overlay) {
+	if (!overlay)
+		Background();
+	trap(TRAP_GETCLIENTSTATE, (intptr_t)&g_state);
+	trap(TRAP_R_SETCOLOR, (intptr_t)kText);
+	Text(Text(32, 32, "Connecting to "), 32, g_state.servername);
+	Number(Text(32, 64, "packets "), 64, g_state.connectPacketCount);
+	trap(TRAP_R_SETCOLOR, 0);
+}
+
+int ConsoleCommand(void) {
+	trap(TRAP_ARGV, 0, (intptr_t)g_arg, sizeof(g_arg));
+	if (strcmp(g_arg, "ui_sampleSelect"))
+		return 0;
+	trap(TRAP_ARGV, 1, (intptr_t)g_arg, sizeof(g_arg));
+	if (!strcmp(g_arg, "0")) {
+		trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "ui_sampleServer", (intptr_t)g_server, sizeof(g_server));
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "connect ");
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, g_server[0] ? (intptr_t)g_server : (intptr_t) "127.0.0.1");
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "\n");
+	} else if (!strcmp(g_arg, "1")) {
+		// Asked for at once; the engine runs it once this call has returned.
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_NOW, (intptr_t) "quit");
+	}
+	return 1;
+}
 
 }  // namespace
 
@@ -25,6 +169,23 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 	switch (command) {
 	case UI_GETAPIVERSION:
 		return UI_API_VERSION;
+	case UI_INIT:
+		Init();
+		return 0;
+	case UI_REFRESH:
+		Refresh();
+		return 0;
+	case UI_IS_FULLSCREEN:
+		return g_menu == 1;
+	case UI_SET_ACTIVE_MENU:
+		g_menu = arg0;
+		SetCatcherBit(arg0 != 0);
+		return 0;
+	case UI_CONSOLE_COMMAND:
+		return ConsoleCommand();
+	case UI_DRAW_CONNECT_SCREEN:
+		ConnectScreen(arg0);
+		return 0;
 	default:
 		return 0;
 	}

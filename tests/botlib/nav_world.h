@@ -19,7 +19,7 @@ class NavWorld : public ::testing::Test {
 protected:
 	void SetUp() override {
 		bltest::rec = bltest::Recorder{};
-		bltest::StartEngine("navworld");
+		home_ = bltest::StartEngine("navworld");
 		base_ = bltest::BaseGameFolder("navworld");
 		botlib_import_t imp = bltest::RecordingImport();
 		be_ = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
@@ -42,9 +42,20 @@ protected:
 		bltest::rec.clear();
 	}
 	int At(float x, float y, float z) const { return AreaAt(areas_, x, y, z); }
+	// Library frames from time on, 0.05 s apart, until the world is initialised (a tool
+	// world without reachabilities computes them, a frame per area); the frames it took.
+	int Complete(float time = 1) {
+		int frames = 0;
+		while (!be_->AAS_Initialized() && frames < 100000) {
+			be_->Export_BotLibStartFrame(time + 0.05f * (float)frames);
+			frames++;
+		}
+		EXPECT_EQ(be_->AAS_Initialized(), 1);
+		return frames;
+	}
 
 	botlib_export_t *be_ = nullptr;
-	std::string base_;
+	std::string base_, home_;  // the game folders of the base and home paths
 	std::vector<ToolArea> areas_;
 };
 

@@ -234,13 +234,13 @@ TEST_F(NavWorld, EntityQueriesCheckTheirNumbers) {
 	Start(navtest::kTwoRooms);
 	aas_entityinfo_t info;
 	memset(&info, 0x5a, sizeof(info));
-	// Before the world is initialised (the first frame completes it).
+	// Before the world is initialised (its reachabilities are computed over a frame per area).
 	be_->AAS_EntityInfo(3, &info);
 	EXPECT_EQ(info.valid, 0);
 	EXPECT_EQ(info.number, 0);
 	EXPECT_EQ(AAS_EntityType(3), 0);
 	EXPECT_EQ(bltest::rec.printed(PRT_FATAL), "AAS_EntityInfo: aasworld not initialized\n");
-	be_->Export_BotLibStartFrame(1);
+	Complete();
 	bot_entitystate_t s = Box(64, 64, 32);
 	s.type = 4;
 	s.modelindex = 3;

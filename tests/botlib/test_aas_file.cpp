@@ -225,7 +225,7 @@ TEST_F(AasFile, LumpsOutOfOrderEmptyAndPartial) {
 // The completed world is written at the first frame when asked; a disk that fills up is
 // reported as a failure, and the short file is refused at its next load.
 TEST_F(AasFile, ShortWritesAreReported) {
-	Make("s", kTwoRooms);
+	Make("s", kClustered);  // complete: the first frame writes it at once
 	be_->Export_BotLibVarSet("forcewrite", "1");
 	ASSERT_EQ(Load("s"), BLERR_NOERROR);
 	bltest::rec.writeLimit = 1000;

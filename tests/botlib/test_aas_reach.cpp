@@ -208,4 +208,39 @@ TEST_F(NavWorld, TheBestAreaOfAnItem) {
 	EXPECT_EQ(aasworld.numaaslinks, aasworld.linkheapsize);  // the temporary links went back
 }
 
+// The closest points of two floor edges (both on the floor z = 0): the widened stretch of
+// two edges facing each other, a slanted edge whose nearest point is the foot of the
+// perpendicular, and edges that do not face each other, whose nearest corners count.
+TEST(ClosestEdgePoints, StretchesPerpendicularsAndCorners) {
+	struct Case {
+		const char *name;
+		float v[4][3];
+		float dist;
+		float start1[3], start2[3], end1[3], end2[3];
+	};
+	const Case cases[] = {
+	    // The second end found of about the same distance takes the place of start 1.
+	    {"parallel_and_facing", {{0, 0, 0}, {100, 0, 0}, {0, 50, 0}, {100, 50, 0}}, 50,
+	     {100, 0, 0}, {0, 0, 0}, {100, 50, 0}, {0, 50, 0}},
+	    // Edge 2 along y = x: V1 (100, 0) is nearest to it at (50, 50).
+	    {"onto_a_slanted_edge", {{100, 0, 0}, {110, -10, 0}, {0, 0, 0}, {100, 100, 0}}, 70.7107f,
+	     {100, 0, 0}, {100, 0, 0}, {50, 50, 0}, {50, 50, 0}},
+	    {"corners", {{0, 0, 0}, {10, 0, 0}, {40, 40, 0}, {40, 80, 0}}, 50,
+	     {10, 0, 0}, {10, 0, 0}, {40, 40, 0}, {40, 40, 0}},
+	};
+	const aas_plane_t floor = {{0, 0, 1}, 0, 2};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		vec3_t s1, s2, e1, e2;
+		const float dist = AAS_ClosestEdgePoints(c.v[0], c.v[1], c.v[2], c.v[3], &floor, &floor, s1, e1, s2, e2, 999999);
+		EXPECT_NEAR(dist, c.dist, 1e-3);
+		for (int k = 0; k < 3; k++) {
+			EXPECT_NEAR(s1[k], c.start1[k], 1e-3);
+			EXPECT_NEAR(s2[k], c.start2[k], 1e-3);
+			EXPECT_NEAR(e1[k], c.end1[k], 1e-3);
+			EXPECT_NEAR(e2[k], c.end2[k], 1e-3);
+		}
+	}
+}
+
 }  // namespace

@@ -289,7 +289,9 @@ TEST(AreaSampling, DeepTreesEndTracesWithTheirPartialResults) {
 
 TEST(AreaSampling, MoversBlockTracesWhileTheGameSendsThem) {
 	const std::string dir = lftest::MakeTempDir("aas-entity");
-	const World stairs = Make(dir, "stairs", navtest::kStairsPool);
+	// With a reachability the file is complete: the first frame, which links every entity the
+	// game sends, initialises the world.
+	const World stairs = Make(dir, "stairs", navtest::kStairsPool + "reach 64,64,40 150,128,60 walk 1\n");
 	// Westwards over the first step's foot and the plat (x 32..96, up to 40).
 	const char *trace = "trace 150 192 60 20 192 60 2";
 	const std::vector<std::string> answers = navtest::NavQuery(

@@ -1,9 +1,12 @@
 // The navquery host, run as a program on a tool-made map and navigation file: the library's
 // messages and the load's code, the counts, the entity keys, a write, a frame, a file of
-// another map refused, and malformed queries answered without stopping.
+// another map refused, and malformed queries answered without stopping; the completion of a
+// world without reachabilities and the listing of an area's ways.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "nav_fixture.h"
 #include "program_runner.h"
@@ -55,6 +58,54 @@ TEST(NavQuery, LoadsAndAnswers) {
 	          "1\n"
 	          "error unknown query 'frobnicate'\n"
 	          "AAS shutdown.\n");
+}
+
+// A world without reachabilities: complete computes them over frames and writes the file
+// into the home path given; reach lists an area's ways (none before); a write holds them.
+TEST(NavQuery, CompletesAndListsReachabilities) {
+	const std::string dir = lftest::MakeTempDir("navquery");
+	const std::vector<navtest::ToolArea> areas =
+	    navtest::ParseListing(navtest::MakeNav(dir, "rooms", navtest::kTwoRooms, {"--list"}));
+	const int from = navtest::AreaAt(areas, 64, 64, 40), to = navtest::AreaAt(areas, 64, 128, 40);
+	const std::string home = dir + "/home", reach = "reach " + std::to_string(from) + "\n";
+	const lftest::ProgramResult r = lftest::RunProgram(
+	    "navquery", {"--home", home, "--set", "forcewrite", "1", dir + "/maps/rooms.bsp"}, {},
+	    reach + "complete\n" + reach + "reach " + std::to_string(areas.size() + 1) + "\nwrite maps/copy.aas\n", 60);
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	const size_t at = r.output.find("load 0\n0\ncalculating reachability...\n");
+	ASSERT_NE(at, std::string::npos) << r.output;
+	// One frame per area, one for the final step, one that completes the world.
+	const std::string done = "maps/rooms.aas written successfully\nAAS initialized.\n" +
+	                         std::to_string(areas.size() + 2) + "\n";
+	const size_t end = r.output.find(done, at);
+	ASSERT_NE(end, std::string::npos) << r.output;
+	std::string rest = r.output.substr(end + done.size());
+	// The walk across the floor edge at y 96 into the next area.
+	char line[512];
+	int count = 0, dest = 0, type = 0, time = 0, face = -1, edge = 0;
+	float v[6];
+	ASSERT_EQ(sscanf(rest.c_str(), "%d |%511[^\n]", &count, line), 2) << rest;
+	const std::string ways = line;
+	const size_t walk = ways.find("dest " + std::to_string(to) + " ");
+	ASSERT_NE(walk, std::string::npos) << rest;
+	ASSERT_EQ(sscanf(ways.c_str() + walk, "dest %d type %d time %d start %f %f %f end %f %f %f face %d edge %d", &dest,
+	                 &type, &time, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &face, &edge),
+	          11)
+	    << rest;
+	EXPECT_EQ(type, 2);
+	EXPECT_EQ(time, 1);
+	EXPECT_NEAR(v[1], 96.1f, 1e-3);
+	EXPECT_NEAR(v[4], 101, 1e-3);
+	EXPECT_EQ(face, 0);
+	EXPECT_NE(edge, 0);
+	rest = rest.substr(rest.find('\n') + 1);
+	EXPECT_EQ(rest, "error area " + std::to_string(areas.size() + 1) + " out of range\nwriting maps/copy.aas\n1\n"
+	                "AAS shutdown.\n");
+	// The written file holds the computed reachabilities, as the completed one does (past
+	// their headers, which version 5 scrambles).
+	const std::string completed = lftest::ReadFile(home + "/base/maps/rooms.aas");
+	EXPECT_GT(completed.size(), lftest::ReadFile(dir + "/maps/rooms.aas").size());
+	EXPECT_EQ(lftest::ReadFile(home + "/base/maps/copy.aas").substr(124), completed.substr(124));
 }
 
 TEST(NavQuery, RefusesAnotherMapsFile) {

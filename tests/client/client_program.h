@@ -52,6 +52,22 @@ struct ClientProgram {
 		return out;
 	}
 	std::string RendererLog() { return ReadFile(home + "/record.log"); }
+	// Waits until the renderer's log holds part at least count times.
+	bool WaitForLog(const std::string &part, size_t count = 1, int timeoutMs = 30000) {
+		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+		while (Count(RendererLog(), part) < count) {
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			Ask("");  // one round through the client's frames before looking again
+		}
+		return true;
+	}
+	static size_t Count(const std::string &text, const std::string &part) {
+		size_t n = 0;
+		for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+			n++;
+		return n;
+	}
 };
 
 }  // namespace lftest

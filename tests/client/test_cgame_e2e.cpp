@@ -16,27 +16,10 @@
 namespace {
 
 using lftest::ClientProgram;
+constexpr auto Count = ClientProgram::Count;
 
 bool Has(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
-}
-
-size_t Count(const std::string &text, const std::string &part) {
-	size_t n = 0;
-	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		n++;
-	return n;
-}
-
-// Waits until the renderer's log holds part at least count times.
-bool WaitForLog(ClientProgram &client, const std::string &part, size_t count = 1, int timeoutMs = 30000) {
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (Count(client.RendererLog(), part) < count) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		client.Ask("");  // one round through the client's frames before looking again
-	}
-	return true;
 }
 
 class SampleCgame : public testing::TestWithParam<int> {};
@@ -54,7 +37,7 @@ TEST_P(SampleCgame, DrawsTheListenServersGameAndFollowsItsRestarts) {
 	// The world, and the view from the spawn point (64 64 32) at the view height (26).
 	// Each frame draws the marker and the door.
 	ASSERT_TRUE(p.WaitFor("sample cgame: origin 64 64 32\n")) << p.Output();
-	ASSERT_TRUE(WaitForLog(client, "RenderScene 0,0 640x480 ")) << client.RendererLog();
+	ASSERT_TRUE(client.WaitForLog("RenderScene 0,0 640x480 ")) << client.RendererLog();
 	std::string log = client.RendererLog();
 	EXPECT_TRUE(Has(log, "LoadWorld maps/arena.bsp\n")) << log;
 	EXPECT_TRUE(Has(log, "RegisterModel models/sample/entity.md3 1\n")) << log;
@@ -66,7 +49,7 @@ TEST_P(SampleCgame, DrawsTheListenServersGameAndFollowsItsRestarts) {
 	client.Ask("+forward");
 	EXPECT_TRUE(p.WaitFor("sample cgame: origin 240 64 32\n")) << p.Output();
 	client.Ask("-forward");
-	ASSERT_TRUE(WaitForLog(client, "origin=240.875,64,58 fov=90 ")) << client.RendererLog();
+	ASSERT_TRUE(client.WaitForLog("origin=240.875,64,58 fov=90 ")) << client.RendererLog();
 
 	// The server's restart reaches the module as a command and puts the player back.
 	size_t from = p.OutputSize();
@@ -85,7 +68,7 @@ TEST_P(SampleCgame, DrawsTheListenServersGameAndFollowsItsRestarts) {
 	EXPECT_TRUE(p.WaitFor("CL_InitCGame: ", 30000, from)) << p.Output();
 	const size_t restart = log.rfind("GetRefAPI 8\n");
 	EXPECT_NE(log.find("LoadWorld maps/arena.bsp\n", restart), std::string::npos) << log;
-	ASSERT_TRUE(WaitForLog(client, "cgame=1 origin=64,64,58 fov=90 ",
+	ASSERT_TRUE(client.WaitForLog("cgame=1 origin=64,64,58 fov=90 ",
 	                       Count(log, "cgame=1 origin=64,64,58 fov=90 ") + 1));
 	EXPECT_GT(client.RendererLog().find("RenderScene", restart), restart);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "hostile_module.h"
 #include "collision/cm_public.h"
 #include "core/common_misc.h"
 #include "core/keys.h"
@@ -27,70 +28,11 @@
 
 namespace {
 
-constexpr int32_t kEntry = 0x41414141;  // also every word of the entry's frame: no zero byte
-
 // The module: vmMain(0x41414141) calls system call [4] with the words at 8..52; any other
 // entry answers 0. Its scratch memory, where the test puts strings and records, starts at 64.
-const char kHostile[] = R"(
-proc vmMain 64
-  LOCAL 72
-  LOAD4
-  CONST 0x41414141
-  NE other
-  CONST 8
-  LOAD4
-  ARG 8
-  CONST 12
-  LOAD4
-  ARG 12
-  CONST 16
-  LOAD4
-  ARG 16
-  CONST 20
-  LOAD4
-  ARG 20
-  CONST 24
-  LOAD4
-  ARG 24
-  CONST 28
-  LOAD4
-  ARG 28
-  CONST 32
-  LOAD4
-  ARG 32
-  CONST 36
-  LOAD4
-  ARG 36
-  CONST 40
-  LOAD4
-  ARG 40
-  CONST 44
-  LOAD4
-  ARG 44
-  CONST 48
-  LOAD4
-  ARG 48
-  CONST 52
-  LOAD4
-  ARG 52
-  CONST 4
-  LOAD4
-  NEGI
-  CONST 1
-  SUB
-  CALL
-  ret
-other:
-  CONST 0
-  ret
-endproc
-.data
-  .word 0
-  .word 0
-  .space 56
-  .space 163840
-)";
-constexpr uint32_t kScratchEnd = 64 + 163840;
+constexpr uint32_t kScratch = 163840;
+const std::string kHostile = std::string("proc vmMain 64") + cltest::kHostileCall + "other:\n  CONST 0\n  ret\nendproc\n" +
+                             cltest::HostileData(kScratch);
 
 int32_t Fl(float f) {
 	int32_t bits;
@@ -105,19 +47,13 @@ float AsFloat(intptr_t r) {
 	return f;
 }
 
-class HostileCgame : public testing::TestWithParam<int> {
+class HostileCgame : public testing::TestWithParam<int>, public cltest::HostileMemory {
 public:
 	static void SetUpTestSuite() {
 		cltest::StartClientEngine();
 		const std::string home = cltest::HomePath();
-		lftest::WriteFile(home + "/hostile.asm", kHostile);
-		const std::string tools = "python3 '" LF_SOURCE_DIR "/tools/";
-		const std::string cmd = "mkdir -p '" + home + "/base' && " + tools + "yvmasm.py' '" + home +
-		                        "/hostile.asm' -o '" + home + "/hostile.yvm' && " + tools + "make_pk3.py' '" + Pak() +
-		                        "' 'vm/cgame.yvm@" + home + "/hostile.yvm'";
-		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 		lftest::WriteFile(home + "/base/scripts/hostile.txt", "alpha HOSTILE_DEF\n");
-		FS_Restart(0);  // an archive ranks above the sample's from the next search path on
+		cltest::WriteModulePak(kHostile, Pak(), "vm/cgame.yvm");
 	}
 	static void TearDownTestSuite() {
 		CL_Disconnect(false);
@@ -139,40 +75,9 @@ public:
 	void Attach() {
 		ASSERT_TRUE(cgvm && cgvm->dataBase);
 		ASSERT_EQ(cgvm->compiled != 0, GetParam() == 2);
-		data_ = cgvm->dataBase;
-		mask_ = cgvm->dataMask;
-		next_ = 64;
+		AttachMemory(cgvm, kScratch);
 	}
-	// Scratch memory in the module's data, word aligned; its address.
-	uint32_t Block(size_t n, const void *init = nullptr) {
-		const uint32_t at = next_;
-		next_ += (uint32_t)((n + 3) & ~(size_t)3);
-		EXPECT_LE(next_, kScratchEnd);
-		if (init)
-			memcpy(data_ + at, init, n);
-		else
-			memset(data_ + at, 0, n);
-		return at;
-	}
-	uint32_t Str(const std::string &s) { return Block(s.size() + 1, s.c_str()); }
-	uint32_t Vec(float x, float y, float z) {
-		const float v[3] = {x, y, z};
-		return Block(sizeof(v), v);
-	}
-	template <typename T>
-	T &At(uint32_t address) {
-		return *(T *)(data_ + address);
-	}
-	const char *Text(uint32_t address) { return (const char *)(data_ + address); }
-	// An error unwinds through here: nothing in this frame may need a destructor.
-	intptr_t Call(int number, const std::vector<int32_t> &args = {}) {
-		int32_t words[12] = {};
-		for (size_t i = 0; i < args.size() && i < 12; i++)
-			words[i] = args[i];
-		memcpy(data_ + 4, &number, 4);
-		memcpy(data_ + 8, words, sizeof(words));
-		return VM_Call(cgvm, 3, kEntry, kEntry, kEntry, kEntry);
-	}
+	intptr_t Call(int number, const std::vector<int32_t> &args = {}) { return CallModule(cgvm, number, args); }
 	// The call ends in a drop error with this message; the connection is then made again.
 	void Refused(int number, const std::vector<int32_t> &args, const std::string &message) {
 		SCOPED_TRACE("call " + std::to_string(number));
@@ -182,9 +87,6 @@ public:
 		Start();
 	}
 	std::unique_ptr<lftest::ScriptedServer> server_;
-	byte *data_ = nullptr;
-	uint32_t mask_ = 0;
-	uint32_t next_ = 64;
 };
 
 bool Has(const std::string &text, const std::string &part) {
@@ -243,7 +145,6 @@ TEST_P(HostileCgame, RendererCallsReachTheRenderer) {
 	    {79, {(int32_t)Str("a"), (int32_t)Str("b"), (int32_t)Str("0.5")}, "RemapShader a b 0.5"},
 	    {86, {(int32_t)Block(64), 64}, "GetEntityToken"},
 	    {88, {(int32_t)origin, (int32_t)v2}, "inPVS"},
-	    {17, {}, "BeginFrame 0\nEndFrame"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE("call " + std::to_string(c.number));
@@ -255,6 +156,12 @@ TEST_P(HostileCgame, RendererCallsReachTheRenderer) {
 			line.replace(at, 2, std::to_string(r));
 		EXPECT_EQ(cltest::RendererLog(), line + "\n");
 	}
+	// 17: a whole screen (the user interface draws its connection screen over this frame).
+	cltest::ClearRendererLog();
+	Call(17);
+	const std::string log = cltest::RendererLog();
+	EXPECT_EQ(log.rfind("BeginFrame 0\n", 0), 0u) << log;
+	EXPECT_EQ(log.size() - log.rfind("EndFrame\n"), 9u) << log;
 }
 
 TEST_P(HostileCgame, EngineCallsReachTheirOwners) {

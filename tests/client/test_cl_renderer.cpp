@@ -23,9 +23,13 @@ TEST(RendererBinding, VideoRestartUnloadsAndBindsAgainUnlessJustAfterTheGameStar
 	cltest::ClearRendererLog();
 	cls.lastVidRestart = 0;
 	Exec("vid_restart");
-	EXPECT_EQ(cltest::RendererLog(),
-	          "Shutdown 1\nGetRefAPI 8\nBeginRegistration 640x480\nRegisterShader gfx/2d/bigchars 1\n"
-	          "RegisterShader white 2\nRegisterShader console 3\n");
+	// The user interface starts behind the engine's own shaders.
+	EXPECT_EQ(cltest::RendererLog().rfind("Shutdown 1\nGetRefAPI 8\nBeginRegistration 640x480\nRegisterShader "
+	                                      "gfx/2d/bigchars 1\nRegisterShader white 2\nRegisterShader console 3\n"
+	                                      "VertexLighting 0\n",
+	                                      0),
+	          0u)
+	    << cltest::RendererLog();
 
 	struct Case {
 		int stampFromNow;  // the client game host's stamp, relative to now

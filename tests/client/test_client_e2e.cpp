@@ -47,7 +47,8 @@ TEST(ClientE2E, MapArenaConnectsToTheListenServerAndParsesTheGamestate) {
 	EXPECT_TRUE(Has(out, " Tester ")) << out;   // the server's status
 	// The renderer registered at start-up and let go for the map (window kept).
 	EXPECT_EQ(client.RendererLog().rfind("GetRefAPI 8\nBeginRegistration 640x480\n", 0), 0u) << client.RendererLog();
-	EXPECT_TRUE(Has(client.RendererLog(), "RegisterShader console 3\nShutdown 0\n")) << client.RendererLog();
+	const std::string log = client.RendererLog();
+	EXPECT_NE(log.find("Shutdown 0\n", log.find("RegisterShader console 3\n")), std::string::npos) << log;
 
 	EXPECT_EQ(client.process.Quit(), 0) << client.process.Output();
 	// Quitting unloads the renderer fully.

@@ -1,7 +1,8 @@
 // The sample client game and user interface, each written twice (a native library and YVM
 // assembly): every form answers the same to the entries that need no engine behind them,
 // run through yvmrun natively, interpreted and translated. The client game's init and
-// frame run in the client program (test_cgame_e2e.cpp).
+// frame run in the client program (test_cgame_e2e.cpp), and so do the user interface's
+// init, menus and commands (test_ui_e2e.cpp), which call on the client.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,8 +27,8 @@ TEST(SampleModules, EveryFormGivesTheSameAnswers) {
 	} const modules[] = {
 	    // client game: no command handled, no player under the crosshair, no attacker
 	    {"cgame", {{2, 0}, {4, -1}, {5, -1}, {99, 0}}},
-	    // user interface: interface version 6, no menu full-screen, no command handled
-	    {"ui", {{0, 6}, {1, 0}, {6, 0}, {8, 0}, {99, 0}}},
+	    // user interface: interface version 6, no menu full-screen before one is set
+	    {"ui", {{0, 6}, {6, 0}, {99, 0}}},
 	};
 	for (const Module &m : modules) {
 		for (const int mode : {0, 1, 2}) {

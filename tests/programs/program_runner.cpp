@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ std::string MakeTempDir(const std::string &tag) {
 	if (dir.empty())
 		throw std::runtime_error("mkdtemp failed");
 	return dir;
+}
+
+std::string CompleteNavigation(const std::string &xdgHome, const std::string &bsp) {
+	const ProgramResult r = RunProgram("navquery", {"--home", xdgHome + "/Lumenforge", bsp}, {}, "complete\n", 120);
+	if (r.timedOut || r.exitCode != 0 || r.output.find(" written successfully\n") == std::string::npos)
+		throw std::runtime_error("navquery could not complete " + bsp + ": " + r.output);
+	return r.output;
 }
 
 std::string ReadFile(const std::string &path) {

@@ -34,6 +34,13 @@ extern int runningPid;
 // A fresh temporary folder, removed at exit of the test program.
 std::string MakeTempDir(const std::string &tag);
 
+// Completes a map's navigation file the way a program's first start on a fresh home path
+// does, with the navquery host, into XDGHOME/Lumenforge/base/maps (XDGHOME being what a
+// program's XDG_DATA_HOME names), so that runs on that home compute nothing; bsp is the
+// map file with its navigation file beside it. Returns navquery's output; throws
+// std::runtime_error when it fails.
+std::string CompleteNavigation(const std::string &xdgHome, const std::string &bsp);
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &text);
 

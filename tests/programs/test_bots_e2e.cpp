@@ -5,7 +5,9 @@
 // A bot that walks reports the navigation area the library holds it in, which is the area
 // the navquery host finds at the origins the game printed. With bot_enable 0 the set-up
 // answers 0, nothing is set up and the bot AI frame never runs. Once for each way of
-// running the module.
+// running the module. The arena's navigation file lacks reachabilities: the first start on
+// a fresh home computes them and writes the completed file there, which the next start
+// loads; the tests that need only the completed arena find it in their home from the start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +27,15 @@ bool Has(const ProgramResult &r, const std::string &text) {
 
 class BotRun : public ::testing::TestWithParam<int> {};
 
-TEST_P(BotRun, SampleBotsThroughTheLibrary) {
+// A fresh home that holds the arena's completed navigation file.
+std::string CompletedArenaHome() {
 	const std::string home = lftest::MakeTempDir("bots-e2e");
+	lftest::CompleteNavigation(home, LF_SAMPLE_GEN "/arena.bsp");
+	return home;
+}
+
+TEST_P(BotRun, SampleBotsThroughTheLibrary) {
+	const std::string home = CompletedArenaHome();
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
@@ -36,8 +45,9 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nGame: bot library setup 0\n")) << r.output;
-	// The arena's navigation file (from the archive) belongs to the map; the game reads the
-	// worldspawn's message back through the library, and the first frame completes the world.
+	// The arena's navigation file (the completed one of the home path) belongs to the map; the
+	// game reads the worldspawn's message back through the library, and the first frame
+	// completes the world.
 	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
 	                   "loaded maps/arena.aas\n-------------------------------------\nGame: bot library map 0\n"
 	                   "Game: map message Lumenforge sample arena\n"))
@@ -70,7 +80,7 @@ TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 	    "Lumenforge.server.x64",
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+map",
 	     "arena"},
-	    {"XDG_DATA_HOME=" + lftest::MakeTempDir("bots-e2e")}, "", 60, script);
+	    {"XDG_DATA_HOME=" + CompletedArenaHome()}, "", 60, script);
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	// Every origin printed (the spawn point, then after each walk) with the area in force
@@ -129,6 +139,74 @@ TEST_P(BotRun, BotEnableZeroLeavesTheLibraryAlone) {
 	EXPECT_FALSE(Has(r, "Game: bot library map")) << r.output;
 	EXPECT_FALSE(Has(r, "Game: bot 0 ")) << r.output;  // entry 10 never ran
 	EXPECT_FALSE(Has(r, "Game: bot library shutdown")) << r.output;
+}
+
+// The arena's first start on a fresh home computes its reachabilities over the first frames
+// and writes the completed file there; the next start loads it and computes nothing. The
+// areas along the rooms and through the doorway are joined by walks both ways.
+TEST(BotNavigation, TheArenasFirstStartCompletesItsFileTheNextLoadsIt) {
+	const std::string home = lftest::MakeTempDir("bots-e2e");
+	const std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "sample_bots", "1", "+map", "arena"};
+	const ProgramResult first = lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
+	                                             {{"AAS initialized.\n", "quit\n"}});
+	ASSERT_FALSE(first.timedOut) << first.output;
+	EXPECT_EQ(first.exitCode, 0) << first.output;
+	for (const char *text : {"loaded maps/arena.aas\n", "calculating reachability...\n",
+	                         " 100.0%\nplease wait while storing reachability...\n", "calculating clusters...\n",
+	                         "writing maps/arena.aas\nmaps/arena.aas written successfully\nAAS initialized.\n"})
+		EXPECT_TRUE(Has(first, text)) << text << "\n" << first.output;
+	ASSERT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/maps/arena.aas")) << first.output;
+
+	const ProgramResult next  = lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
+	                                             {{"AAS initialized.\n", "quit\n"}});
+	ASSERT_FALSE(next.timedOut) << next.output;
+	EXPECT_EQ(next.exitCode, 0) << next.output;
+	EXPECT_TRUE(Has(next, "loaded maps/arena.aas\n")) << next.output;
+	EXPECT_FALSE(Has(next, "calculating reachability")) << next.output;
+	EXPECT_FALSE(Has(next, "writing maps/arena.aas")) << next.output;
+
+	// Three lines of points: along both rooms through the doorway, and across each room.
+	std::vector<std::vector<float>> lines;
+	for (int x = 16; x <= 512; x += 8)
+		lines.push_back({(float)x, 128, 40});
+	const size_t across = lines.size();
+	for (int x : {128, 400})
+		for (int y = 16; y <= 240; y += 8)
+			lines.push_back({(float)x, (float)y, 40});
+	std::string queries;
+	for (const std::vector<float> &p : lines)
+		queries += "area " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+	const std::vector<std::string> navArgs = {"--home", home + "/Lumenforge", LF_SAMPLE_GEN "/arena.bsp"};
+	const ProgramResult areas = lftest::RunProgram("navquery", navArgs, {}, queries, 60);
+	ASSERT_EQ(areas.exitCode, 0) << areas.output;
+	std::vector<int> at;
+	std::istringstream in(areas.output.substr(areas.output.find("load 0\n") + 7));
+	for (size_t i = 0; i < lines.size(); i++) {
+		int a = 0;
+		in >> a;
+		at.push_back(a);
+	}
+	// Each step between two areas on a line: a walk both ways.
+	std::vector<std::pair<int, int>> steps;
+	for (size_t i = 1; i < at.size(); i++)
+		if (i != across && i != across + (lines.size() - across) / 2 && at[i] != at[i - 1])
+			steps.push_back({at[i - 1], at[i]});
+	ASSERT_GE(steps.size(), 4u) << areas.output;
+	std::string reachQueries;
+	for (const auto &s : steps)
+		reachQueries += "reach " + std::to_string(s.first) + "\nreach " + std::to_string(s.second) + "\n";
+	const ProgramResult reach = lftest::RunProgram("navquery", navArgs, {}, reachQueries, 60);
+	ASSERT_EQ(reach.exitCode, 0) << reach.output;
+	std::istringstream rin(reach.output.substr(reach.output.find("load 0\n") + 7));
+	for (const auto &s : steps) {
+		std::string from, to;
+		std::getline(rin, from);
+		std::getline(rin, to);
+		EXPECT_NE(from.find("| dest " + std::to_string(s.second) + " type 2 "), std::string::npos)
+		    << s.first << " -> " << s.second << ": " << from;
+		EXPECT_NE(to.find("| dest " + std::to_string(s.first) + " type 2 "), std::string::npos)
+		    << s.second << " -> " << s.first << ": " << to;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(VmModes, BotRun, ::testing::Values(0, 1, 2),

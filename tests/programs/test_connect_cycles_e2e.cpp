@@ -246,6 +246,9 @@ TEST(ConnectCyclesE2E, AFloodOfGarbageWhileAClientPlays) {
 	TestClient c;
 	ASSERT_TRUE(c.Handshake(port)) << p.Output();
 	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > 20; })) << p.Output();
+	// The first start on a fresh home completes the arena's navigation data over its first
+	// frames; its work memory goes when it is done.
+	ASSERT_TRUE(p.WaitFor("AAS initialized.\n", 60000)) << p.Output();
 	const std::string zoneBefore = ZoneFigures(p);
 
 	auto playFor = [&](long long ms) {

@@ -248,7 +248,7 @@ TEST(ConnectionlessE2E, ManyAddressesShareTheOutboundLimit) {
 	const lftest::ProgramResult r =
 	    RunServer(port, {"+map", "arena"}, "Game: door open, areas connected 1\n", [&] {
 		    std::vector<std::unique_ptr<Udp>> senders;
-		    for (int i = 0; i < 12; i++) {
+		    for (int i = 0; i < 20; i++) {
 			    senders.push_back(std::make_unique<Udp>(11 + i));
 			    ASSERT_TRUE(senders.back()->ok());
 		    }
@@ -263,7 +263,9 @@ TEST(ConnectionlessE2E, ManyAddressesShareTheOutboundLimit) {
 	    });
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(sentinel, "print\nNo rconpassword set on the server.\n") << r.output;
-	// Twelve requests read together, well within 100 ms: ten replies in all.
-	EXPECT_EQ(answered, 10) << r.output;
+	// Twenty requests from twenty addresses: a burst of ten replies, and one more for each
+	// 100 ms the sending took (a loaded machine may stall the sender or the server a while).
+	EXPECT_GE(answered, 10) << r.output;
+	EXPECT_LE(answered, 12) << r.output;
 	EXPECT_NE(r.output.find("SVC_Status: rate limit exceeded, dropping request\n"), std::string::npos) << r.output;
 }

@@ -48,9 +48,12 @@ std::string Quote(const std::string &s) {
 	return "'" + s + "'";
 }
 
-// A home path whose game folder holds a second map: the arena with its spawn point moved.
+// A home path whose game folder holds a second map: the arena with its spawn point moved;
+// and the arena's completed navigation file, so that no run spends its first frames (and
+// prints) computing it.
 std::string HomeWithSecondMap() {
 	const std::string home = lftest::MakeTempDir("server-e2e");
+	lftest::CompleteNavigation(home, LF_SAMPLE_GEN "/arena.bsp");
 	const std::string game = home + "/Lumenforge/base";
 	std::string desc = lftest::ReadFile(std::string(LF_SOURCE_DIR) + "/sample/maps/arena.map");
 	const size_t at = desc.find("origin \"64 64 32\"");

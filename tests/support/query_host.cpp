@@ -33,13 +33,13 @@ std::string MakeQueryGameFolder(const char *prefix) {
 	return root;
 }
 
-void StartQueryEngine(const std::string &root) {
+void StartQueryEngine(const std::string &root, const std::string &home) {
 	com_dedicatedProgram = true;
 	InitCore();
 	Cvar_Get("fs_basePath", "", CVAR_INIT);
 	Cvar_Get("fs_homePath", "", CVAR_INIT);
 	Cvar_Set2("fs_basePath", root.c_str(), true);
-	Cvar_Set2("fs_homePath", root.c_str(), true);
+	Cvar_Set2("fs_homePath", home.empty() ? root.c_str() : home.c_str(), true);
 	FS_Restart(0);
 }
 

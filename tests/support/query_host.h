@@ -11,9 +11,9 @@ namespace lftest {
 // A fresh folder (removed at exit) with base/default.cfg and base/maps/; exits with status 1
 // when it cannot be made.
 std::string MakeQueryGameFolder(const char *prefix);
-// The core, and the file system with root as its base and home path (quietly, when the
-// caller has redirected printing).
-void StartQueryEngine(const std::string &root);
+// The core, and the file system with root as its base path and as its home path unless
+// home names another (quietly, when the caller has redirected printing).
+void StartQueryEngine(const std::string &root, const std::string &home = "");
 
 constexpr int MAX_QUERY_FIELDS = 32;
 

@@ -5,17 +5,24 @@
 // line of standard input, so that tests and people can probe navigation data without a
 // game.
 //
-//     navquery [--set NAME VALUE]... MAP.bsp
+//     navquery [--home DIR] [--set NAME VALUE]... MAP.bsp
 //
 // MAP.bsp, and MAP.aas beside it when there is one, are copied into a temporary game folder
-// (as maps/<name>.bsp and .aas) that is removed on exit. The library variable sv_mapChecksum
-// is set to the map's checksum first, then the --set library variables. What the library
+// (as maps/<name>.bsp and .aas) that is removed on exit; it is the base path, and the home
+// path too unless --home names another (where the completed navigation file and the files
+// write makes are left, under base/). The library variable sv_mapChecksum is set to the
+// map's checksum first, then the --set library variables. What the library
 // prints comes out as it is printed (colour codes removed), then "load CODE" with the map
 // load's result code. Queries:
 //     info                  loaded L initialized I version V checksum C and the record
 //                           count of every lump by name (version: the file's, 0 without one)
 //     write FILE            writes the navigation data to the game path FILE: 1 or 0
 //     frame TIME            one library frame at TIME seconds: its result code
+//     complete              library frames, 0.05 s apart, until the world is initialised
+//                           (reachabilities and clusters computed, the file written when it
+//                           lacked them): the number of frames it took
+//     reach A               the reachabilities leaving area A: their count, then for each
+//                           " | dest D type T time M start X Y Z end X Y Z face F edge E"
 //     entity N KEY          1 and the key's value, or 0 (entity N of the map's entity text)
 //     area X Y Z            the area at the point (0 in solid)
 //     presence X Y Z        the presence types that fit at the point (1 in solid)
@@ -66,6 +73,7 @@
 #include "botlib/be_aas.h"
 #include "botlib/be_aas_def.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_main.h"
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_sample.h"
@@ -99,6 +107,7 @@ void Flush() {
 }
 
 std::string g_root;
+std::string g_home;  // empty: the temporary folder
 char g_mapName[MAX_QPATH];
 
 // The game folder with the map and its navigation file under maps/; fills g_mapName.
@@ -119,7 +128,7 @@ sharedEntity_t g_entities[MAX_GENTITIES];  // no game: every entity is empty
 void StartEngine() {
 	// The engine's start-up lines are not the library's: they go nowhere.
 	Com_BeginRedirect(g_print, sizeof(g_print), [](const char *) {});
-	lftest::StartQueryEngine(g_root);
+	lftest::StartQueryEngine(g_root, g_home);
 	sv_maxclients = Cvar_Get("sv_maxClients", "1", 0);
 	sv_fps = Cvar_Get("sv_fps", "20", 0);
 	SV_BotInitCvars();
@@ -279,8 +288,62 @@ bool Predict(query_t *q) {
 	return true;
 }
 
+// The frames a completion may take before the host gives up: a 10,000-area map needs about
+// 1,000.
+constexpr int MAX_COMPLETE_FRAMES = 1000000;
+
+bool Complete(query_t *q) {
+	if (!ExpectFields(q, 0))
+		return false;
+	if (!AAS_Loaded()) {
+		snprintf(queryReason, sizeof(queryReason), "no navigation file loaded");
+		return false;
+	}
+	static float time;  // library time goes on across queries
+	int frames = 0;
+	while (!AAS_Initialized() && frames < MAX_COMPLETE_FRAMES) {
+		time += 0.05f;
+		botlib_export->Export_BotLibStartFrame(time);
+		frames++;
+	}
+	Flush();
+	if (!AAS_Initialized()) {
+		snprintf(queryReason, sizeof(queryReason), "not initialised after %d frames", frames);
+		return false;
+	}
+	printf("%d\n", frames);
+	return true;
+}
+
+bool Reach(query_t *q) {
+	int area;
+	if (!ExpectFields(q, 1) || !lftest::ParseInt(q->words[1], &area))
+		return false;
+	if (area < 0 || area >= aasworld.numareas) {
+		snprintf(queryReason, sizeof(queryReason), "area %d out of range", area);
+		return false;
+	}
+	const aas_areasettings_t &settings = aasworld.areasettings[area];
+	Flush();
+	printf("%d", settings.numreachableareas);
+	for (int i = 0; i < settings.numreachableareas; i++) {
+		const aas_reachability_t &r = aasworld.reachability[settings.firstreachablearea + i];
+		printf(" | dest %d type %d time %d start ", r.areanum, r.traveltype, r.traveltime);
+		Vec(r.start);
+		printf(" end ");
+		Vec(r.end);
+		printf(" face %d edge %d", r.facenum, r.edgenum);
+	}
+	printf("\n");
+	return true;
+}
+
 bool Answer(query_t *q) {
 	const char *cmd = q->words[0];
+	if (!strcmp(cmd, "complete"))
+		return Complete(q);
+	if (!strcmp(cmd, "reach"))
+		return Reach(q);
 	float f[9];
 	if (!strcmp(cmd, "area") || !strcmp(cmd, "presence")) {
 		if (!ExpectFields(q, 3) || !lftest::ParseFloats(q, 1, 3, f))
@@ -422,8 +485,8 @@ bool Answer(query_t *q) {
 	return false;
 }
 
-void SetLibraryVariables(int argc, char **argv) {
-	for (int i = 1; i + 2 < argc && !strcmp(argv[i], "--set"); i += 3)
+void SetLibraryVariables(int first, int argc, char **argv) {
+	for (int i = first; i + 2 < argc && !strcmp(argv[i], "--set"); i += 3)
 		botlib_export->Export_BotLibVarSet(argv[i + 1], argv[i + 2]);
 }
 
@@ -431,10 +494,15 @@ void SetLibraryVariables(int argc, char **argv) {
 
 int main(int argc, char **argv) {
 	int first = 1;
+	if (first + 1 < argc && !strcmp(argv[first], "--home")) {
+		g_home = argv[first + 1];
+		first += 2;
+	}
+	const int sets = first;
 	while (first + 2 < argc && !strcmp(argv[first], "--set"))
 		first += 3;
-	if (first != argc - 1) {
-		fprintf(stderr, "usage: navquery [--set NAME VALUE]... MAP.bsp\n");
+	if (first != argc - 1 || (!g_home.empty() && g_home[0] != '/')) {
+		fprintf(stderr, "usage: navquery [--home DIR] [--set NAME VALUE]... MAP.bsp (DIR an absolute path)\n");
 		return 1;
 	}
 	const std::string gamePath = PrepareGameFolder(argv[first]);
@@ -463,7 +531,7 @@ int main(int argc, char **argv) {
 	SV_ClearWorld();
 
 	botlib_export->Export_BotLibVarSet("sv_mapChecksum", va("%i", checksum));
-	SetLibraryVariables(argc, argv);
+	SetLibraryVariables(sets, argc, argv);
 	int code = botlib_export->Export_BotLibSetup();
 	if (code == BLERR_NOERROR)
 		code = botlib_export->Export_BotLibLoadMap(g_mapName);

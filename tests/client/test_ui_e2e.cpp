@@ -1,0 +1,104 @@
+// The client program with the sample user interface in each of its forms (the native
+// library, interpreted and translated bytecode), on the recording renderer: started
+// without a map, every frame is the main menu (its background and its two items glyph by
+// glyph from the character sheet); choosing the first item connects to a dedicated server,
+// and the connection screen follows ("Connecting to <server>" and the packet count), then
+// the client game's view from the spawn point at the view height; choosing the second
+// quits, deferred past the module's own call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "client_program.h"
+
+namespace {
+
+using lftest::ClientProgram;
+constexpr auto Count = ClientProgram::Count;
+
+bool Has(const std::string &text, const std::string &part) {
+	return text.find(part) != std::string::npos;
+}
+
+// The recording renderer's lines for text drawn as the sample does: 16 x 16 glyphs of the
+// character sheet (handle 1), spaces left out, at a 640x480 display.
+std::string Glyphs(int x, int y, const std::string &text) {
+	std::string out;
+	char line[128];
+	for (const unsigned char c : text) {
+		if (c != ' ') {
+			const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
+			snprintf(line, sizeof(line), "DrawStretchAspectPic %d %d 16 16 %g %g %g %g 1 0\n", x, y, s, t, s + 0.0625f,
+			         t + 0.0625f);
+			out += line;
+		}
+		x += 16;
+	}
+	return out;
+}
+
+// The main menu, one whole frame: the background (the white shader, handle 2) and the two
+// items.
+const std::string kMenuFrame = "BeginFrame 0\nSetColor 0.1 0.2 0.4 1\nDrawStretchAspectPic 0 0 640 480 0 0 0 0 2 0\n"
+                               "SetColor 1 0.75 0.25 1\n" +
+                               Glyphs(256, 200, "Connect") + Glyphs(256, 240, "Quit") + "SetColor none\nEndFrame\n";
+
+class SampleUi : public testing::TestWithParam<int> {};
+
+TEST_P(SampleUi, MenuConnectsThroughTheConnectionScreenIntoTheGameAndQuits) {
+	const char *const forms[] = {"ui : native\n", "ui : interpreted\n", "ui : compiled on load\n"};
+	const int port = lftest::FreeUdpPort();
+	lftest::ServerProcess server({"+set", "net_port", std::to_string(port), "+set", "sv_pure", "0", "+map", "arena"});
+	server.Send("echo sv-ready\n");
+	ASSERT_TRUE(server.WaitFor("sv-ready\n", 60000)) << server.Output();
+
+	const std::string address = "127.0.0.1:" + std::to_string(port);
+	ClientProgram client({"+set", "vm_ui", std::to_string(GetParam()), "+set", "ui_sampleServer", address});
+	lftest::ServerProcess &p = client.process;
+	EXPECT_TRUE(Has(client.Ask("vmInfo"), forms[GetParam()]));
+
+	// Every frame while disconnected is the main menu.
+	ASSERT_TRUE(client.WaitForLog(kMenuFrame, 3)) << client.RendererLog();
+	std::string log = client.RendererLog();
+	EXPECT_TRUE(Has(log, "RegisterShaderNoMip white 2\nRegisterShaderNoMip gfx/2d/bigchars 1\n")) << log;
+	const size_t menus = Count(log, kMenuFrame);
+
+	// The first item: the connection screen, then the game.
+	client.Ask("ui_sampleSelect 0");
+	ASSERT_TRUE(client.WaitForLog("cgame=1 origin=64,64,58 fov=90 ")) << client.RendererLog();
+	EXPECT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n"));
+	log = client.RendererLog();
+	const size_t connecting = log.find("SetColor 0.1 0.2 0.4 1\nDrawStretchAspectPic 0 0 640 480 0 0 0 0 2 0\n"
+	                                   "SetColor 1 1 1 1\n" +
+	                                   Glyphs(32, 32, "Connecting to ") + Glyphs(256, 32, address) +
+	                                   Glyphs(32, 64, "packets "));
+	ASSERT_NE(connecting, std::string::npos) << log;
+	// The count's first digit is no 0: the connection screen comes after a packet went out.
+	const std::string digit = log.substr(connecting, log.find("SetColor none\n", connecting) - connecting);
+	EXPECT_FALSE(Has(digit, Glyphs(160, 64, "0"))) << digit;
+	// Loading and primed: the module's frame, then the connection screen as an overlay (no
+	// background).
+	EXPECT_TRUE(Has(log, "\nSetColor 1 1 1 1\n" + Glyphs(32, 32, "Connecting to ") + Glyphs(256, 32, address)))
+	    << log;
+	const size_t active = log.rfind("cgame=1 origin=64,64,58 fov=90 ");
+	EXPECT_EQ(log.find("Connecting", active), std::string::npos);
+	EXPECT_EQ(Count(log.substr(0, connecting), kMenuFrame), Count(log, kMenuFrame));
+	EXPECT_GE(Count(log, kMenuFrame), menus);
+
+	// The second item quits, once the module's call has returned.
+	const size_t from = p.OutputSize();
+	p.Send("ui_sampleSelect 1\n");
+	EXPECT_TRUE(p.WaitFor("turning EXEC_NOW 'quit' into EXEC_INSERT\n", 30000, from)) << p.Output();
+	EXPECT_EQ(p.Quit(), 0) << p.Output();
+}
+
+std::string FormName(const testing::TestParamInfo<int> &info) {
+	static const char *const names[] = {"native", "interpreted", "translated"};
+	return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SampleUi, testing::Values(0, 1, 2), FormName);
+
+}  // namespace
