@@ -88,7 +88,7 @@ void Start() {
 		Fail("30 seconds did not pass");
 	Cbuf_ExecuteText(EXEC_NOW, "stopRecord");
 	Cvar_Set2("fixedTime", "0", true);
-	ReadDemo(std::string(g_home) + "/Lumenforge/base/demos/bench.dm_68");
+	ReadDemo(std::string(g_home) + "/base/demos/bench.dm_68");
 	if (g_messages.size() < 500)
 		Fail("the demo is too short");
 }

@@ -38,6 +38,7 @@ void Touch(const std::string &path) {
 }
 
 void RemoveDemos() {
+	cltest::StartClientEngine();
 	const std::string cmd = "rm -rf '" + cltest::HomePath() + "/base/demos'";
 	ASSERT_EQ(system(cmd.c_str()), 0);
 }
@@ -326,7 +327,7 @@ TEST(DemoPlayback, SearchesTheProtocolsInOrder) {
 	                                 "Demo file: demos/four.dm_71\n"},
 	};
 	for (const Case &c : cases) {
-		SCOPED_TRACE(c.arg);
+		SCOPED_TRACE(std::string(c.arg) + " with " + (c.present ? c.present : "none"));
 		RemoveDemos();
 		if (c.present) {
 			Touch(DemoPath(c.present));
