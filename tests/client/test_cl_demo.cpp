@@ -17,6 +17,7 @@
 
 #include "client_fixture.h"
 #include "demo_capture.h"
+#include "platform/sys.h"
 #include "program_runner.h"
 
 namespace {
@@ -128,6 +129,18 @@ bool PlayToEnd(const std::string &name, std::string *out = nullptr) {
 		*out = lftest::Plain(capture.text());
 	Cvar_Set("sv_killServer", "0");
 	return ok;
+}
+
+// Records "demos/NAME.dm_68": a full snapshot, then count deltas; disconnected after.
+void RecordDemo(const std::string &name, int count) {
+	Game game;
+	ASSERT_TRUE(game.Start());
+	cltest::Exec("record " + name);
+	game.Snap(true);
+	cltest::PumpClient(50);
+	game.Play(count);
+	cltest::Exec("stopRecord");
+	CL_Disconnect(false);
 }
 
 TEST(DemoRecording, NamesTheFileByTheNameAndTheProtocol) {
@@ -348,16 +361,7 @@ TEST(DemoPlayback, SearchesTheProtocolsInOrder) {
 // end as their damage says.
 TEST(DemoPlayback, PlaysARecordingAndEndsDamagedOnesCleanly) {
 	RemoveDemos();
-	{
-		Game game;
-		ASSERT_TRUE(game.Start());
-		cltest::Exec("record base");
-		game.Snap(true);
-		cltest::PumpClient(50);
-		game.Play(12);
-		cltest::Exec("stopRecord");
-		CL_Disconnect(false);
-	}
+	RecordDemo("base", 12);
 	const std::string base = DemoPath("base.dm_68");
 	const cltest::ParsedDemo whole = cltest::ParseDemo("base");
 	ASSERT_EQ(whole.snapshots.size(), 13u);
@@ -402,16 +406,7 @@ TEST(DemoPlayback, PlaysARecordingAndEndsDamagedOnesCleanly) {
 // too: both are cut to 256.
 TEST(DemoPlayback, ARecordingOfAPlayingDemoParsesToTheSameGame) {
 	RemoveDemos();
-	{
-		Game game;
-		ASSERT_TRUE(game.Start());
-		cltest::Exec("record first");
-		game.Snap(true);
-		cltest::PumpClient(50);
-		game.Play(30);
-		cltest::Exec("stopRecord");
-		CL_Disconnect(false);
-	}
+	RecordDemo("first", 30);
 	cltest::Exec("demo first");
 	for (int i = 0; i < 20000 && cls.state != CA_ACTIVE; i++)
 		cltest::PumpClient(16);
@@ -443,22 +438,18 @@ TEST(DemoPlayback, ARecordingOfAPlayingDemoParsesToTheSameGame) {
 
 TEST(DemoPlayback, ATimeDemoReportsItsFramesAndRunsWithoutDelay) {
 	RemoveDemos();
-	{
-		Game game;
-		ASSERT_TRUE(game.Start());
-		cltest::Exec("record timed");
-		game.Snap(true);
-		cltest::PumpClient(50);
-		game.Play(20);
-		cltest::Exec("stopRecord");
-		CL_Disconnect(false);
-	}
+	RecordDemo("timed", 20);
 	Cvar_Set("timeDemo", "1");
 	lftest::PrintCapture capture;
 	cltest::Exec("demo timed");
 	bool noDelay = false;
 	for (int i = 0; i < 20000 && cls.state != CA_DISCONNECTED; i++) {
 		noDelay = noDelay || (cls.state == CA_ACTIVE && CL_NoDelay());
+		// Each frame on the next millisecond, so that the demo's time is never 0 (which
+		// prints no line).
+		const int now = Sys_Milliseconds();
+		while (Sys_Milliseconds() == now)
+			;
 		cltest::PumpClient(1);
 	}
 	Cvar_Set("timeDemo", "0");
