@@ -95,17 +95,17 @@ void WriteSeed(const char *dir) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static bool ready;
-	if (!ready) {
-		LF_FuzzStartClient("cldemo");
-		if (const char *dir = getenv("LF_FUZZ_WRITE_SEEDS")) {
-			WriteSeed(dir);
-			exit(0);
-		}
-		Cvar_Set("timeDemo", "1");
-		ready = true;
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+	LF_FuzzStartClient("cldemo");
+	if (const char *dir = getenv("LF_FUZZ_WRITE_SEEDS")) {
+		WriteSeed(dir);
+		exit(0);
 	}
+	Cvar_Set("timeDemo", "1");
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > 1 << 20)
 		return 0;
 	FS_WriteFile("demos/fuzz.dm_71", data, (int)size);
