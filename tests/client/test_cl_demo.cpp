@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "core/completion.h"
 #include "demo_capture.h"
 #include "platform/sys.h"
 #include "program_runner.h"
@@ -459,6 +460,36 @@ TEST(DemoPlayback, ATimeDemoReportsItsFramesAndRunsWithoutDelay) {
 	const std::string text = capture.text();
 	EXPECT_TRUE(std::regex_search(text, std::regex("\n[0-9]+ frames, [0-9]+\\.[0-9]+ seconds: [0-9]+\\.[0-9] fps\n")))
 	    << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Name completion: `record` offers protocol-68 demos without their extension, `demo` the
+// files whose extension is ".dm_" and a protocol of 66 to 71.
+TEST(DemoNames, CompleteFromTheDemosFolder) {
+	RemoveDemos();
+	for (const char *name : {"alpha.dm_68", "alpha2.DM_70", "alphb.dm_72", "alphc.txt", "alphd.dm_7"})
+		Touch(DemoPath(name));
+	auto complete = [](const std::string &text, std::string *printed) {
+		static field_t field;
+		field = {};
+		Y_strncpyz(field.buffer, text.c_str(), sizeof(field.buffer));
+		field.cursor = (int)text.size();
+		lftest::PrintCapture capture;
+		Field_AutoComplete(&field);
+		*printed = lftest::Plain(capture.text());
+		return std::string(field.buffer);
+	};
+	std::string printed;
+	EXPECT_EQ(complete("\\record al", &printed), "\\record alpha ");
+	EXPECT_EQ(complete("\\demo al", &printed), "\\demo alpha");
+	EXPECT_NE(printed.find("alpha.dm_68\n"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("alpha2.DM_70\n"), std::string::npos) << printed;
+	for (const char *refused : {"alphb", "alphc", "alphd"})
+		EXPECT_EQ(printed.find(refused), std::string::npos) << printed;
+	RemoveDemos();
 }
 
 }  // namespace

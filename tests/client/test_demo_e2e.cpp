@@ -90,7 +90,7 @@ TEST(DemoE2E, RecordsPlaysRecordsAgainAndTimesTheListenServersGame) {
 
 	// A time demo: the frames line.
 	const size_t timedFrom = p.OutputSize();
-	client.Ask("set timedemo 1\ndemo t1");
+	client.Ask("timedemo 1\ndemo t1");
 	ASSERT_TRUE(p.WaitFor(" fps\n", 60000, timedFrom)) << p.Output().substr(timedFrom);
 	const std::string timed = p.Output().substr(timedFrom);
 	EXPECT_TRUE(std::regex_search(timed, std::regex("\n[0-9]+ frames, [0-9.]+ seconds: [0-9.]+ fps\n"))) << timed;
