@@ -17,6 +17,21 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
     grid W H X Y Z ... [KEY=VALUE]...   a W x H patch from its W * H control points, row
                                         after row (same keys as brush); any sizes and
                                         points are written as given
+                                        Drawn things (brush, patch, grid, soup) also take
+                                        lightmap=solid:R:G:B|gradient|checker (a lightmap
+                                        of their own; faces map it over 0..1), fog=K, and
+                                        patches lod=NAME (patches of one name share the
+                                        level-of-detail sphere of their joint bounds)
+    soup X Y Z X Y Z X Y Z ... [shader= lightmap= fog=]
+                                        a triangle soup, three points a triangle
+    flare X Y Z R G B [shader=]         a flare at a point with a colour (0..1)
+    fog X1 Y1 Z1 X2 Y2 Z2 shader=NAME [side=N]
+                                        a fog volume: a box brush outside the tree and its
+                                        fog record (visible side N of the brush, default 5,
+                                        the top; -1 none); surfaces join it with fog=K (K
+                                        counts the fog statements from 0)
+    ad CELL X1 Y1 Z1 X2 Y2 Z2 X3 Y3 Z3 X4 Y4 Z4 MODEL
+                                        an advertisement record (version 47)
     region X1 Y1 Z1 X2 Y2 Z2 cluster=C area=A
                                         the empty leaves inside the box get cluster C and
                                         area A; with no region at all every empty leaf gets
@@ -30,6 +45,9 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
     see C1 C2 [C3]...                   these clusters all see each other (implies vis)
     entity KEY VALUE [KEY VALUE]...     one entity (shell quoting); none: a worldspawn
     rawentities TEXT                    the entity lump's text as given (\\n: line end)
+
+A worldspawn "gridsize" key writes a light grid over model 0's bounds (ambient 40,
+directed 160,150,140, straight down).
 
 The tree is built from the brushes' and regions' faces: every leaf is a box cell that
 lies wholly inside or wholly outside each brush and region. Lumps the collision model
@@ -55,8 +73,11 @@ LUMP_NAMES = ["entities", "shaders", "planes", "nodes", "leafs", "leafsurfaces",
               "brushes", "brushsides", "drawverts", "drawindexes", "fogs", "surfaces", "lightmaps",
               "lightgrid", "visibility", "advertisements"]
 RECORD_SIZE = {1: 72, 2: 16, 3: 36, 4: 48, 5: 4, 6: 4, 7: 40, 8: 12, 9: 8, 10: 44, 11: 4, 12: 72, 13: 104,
-               16: 1, 17: 128}
+               14: 1, 15: 1, 16: 1, 17: 128}
 CONTENTS_SOLID = 0x1
+CONTENTS_FOG = 0x40
+PATCH_KEYS = ("contents", "surface", "shader", "model", "lightmap", "fog", "lod")
+LIGHTMAP_SIZE = 128
 CONTENTS_AREAPORTAL = 0x8000
 INF = math.inf
 
@@ -72,11 +93,15 @@ def num(text):
 class Thing:
     """A brush or patch: its box, shader and model."""
 
-    def __init__(self, lo, hi, contents, surface, shader, model, patch=None, points=None):
+    def __init__(self, lo, hi, contents, surface, shader, model, patch=None, points=None, keys=None):
         self.lo, self.hi = lo, hi
         self.contents, self.surface, self.shader, self.model = contents, surface, shader, model
         self.patch = patch  # (width, height) for a patch
         self.points = points  # a patch's control points, row after row; None: flat over lo..hi
+        keys = keys or {}
+        self.lightmap = keys.get("lightmap")  # the pattern of its own lightmap, or None
+        self.fog = int(keys.get("fog", "-1"))
+        self.lod = keys.get("lod")
 
 
 class Map:
@@ -90,6 +115,10 @@ class Map:
         self.see = []
         self.entities = []
         self.raw_entities = None
+        self.soups = []     # Things with points: three a triangle
+        self.flares = []    # (origin, colour, shader)
+        self.fogs = []      # (lo, hi, shader, visible side)
+        self.ads = []       # (cell, four corners, model)
 
 
 def parse_keys(words, allowed, line):
@@ -129,17 +158,17 @@ def parse(text):
             m.version = int(words[0])
         elif word in ("brush", "portal"):
             lo, hi = parse_box(words, n)
-            keys = parse_keys(words[6:], ("contents", "surface", "shader", "model"), n)
+            keys = parse_keys(words[6:], ("contents", "surface", "shader", "model", "lightmap", "fog"), n)
             contents = CONTENTS_AREAPORTAL if word == "portal" else num(keys.get("contents", "1"))
             m.brushes.append(Thing(lo, hi, contents, num(keys.get("surface", "0")), keys.get("shader"),
-                                   int(keys.get("model", "0"))))
+                                   int(keys.get("model", "0")), keys=keys))
         elif word == "patch":
             w, h = int(words[0]), int(words[1])
             x1, y1, x2, y2, z = (float(num(v)) for v in words[2:7])
-            keys = parse_keys(words[7:], ("contents", "surface", "shader", "model"), n)
+            keys = parse_keys(words[7:], PATCH_KEYS, n)
             m.patches.append(Thing([x1, y1, z], [x2, y2, z], num(keys.get("contents", "1")),
                                    num(keys.get("surface", "0")), keys.get("shader"), int(keys.get("model", "0")),
-                                   patch=(w, h)))
+                                   patch=(w, h), keys=keys))
         elif word == "grid":
             if len(words) < 2:
                 raise SystemExit("line %d: grid needs W H and the points" % n)
@@ -149,11 +178,35 @@ def parse(text):
                 raise SystemExit("line %d: a %d x %d grid needs %d numbers" % (n, w, h, count))
             v = [float(num(x)) for x in words[2:2 + count]]
             points = [v[i:i + 3] for i in range(0, count, 3)]
-            keys = parse_keys(words[2 + count:], ("contents", "surface", "shader", "model"), n)
+            keys = parse_keys(words[2 + count:], PATCH_KEYS, n)
             lo = [min(p[i] for p in points) for i in range(3)]
             hi = [max(p[i] for p in points) for i in range(3)]
             m.patches.append(Thing(lo, hi, num(keys.get("contents", "1")), num(keys.get("surface", "0")),
-                                   keys.get("shader"), int(keys.get("model", "0")), patch=(w, h), points=points))
+                                   keys.get("shader"), int(keys.get("model", "0")), patch=(w, h), points=points,
+                                   keys=keys))
+        elif word == "soup":
+            values = [w for w in words if "=" not in w]
+            keys = parse_keys([w for w in words if "=" in w], ("shader", "lightmap", "fog"), n)
+            if not values or len(values) % 9:
+                raise SystemExit("line %d: a soup needs three points a triangle" % n)
+            v = [float(num(x)) for x in values]
+            points = [v[i:i + 3] for i in range(0, len(v), 3)]
+            lo = [min(p[i] for p in points) for i in range(3)]
+            hi = [max(p[i] for p in points) for i in range(3)]
+            m.soups.append(Thing(lo, hi, 0, 0, keys.get("shader"), 0, points=points, keys=keys))
+        elif word == "flare":
+            keys = parse_keys(words[6:], ("shader",), n)
+            v = [float(num(x)) for x in words[:6]]
+            m.flares.append((v[:3], v[3:6], keys.get("shader", "flareShader")))
+        elif word == "fog":
+            lo, hi = parse_box(words, n)
+            keys = parse_keys(words[6:], ("shader", "side"), n)
+            m.fogs.append((lo, hi, keys.get("shader", "textures/lf/fog"), int(keys.get("side", "5"))))
+        elif word == "ad":
+            if len(words) != 14:
+                raise SystemExit("line %d: ad needs a cell, four corners and a model" % n)
+            v = [float(num(x)) for x in words[1:13]]
+            m.ads.append((int(words[0]), [v[i:i + 3] for i in range(0, 12, 3)], words[13]))
         elif word == "region":
             lo, hi = parse_box(words, n)
             keys = parse_keys(words[6:], ("cluster", "area"), n)
@@ -224,6 +277,35 @@ class Writer:
             self.shader_index[key] = len(self.shaders)
             self.shaders.append(key)
         return self.shader_index[key]
+
+    def shader_named(self, name, surface=0, contents=0):
+        key = (name, surface, contents)
+        if key not in self.shader_index:
+            self.shader_index[key] = len(self.shaders)
+            self.shaders.append(key)
+        return self.shader_index[key]
+
+    def lightmap(self, t):
+        """The lightmap number of a thing (its own, made on first use), or -1."""
+        if not t.lightmap:
+            return -1
+        if not hasattr(t, "lightmap_number"):
+            kind, _, arg = t.lightmap.partition(":")
+            out = bytearray()
+            for y in range(LIGHTMAP_SIZE):
+                for x in range(LIGHTMAP_SIZE):
+                    if kind == "solid":
+                        rgb = [int(c) for c in arg.split(":")]
+                    elif kind == "gradient":
+                        rgb = [x * 2, y * 2, 128]
+                    elif kind == "checker":
+                        rgb = [255, 255, 255] if (x // 16 + y // 16) % 2 else [64, 64, 64]
+                    else:
+                        raise SystemExit("unknown lightmap %r" % t.lightmap)
+                    out += bytes(rgb)
+            t.lightmap_number = len(self.lightmaps)
+            self.lightmaps.append(bytes(out))
+        return t.lightmap_number
 
     def plane(self, axis, dist, negative):
         """Planes come in pairs: 2k the positive normal, 2k + 1 the same plane negated."""
@@ -350,9 +432,17 @@ class Writer:
         ordered_patches = sorted(m.patches, key=lambda t: t.model)
         self.brush_number = {id(t): i for i, t in enumerate(ordered)}
 
-        # Surfaces: six planar faces per brush in side order, then the patches, by model.
+        # Surfaces: six planar faces per brush in side order, then the patches, by model;
+        # model 0 then has the triangle soups and the flares.
         surfaces, verts, indexes = [], [], []
+        self.lightmaps = []
         self.face_number = {}
+        self.lod_bounds = {}
+        for t in m.patches:
+            if t.lod is not None:
+                glo, ghi = self.lod_bounds.get(t.lod, (t.lo, t.hi))
+                self.lod_bounds[t.lod] = ([min(glo[i], t.lo[i]) for i in range(3)],
+                                          [max(ghi[i], t.hi[i]) for i in range(3)])
         model_surfaces = [[] for _ in range(models)]
         for t in sorted(ordered + ordered_patches, key=lambda t: (t.model, t.patch is not None)):
             self.face_number[id(t)] = len(surfaces)
@@ -366,6 +456,23 @@ class Writer:
                 for side in (0, 1):  # surface 2 * axis + side of the brush
                     model_surfaces[t.model].append(len(surfaces))
                     surfaces.append(self.face_surface(t, axis, side, verts, indexes))
+        # Model 0's range must stay whole: its soups and flares go before model 1's surfaces.
+        extra = []
+        for t in m.soups:
+            extra.append(self.soup_surface(t, verts, indexes))
+        for origin, color, shader in m.flares:
+            extra.append(struct.pack("<12i3f9f2i", self.shader_named(shader), -1, 4, 0, 0, 0, 0, -1, 0, 0, 0, 0,
+                                     *origin, *color, 0, 0, 0, 0, 0, 1, 0, 0))
+        if extra:
+            at = model_surfaces[0][-1] + 1 if model_surfaces[0] else 0
+            shift = len(extra)
+            surfaces[at:at] = extra
+            for k in range(1, models):
+                model_surfaces[k] = [i + shift for i in model_surfaces[k]]
+            for key in self.face_number:
+                if self.face_number[key] >= at:
+                    self.face_number[key] += shift
+            model_surfaces[0].extend(range(at, at + shift))
         self.build()
 
         brushes, sides = [], []
@@ -377,6 +484,16 @@ class Writer:
             brushes.append((first, 6, self.shader(t)))
         for t in ordered_patches:
             self.shader(t)
+        # Fog volumes: brushes after the others, left out of the tree.
+        fogs = []
+        for lo, hi, shader, side in m.fogs:
+            first = len(sides)
+            number = self.shader_named(shader, 0, CONTENTS_FOG)
+            for axis in range(3):
+                sides.append((self.plane(axis, lo[axis], True), number))
+                sides.append((self.plane(axis, hi[axis], False), number))
+            fogs.append(struct.pack("<64sii", shader.encode()[:63], len(brushes), side))
+            brushes.append((first, 6, number))
 
         model_records = []
         for k in range(models):
@@ -406,8 +523,13 @@ class Writer:
         lumps[9] = b"".join(struct.pack("<2i", *s) for s in sides)
         lumps[10] = b"".join(verts)
         lumps[11] = struct.pack("<%di" % len(indexes), *indexes)
+        lumps[12] = b"".join(fogs)
         lumps[13] = b"".join(surfaces)
+        lumps[14] = b"".join(self.lightmaps)
+        lumps[15] = self.light_grid(model_records[0])
         lumps[16] = self.visibility()
+        lumps[17] = b"".join(struct.pack("<i3f12f64s", cell, 0.0, 0.0, 1.0, *[c for p in rect for c in p],
+                                         model.encode()[:63]) for cell, rect, model in m.ads)
         count = 17 if m.version == 46 else 18
         header_size = 8 + 8 * count
         out = bytearray(header_size)
@@ -431,14 +553,40 @@ class Writer:
             p = [0.0, 0.0, 0.0]
             p[axis], p[u], p[v] = coord, cu, cv
             corners.append(p)
-        for p in corners:
-            verts.append(struct.pack("<3f2f2f3f4B", *p, p[u] / 64, p[v] / 64, 0, 0, *normal, 255, 255, 255, 255))
+        lm_corners = ((0, 0), (1, 0), (1, 1), (0, 1))
+        for p, (ls, lt) in zip(corners, lm_corners):
+            verts.append(struct.pack("<3f2f2f3f4B", *p, p[u] / 64, p[v] / 64, ls, lt, *normal, 255, 255, 255, 255))
         first_index = len(indexes)
         order = (0, 1, 2, 0, 2, 3) if side else (0, 2, 1, 0, 3, 2)
         indexes.extend(order)
         lmvecs = [0.0] * 6 + normal
-        return struct.pack("<12i3f9f2i", self.shader(t), -1, 1, first, 4, first_index, 6, -1, 0, 0, 0, 0,
-                           *corners[0], *lmvecs, 0, 0)
+        return struct.pack("<12i3f9f2i", self.shader(t), t.fog, 1, first, 4, first_index, 6, self.lightmap(t), 0, 0,
+                           0, 0, *corners[0], *lmvecs, 0, 0)
+
+    def soup_surface(self, t, verts, indexes):
+        first, first_index = len(verts), len(indexes)
+        for k, p in enumerate(t.points):
+            verts.append(struct.pack("<3f2f2f3f4B", *p, p[0] / 64, p[1] / 64, (k % 3) / 2, (k % 3 == 2) * 1.0,
+                                     0, 0, 1, 255, 255, 255, 255))
+        indexes.extend(range(len(t.points)))
+        return struct.pack("<12i3f9f2i", self.shader(t), t.fog, 3, first, len(t.points), first_index, len(t.points),
+                           self.lightmap(t), 0, 0, 0, 0, *t.lo, *t.lo, *t.hi, 0, 0, 1, 0, 0)
+
+    def light_grid(self, model):
+        size = None
+        for e in ([] if self.m.raw_entities is not None else self.m.entities[:1]):
+            for k, v in e:
+                if k.lower() == "gridsize":
+                    size = [float(x) for x in v.split()]
+        if not size or len(size) != 3 or min(size) <= 0:
+            return b""
+        mlo, mhi = model[0], model[1]
+        bounds = []
+        for i in range(3):
+            origin = size[i] * math.ceil(mlo[i] / size[i])
+            top = size[i] * math.floor(mhi[i] / size[i])
+            bounds.append(int((top - origin) / size[i] + 1))
+        return struct.pack("<8B", 40, 40, 40, 160, 150, 140, 0, 0) * (bounds[0] * bounds[1] * bounds[2])
 
     def patch_surface(self, t, verts):
         w, h = t.patch
@@ -451,9 +599,12 @@ class Writer:
                     x = t.lo[0] + (t.hi[0] - t.lo[0]) * (i / (w - 1) if w > 1 else 0)
                     y = t.lo[1] + (t.hi[1] - t.lo[1]) * (j / (h - 1) if h > 1 else 0)
                     z = t.lo[2]
-                verts.append(struct.pack("<3f2f2f3f4B", x, y, z, i, j, 0, 0, 0, 0, 1, 255, 255, 255, 255))
-        lmvecs = list(t.lo) + list(t.hi) + [0.0, 0.0, 1.0]
-        return struct.pack("<12i3f9f2i", self.shader(t), -1, 2, first, w * h, 0, 0, -1, 0, 0, 0, 0,
+                ls = i / (w - 1) if w > 1 else 0
+                lt = j / (h - 1) if h > 1 else 0
+                verts.append(struct.pack("<3f2f2f3f4B", x, y, z, i, j, ls, lt, 0, 0, 1, 255, 255, 255, 255))
+        glo, ghi = self.lod_bounds.get(t.lod, (t.lo, t.hi))
+        lmvecs = list(glo) + list(ghi) + [0.0, 0.0, 1.0]
+        return struct.pack("<12i3f9f2i", self.shader(t), t.fog, 2, first, w * h, 0, 0, self.lightmap(t), 0, 0, 0, 0,
                            *t.lo, *lmvecs, w, h)
 
     def entity_text(self):

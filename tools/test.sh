@@ -89,6 +89,20 @@ for f in build/fuzz/fuzz/*; do
       # sample arena's two, and shaders of the target's own images with conditions.
       { printf '\001\002\001'; cat sample/scripts/arena.shader; printf '\000'; cat sample/scripts/arena.shaderx; } > "$seeds/arena"
       printf '\002\001\011s\n{\nif ( $r_fbo == 1 && 0 || "x" )\n{\nmap i/a.tga\nblendfunc filter\n}\nelse\n{\nmap $lightmap\n}\n{\nmap i/b.tga\ntcMod scale 2 2\n}\n}\n\000t\n{\nskyparms i/sky 0 -\n{\nanimMap 2 i/a.tga i/b.tga\nrgbGen wave sin 0 1 0 1\n}\n}\n' > "$seeds/own" ;;
+    fuzz_world|fuzz_rworld)
+      # The settings byte, then a map from the writer: the sample arena (merged and not),
+      # a version-46 map with a curved group, one with advertisements, and damaged copies.
+      python3 tools/make_map.py "$seeds/arena.bsp" sample/maps/arena.map
+      printf 'version 46\nbrush 0 0 -16 64 64 0 lightmap=checker\ngrid 3 3 0 0 0 32 2 0 64 0 0 0 0 32 32 6 32 64 0 32 0 0 64 32 2 64 64 0 64 lod=g\ngrid 3 3 0 0 0 32 2 0 64 0 0 0 0 -32 32 2 -32 64 0 -32 0 0 -64 32 2 -64 64 0 -64 lod=g\nsoup 1 1 1 9 1 1 1 9 1\nflare 5 5 5 1 1 1\nfog 8 8 8 30 30 30\nvis\nentity classname worldspawn gridsize "32 32 64"\n' > "$seeds/small.txt"
+      python3 tools/make_map.py "$seeds/small.bsp" "$seeds/small.txt" --then "$seeds/d1.bsp" --int 13 6 24 5 \
+        --then "$seeds/d2.bsp" --int 3 0 1 0 --then "$seeds/d3.bsp" --lump-len 12 144 --then "$seeds/d4.bsp" --truncate 3000
+      printf 'brush 0 0 0 64 64 64\nad 1 0 0 0 1 0 0 1 1 0 0 1 0 models/ad.md3\n' | python3 tools/make_map.py "$seeds/ad.bsp" -
+      for n in arena small d1 d2 d3 d4 ad; do
+        { printf '\000'; cat "$seeds/$n.bsp"; } > "$seeds/$n"
+      done
+      { printf '\001'; cat "$seeds/arena.bsp"; } > "$seeds/arena_merged"
+      { printf '\003'; cat "$seeds/small.bsp"; } > "$seeds/small_vertex"
+      rm -f "$seeds"/*.bsp "$seeds"/*.txt ;;
     fuzz_image)
       # The decoder byte (0 PNG, 1 TGA, 2 BMP, 3 PCX; bits 2-4 the upload flags), the
       # settings byte, then a file from the generator: each format, damaged ones, and the

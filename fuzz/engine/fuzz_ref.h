@@ -6,6 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -51,6 +54,22 @@ struct reader_t {
 		return (int)(Byte() | (Byte() << 8)) - 32768;
 	}
 };
+
+// The error slot of targets whose inputs may raise drop errors: a drop error unwinds to
+// inputFrame (set by the target around each call), a fatal one is a finding.
+inline jmp_buf inputFrame;
+[[noreturn]] inline void InputError(int level, const char *fmt, ...) {
+	if (level == ERR_FATAL) {
+		char msg[1024];
+		va_list argptr;
+		va_start(argptr, fmt);
+		vsnprintf(msg, sizeof(msg), fmt, argptr);
+		va_end(argptr);
+		fprintf(stderr, "fatal error from the renderer: %s\n", msg);
+		abort();
+	}
+	longjmp(inputFrame, 1);
+}
 
 // Brings the engine core up (hunk of hunkMegs) and binds the null library with the error
 // slot given; *record is its record, *handle the library. Aborts when it cannot.

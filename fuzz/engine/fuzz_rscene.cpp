@@ -23,25 +23,11 @@ refexport_t *g_re;
 NullRef_Record_t g_record;
 const nullFrontEnd_t *g_frontEnd;
 glconfig_t g_config;
-jmp_buf g_inputFrame;
 
 constexpr int MAX_FOGS = 40;  // more than the sort key's 31
 worldFog_t g_fogs[MAX_FOGS];
 worldData_t g_world;
 bool g_useWorld;
-
-[[noreturn]] void FuzzError(int level, const char *fmt, ...) {
-	if (level == ERR_FATAL) {
-		char msg[1024];
-		va_list argptr;
-		va_start(argptr, fmt);
-		vsnprintf(msg, sizeof(msg), fmt, argptr);
-		va_end(argptr);
-		fprintf(stderr, "fatal error from a scene call: %s\n", msg);
-		abort();
-	}
-	longjmp(g_inputFrame, 1);
-}
 
 struct reader_t : rfuzz::reader_t {
 	// Mostly ordinary numbers, sometimes the raw bits (NaN, infinities, huge values).
@@ -79,7 +65,7 @@ void Restart(void) {
 
 void Start(void) {
 	void *handle;
-	g_re = rfuzz::LoadNull(48, &g_ri, FuzzError, &g_record, &handle);
+	g_re = rfuzz::LoadNull(48, &g_ri, rfuzz::InputError, &g_record, &handle);
 	auto frontEnd = (NullRef_FrontEnd_t)dlsym(handle, "NullRef_FrontEnd");
 	if (!frontEnd)
 		abort();
@@ -321,10 +307,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	SetCvar("r_portalOnly", "0");
 	SetWorld(false);
 	com_recoveryPointSet = true;
-	if (setjmp(g_inputFrame) == 0)
+	if (setjmp(rfuzz::inputFrame) == 0)
 		RunInput(&in);
 	// Whatever happened, the frame ends and the lists start empty for the next input.
-	if (setjmp(g_inputFrame) == 0)
+	if (setjmp(rfuzz::inputFrame) == 0)
 		EndFrame();
 	com_recoveryPointSet = false;
 	return 0;

@@ -247,11 +247,12 @@ void R_GammaCorrect(byte *buffer, int bufSize) {
 }
 
 void R_ColorShiftLightingBytes(const byte in[4], byte out[4]) {
-	// A map asking for fewer overbright bits than the display gives shifts right.
-	const int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
+	// A map asking for fewer overbright bits than the display gives keeps its colours.
+	int shift = r_mapOverBrightBits->integer - tr.overbrightBits;
+	shift = shift < 0 ? 0 : shift > 16 ? 16 : shift;
 	int rgb[3];
 	for (int i = 0; i < 3; i++)
-		rgb[i] = shift >= 0 ? in[i] << (shift > 16 ? 16 : shift) : in[i] >> (-shift > 8 ? 8 : -shift);
+		rgb[i] = in[i] << shift;
 	const int m = rgb[0] > rgb[1] ? (rgb[0] > rgb[2] ? rgb[0] : rgb[2]) : (rgb[1] > rgb[2] ? rgb[1] : rgb[2]);
 	if (m > 255) {
 		for (int &c : rgb)

@@ -209,6 +209,7 @@ void R_Init(void) {
 	VarInfo(false);
 	R_InitImages();
 	R_InitShaders();
+	R_ModelInit();
 
 	ri.Printf(PRINT_ALL, "----- finished R_Init -----\n");
 }
@@ -266,12 +267,6 @@ static qhandle_t RE_RegisterNothing(const char *name) {
 	return 0;
 }
 
-static void RE_LoadWorldMap(const char *name) {
-}
-
-static void RE_SetWorldVisData(const byte *vis) {
-}
-
 static int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) {
 	return 0;
 }
@@ -294,12 +289,6 @@ static void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs) {
 }
 
 static void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font) {
-}
-
-static bool RE_GetEntityToken(char *buffer, int size) {
-	if (buffer && size > 0)
-		buffer[0] = '\0';
-	return false;
 }
 
 static bool R_inPVS(const vec3_t p1, const vec3_t p2) {

@@ -50,6 +50,8 @@ struct rbLibrary_t {
 	const rCvarDef_t *cvarVariants;
 	int numCvarVariants;
 	bool deviceCvarsAlways;           // the device cvars are registered at every registration
+	bool sortFaceTriangles;           // the world loader orders planar faces' triangles by index sum
+	bool y2MapMessage;                // version 38 maps get their own refusal
 };
 extern const rbLibrary_t rb_library;
 

@@ -279,24 +279,21 @@ enum modelKind_t : int {
 
 constexpr int MAX_MOD_KNOWN = 1024;
 
+struct brushModel_t;
 struct renderModel_t {
 	char name[MAX_YPATH];
 	modelKind_t type;
 	int index;
+	int dataSize;          // bytes of model data loaded
+	brushModel_t *bmodel;  // MOD_BRUSH: the world's submodel
 };
+// A new zero-filled model with the next handle, or null when the table is full.
+renderModel_t *R_AllocModel(void);
+// Model 0, the empty kind every unknown handle stands for (at each registration).
+void R_ModelInit(void);
 
-// The world's fog volumes, as the scene code reads them (the world loader fills the rest).
-struct worldFog_t {
-	int originalBrushNumber;
-	vec3_t bounds[2];
-};
-
-// The loaded world, as far as scenes and views read it: entry 0 of the fogs is "no fog".
-struct worldData_t {
-	char name[MAX_YPATH];
-	int numFogs;
-	worldFog_t *fogs;
-};
+// The loaded world and its records.
+#include "renderer/common/tr_bsp.h"
 
 struct frontEndCounters_t {
 	int c_sphere_cull_patch_in, c_sphere_cull_patch_clip, c_sphere_cull_patch_out;
@@ -349,9 +346,14 @@ struct trGlobals_t {
 	vec3_t sunLight;       // the sun's colour and direction, from the last shader parsed with a sun
 	vec3_t sunDirection;
 
-	// The world's lightmaps (set by the world loader; shaders ask for them by index).
+	// The world's lightmaps (set by the world loader; shaders ask for them by index), and
+	// the factor from a lightmap's own coordinates to its atlas's.
 	renderImage_t **lightmaps;
 	int numLightmaps;
+	float lightmapScale[2];
+	// The world load: once per registration; the collision model's visibility rows when lent.
+	bool worldMapLoaded;
+	const byte *externalVisData;
 
 	renderModel_t *models[MAX_MOD_KNOWN];
 	int numModels;

@@ -17,7 +17,7 @@
 #include "renderer/null/tr_null_frontend.h"
 #include "renderer/null/tr_null_public.h"
 
-const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false};
+const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false};
 constexpr int NULL_MAX_TEXTURE_SIZE = 2048;
 rbFacts_t rb_facts;
 
@@ -108,6 +108,12 @@ void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
 	for (int c = 0; c < 4; c++)
 		null_meanColor[image->index][c] = (float)(sum[c] / count / 255.0);
 	null_record.images++;
+}
+
+// A rectangle is counted; the image keeps its mean colour.
+void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, renderImage_t *image) {
+	if (image)
+		null_record.subImages++;
 }
 
 void RB_DeleteImages(void) {
@@ -340,6 +346,13 @@ void RB_StageIteratorGeneric(void) {
 }
 
 void RB_StageIteratorSky(void) {
+}
+
+// ---- The world ---------------------------------------------------------------------------------------
+
+void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
+	null_record.worldBuffers++;
+	null_record.worldSurfaces = numSurfaces;
 }
 
 // ---- Views ------------------------------------------------------------------------------------------

@@ -41,6 +41,9 @@ struct nullRecord_t {
 	int painted;           // of those, painted into a window
 	int captureRequest;    // the capture bits pending when the last list was executed
 	int images;            // images uploaded since the library was loaded
+	int subImages;         // rectangles uploaded into images since the library was loaded
+	int worldBuffers;      // static world buffers asked for since the library was loaded
+	int worldSurfaces;     // the surfaces handed to the last of them
 	bool wellFormed;       // the last list ended with CMD_END after known records only
 	char problem[128];     // else what was wrong
 	int numCommands;       // records of the last list, CMD_END included

@@ -54,7 +54,7 @@ const rCvarDef_t gl_ownCvars[] = {
 
 const rbLibrary_t rb_library = {
     "opengl", PRINT_ALL, nullptr, 0, gl_cvarVariants, (int)(sizeof(gl_cvarVariants) / sizeof(gl_cvarVariants[0])),
-    true};
+    true, false, true};
 rbFacts_t rb_facts;
 
 void RB_ClearState(void) {
@@ -131,6 +131,14 @@ void VarInfo(bool fromCommand) {
 
 // Textures come with the GL back end: the prepared records are kept without GL objects.
 void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
+}
+
+// Region uploads come with the GL textures.
+void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, renderImage_t *image) {
+}
+
+// The static world buffer comes with the GL back end; until then the world draws without it.
+void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
 void RB_DeleteImages(void) {

@@ -23,7 +23,7 @@ static void VK_Info_f(void) {
 
 static const rbCommand_t vk_commands[] = {{"vkInfo", VK_Info_f}};
 
-const rbLibrary_t rb_library = {"vulkan", PRINT_WARNING, vk_commands, 1, nullptr, 0, false};
+const rbLibrary_t rb_library = {"vulkan", PRINT_WARNING, vk_commands, 1, nullptr, 0, false, true, false};
 rbFacts_t rb_facts;
 
 // ---- Device life cycle ------------------------------------------------------------------------
@@ -408,6 +408,10 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 		return;
 	vkImage_t *v = vk_image_of(image);
 	vk_upload_converted(image, v, pic, x, y, width, height, v->levels > 1);
+}
+
+// The static world buffer (vk_vbo) is built here; until then the world draws without it.
+void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
 void RB_DeleteImages(void) {

@@ -230,11 +230,12 @@ void BotLibStart(void) {
 		Print("Game: map message %s\n", value);
 }
 
+// Shuts the library down at every map change, set up by this module or not: a restart
+// reloads the module, which then no longer knows that the library it set up lives on (the
+// library answers a shutdown it was not set up for with an error and nothing else).
 void BotLibStop(void) {
-	if (!g_botlib)
-		return;
 	const int shutdown = (int)trap(BOTLIB_SHUTDOWN);
-	if (sample_bots.integer > 0)
+	if (g_botlib && sample_bots.integer > 0)
 		Print("Game: bot library shutdown %i\n", shutdown);
 	g_botlib = 0;
 	g_botMap = 0;

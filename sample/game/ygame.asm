@@ -1723,15 +1723,16 @@ proc G_PassCvar 64
   syscall 202
   POP
 endproc
-; G_BotLibStop(): shuts the library down when this module set it up.
+; G_BotLibStop(): shuts the library down at every map change (a restart reloads this
+; module, which then no longer knows that the library lives on); prints when it set it up.
 proc G_BotLibStop 64
-  CONST botlib
-  LOAD4
-  CONST 0
-  EQ blx_done
   CONST botsetup
   syscall 201
   STORE4
+  CONST botlib
+  LOAD4
+  CONST 0
+  EQ blx_quiet
   CONST samplebots+12
   LOAD4
   CONST 0
@@ -1756,7 +1757,6 @@ blx_quiet:
   CONST botmap
   CONST 0
   STORE4
-blx_done:
 endproc
 ; G_BotUpdateEntities(): passes the library every linked entity: its box (or inline model)
 ; where it stands now. Local 64: entity number; 68: its record.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <strings.h>
@@ -20,6 +21,10 @@ namespace {
 std::map<std::string, cvar_t *> &g_cvars = *new std::map<std::string, cvar_t *>;
 std::vector<void *> &g_hunk = *new std::vector<void *>;
 std::vector<void *> &g_temp = *new std::vector<void *>;  // temporary blocks in allocation order
+// Zone blocks and file buffers not yet given back (a drop error can leave some behind;
+// Start takes them back).
+std::set<void *> &g_zone = *new std::set<void *>;
+std::set<void *> &g_files = *new std::set<void *>;
 int g_tempOrderFaults;
 
 void HostPrintf(int level, const char *fmt, ...) {
@@ -78,11 +83,14 @@ void *Malloc(int bytes) {
 	state.liveBlocks++;
 	if (bytes > state.largestBlock)
 		state.largestBlock = bytes;
-	return calloc(1, (size_t)bytes + 1);
+	void *p = calloc(1, (size_t)bytes + 1);
+	g_zone.insert(p);
+	return p;
 }
 
 void Free(void *p) {
 	state.liveBlocks--;
+	g_zone.erase(p);
 	free(p);
 }
 
@@ -142,12 +150,14 @@ int ReadFile(const char *name, void **buffer) {
 	memcpy(buf, data.data(), data.size());
 	buf[data.size()] = 0;
 	*buffer = buf;
+	g_files.insert(buf);
 	state.liveFiles++;
 	return (int)data.size();
 }
 
 void FreeFile(void *buf) {
 	state.liveFiles--;
+	g_files.erase(buf);
 	free(buf);
 }
 
@@ -217,6 +227,12 @@ void Start(void) {
 	for (void *p : g_temp)
 		free(p);
 	g_temp.clear();
+	for (void *p : g_zone)
+		free(p);
+	g_zone.clear();
+	for (void *p : g_files)
+		free(p);
+	g_files.clear();
 	g_tempOrderFaults = 0;
 	const std::string folder = state.folder;
 	const std::map<std::string, std::string> memory = state.memory;
@@ -295,7 +311,7 @@ int TempOrderFaults(void) {
 
 // ---- The host's library behind the seam -------------------------------------------------------
 
-const rbLibrary_t rb_library = {"test", PRINT_WARNING, nullptr, 0, nullptr, 0, false};
+const rbLibrary_t rb_library = {"test", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false};
 rbFacts_t rb_facts;
 
 void RB_ClearState(void) {
@@ -343,6 +359,19 @@ void RB_UploadImage(renderImage_t *image, byte *pixels, int numLevels) {
 	}
 	u.pixels.assign(pixels, pixels + bytes);
 	ihost::state.uploads.push_back(std::move(u));
+}
+
+void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, renderImage_t *image) {
+	if (!image)
+		return;
+	ihost::SubUpload u{image->name, x, y, width, height, {}};
+	u.pixels.assign(pic, pic + (size_t)width * height * 4);
+	ihost::state.subUploads.push_back(std::move(u));
+}
+
+void R_BuildWorldVBO(worldSurface_t *, int numSurfaces) {
+	ihost::state.worldBuffers++;
+	ihost::state.worldSurfaces = numSurfaces;
 }
 
 void RB_DeleteImages(void) {

@@ -23,6 +23,13 @@ struct Upload {
 	std::vector<byte> pixels;  // every level, RGBA8
 };
 
+// A rectangle uploaded into an image.
+struct SubUpload {
+	std::string image;
+	int x, y, width, height;
+	std::vector<byte> pixels;  // RGBA8
+};
+
 // A pipeline shader finishing asked for, with the index the host answered.
 struct PipelineRequest {
 	shaderPipelineDef_t def;
@@ -37,6 +44,8 @@ struct State {
 	std::vector<std::string> jpegReads;          // every name slot 40 was asked
 	std::vector<std::pair<int, std::string>> prints;
 	std::vector<Upload> uploads;
+	std::vector<SubUpload> subUploads;           // R_UploadSubImage, in order
+	int worldBuffers = 0, worldSurfaces = -1;    // R_BuildWorldVBO calls, the last one's count
 	int errorLevel = -1;
 	std::string errorText;
 	int liveBlocks = 0;                          // slot 7 blocks not yet freed

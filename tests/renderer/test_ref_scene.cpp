@@ -89,7 +89,9 @@ TEST_F(SceneTest, EntitiesBecomeSurfacesByKind) {
 		{"rail rings", Entity(RT_RAIL_RINGS, -100, 0, 0), true},
 		{"lightning", Entity(RT_LIGHTNING, -100, 0, 0), true},
 		{"portal surface", Entity(RT_PORTALSURFACE, 100, 0, 0), false},
-		{"model without a model", Entity(RT_MODEL, -100, 0, 0, 4, RF_THIRD_PERSON), true},
+		// Model 0, the empty kind, shows as its axes, but not third-person in the main view.
+		{"model without a model", Entity(RT_MODEL, -100, 0, 0, 4), true},
+		{"third-person model without a model", Entity(RT_MODEL, -100, 0, 0, 4, RF_THIRD_PERSON), false},
 	};
 	std::vector<unsigned> expected;
 	re_->BeginFrame(0);

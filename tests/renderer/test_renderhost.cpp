@@ -498,6 +498,34 @@ TEST(RenderHost, ClearLoopPresentsThroughTheVulkanSwapchain) {
 	EXPECT_TRUE(HasLine(none.output, "error usage: clearloop N R G B")) << none.output;
 }
 
+// The arena from the sample archive: the world loads, and its first lightmap (the floor's
+// solid 100 60 20) drawn through a test shader shows the colour after the overbright
+// shift, with the map asking for two bits and for one (the window gives none). A map the
+// search path lacks is the loader's drop error; the registration the engine's recovery
+// starts afresh takes the next map.
+TEST(RenderHost, TheArenaLoadsAndItsLightmapShowsTheShiftedColour) {
+	const std::string home = lftest::MakeTempDir("renderhost-world");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/test.shader") << "test/lightmap\n{\n\t{\n\t\tmap *lightmap0\n\t}\n}\n";
+	const struct {
+		const char *bits;
+		const char *colour;
+	} cases[] = {{"2", "255 153 51"}, {"1", "200 120 40"}};
+	for (const auto &c : cases) {
+		const lftest::ProgramResult r =
+		    RunHost("null",
+		            "register\nworld maps/none.bsp\nshutdown 0\nregister\nworld maps/arena.bsp\npic test/lightmap 0 0 160 240 0 0 1 1\n"
+		            "frame\ngrab 80 120\nshutdown 2\n",
+		            {"+set", "fs_homePath", home, "+set", "r_mergeLightmaps", "0", "+set", "r_mapOverBrightBits", c.bits});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_NE(r.output.find("RE_LoadWorldMap: maps/none.bsp not found"), std::string::npos) << r.output;
+		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 72 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
+		                                       "frame *", c.colour}))
+		    << r.output;
+	}
+}
+
 TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	const lftest::ProgramResult r = RunHost("null",
 	                                        "bogus\n"

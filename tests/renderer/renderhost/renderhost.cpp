@@ -20,6 +20,7 @@
 //                                   origin, axes unit, drawn with the registered shader
 //                                   (the default shader without one)
 //     shader NAME                   RE_RegisterShader -> "shader NAME HANDLE"
+//     world NAME                    RE_LoadWorldMap -> "world NAME" (a bad map: its drop error)
 //     view X Y W H FOVX FOVY FLAGS  RE_RenderScene from the client game: the camera at the
 //                                   origin looking along +x (left +y, up +z); the views go
 //                                   into the list the next "frame" executes
@@ -423,6 +424,13 @@ void Execute(line_t *line) {
 		}
 		rhost::host.minimized = minimized != 0;
 		Answer("minimized %i", minimized != 0);
+	} else if (!strcmp(cmd, "world")) {
+		if (line->count != 2) {
+			Answer("error usage: world NAME");
+			return;
+		}
+		g_re->LoadWorld(line->words[1]);
+		Answer("world %s", line->words[1]);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "clearloop")) {
