@@ -26,9 +26,8 @@ syscall_t engineSyscall;
 // The engine reads the number and 13 arguments of every call: each call passes all 13, so
 // that nothing is read that the call did not put there.
 intptr_t trap(intptr_t n, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0,
-              intptr_t a6 = 0, intptr_t a7 = 0) {
-	return engineSyscall(n, a1, a2, a3, a4, a5, a6, a7, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0,
-	                     (intptr_t)0, (intptr_t)0);
+              intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0, intptr_t a9 = 0, intptr_t a10 = 0, intptr_t a11 = 0) {
+	return engineSyscall(n, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, (intptr_t)0, (intptr_t)0);
 }
 
 // The leading part of every entity record, as the server reads it.
@@ -84,7 +83,9 @@ enum : int {
 	BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN = 201, BOTLIB_LIBVAR_SET = 202, BOTLIB_START_FRAME = 205,
 	BOTLIB_LOAD_MAP = 206, BOTLIB_UPDATE_ENTITY = 207, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
 	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211, AAS_ENTITY_INFO = 303, AAS_INITIALIZED = 304,
-	AAS_POINT_AREA_NUM = 307, AAS_NEXT_BSP_ENTITY = 310,
+	AAS_POINT_AREA_NUM = 307, AAS_NEXT_BSP_ENTITY = 310, AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA = 316,
+	AAS_PREDICT_ROUTE = 576,
+	TFL_DEFAULT = 0x11C0FBE,  // the travel flags of a plain route
 	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
 };
 
@@ -123,6 +124,7 @@ int g_botArea[MAX_CLIENTS];    // the navigation area last reported
 int g_botAI[MAX_CLIENTS];      // added by addbot: the bot AI frame runs them
 int g_botSeen[MAX_CLIENTS];    // the snapshot entity count last reported
 int g_botThought[MAX_CLIENTS];
+int g_botRouted[MAX_CLIENTS];  // the route to the second room was reported
 
 // A float argument travels as its 32 bits.
 intptr_t FloatArg(float f) {
@@ -263,6 +265,7 @@ int AddBot(const char *name) {
 	g_botAI[clientNum] = 1;
 	g_botSeen[clientNum] = -1;
 	g_botThought[clientNum] = 0;
+	g_botRouted[clientNum] = 0;
 	g_botArea[clientNum] = -1;
 	return clientNum;
 }
@@ -304,8 +307,10 @@ void BotAIFrame(int time) {
 		const bool report = sample_bots.integer > 0;
 		// The area of the origin the library holds for the bot, as this frame's update gave it.
 		aasEntityInfo_t info;
+		bool located = false;  // info holds this frame's origin
 		if (g_botMap && trap(AAS_INITIALIZED)) {
 			trap(AAS_ENTITY_INFO, (intptr_t)i, (intptr_t)&info);
+			located = info.valid != 0;
 			if (info.valid) {
 				const int area = (int)trap(AAS_POINT_AREA_NUM, (intptr_t)info.origin);
 				if (report && area != g_botArea[i])
@@ -324,6 +329,20 @@ void BotAIFrame(int time) {
 		g_botSeen[i] = seen;
 		if (report && !g_botThought[i])
 			Print("Game: bot %i thinks\n", i);
+		// At its first think in a complete world: the route to the second room's centre
+		// (the first reachability's destination from a prediction of one step).
+		if (report && !g_botRouted[i] && located && g_botArea[i] > 0) {
+			static const float roomCentre[3] = {400, 128, 32};
+			const int goal = (int)trap(AAS_POINT_AREA_NUM, (intptr_t)roomCentre);
+			const int t = (int)trap(AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA, (intptr_t)g_botArea[i], (intptr_t)info.origin,
+			                        (intptr_t)goal, (intptr_t)TFL_DEFAULT);
+			int route[9];  // end point, end area, stop event, contents, travel flags, areas, time
+			memset(route, 0, sizeof(route));
+			trap(AAS_PREDICT_ROUTE, (intptr_t)route, (intptr_t)g_botArea[i], (intptr_t)info.origin, (intptr_t)goal,
+			     (intptr_t)TFL_DEFAULT, (intptr_t)1, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
+			Print("Game: bot %i route to area %i time %i first %i\n", i, goal, t, route[3]);
+			g_botRouted[i] = 1;
+		}
 		g_botThought[i] = 1;
 		usercmd_t cmd;
 		memset(&cmd, 0, sizeof(cmd));
