@@ -60,6 +60,9 @@ void CL_DownloadsComplete(void) {
 }
 
 void CL_ParseDownload(msg_t *msg) {
+	// A block of a requested download ends a demo recording: the demo could not replay it.
+	if (clc.downloadTempName[0] && clc.demorecording)
+		CL_StopRecord_f();
 	const int block = MSG_ReadShort(msg);
 	if (block == 0 && clc.downloadBlock == 0) {
 		const int size = MSG_ReadLong(msg);

@@ -11,9 +11,10 @@
 // cl_cgame_syscalls.cpp (its system calls), cl_cgame_time.cpp (its clock), cl_ui.cpp (the
 // user interface's host and the server lists it reads), cl_ui_syscalls.cpp (its system
 // calls), cl_vmcalls.cpp (what both dispatchers share), cl_scrn.cpp (the screen),
-// cl_jpeg.cpp (JPEG for the renderers), cl_download.cpp (what follows a gamestate; no
-// fetching yet). The files named after the parts not built yet (demos, the browser, the
-// console, keys, cinematics, capture, HTTP) hold the places the others call.
+// cl_demo.cpp (demo recording, playback and time demos), cl_jpeg.cpp (JPEG for the
+// renderers), cl_download.cpp (what follows a gamestate; no fetching yet). The files named
+// after the parts not built yet (the browser, the console, keys, cinematics, capture,
+// HTTP) hold the places the others call.
 #pragma once
 
 #include "client/cl_ref.h"
@@ -360,7 +361,8 @@ intptr_t UI_DllSyscall(intptr_t arg, ...);
 // Each file below holds what the rest of the client calls of one part still to come; its
 // commands say so when used.
 void CL_NotBuilt(const char *what);  // "<what> is not built yet."
-// cl_demo.cpp
+// cl_demo.cpp (built; declared here with the places it shares its callers with)
+void CL_InitDemos(void);  // registers nextdemo, the client's own cvar
 void CL_StopRecord_f(void);
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);

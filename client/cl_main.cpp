@@ -513,6 +513,7 @@ void CL_Init(void) {
 	CL_InitInput();
 	CL_RegisterCvars();
 	CL_InitConnect();
+	CL_InitDemos();
 	for (const clCommand_t &c : cl_commands) {
 		Cmd_AddCommand(c.name, c.func);
 		if (c.complete)

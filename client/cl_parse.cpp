@@ -50,6 +50,12 @@ static bool CL_SystemInfoKeySkipped(const char *key) {
 constexpr int CL_CVARS_KEPT_FOR_CODE = 512;
 
 static void CL_SetCvarFromServer(const char *key, const char *value) {
+	// Both are run as commands (at a demo's end, at a map's end): a server that set them
+	// would choose commands the client runs later.
+	if (!Y_stricmp(key, "nextdemo") || !Y_stricmp(key, "nextmap")) {
+		Com_WDPrintf("Server is not allowed to set %s=%s\n", key, value);
+		return;
+	}
 	const unsigned flags = Cvar_Flags(key);
 	if (flags == CVAR_NONEXISTENT) {
 		if (Cvar_NumIndexes() >= MAX_CVARS - CL_CVARS_KEPT_FOR_CODE) {

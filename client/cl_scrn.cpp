@@ -210,13 +210,14 @@ void SCR_DrawDebugGraph(void) {
 
 // ---- The screen --------------------------------------------------------------------------------------
 
-// "RECORDING name: NNk" while a demo other than a single-player recording is written.
+// "RECORDING name: NNk" while a demo other than a single-player recording is written: the
+// record name shortened for the screen when it was started.
 static void SCR_DrawDemoRecording(void) {
 	if (!clc.demorecording || clc.spDemoRecording)
 		return;
 	const int pos = FS_FTell(clc.recordfile);
 	char text[CL_MAX_PATH + 32];
-	Com_sprintf(text, sizeof(text), "RECORDING %s: %ik", clc.demoName, pos / 1024);
+	Com_sprintf(text, sizeof(text), "RECORDING %s: %ik", clc.recordNameShort, pos / 1024);
 	SCR_DrawStringExt(320 - 4 * (int)strlen(text), 20, 8, 8, text, g_color_table[7], true, false, 2);
 }
 

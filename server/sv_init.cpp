@@ -464,7 +464,7 @@ void SV_Init(void) {
 	SV_Cvar("sv_master5", "", CVAR_ARCHIVE);
 	SV_Cvar("sv_reconnectLimit", "3", 0, "0", "12", CV_INTEGER);
 	SV_Cvar("sv_padPackets", "0", 0, nullptr, nullptr, CV_INTEGER);
-	sv_killserver = SV_Cvar("sv_killServer", "0", 0, "0", "1", CV_INTEGER);
+	sv_killserver = SV_Cvar("sv_killServer", "0", 0, "0", "2", CV_INTEGER);  // 2: the client stays (a demo starts)
 	SV_Cvar("sv_mapChecksum", "", CVAR_ROM);
 	sv_lanForceRate = SV_Cvar("sv_lanForceRate", "1", CVAR_ARCHIVE | CVAR_NODEFAULT, nullptr, nullptr, CV_INTEGER);
 	sv_levelTimeReset = SV_Cvar("sv_levelTimeReset", "0", CVAR_ARCHIVE | CVAR_NODEFAULT, nullptr, nullptr, CV_INTEGER);

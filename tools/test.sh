@@ -62,6 +62,14 @@ for f in build/fuzz/fuzz/*; do
     fuzz_cl_servercache)
       # The header of a full-size cache with one global server; the arrays repeat it.
       printf '\001\000\000\000\000\000\000\000\000\324\012\000' > "$seeds/header" ;;
+    fuzz_cl_demo)
+      # A valid demo from the target itself, and damaged copies: a record above a
+      # message's length, a negative length, a cut inside a record, no end record.
+      LF_FUZZ_WRITE_SEEDS="$seeds" "$f" >/dev/null 2>&1
+      python3 tools/demo_edit.py damage "$seeds/valid" "$seeds/oversize" --oversize 3
+      python3 tools/demo_edit.py damage "$seeds/valid" "$seeds/negative" --length 3 -2
+      python3 tools/demo_edit.py damage "$seeds/valid" "$seeds/cut" --cut 5
+      python3 tools/demo_edit.py damage "$seeds/valid" "$seeds/noend" --no-end ;;
     fuzz_sv_filter)
       # The reader is the first byte: even for filter rules, odd for a country table.
       printf '\000ip "10.0.0.5" drop "go away"\ntld "DE" {\n\tname * "*x*" drop\n}\n' > "$seeds/rules"

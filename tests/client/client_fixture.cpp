@@ -1,5 +1,7 @@
 #include "client_fixture.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,9 @@ void StartClientEngine() {
 		return;
 	started = true;
 	g_home = lftest::MakeTempDir("clhome");
+	// The game folder of the home path is searched only when it exists at start-up: files
+	// tests put there (demos) are then found.
+	mkdir((g_home + "/base").c_str(), 0755);
 	setenv("XDG_DATA_HOME", g_home.c_str(), 1);
 	// The sound system runs too, on SDL's disk driver.
 	setenv("SDL_AUDIODRIVER", "disk", 1);

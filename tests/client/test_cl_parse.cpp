@@ -284,7 +284,8 @@ TEST(ServerMessages, SystemInfoSetsOnlyWhatTheServerMaySet) {
 		                               {{CS_SERVERINFO, "\\mapname\\arena"},
 		                                {CS_SYSTEMINFO,
 		                                 "\\sv_serverID\\9\\pmove_msec\\11\\name\\Evil\\sample_local\\2"
-		                                 "\\sv_newThing\\on\\cl_renderer\\opengl\\fs_game\\../up"}},
+		                                 "\\sv_newThing\\on\\cl_renderer\\opengl\\fs_game\\../up"
+		                                 "\\nextdemo\\quit\\nextmap\\quit"}},
 		                               {}, 0, 0);
 	}));
 	const std::string out = lftest::Plain(capture.text());
@@ -301,6 +302,13 @@ TEST(ServerMessages, SystemInfoSetsOnlyWhatTheServerMaySet) {
 	EXPECT_NE(out.find("Server sent invalid fs_game value ../up\n"), std::string::npos) << out;
 	EXPECT_STREQ(Cvar_VariableString("fs_game"), "");
 	EXPECT_EQ(cl.serverId, 9);
+	// Both run as commands later: a server may neither set nor create them.
+	for (const char *name : {"nextdemo", "nextmap"}) {
+		EXPECT_STRNE(Cvar_VariableString(name), "quit") << name;
+		EXPECT_NE(out.find(std::string("Server is not allowed to set ") + name + "=quit\n"), std::string::npos) << out;
+	}
+	const unsigned nextmap = Cvar_Flags("nextmap");
+	EXPECT_TRUE(nextmap == CVAR_NONEXISTENT || !(nextmap & CVAR_SERVER_CREATED));
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST_F(Screen, TheRecordingLineWhileADemoIsWritten) {
 	ASSERT_GT(clc.recordfile, 0);
 	static char block[3000];
 	FS_Write(block, sizeof(block), clc.recordfile);
-	Y_strncpyz(clc.demoName, "t", sizeof(clc.demoName));
+	Y_strncpyz(clc.recordNameShort, "t", sizeof(clc.recordNameShort));
 	clc.demorecording = 1;
 	cls.state = CA_ACTIVE;
 	// "RECORDING t: 2k", 8 x 8, centred at 320, with its shadow.
