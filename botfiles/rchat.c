@@ -17,15 +17,16 @@
 	"Yes, ", 0, ", I am ", 1, ".";
 }
 
-// Questions for the sample bots only.
-[ < "Bot1", "Bot2", "Bot3" > "who" ] = 80
+// Questions for the sample bots only (a key without a prefix is enough for a chat to fit,
+// so the conditions carry a &).
+[ & < "Bot1", "Bot2", "Bot3" > "who" ] = 80
 {
 	"I am one of the sample bots, ", 0, ".";
 }
 
-[ female, "gender" ] = 70 { "A female bot, ", 0, "."; }
-[ male, "gender" ] = 70 { "A male bot, ", 0, "."; }
-[ it, "gender" ] = 70 { "Neither, ", 0, ": a machine."; }
+[ &female, "gender" ] = 70 { "A female bot, ", 0, "."; }
+[ &male, "gender" ] = 70 { "A male bot, ", 0, "."; }
+[ &it, "gender" ] = 70 { "Neither, ", 0, ": a machine."; }
 
 // Farewells, with the tilde the sending removes.
 [ "bye", "goodbye" ] = 60

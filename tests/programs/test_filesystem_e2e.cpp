@@ -37,7 +37,7 @@ TEST(FilesystemE2E, SampleFolderPathDirWhich) {
 	// The sample folder: its data (settings, map, the three bytecode modules, sounds and
 	// music, the arena's textures, the character sheet) packed in pak0.pk3, the native
 	// module libraries and the arena's navigation file beside it.
-	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (34 files)\n" + xdg + "/Lumenforge/base\n" + run +
+	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (39 files)\n" + xdg + "/Lumenforge/base\n" + run +
 	                       "/base\n\n"))
 	    << r.output;
 	EXPECT_TRUE(Has(r, "Directory of . \n---------------\n")) << r.output;
