@@ -5,17 +5,17 @@
 // hang or a read past the text. A loaded table is used once: a line matched and replied to.
 #include <cstdint>
 
-#include "fuzz_chat.h"
+#include "chat_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (!size)
 		return 0;
-	fuzzchat::Install();
-	fuzzchat::files.clear();
+	chathost::Install();
+	chathost::files.clear();
 	const int kind = data[0] % 5;
 	botDeveloper = (data[0] & 8) ? 1 : 0;
 	static const char *const names[] = {"syn.c", "rnd.c", "match.c", "rchat.c", "chat.c"};
-	fuzzchat::AddFile(names[kind], (const char *)data + 1, size - 1);
+	chathost::AddFile(names[kind], (const char *)data + 1, size - 1);
 	// Set-up reads the four global files; the initial chat goes through a chat state.
 	BotSetupChatAI();
 	const int cs = BotAllocChatState();
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	BotReplaceSynonyms(text, -1);
 	BotShutdownChatAI();
 	LibVarDeAllocAll();
-	fuzzchat::FreeHunks();
+	chathost::FreeHunks();
 	botDeveloper = 0;
-	if (fuzzchat::liveBlocks != 0)
+	if (chathost::liveBlocks != 0)
 		abort();  // a block the loaders or shutdown lost
 	return 0;
 }

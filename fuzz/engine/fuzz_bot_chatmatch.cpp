@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fuzz_chat.h"
+#include "chat_host.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ void SetupOnce() {
 	if (done)
 		return;
 	done = true;
-	fuzzchat::Install();
+	chathost::Install();
 	for (const char *name : {"syn.c", "rnd.c", "match.c", "rchat.c", "bots/sample_t.c"}) {
 		const std::string text = SampleFile(name);
-		fuzzchat::AddFile(name, text.data(), text.size());
+		chathost::AddFile(name, text.data(), text.size());
 	}
 	LibVarSet("max_messages", "4");
 	BotSetupChatAI();

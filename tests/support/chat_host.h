@@ -1,6 +1,7 @@
-// The bot chat fuzz targets' host: an import table whose files come from an in-memory set
-// (each an exact-size copy, so a read past one is caught), with counted zone blocks, per-map
-// blocks kept until Reset, and the client commands dropped.
+// The bot chat host of the chat fuzz targets and the chat benchmark: an import table whose
+// files come from an in-memory set (each an exact-size copy, so a read past one is caught),
+// with counted zone blocks, per-map blocks kept until FreeHunks, and the client commands
+// dropped.
 #pragma once
 
 #include <cstdlib>
@@ -13,7 +14,7 @@
 #include "botlib/l_libvar.h"
 #include "botlib/l_script.h"
 
-namespace fuzzchat {
+namespace chathost {
 
 struct File {
 	std::string name;
@@ -96,4 +97,4 @@ inline void FreeHunks() {
 	hunks.clear();
 }
 
-}  // namespace fuzzchat
+}  // namespace chathost
