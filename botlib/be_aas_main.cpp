@@ -9,12 +9,14 @@
 #include <cstring>
 
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_cluster.h"
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_optimize.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_route.h"
+#include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
 #include "botlib/be_interface.h"

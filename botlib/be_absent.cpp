@@ -8,13 +8,8 @@
 
 #include "botlib/be_interface.h"
 
-// ==== ABSENT: clustering, routing caches, alternative routes, route cache ====
+// ==== ABSENT: the route cache file ====
 
-void AAS_InitClustering(void) {}
-void AAS_FreeRoutingCaches(void) {}
-void AAS_RoutingInfo(void) {}
-void AAS_InitAlternativeRouting(void) {}
-void AAS_ShutdownAlternativeRouting(void) {}
 void AAS_WriteRouteCache(void) {}
 
 // ==== ABSENT: reachabilities of map entities, weapon jumps and the grapple ====
@@ -53,24 +48,6 @@ int BotSetupMoveAI(void) {
 }
 void BotShutdownMoveAI(void) {}
 void BotSetBrushModelTypes(void) {}
-
-// ==== ABSENT: Navigation queries of routing, export slots 16 to 19 ====
-
-int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags) {
-	return 0;
-}
-
-int AAS_EnableRoutingArea(int areanum, int enable) {
-	return 0;
-}
-
-int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum) {
-	return 0;
-}
-
-int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags, aas_altroutegoal_t *altroutegoals, int maxaltroutegoals, int type) {
-	return 0;
-}
 
 // ==== ABSENT: Elementary actions, export slots 22 to 45 ====
 

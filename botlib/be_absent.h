@@ -8,12 +8,7 @@
 #include "botlib/botlib.h"
 
 // ---- Steps of the library's life cycle ----
-// Clustering, routing, alternative routes, route cache.
-void AAS_InitClustering(void);
-void AAS_FreeRoutingCaches(void);
-void AAS_RoutingInfo(void);
-void AAS_InitAlternativeRouting(void);
-void AAS_ShutdownAlternativeRouting(void);
+// The route cache file.
 void AAS_WriteRouteCache(void);
 // The reachability builders of map entities (teleporters, jump pads, elevators, bobbing
 // platforms, run once in the computation's final step), of weapon jumps (with the marking
@@ -39,11 +34,6 @@ void BotShutdownMoveAI(void);
 void BotSetBrushModelTypes(void);
 
 // ---- Export slots ----
-// Navigation queries of routing (answered as for a world without routing)
-int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags);
-int AAS_EnableRoutingArea(int areanum, int enable);
-int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum);
-int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags, aas_altroutegoal_t *altroutegoals, int maxaltroutegoals, int type);
 // Elementary actions
 void EA_Command(int client, const char *command);
 void EA_Say(int client, const char *str);

@@ -13,6 +13,8 @@
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_route.h"
+#include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
 #include "botlib/be_ai_chat.h"

@@ -134,7 +134,6 @@ struct botlib_import_t {
 
 // Records that cross the export table into the game module's memory. Those whose owners
 // come later are declared here only by name; their layouts belong to those owners.
-struct aas_predictroute_t;
 struct bot_input_t;
 struct bot_consolemessage_t;
 struct bot_match_t;
@@ -212,6 +211,26 @@ struct aas_clientmove_t {
 static_assert(sizeof(aas_clientmove_t) == 84);
 
 // One alternative route goal, written into the game module's array.
+// Where a route prediction ended and why (filled in the game module's memory).
+struct aas_predictroute_t {
+	vec3_t endpos;
+	int endarea;
+	int stopevent;  // 0 goal or a limit, 1 no route, 2 a travel flag, 4 contents, 8 the stop area
+	int endcontents;
+	int endtravelflags;
+	int numareas;  // left as the caller set it
+	int time;
+};
+static_assert(sizeof(aas_predictroute_t) == 36);
+// Route prediction stop events.
+enum : int {
+	RSE_NONE = 0,
+	RSE_NOROUTE = 1,
+	RSE_USETRAVELTYPE = 2,
+	RSE_ENTERCONTENTS = 4,
+	RSE_ENTERAREA = 8,
+};
+
 struct aas_altroutegoal_t {
 	vec3_t origin;
 	int areanum;

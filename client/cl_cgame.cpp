@@ -117,6 +117,20 @@ void CL_CGameMouseEvent(int dx, int dy) {
 		VM_Call(cgvm, 2, CG_MOUSE_EVENT, dx, dy);
 }
 
+void CL_CGameKeyEvent(int key, bool down) {
+	if (cgvm)
+		VM_Call(cgvm, 2, CG_KEY_EVENT, key, down);
+}
+
+void CL_CGameEventHandling(int type) {
+	if (cgvm)
+		VM_Call(cgvm, 1, CG_EVENT_HANDLING, type);
+}
+
+int CL_CGameClientNumber(int entry) {
+	return cgvm ? (int)VM_Call(cgvm, 0, entry) : -1;
+}
+
 void CL_AddCgameCommand(const char *name) {
 	for (int i = 0; i < cg_numCommands; i++)
 		if (!Y_stricmp(cg_commands[i], name))

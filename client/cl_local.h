@@ -269,6 +269,9 @@ void CL_InitCGame(void);
 bool CL_CGameRunning(void);     // a client game module is loaded
 bool CL_CGameInCall(void);      // ... and in the middle of a call
 void CL_CGameMouseEvent(int dx, int dy);
+void CL_CGameKeyEvent(int key, bool down);    // entry 6
+void CL_CGameEventHandling(int type);         // entry 8
+int CL_CGameClientNumber(int entry);          // entry 4 or 5; -1 without a module
 void CL_CGameRendering(int stereo);  // entry 3 with the client's server time
 void CL_ConfigstringModified(void);  // the tokenised "cs" command
 bool CL_GetSnapshot(int snapshotNumber, snapshot_t *snapshot);
@@ -331,6 +334,7 @@ bool CL_UIRunning(void);
 bool CL_UIInCall(void);
 void CL_UISetActiveMenu(int menu);  // entry 7: 0 none, 1 main, 2 in game
 void UI_MouseEvent(int dx, int dy);
+void UI_KeyEvent(int key, bool down);  // entry 3 (a character: its code + 1024)
 bool UI_IsFullscreen(void);         // entry 6; false without a module
 void UI_Refresh(int realtime);      // entry 5
 void UI_DrawConnectScreen(bool overlay);  // entry 9

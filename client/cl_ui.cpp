@@ -99,6 +99,11 @@ void UI_MouseEvent(int dx, int dy) {
 		VM_Call(uivm, 2, UI_MOUSE_EVENT, dx, dy);
 }
 
+void UI_KeyEvent(int key, bool down) {
+	if (uivm)
+		VM_Call(uivm, 2, UI_KEY_EVENT, key, down);
+}
+
 bool UI_IsFullscreen(void) {
 	return uivm && VM_Call(uivm, 0, UI_IS_FULLSCREEN) != 0;
 }

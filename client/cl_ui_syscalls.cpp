@@ -186,9 +186,12 @@ intptr_t CL_UISystemCalls(intptr_t *args) {
 	case 32:
 		S_StartLocalSound(A(args, 1), A(args, 2));
 		return 0;
-	case 33:
-		Y_strncpyz(BUF(2, 3), Key_KeynumToString(A(args, 1)), A(args, 3));
+	case 33: {
+		// A number outside the key table has no name.
+		const int key = A(args, 1);
+		Y_strncpyz(BUF(2, 3), key >= 0 && key < MAX_KEYS ? Key_KeynumToString(key) : "", A(args, 3));
 		return 0;
+	}
 	case 34: {
 		char *buffer = BUF(2, 3);
 		const char *binding = Key_GetBinding(A(args, 1));

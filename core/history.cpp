@@ -9,8 +9,8 @@
 // length fits both the field and the bytes left, and the numbers are repaired into the
 // field's range before a field is built from them.
 //
-// A line that sets a private cvar (a password) is never entered: secrets stay out of the
-// file and out of the ring it is written from.
+// A line that sets a private cvar or a password is entered with the value masked: secrets
+// stay out of the file and out of the ring it is written from.
 
 #include "core/history.h"
 
@@ -56,8 +56,9 @@ static const char *Con_NextWord(const char *s, const char *end, char *word, int 
 	return s;
 }
 
-// One command of a line: "set name value" and its kin, or "name value".
-static bool Con_CommandSetsPrivate(const char *s, const char *end) {
+// One command of a line: "set name value" and its kin, or "name value". *valueAt gets
+// where the cvar's name ends.
+static bool Con_CommandSetsPrivate(const char *s, const char *end, const char **valueAt) {
 	static const char *const setters[] = {"set", "seta", "sets", "setu", "cvarAdd", "cvarMulti", "toggle"};
 	while (s < end && ((byte)*s <= ' ' || *s == '/' || *s == '\\'))
 		s++;
@@ -68,31 +69,62 @@ static bool Con_CommandSetsPrivate(const char *s, const char *end) {
 	const char *cvarName = word;
 	for (const char *setter : setters) {
 		if (!Y_stricmp(word, setter)) {
-			Con_NextWord(s, end, name, sizeof(name));
+			s = Con_NextWord(s, end, name, sizeof(name));
 			cvarName = name;
 			break;
 		}
 	}
+	*valueAt = s;
+	// The join password is a user-info cvar, not a private one, but a secret all the same.
+	if (!Y_stricmp(cvarName, "password") || !Y_stricmp(cvarName, "rconPassword"))
+		return true;
 	const unsigned flags = Cvar_Flags(cvarName);
 	return flags != CVAR_NONEXISTENT && (flags & CVAR_PRIVATE);
 }
 
 // The commands of a line are split as the command buffer splits them: at ';' and line
-// ends outside quotes.
-static bool Con_LineSetsPrivateCvar(const char *text) {
+// ends outside quotes. With out, the line is copied there with the value of every command
+// that sets a private cvar replaced by "********".
+static bool Con_ScanPrivate(const char *text, char *out, int size) {
 	const char *start = text;
-	bool quoted = false;
+	bool quoted = false, found = false;
+	int n = 0;
+	auto put = [&](const char *from, const char *to) {
+		for (; from < to && n < size - 1; from++)
+			out[n++] = *from;
+	};
 	for (const char *p = text;; p++) {
 		if (*p == '"')
 			quoted = !quoted;
 		if (*p && (quoted || (*p != ';' && *p != '\n' && *p != '\r')))
 			continue;
-		if (Con_CommandSetsPrivate(start, p))
+		const char *valueAt;
+		const bool secret = Con_CommandSetsPrivate(start, p, &valueAt);
+		found |= secret;
+		if (found && !out)
 			return true;
+		if (out) {
+			static const char mask[] = " ********";
+			put(start, secret ? valueAt : p);
+			if (secret)
+				put(mask, mask + sizeof(mask) - 1);
+			put(p, *p ? p + 1 : p);
+		}
 		if (!*p)
-			return false;
+			break;
 		start = p + 1;
 	}
+	if (out)
+		out[n] = '\0';
+	return found;
+}
+
+static bool Con_LineSetsPrivateCvar(const char *text) {
+	return Con_ScanPrivate(text, nullptr, 0);
+}
+
+bool Con_MaskPrivateValues(const char *text, char *out, int size) {
+	return Con_ScanPrivate(text, out, size);
 }
 
 // ---- The file -------------------------------------------------------------------------------------------
@@ -207,9 +239,13 @@ void Con_SaveField(const field_t *field) {
 	if (!field || !field->buffer[0])
 		return;
 	Con_CheckLoaded();
+	field_t masked;
 	if (Con_LineSetsPrivateCvar(field->buffer)) {
-		historyLine = nextHistoryLine;
-		return;
+		masked = *field;
+		Con_MaskPrivateValues(field->buffer, masked.buffer, sizeof(masked.buffer));
+		masked.cursor = (int)strlen(masked.buffer);
+		masked.scroll = 0;
+		field = &masked;
 	}
 	if (nextHistoryLine > 0) {
 		const field_t *newest = Con_Slot(nextHistoryLine - 1);

@@ -12,3 +12,6 @@ bool Con_HistoryGetPrev(field_t *field);    // true when the position moved back
 bool Con_HistoryGetNext(field_t *field);    // false only when already past the newest
 void Con_LoadHistory(void);
 void Con_SaveHistory(void);
+// Copies text into out with the value of every command that sets a private cvar (a
+// password) replaced by "********"; true when something was masked.
+bool Con_MaskPrivateValues(const char *text, char *out, int size);

@@ -110,6 +110,24 @@ for f in build/fuzz/fuzz/*; do
       { printf '\001'; cat "$seeds/arena.bsp"; } > "$seeds/arena_merged"
       { printf '\003'; cat "$seeds/small.bsp"; } > "$seeds/small_vertex"
       rm -f "$seeds"/*.bsp "$seeds"/*.txt ;;
+    fuzz_model)
+      # The flag byte and the entity's frame, old frame, skin number and distance, then a
+      # model from the generator: the sample's levels, ten frames, and each damage.
+      for opts in "" "--lod 1" "--frames 10" "--limits" "--damage index" "--damage positions" "--damage arrays"; do
+        python3 tools/make_model.py "$seeds/t" $opts
+        { printf '\054\031\000\000\000\003\000\000\000\377\377\377\377\144\000\000\000'; cat "$seeds/t"; } > "$seeds/m${opts// /}"
+      done
+      rm -f "$seeds/t" ;;
+    fuzz_skin)
+      printf '\001tag_head,\nHead,i/a.tga\n// c\n"Upper Body", /* x */ i/b.tga\nlegs,\n' > "$seeds/skin"
+      printf '\000"q' > "$seeds/quote" ;;
+    fuzz_font)
+      # The point size byte, then the generator's font file.
+      python3 tools/make_font.py "$seeds/t"
+      { printf '\000'; cat "$seeds/t"; } > "$seeds/font12"
+      { printf '\011'; cat "$seeds/t"; } > "$seeds/font9"
+      python3 tools/make_font.py "$seeds/t" --long-shader
+      { printf '\014'; cat "$seeds/t"; } > "$seeds/long"; rm -f "$seeds/t" ;;
     fuzz_image)
       # The decoder byte (0 PNG, 1 TGA, 2 BMP, 3 PCX; bits 2-4 the upload flags), the
       # settings byte, then a file from the generator: each format, damaged ones, and the

@@ -11,7 +11,8 @@
 // predictions with input velocities, commands, frame times and stop events (visualised
 // into a small debug table), jump run-ups and the debug drawing of areas, faces and
 // reachabilities; each must answer or refuse cleanly. A small file is then completed over
-// a bounded number of frames (reachabilities, optimisation), written and loaded again. The
+// a bounded number of frames (reachabilities, clusters, optimisation), asked for routes
+// between areas the input names, written and loaded again. The
 // library is shut down after each input and all its memory must have been returned. The
 // seeds (tools/test.sh) are the box-world tool's worlds and damaged copies behind a small
 // text.
@@ -28,6 +29,7 @@
 #include "botlib/be_aas_file.h"
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
 #include "fuzz_support.h"
@@ -292,6 +294,36 @@ void Predict(botlib_export_t *be, const uint8_t *data, size_t size) {
 	AAS_ClearShownPolygons();
 }
 
+// Routes between areas the input names, under flags it gives: travel times, predictions with
+// its stop events, areas disabled and enabled on the way, alternative goals and hide areas.
+void Route(botlib_export_t *be, const uint8_t *data, size_t size) {
+	const int n = aasworld.numareas > 0 ? aasworld.numareas : 1;
+	for (size_t i = 0; i + 8 <= size && i < 8 * 16; i += 8) {
+		const int a = data[i] % n, g = data[i + 1] % n;
+		int flags;
+		memcpy(&flags, data + i + 2, 4);
+		if (!(data[i + 6] & 1))
+			flags = TFL_DEFAULT;
+		vec3_t origin;
+		VectorCopy(aasworld.areas[a].center, origin);
+		origin[data[i + 7] % 3] += (float)(int8_t)data[i + 6];
+		be->AAS_AreaTravelTimeToGoalArea(a, (data[i + 7] & 4) ? origin : nullptr, g, flags);
+		aas_predictroute_t route;
+		be->AAS_PredictRoute(&route, a, origin, g, flags, data[i + 7] & 7, data[i + 6], data[i + 7] & 0xe,
+		                     data[i + 2], flags, data[i + 3] % n);
+		if (data[i + 7] & 0x10)
+			be->AAS_EnableRoutingArea(data[i + 4] % n, (data[i + 7] >> 5) & 1);
+		if (data[i + 7] & 0x40) {
+			aas_altroutegoal_t goals[8];
+			be->AAS_AlternativeRouteGoals(origin, a, origin, g, flags, goals, 8, data[i + 5] & 7);
+			AAS_NearestHideArea(0, origin, a, 1, aasworld.areas[g].center, g, flags);
+			int goal;
+			vec3_t at;
+			AAS_RandomGoalArea(a, flags, &goal, at);
+		}
+	}
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -336,10 +368,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (aasworld.numareas <= 64) {
 			be->Export_BotLibVarSet("aasoptimize", data[size - 1] & 1 ? "1" : "0");
 			be->Export_BotLibVarSet("forcewrite", "1");
+			be->Export_BotLibVarSet("forceclustering", data[size - 1] & 2 ? "1" : "0");
 			for (int f = 0; f < aasworld.numareas + 4 && !be->AAS_Initialized(); f++)
 				be->Export_BotLibStartFrame(0.2f + 0.001f * (float)f);
 			if (!be->AAS_Initialized())
 				abort();
+			Route(be, data, size);
 			be->Export_BotLibVarSet("forcewrite", "0");
 			be->Export_BotLibLoadMap("fuzz2");
 		}

@@ -108,9 +108,9 @@ static void R_Unavailable_f(void) {
 
 // In the order RE_Shutdown removes them; the library's own follow.
 static const rbCommand_t r_commands[] = {
-	{"listModels", R_Unavailable_f},     {"screenshotTGA", R_Unavailable_f}, {"screenshotBMP", R_Unavailable_f},
+	{"listModels", R_Modellist_f},       {"screenshotTGA", R_Unavailable_f}, {"screenshotBMP", R_Unavailable_f},
 	{"screenshotJPEG", R_Unavailable_f}, {"screenshot", R_Unavailable_f},    {"listImages", R_ImageList_f},
-	{"listShaders", R_ShaderList_f},     {"listDefShaders", R_DefShaderList_f}, {"listSkins", R_Unavailable_f},
+	{"listShaders", R_ShaderList_f},     {"listDefShaders", R_DefShaderList_f}, {"listSkins", R_SkinList_f},
 	{"gfxInfo", GfxInfo_f},
 };
 
@@ -209,7 +209,9 @@ void R_Init(void) {
 	VarInfo(false);
 	R_InitImages();
 	R_InitShaders();
+	R_InitSkins();
 	R_ModelInit();
+	R_InitFreeType();
 
 	ri.Printf(PRINT_ALL, "----- finished R_Init -----\n");
 }
@@ -254,6 +256,7 @@ static void RE_Shutdown(int code) {
 		memset(&glConfig, 0, sizeof(glConfig));
 		captureWidth = captureHeight = 0;
 	}
+	R_DoneFreeType();
 	ri.FreeAll();
 	// The block is on the hunk, which the engine clears after a shutdown.
 	backEndData = nullptr;
@@ -261,11 +264,7 @@ static void RE_Shutdown(int code) {
 }
 
 // ---- Exports whose parts are not built yet ----------------------------------------------------------
-// They answer as a renderer with nothing registered: no models, skins or world.
-
-static qhandle_t RE_RegisterNothing(const char *name) {
-	return 0;
-}
+// They answer as a renderer with no world loaded.
 
 static int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) {
 	return 0;
@@ -274,21 +273,6 @@ static int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLig
 static int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
                            vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer) {
 	return 0;
-}
-
-static int R_LerpTag(orientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac,
-                     const char *tagName) {
-	memset(tag, 0, sizeof(*tag));
-	tag->axis[0][0] = tag->axis[1][1] = tag->axis[2][2] = 1.0f;
-	return 0;
-}
-
-static void R_ModelBounds(qhandle_t model, vec3_t mins, vec3_t maxs) {
-	VectorClear(mins);
-	VectorClear(maxs);
-}
-
-static void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font) {
 }
 
 static bool R_inPVS(const vec3_t p1, const vec3_t p2) {
@@ -310,8 +294,8 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 
 	re.Shutdown = RE_Shutdown;
 	re.BeginRegistration = RE_BeginRegistration;
-	re.RegisterModel = RE_RegisterNothing;
-	re.RegisterSkin = RE_RegisterNothing;
+	re.RegisterModel = RE_RegisterModel;
+	re.RegisterSkin = RE_RegisterSkin;
 	re.RegisterShader = RE_RegisterShader;
 	re.RegisterShaderNoMip = RE_RegisterShaderNoMip;
 	re.LoadWorld = RE_LoadWorldMap;

@@ -52,6 +52,7 @@ struct rbLibrary_t {
 	bool deviceCvarsAlways;           // the device cvars are registered at every registration
 	bool sortFaceTriangles;           // the world loader orders planar faces' triangles by index sum
 	bool y2MapMessage;                // version 38 maps get their own refusal
+	bool modelsUseScreenMap;          // a triangle model's shader can ask for the screen-map pass
 };
 extern const rbLibrary_t rb_library;
 

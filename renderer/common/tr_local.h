@@ -279,13 +279,100 @@ enum modelKind_t : int {
 
 constexpr int MAX_MOD_KNOWN = 1024;
 
+// The triangle-model file, little-endian, used in place after one copy into the hunk.
+constexpr int MD3_IDENT = ('3' << 24) + ('P' << 16) + ('V' << 8) + 'T';  // "TVP3"
+constexpr int MD3_VERSION = 15;
+constexpr int MD3_MAX_LODS = 3;
+constexpr int MD3_MAX_VERTS = 999;
+constexpr int MD3_MAX_TRIANGLES = 1999;
+
+struct md3Frame_t {
+	vec3_t bounds[2];
+	vec3_t localOrigin;
+	float radius;
+	char name[16];
+};
+struct md3Tag_t {
+	char name[MAX_YPATH];
+	vec3_t origin;
+	vec3_t axis[3];
+};
+struct md3Shader_t {
+	char name[MAX_YPATH];
+	int shaderIndex;  // the registered shader's handle, 0 for a default one
+};
+struct md3Triangle_t {
+	int indexes[3];
+};
+struct md3St_t {
+	float st[2];
+};
+struct md3XyzNormal_t {
+	short xyz[3];   // 1/64 units
+	short normal;   // latitude in the high byte, longitude in the low one
+};
+// Offsets are from the surface's own start; ofsEnd leads to the next surface.
+struct md3Surface_t {
+	int ident;      // SK_MD3 once loaded
+	char name[MAX_YPATH];
+	int flags;
+	int numFrames;
+	int numShaders;
+	int numVerts;
+	int numTriangles;
+	int ofsTriangles;
+	int ofsShaders;
+	int ofsSt;
+	int ofsXyzNormals;
+	int ofsEnd;
+};
+struct md3Header_t {
+	int ident;
+	int version;
+	char name[MAX_YPATH];
+	int flags;
+	int numFrames;
+	int numTags;     // per frame
+	int numSurfaces;
+	int numSkins;
+	int ofsFrames;
+	int ofsTags;
+	int ofsSurfaces;
+	int ofsEnd;
+};
+static_assert(sizeof(md3Frame_t) == 56 && sizeof(md3Tag_t) == 112 && sizeof(md3Shader_t) == 68);
+static_assert(sizeof(md3Surface_t) == 108 && sizeof(md3Header_t) == 108 && sizeof(md3XyzNormal_t) == 8);
+
+// A frame number from a module, inside 0..numFrames-1.
+inline int R_ClampFrame(int frame, int numFrames) {
+	if (frame >= numFrames)
+		frame = numFrames - 1;
+	return frame < 0 ? 0 : frame;
+}
+
 struct brushModel_t;
 struct renderModel_t {
 	char name[MAX_YPATH];
 	modelKind_t type;
 	int index;
-	int dataSize;          // bytes of model data loaded
+	int dataSize;          // bytes of model data loaded (every level of detail)
 	brushModel_t *bmodel;  // MOD_BRUSH: the world's submodel
+	md3Header_t *md3[MD3_MAX_LODS];  // MOD_MESH: by level of detail, 0 the most detailed
+	void *modelData;       // MOD_MDR, MOD_IQM
+	int numLods;
+};
+
+// Skins: surface names of a model mapped to shaders.
+constexpr int MAX_SKINS = 1024;
+constexpr int MAX_SKIN_SURFACES = 256;
+struct skinSurfaceEntry_t {
+	char name[MAX_YPATH];  // lower case
+	renderShader_t *shader;
+};
+struct modelSkin_t {
+	char name[MAX_YPATH];
+	int numSurfaces;
+	skinSurfaceEntry_t *surfaces;
 };
 // A new zero-filled model with the next handle, or null when the table is full.
 renderModel_t *R_AllocModel(void);
@@ -357,6 +444,8 @@ struct trGlobals_t {
 
 	renderModel_t *models[MAX_MOD_KNOWN];
 	int numModels;
+	modelSkin_t *skins[MAX_SKINS];
+	int numSkins;
 	worldData_t *world;        // null while no map is loaded
 	sceneEntity_t worldEntity; // what the back end draws world surfaces as
 
@@ -491,6 +580,31 @@ void R_InitNextFrame(void);
 // The model registry (tr_model.cpp): the model of a handle, model 0 for a handle outside
 // 1..numModels-1 (null while no model is registered).
 renderModel_t *R_GetModelByHandle(qhandle_t index);
+qhandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(orientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs);
+void R_Modellist_f(void);
+
+// Triangle models (tr_model_md3.cpp): the loader of the registry's table, and the entity
+// pass's level of detail, fog volume and surfaces (tr.currentModel is the entity's model).
+qhandle_t R_RegisterMD3(const char *name, renderModel_t *mod);
+int R_ComputeLOD(sceneEntity_t *ent);
+int R_ComputeFogNum(const md3Header_t *header, const sceneEntity_t *ent);
+void R_AddMD3Surfaces(sceneEntity_t *ent);
+
+// Skins (tr_skin.cpp).
+void R_InitSkins(void);
+qhandle_t RE_RegisterSkin(const char *name);
+modelSkin_t *R_GetSkinByHandle(qhandle_t handle);
+void R_SkinList_f(void);
+// The next token of a skin file: white space, comments and commas end it; quotes hold it.
+// At the end of the text an empty token, the cursor left; no cursor clears it.
+const char *CommaParse(const char **data);
+
+// Fonts (tr_font.cpp).
+void R_InitFreeType(void);
+void R_DoneFreeType(void);
+void RE_RegisterFont(const char *fontName, int pointSize, fontInfo_t *font);
 
 // ---- Scenes (tr_scene.cpp) ----------------------------------------------------------------------
 // The exports modules build scenes with; each does nothing until a registration.

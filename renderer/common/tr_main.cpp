@@ -525,12 +525,14 @@ void R_AddEntitySurfaces(void) {
 					break;
 				R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
 				break;
-			case MOD_BRUSH:
 			case MOD_MESH:
+				R_AddMD3Surfaces(ent);
+				break;
+			case MOD_BRUSH:
 			case MOD_MDR:
 			case MOD_IQM:
-				// Their surfaces come with the model and world loaders; no such model can be
-				// registered yet.
+				// Brush models' surfaces come with the world traversal; bone and IQM models
+				// with their loaders (none registers yet).
 				break;
 			default:
 				ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad modeltype");

@@ -17,7 +17,7 @@
 #include "renderer/null/tr_null_frontend.h"
 #include "renderer/null/tr_null_public.h"
 
-const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false};
+const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false, true};
 constexpr int NULL_MAX_TEXTURE_SIZE = 2048;
 rbFacts_t rb_facts;
 

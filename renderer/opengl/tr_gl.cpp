@@ -54,7 +54,7 @@ const rCvarDef_t gl_ownCvars[] = {
 
 const rbLibrary_t rb_library = {
     "opengl", PRINT_ALL, nullptr, 0, gl_cvarVariants, (int)(sizeof(gl_cvarVariants) / sizeof(gl_cvarVariants[0])),
-    true, false, true};
+    true, false, true, false};
 rbFacts_t rb_facts;
 
 void RB_ClearState(void) {

@@ -23,7 +23,7 @@ static void VK_Info_f(void) {
 
 static const rbCommand_t vk_commands[] = {{"vkInfo", VK_Info_f}};
 
-const rbLibrary_t rb_library = {"vulkan", PRINT_WARNING, vk_commands, 1, nullptr, 0, false, true, false};
+const rbLibrary_t rb_library = {"vulkan", PRINT_WARNING, vk_commands, 1, nullptr, 0, false, true, false, true};
 rbFacts_t rb_facts;
 
 // ---- Device life cycle ------------------------------------------------------------------------

@@ -48,6 +48,21 @@ not_init:
 not_draw:
   LOCAL 72
   LOAD4
+  CONST 6
+  NE not_key
+  LOCAL 76
+  LOAD4
+  ARG 8
+  LOCAL 80
+  LOAD4
+  ARG 12
+  call CG_KeyLog
+  POP
+  CONST 0
+  ret
+not_key:
+  LOCAL 72
+  LOAD4
   CONST 4
   EQ no_client
   LOCAL 72
@@ -59,6 +74,37 @@ not_draw:
 no_client:
   CONST -1
   ret
+endproc
+
+; CG_KeyLog(key, down): with cg_sampleLog, "sample cgame: key <key> <down>"
+proc CG_KeyLog 64
+  CONST sampleLog+12
+  LOAD4
+  CONST 0
+  EQ kl_done
+  CONST s_key
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_sp
+  ARG 8
+  call pstr
+  POP
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+kl_done:
 endproc
 
 ; CG_Init(serverCommandSequence)
@@ -1166,6 +1212,7 @@ s_entities: .string " entities\n"
 s_origin: .string "sample cgame: origin "
 s_command: .string "sample cgame: server command "
 s_sp: .string " "
+s_key: .string "sample cgame: key "
 s_nl: .string "\n"
   .align 4             ; the records below lie on word boundaries
 

@@ -323,6 +323,15 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 	case CG_CROSSHAIR_PLAYER:
 	case CG_LAST_ATTACKER:
 		return -1;
+	case CG_KEY_EVENT:
+		if (cg_sampleLog.integer) {
+			Print("sample cgame: key ");
+			PrintInt(arg0);
+			Print(" ");
+			PrintInt(arg1);
+			Print("\n");
+		}
+		return 0;
 	default:
 		return 0;
 	}

@@ -87,7 +87,9 @@ enum : int {
 	BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN = 201, BOTLIB_LIBVAR_SET = 202, BOTLIB_START_FRAME = 205,
 	BOTLIB_LOAD_MAP = 206, BOTLIB_UPDATE_ENTITY = 207, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
 	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211, AAS_ENTITY_INFO = 303, AAS_INITIALIZED = 304,
-	AAS_POINT_AREA_NUM = 307, AAS_NEXT_BSP_ENTITY = 310,
+	AAS_POINT_AREA_NUM = 307, AAS_NEXT_BSP_ENTITY = 310, AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA = 316,
+	AAS_PREDICT_ROUTE = 576,
+	TFL_DEFAULT = 0x11C0FBE,  // the travel flags of a plain route
 	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
 	BOTLIB_AI_ALLOC_CHAT_STATE = 507, BOTLIB_AI_FREE_CHAT_STATE = 508, BOTLIB_AI_QUEUE_CONSOLE_MESSAGE = 509, BOTLIB_AI_REMOVE_CONSOLE_MESSAGE = 510,
 	BOTLIB_AI_NEXT_CONSOLE_MESSAGE = 511, BOTLIB_AI_INITIAL_CHAT = 513, BOTLIB_AI_REPLY_CHAT = 514,
@@ -157,6 +159,7 @@ int g_botSeen[MAX_CLIENTS];    // the snapshot entity count last reported
 int g_botThought[MAX_CLIENTS];
 int g_botChat[MAX_CLIENTS];    // the bot's chat state
 char g_names[MAX_CLIENTS][32]; // every client's name, from its userinfo at connect
+int g_botRouted[MAX_CLIENTS];  // the route to the second room was reported
 
 // A float argument travels as its 32 bits.
 intptr_t FloatArg(float f) {
@@ -310,6 +313,7 @@ int AddBot(const char *name) {
 	g_botAI[clientNum] = 1;
 	g_botSeen[clientNum] = -1;
 	g_botThought[clientNum] = 0;
+	g_botRouted[clientNum] = 0;
 	g_botArea[clientNum] = -1;
 	return clientNum;
 }
@@ -392,8 +396,10 @@ void BotAIFrame(int time) {
 		const bool report = sample_bots.integer > 0;
 		// The area of the origin the library holds for the bot, as this frame's update gave it.
 		aasEntityInfo_t info;
+		bool located = false;  // info holds this frame's origin
 		if (g_botMap && trap(AAS_INITIALIZED)) {
 			trap(AAS_ENTITY_INFO, (intptr_t)i, (intptr_t)&info);
+			located = info.valid != 0;
 			if (info.valid) {
 				const int area = (int)trap(AAS_POINT_AREA_NUM, (intptr_t)info.origin);
 				if (report && area != g_botArea[i])
@@ -415,6 +421,20 @@ void BotAIFrame(int time) {
 		g_botSeen[i] = seen;
 		if (report && !g_botThought[i])
 			Print("Game: bot %i thinks\n", i);
+		// At its first think in a complete world: the route to the second room's centre
+		// (the first reachability's destination from a prediction of one step).
+		if (report && !g_botRouted[i] && located && g_botArea[i] > 0) {
+			static const float roomCentre[3] = {400, 128, 32};
+			const int goal = (int)trap(AAS_POINT_AREA_NUM, (intptr_t)roomCentre);
+			const int t = (int)trap(AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA, (intptr_t)g_botArea[i], (intptr_t)info.origin,
+			                        (intptr_t)goal, (intptr_t)TFL_DEFAULT);
+			int route[9];  // end point, end area, stop event, contents, travel flags, areas, time
+			memset(route, 0, sizeof(route));
+			trap(AAS_PREDICT_ROUTE, (intptr_t)route, (intptr_t)g_botArea[i], (intptr_t)info.origin, (intptr_t)goal,
+			     (intptr_t)TFL_DEFAULT, (intptr_t)1, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
+			Print("Game: bot %i route to area %i time %i first %i\n", i, goal, t, route[3]);
+			g_botRouted[i] = 1;
+		}
 		g_botThought[i] = 1;
 		usercmd_t cmd;
 		memset(&cmd, 0, sizeof(cmd));

@@ -1464,6 +1464,14 @@ botok:
   ADD
   CONST 0
   STORE4
+  CONST botRouted
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
   CONST botArea
   LOCAL 64
   LOAD4
@@ -1968,8 +1976,10 @@ endproc
 
 ; G_BotAIFrame(time): the library's frame and the entities, then each bot added by addbot
 ; reports its navigation area when that changed, reads its console messages and its
-; snapshot, and thinks. Local 64: client; 68: its area, then the entities seen.
-proc G_BotAIFrame 72
+; snapshot, and thinks; at its first think in a complete world it reports its route to the
+; second room's centre. Local 64: client; 68: its area, then the entities seen; 72: 1 when
+; binfo holds this frame's origin of the bot.
+proc G_BotAIFrame 80
   CONST botlib
   LOAD4
   CONST 0
@@ -2002,6 +2012,9 @@ baf_next:
   LOAD4
   CONST 0
   EQ baf_skip
+  LOCAL 72
+  CONST 0
+  STORE4
   ; the area of the origin the library holds for the bot, as this frame's update gave it
   CONST botmap
   LOAD4
@@ -2021,6 +2034,9 @@ baf_next:
   LOAD4
   CONST 0
   EQ baf_msg
+  LOCAL 72
+  CONST 1
+  STORE4
   LOCAL 68
   CONST binfo+24
   ARG 8
@@ -2237,6 +2253,146 @@ baf_thought:
   ADD
   CONST 1
   STORE4
+  ; the route to the second room's centre, and the first reachability's destination from
+  ; a prediction of one step
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI baf_routed
+  CONST botRouted
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  NE baf_routed
+  LOCAL 72
+  LOAD4
+  CONST 0
+  EQ baf_routed
+  CONST botArea
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  LEI baf_routed
+  CONST rcentre
+  CONST 400.0f
+  STORE4
+  CONST rcentre+4
+  CONST 128.0f
+  STORE4
+  CONST rcentre+8
+  CONST 32.0f
+  STORE4
+  CONST rgoal
+  CONST rcentre
+  ARG 8
+  syscall 307
+  STORE4
+  CONST rtime
+  CONST botArea
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  CONST binfo+24
+  ARG 12
+  CONST rgoal
+  LOAD4
+  ARG 16
+  CONST 18616254
+  ARG 20
+  syscall 316
+  STORE4
+  CONST proute
+  ARG 8
+  CONST botArea
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 12
+  CONST binfo+24
+  ARG 16
+  CONST rgoal
+  LOAD4
+  ARG 20
+  CONST 18616254
+  ARG 24
+  CONST 1
+  ARG 28
+  CONST 0
+  ARG 32
+  CONST 0
+  ARG 36
+  CONST 0
+  ARG 40
+  CONST 0
+  ARG 44
+  CONST 0
+  ARG 48
+  syscall 576
+  POP
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_routeto
+  ARG 8
+  call pstr
+  POP
+  CONST rgoal
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_rtime
+  ARG 8
+  call pstr
+  POP
+  CONST rtime
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_rfirst
+  ARG 8
+  call pstr
+  POP
+  CONST proute+12
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST botRouted
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 1
+  STORE4
+baf_routed:
   CONST ucmd
   ARG 8
   CONST 0
@@ -2952,6 +3108,9 @@ s_hears: .string " hears "
 s_sees: .string " sees "
 s_entities: .string " entities\n"
 s_thinks: .string " thinks\n"
+s_routeto: .string " route to area "
+s_rtime: .string " time "
+s_rfirst: .string " first "
 s_inarea: .string " in area "
 s_sampleprint: .string "sample_print"
 s_hellobots: .string "print \"Hello, bots\n\""
@@ -2993,6 +3152,11 @@ botSeen: .space 256
 botThought: .space 256
 botmap: .space 4
 botArea: .space 256
+botRouted: .space 256
+rcentre: .space 12
+rgoal: .space 4
+rtime: .space 4
+proute: .space 36
 bstate: .space 112
 binfo: .space 140
 value: .space 256

@@ -5,7 +5,9 @@
 ; background and the items "Connect" and "Quit" glyph by glyph; the connection screen
 ; ("Connecting to <server>", "packets <count>", over a background unless an overlay); and
 ; the console command "ui_sampleSelect N": 0 runs "connect <ui_sampleServer>" (127.0.0.1
-; when that cvar is empty), 1 runs "quit".
+; when that cvar is empty), 1 runs "quit". Keys: Up and Down move the selection (playing
+; "sound/misc/menu_click.wav" when it moves), Enter runs the chosen item, Escape in the
+; in-game menu closes it; with ui_sampleLog 1 each key press prints "sample ui: key".
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes and its own locals from 64; its arguments lie at FRAME + 8, + 12, ... Jumps are
@@ -13,7 +15,7 @@
 ; jump is needed. Record offsets: display vidWidth 11304, vidHeight 11308; client state
 ; connect packet count 4, server name 12.
 
-; vmMain(command, arg0): version 6 (0), init (1), refresh (5), full-screen (6), set the
+; vmMain(command, arg0, arg1): version 6 (0), init (1), key (3), refresh (5), full-screen (6), set the
 ; active menu (7), console command (8), connection screen (9); 0 for everything else.
 proc vmMain 64
   LOCAL 72
@@ -32,6 +34,21 @@ not_version:
   CONST 0
   ret
 not_init:
+  LOCAL 72
+  LOAD4
+  CONST 3
+  NE not_key
+  LOCAL 76
+  LOAD4
+  ARG 8
+  LOCAL 80
+  LOAD4
+  ARG 12
+  call UI_KeyEvent
+  POP
+  CONST 0
+  ret
+not_key:
   LOCAL 72
   LOAD4
   CONST 5
@@ -103,6 +120,13 @@ proc UI_Init 64
   CONST s_charset
   ARG 8
   syscall 20
+  STORE4
+  CONST click
+  CONST s_click
+  ARG 8
+  CONST 0
+  ARG 12
+  syscall 31
   STORE4
   CONST glconfig
   ARG 8
@@ -488,6 +512,38 @@ proc UI_ConsoleCommand 64
   call streq
   CONST 0
   EQ cc_not_connect
+  CONST 0
+  ARG 8
+  call Select
+  POP
+  CONST 1
+  ret
+cc_not_connect:
+  CONST arg
+  ARG 8
+  CONST s_one
+  ARG 12
+  call streq
+  CONST 0
+  EQ cc_done
+  CONST 1
+  ARG 8
+  call Select
+  POP
+cc_done:
+  CONST 1
+  ret
+cc_other:
+  CONST 0
+  ret
+endproc
+
+; Select(n): 0 runs "connect <ui_sampleServer>", 1 runs "quit"
+proc Select 64
+  LOCAL 72
+  LOAD4
+  CONST 0
+  NE sl_not_connect
   CONST s_serverCvar
   ARG 8
   CONST server
@@ -505,7 +561,7 @@ proc UI_ConsoleCommand 64
   CONST server
   LOAD1
   CONST 0
-  EQ cc_default
+  EQ sl_default
   CONST 2
   ARG 8
   CONST server
@@ -514,31 +570,28 @@ proc UI_ConsoleCommand 64
   POP
   CONST 0
   CONST 0
-  EQ cc_line
-cc_default:
+  EQ sl_line
+sl_default:
   CONST 2
   ARG 8
   CONST s_localhost
   ARG 12
   syscall 12
   POP
-cc_line:
+sl_line:
   CONST 2
   ARG 8
   CONST s_nl
   ARG 12
   syscall 12
   POP
-  CONST 1
-  ret
-cc_not_connect:
-  CONST arg
-  ARG 8
-  CONST s_one
-  ARG 12
-  call streq
   CONST 0
-  EQ cc_done
+  ret
+sl_not_connect:
+  LOCAL 72
+  LOAD4
+  CONST 1
+  NE sl_done
   ; asked for at once; the engine runs it once this call has returned
   CONST 0
   ARG 8
@@ -546,10 +599,120 @@ cc_not_connect:
   ARG 12
   syscall 12
   POP
-cc_done:
-  CONST 1
+sl_done:
+  CONST 0
   ret
-cc_other:
+endproc
+
+; MoveSelection(to): the selection moves, with the click, when it changes
+proc MoveSelection 64
+  CONST selection
+  LOAD4
+  LOCAL 72
+  LOAD4
+  EQ ms_done
+  CONST selection
+  LOCAL 72
+  LOAD4
+  STORE4
+  CONST click
+  LOAD4
+  ARG 8
+  CONST 6
+  ARG 12
+  syscall 32
+  POP
+ms_done:
+  CONST 0
+  ret
+endproc
+
+; UI_KeyEvent(key, down): presses only; Up 132, Down 133, Enter 13 or 169, Escape 27
+proc UI_KeyEvent 64
+  LOCAL 76
+  LOAD4
+  CONST 0
+  EQ ke_done
+  CONST s_logCvar
+  ARG 8
+  CONST arg
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 5
+  POP
+  CONST arg
+  LOAD1
+  CONST 0
+  EQ ke_nolog
+  CONST arg
+  LOAD1
+  CONST 48
+  EQ ke_nolog
+  CONST s_keyLog
+  ARG 8
+  syscall 1
+  POP
+ke_nolog:
+  CONST menu
+  LOAD4
+  CONST 0
+  EQ ke_done
+  LOCAL 72
+  LOAD4
+  CONST 132
+  NE ke_not_up
+  CONST 0
+  ARG 8
+  call MoveSelection
+  POP
+  CONST 0
+  ret
+ke_not_up:
+  LOCAL 72
+  LOAD4
+  CONST 133
+  NE ke_not_down
+  CONST 1
+  ARG 8
+  call MoveSelection
+  POP
+  CONST 0
+  ret
+ke_not_down:
+  LOCAL 72
+  LOAD4
+  CONST 13
+  EQ ke_enter
+  LOCAL 72
+  LOAD4
+  CONST 169
+  NE ke_not_enter
+ke_enter:
+  CONST selection
+  LOAD4
+  ARG 8
+  call Select
+  POP
+  CONST 0
+  ret
+ke_not_enter:
+  LOCAL 72
+  LOAD4
+  CONST 27
+  NE ke_done
+  CONST menu
+  LOAD4
+  CONST 2
+  NE ke_done
+  CONST menu
+  CONST 0
+  STORE4
+  CONST 0
+  ARG 8
+  call SetCatcherBit
+  POP
+ke_done:
   CONST 0
   ret
 endproc
@@ -595,6 +758,8 @@ endproc
 .data
   .word 0              ; address 0 is the null pointer
 menu: .word 0
+selection: .word 0
+click: .word 0
 white: .word 0
 charset: .word 0
 xscale: .float 1.0f
@@ -618,6 +783,9 @@ s_connectCmd: .string "connect "
 s_localhost: .string "127.0.0.1"
 s_nl: .string "\n"
 s_quitCmd: .string "quit"
+s_click: .string "sound/misc/menu_click.wav"
+s_logCvar: .string "ui_sampleLog"
+s_keyLog: .string "sample ui: key\n"
   .align 4             ; the records below lie on word boundaries
 
 .bss

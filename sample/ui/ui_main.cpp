@@ -7,7 +7,10 @@
 // screen shows "Connecting to <server>" and the connect packet count, over a background
 // unless it is an overlay. The console command "ui_sampleSelect N" chooses item N: 0 runs
 // "connect <ui_sampleServer>" (127.0.0.1 when that cvar is empty), 1 runs "quit", both
-// through the command-execution call. Layout in the 640x480 virtual screen, scaled to the
+// through the command-execution call. Keys: Up and Down move the selection (playing
+// "sound/misc/menu_click.wav" when it moves), Enter runs the chosen item, Escape in the
+// in-game menu closes it; with ui_sampleLog 1 (test scaffolding) each key press prints
+// "sample ui: key". Layout in the 640x480 virtual screen, scaled to the
 // display: glyphs of 16 x 16 units, the items at x 256, y 200 and 240, the connection
 // lines at x 32, y 32 and 64.
 #include <cstddef>
@@ -32,12 +35,14 @@ enum : int {
 	UI_IS_FULLSCREEN = 6, UI_SET_ACTIVE_MENU = 7, UI_CONSOLE_COMMAND = 8, UI_DRAW_CONNECT_SCREEN = 9
 };
 enum : int {
-	TRAP_CVAR_VARIABLESTRINGBUFFER = 5, TRAP_ARGV = 11, TRAP_CMD_EXECUTETEXT = 12, TRAP_R_REGISTERSHADERNOMIP = 20,
-	TRAP_R_SETCOLOR = 26, TRAP_R_DRAWSTRETCHPIC = 27, TRAP_KEY_GETCATCHER = 40, TRAP_KEY_SETCATCHER = 41,
-	TRAP_GETGLCONFIG = 43, TRAP_GETCLIENTSTATE = 44,
+	TRAP_PRINT = 1, TRAP_CVAR_VARIABLESTRINGBUFFER = 5, TRAP_ARGV = 11, TRAP_CMD_EXECUTETEXT = 12,
+	TRAP_R_REGISTERSHADERNOMIP = 20, TRAP_R_SETCOLOR = 26, TRAP_R_DRAWSTRETCHPIC = 27, TRAP_KEY_GETCATCHER = 40, TRAP_KEY_SETCATCHER = 41,
+	TRAP_GETGLCONFIG = 43, TRAP_GETCLIENTSTATE = 44, TRAP_S_REGISTERSOUND = 31, TRAP_S_STARTLOCALSOUND = 32,
 };
 constexpr int KEYCATCH_UI = 2;
 constexpr int EXEC_NOW = 0, EXEC_APPEND = 2;
+constexpr int K_ENTER = 13, K_ESCAPE = 27, K_UPARROW = 132, K_DOWNARROW = 133, K_KP_ENTER = 169;
+constexpr int CHAN_LOCAL_SOUND = 6;
 
 // The records the engine fills, as it lays them out.
 struct glconfig_t {
@@ -64,6 +69,8 @@ uiClientState_t g_state;
 float g_xscale, g_yscale;
 int g_white, g_charset;
 int g_menu;
+int g_selection;
+int g_click;
 char g_arg[64];
 char g_server[256];
 
@@ -116,6 +123,7 @@ void SetCatcherBit(bool on) {
 void Init(void) {
 	g_white = (int)trap(TRAP_R_REGISTERSHADERNOMIP, (intptr_t) "white");
 	g_charset = (int)trap(TRAP_R_REGISTERSHADERNOMIP, (intptr_t) "gfx/2d/bigchars");
+	g_click = (int)trap(TRAP_S_REGISTERSOUND, (intptr_t) "sound/misc/menu_click.wav", 0);
 	trap(TRAP_GETGLCONFIG, (intptr_t)&g_glconfig);
 	g_xscale = (float)g_glconfig.vidWidth / 640.0f;
 	g_yscale = (float)g_glconfig.vidHeight / 480.0f;
@@ -142,21 +150,56 @@ void ConnectScreen(int overlay) {
 	trap(TRAP_R_SETCOLOR, 0);
 }
 
+// Runs item n: 0 connects, 1 quits.
+void Select(int n) {
+	if (n == 0) {
+		trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "ui_sampleServer", (intptr_t)g_server, sizeof(g_server));
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "connect ");
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, g_server[0] ? (intptr_t)g_server : (intptr_t) "127.0.0.1");
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "\n");
+	} else if (n == 1) {
+		// Asked for at once; the engine runs it once this call has returned.
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_NOW, (intptr_t) "quit");
+	}
+}
+
 int ConsoleCommand(void) {
 	trap(TRAP_ARGV, 0, (intptr_t)g_arg, sizeof(g_arg));
 	if (strcmp(g_arg, "ui_sampleSelect"))
 		return 0;
 	trap(TRAP_ARGV, 1, (intptr_t)g_arg, sizeof(g_arg));
-	if (!strcmp(g_arg, "0")) {
-		trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "ui_sampleServer", (intptr_t)g_server, sizeof(g_server));
-		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "connect ");
-		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, g_server[0] ? (intptr_t)g_server : (intptr_t) "127.0.0.1");
-		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "\n");
-	} else if (!strcmp(g_arg, "1")) {
-		// Asked for at once; the engine runs it once this call has returned.
-		trap(TRAP_CMD_EXECUTETEXT, EXEC_NOW, (intptr_t) "quit");
-	}
+	if (!strcmp(g_arg, "0"))
+		Select(0);
+	else if (!strcmp(g_arg, "1"))
+		Select(1);
 	return 1;
+}
+
+void MoveSelection(int to) {
+	if (g_selection == to)
+		return;
+	g_selection = to;
+	trap(TRAP_S_STARTLOCALSOUND, g_click, CHAN_LOCAL_SOUND);
+}
+
+void KeyEvent(int key, int down) {
+	if (!down)
+		return;
+	trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "ui_sampleLog", (intptr_t)g_arg, sizeof(g_arg));
+	if (g_arg[0] && g_arg[0] != '0')
+		trap(TRAP_PRINT, (intptr_t) "sample ui: key\n");
+	if (!g_menu)
+		return;
+	if (key == K_UPARROW)
+		MoveSelection(0);
+	else if (key == K_DOWNARROW)
+		MoveSelection(1);
+	else if (key == K_ENTER || key == K_KP_ENTER)
+		Select(g_selection);
+	else if (key == K_ESCAPE && g_menu == 2) {
+		g_menu = 0;
+		SetCatcherBit(false);
+	}
 }
 
 }  // namespace
@@ -171,6 +214,9 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 		return UI_API_VERSION;
 	case UI_INIT:
 		Init();
+		return 0;
+	case UI_KEY_EVENT:
+		KeyEvent(arg0, arg1);
 		return 0;
 	case UI_REFRESH:
 		Refresh();

@@ -27,6 +27,21 @@ reach 400,64,40 264,128,80 crouch 60
 reach 264,128,80 400,64,40 crouch 60
 )";
 
+const std::string kCrouchDoor = R"(
+brush -16 -16 -16 544 272 0
+brush -16 -16 128 544 272 144
+brush -16 -16 0 0 272 128
+brush 528 -16 0 544 272 128
+brush 0 -16 0 528 0 128
+brush 0 256 0 528 272 128
+brush 256 0 0 272 96 128
+brush 256 160 0 272 256 128
+brush 256 96 48 272 160 128
+entity classname worldspawn
+entity classname info_player_start origin "64 64 40"
+item item_health 400 64 40
+)";
+
 const std::string kStairsPool = R"(
 brush -16 -16 -16 528 272 0
 brush -16 -16 160 528 272 176

@@ -16,6 +16,9 @@ extern const std::string kTwoRooms;
 // crouching) and on to the second room: reachabilities, two clusters and the doorway's two
 // areas as their portals.
 extern const std::string kClustered;
+// Two rooms (the same walls) whose doorway (x 256..272, y 96..160) is 48 high: only a
+// crouching player fits; no area portal and no reachabilities.
+extern const std::string kCrouchDoor;
 
 // One room with three steps across it (tops at 16, 32 and 48, from x 128 to 320), a strip of
 // lava over the floor (x 336..352), a water pool (x 384..496, y 32..224, up to 64), a

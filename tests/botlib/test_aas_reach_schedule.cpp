@@ -73,7 +73,11 @@ TEST_F(NavWorld, ReachabilityScheduleOfATenAreaWorld) {
 		expected.push_back(Progress(p));
 	expected.push_back(Progress(100) + "\nplease wait while storing reachability...\n");
 	expected.push_back("calculating clusters...\n");
-	expected.push_back("writing maps/w.aas\nmaps/w.aas written successfully\nAAS initialized.\n");
+	// The clustering of the next frame: one cluster, no portal, a usage of 3 x 6 x 6.
+	expected.push_back("     0 forced portal areas\n\r     0 possible portal areas\n\r     0 removed portal areas\r     0\n"
+	                   "     1 portals created\n     2 clusters created\ncluster 1 has 6 reachability areas\n"
+	                   "     6 total reachability areas\n   108 AAS memory/CPU usage (the lower the better)\n"
+	                   "writing maps/w.aas\nmaps/w.aas written successfully\nAAS initialized.\n");
 	EXPECT_EQ(FramePrints(be_, 20), expected);
 	ASSERT_GT(aasworld.reachabilitysize, 1);
 	// Every area's records are its list, newest first: the first pass tries its areas in

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,44 @@ TEST(NavQuery, CompletesAndListsReachabilities) {
 	const std::string completed = lftest::ReadFile(home + "/base/maps/rooms.aas");
 	EXPECT_GT(completed.size(), lftest::ReadFile(dir + "/maps/rooms.aas").size());
 	EXPECT_EQ(lftest::ReadFile(home + "/base/maps/copy.aas").substr(124), completed.substr(124));
+}
+
+// The route queries on the crouch doorway's rooms, completed first.
+TEST(NavQuery, AnswersRouteQueries) {
+	const std::string dir = lftest::MakeTempDir("navquery");
+	navtest::MakeNav(dir, "door", navtest::kCrouchDoor);
+	const lftest::ProgramResult r = lftest::RunProgram(
+	    "navquery", {"--home", dir + "/home", dir + "/maps/door.bsp"}, {},
+	    "complete\narea 64 64 30\narea 400 200 30\narea 264 128 30\n", 60);
+	ASSERT_EQ(r.exitCode, 0) << r.output;
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(r.output, m, std::regex("AAS initialized.\n[0-9]+\n([0-9]+)\n([0-9]+)\n([0-9]+)\n")))
+	    << r.output;
+	const std::string west = m[1], east = m[2], door = m[3], flags = " 0x11C0FBE";
+	const std::string queries = "complete\nroute " + west + " 64 64 30 " + east + flags + "\npredictroute " + west +
+	                            " 64 64 30 " + east + flags + " 0 0 8 0 0 " + door + "\ncaches\nenable " + door +
+	                            " 0\ncaches\nroute " + west + " 64 64 30 " + east + flags + "\nenable " + door +
+	                            " 1\nrandomgoal " + west + " 64 64 30\nhide " + west + " 64 64 30 0 200 200 30" + flags +
+	                            "\naltgoals " + west + " " + east + flags + " 4 2\nroute 1 2\naltgoals 1 2 3 65 1\n";
+	const lftest::ProgramResult q =
+	    lftest::RunProgram("navquery", {"--home", dir + "/home", dir + "/maps/door.bsp"}, {}, queries, 60);
+	ASSERT_EQ(q.exitCode, 0) << q.output;
+	const std::regex want(
+	    "AAS initialized.\n1\n"
+	    "time ([1-9][0-9]*) reach [1-9][0-9]* dest [1-9][0-9]*\n"
+	    "1 stop 8 area " + door + " contents [0-9]+ travelflags [0-9]+ time [0-9]+ end [-0-9. ]+\n"
+	    "area [1-9][0-9]* portal [1-9][0-9]* bytes [1-9][0-9]*\n"
+	    "1\n"
+	    "area 0 portal 0 bytes 0\n"
+	    "time 0 reach 0 dest 0\n"
+	    "0\n"
+	    "1 area [1-9][0-9]* goal [-0-9. ]+ time [1-9][0-9]*\n"
+	    "[1-9][0-9]*\n"
+	    "1 \\| area " + door + " origin 264 128 [0-9.]+ start [1-9][0-9]* goal [1-9][0-9]* extra [0-9]+\n"
+	    "error route takes 6 fields, got 2\n"
+	    "error area 1 or maximum 65 out of range\n"
+	    "AAS shutdown.\n");
+	EXPECT_TRUE(std::regex_search(q.output, want)) << q.output;
 }
 
 TEST(NavQuery, RefusesAnotherMapsFile) {

@@ -53,6 +53,14 @@ void ClearRendererLog() {
 	std::remove(RendererLogPath().c_str());
 }
 
+std::string Glyph(float x, float y, float w, float h, unsigned char c) {
+	const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
+	char line[128];
+	snprintf(line, sizeof(line), "DrawStretchPic %g %g %g %g %g %g %g %g 1\n", x, y, w, h, s, t, s + 0.0625f,
+	         t + 0.0625f);
+	return line;
+}
+
 void PumpClient(int msec) {
 	static byte data[MAX_MSGLEN_BUF];
 	msg_t msg;

@@ -25,6 +25,10 @@ std::string RendererLogPath();
 std::string RendererLog();
 void ClearRendererLog();
 
+// The recording renderer's line for glyph c of the character sheet (handle 1), drawn at
+// x, y in a cell of w x h pixels.
+std::string Glyph(float x, float y, float w, float h, unsigned char c);
+
 // One client frame of msec: the packets waiting for the client first (as the event loop
 // hands them over), then CL_Frame. com_frameTime moves on by msec too.
 void PumpClient(int msec = 16);

@@ -21,14 +21,7 @@ size_t Count(const std::string &text, const std::string &part) {
 	return n;
 }
 
-// The recording renderer's line for glyph c of the character sheet (handle 1).
-std::string Glyph(float x, float y, float w, float h, unsigned char c) {
-	const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
-	char line[128];
-	snprintf(line, sizeof(line), "DrawStretchPic %g %g %g %g %g %g %g %g 1\n", x, y, w, h, s, t, s + 0.0625f,
-	         t + 0.0625f);
-	return line;
-}
+using cltest::Glyph;
 
 // The client disconnected, with its display at the given size until the test ends.
 class Screen : public testing::Test {

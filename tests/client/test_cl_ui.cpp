@@ -184,6 +184,18 @@ TEST_P(HostileUi, CallsReachTheirOwners) {
 	Call(34, {K_TAB, (int32_t)text, 64});
 	EXPECT_STREQ(Text(text), "echo tabbed");
 	Call(35, {K_TAB, (int32_t)Str("")});
+	// Numbers outside the key table: no name, no binding, never down, nothing bound.
+	for (int32_t key : {-1, -270, MAX_KEYS, 0x7fffffff}) {
+		SCOPED_TRACE(key);
+		strcpy((char *)data_ + text, "untouched");
+		Call(33, {key, (int32_t)text, 64});
+		EXPECT_STREQ(Text(text), "");
+		strcpy((char *)data_ + text, "untouched");
+		Call(34, {key, (int32_t)text, 64});
+		EXPECT_STREQ(Text(text), "");
+		Call(35, {key, (int32_t)Str("echo never")});
+		EXPECT_EQ(Call(36, {key}), 0);
+	}
 	Key_SetCatcher(KEYCATCH_CONSOLE);
 	Call(41, {KEYCATCH_UI});
 	EXPECT_EQ(Call(40), KEYCATCH_CONSOLE | KEYCATCH_UI);

@@ -179,7 +179,7 @@ TEST_F(History, DamagedFilesAreRepairedOrRefused) {
 	Cvar_Set("developer", "0");
 }
 
-TEST_F(History, LinesSettingPrivateCvarsAreNotKept) {
+TEST_F(History, LinesSettingPrivateCvarsAreKeptMasked) {
 	Cvar_Get("histtest_password", "", CVAR_PRIVATE);
 	Cvar_Get("histtest_plain", "", 0);
 	Enter("set histtest_password hunter2");
@@ -193,7 +193,9 @@ TEST_F(History, LinesSettingPrivateCvarsAreNotKept) {
 	EXPECT_EQ(written.find("hunter3"), std::string::npos);
 	EXPECT_EQ(written.find("hunter 4"), std::string::npos);
 	EXPECT_EQ(written.find("hunter5"), std::string::npos);
-	EXPECT_EQ(Walk(), (std::vector<std::string>{"echo \"histtest_password; hunter6\"", "set histtest_plain visible"}));
+	EXPECT_EQ(Walk(), (std::vector<std::string>{"echo \"histtest_password; hunter6\"", "set histtest_plain visible",
+	                                            "\\\\histtest_password ********", "echo hi; SETA HISTTEST_PASSWORD ********",
+	                                            "histtest_password ********", "set histtest_password ********"}));
 }
 
 TEST_F(History, FailedWriteKeepsTheHistory) {

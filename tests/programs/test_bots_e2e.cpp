@@ -171,6 +171,30 @@ TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 	    << nav.output << "\nthe game printed:\n" << expected;
 }
 
+// At its first think the bot reports its route to the second room's centre, which is
+// navquery's answer from the bot's area and origin over the same completed file.
+TEST_P(BotRun, BotsRouteToTheSecondRoomAsNavqueryDoes) {
+	const std::string home = CompletedArenaHome();
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64",
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+map",
+	     "arena"},
+	    {"XDG_DATA_HOME=" + home}, "", 60, {{"Game: bot 0 route to area ", "quit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(r.output, m, std::regex("Game: bot 0 in area ([0-9]+)\n(?:.*\n)*?Game: bot 0 route to area ([0-9]+) time ([0-9]+) first ([0-9]+)\n")))
+	    << r.output;
+	const std::string area = m[1], goal = m[2], time = m[3], first = m[4];
+	EXPECT_NE(time, "0") << r.output;
+	const ProgramResult nav =
+	    lftest::RunProgram("navquery", {"--home", home + "/Lumenforge", LF_SAMPLE_GEN "/arena.bsp"}, {},
+	                       "complete\narea 400 128 32\nroute " + area + " 64 64 32 " + goal + " 0x11C0FBE\n", 60);
+	ASSERT_EQ(nav.exitCode, 0) << nav.output;
+	EXPECT_TRUE(std::regex_search(nav.output, std::regex("AAS initialized.\n1\n" + goal + "\ntime " + time + " reach [0-9]+ dest " + first + "\n")))
+	    << nav.output << "\nthe game printed: area " << area << " goal " << goal << " time " << time << " first " << first;
+}
+
 TEST_P(BotRun, BotEnableZeroLeavesTheLibraryAlone) {
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
@@ -199,6 +223,10 @@ TEST(BotNavigation, TheArenasFirstStartCompletesItsFileTheNextLoadsIt) {
 	EXPECT_EQ(first.exitCode, 0) << first.output;
 	for (const char *text : {"loaded maps/arena.aas\n", "calculating reachability...\n",
 	                         " 100.0%\nplease wait while storing reachability...\n", "calculating clusters...\n",
+	                         // the doorway's two view-portal areas; one of them ends as the portal
+	                         "     2 forced portal areas\n", "     2 portals created\n     3 clusters created\n"
+	                         "cluster 1 has 6 reachability areas\ncluster 2 has 6 reachability areas\n"
+	                         "    12 total reachability areas\n   252 AAS memory/CPU usage (the lower the better)\n",
 	                         "writing maps/arena.aas\nmaps/arena.aas written successfully\nAAS initialized.\n"})
 		EXPECT_TRUE(Has(first, text)) << text << "\n" << first.output;
 	ASSERT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/maps/arena.aas")) << first.output;
@@ -209,6 +237,7 @@ TEST(BotNavigation, TheArenasFirstStartCompletesItsFileTheNextLoadsIt) {
 	EXPECT_EQ(next.exitCode, 0) << next.output;
 	EXPECT_TRUE(Has(next, "loaded maps/arena.aas\n")) << next.output;
 	EXPECT_FALSE(Has(next, "calculating reachability")) << next.output;
+	EXPECT_FALSE(Has(next, "calculating clusters")) << next.output;
 	EXPECT_FALSE(Has(next, "writing maps/arena.aas")) << next.output;
 
 	// Three lines of points: along both rooms through the doorway, and across each room.

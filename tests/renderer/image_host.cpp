@@ -311,7 +311,7 @@ int TempOrderFaults(void) {
 
 // ---- The host's library behind the seam -------------------------------------------------------
 
-const rbLibrary_t rb_library = {"test", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false};
+const rbLibrary_t rb_library = {"test", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false, true};
 rbFacts_t rb_facts;
 
 void RB_ClearState(void) {

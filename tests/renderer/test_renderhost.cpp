@@ -2,6 +2,7 @@
 // and shuts down in a small window; with the null library the picture is read back from
 // the X server and the executed list is dumped; with the Vulkan library the bare clear loop
 // presents through its swapchain.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -122,6 +123,17 @@ std::vector<int> Colour(const std::string &line) {
 	return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
 }
 
+// Every "R G B" answer of the output, in order.
+std::vector<std::vector<int>> Colours(const std::string &output) {
+	std::vector<std::vector<int>> colours;
+	std::istringstream in(output);
+	for (std::string line; std::getline(in, line);) {
+		if (!Colour(line).empty())
+			colours.push_back(Colour(line));
+	}
+	return colours;
+}
+
 // Pictures of generated images, one per quarter of the window, painted by the null library
 // with each image's mean colour: PNG with a palette and tRNS, 16-bit grey, Adam7; TGA run
 // length; BMP 16-bit; PCX; JPEG through renderhost's import slot 40; and a JPEG name whose
@@ -226,12 +238,7 @@ TEST(RenderHost, TheMenuShaderIsPaintedFromItsScript) {
 	// ui/lf/menu_back.tga is 200 160 120 (sample/shader_images.txt); rgbGen const ( 1 0.5 0.25 )
 	// keeps 255 127 63.
 	const int image[3] = {200, 160, 120}, constant[3] = {255, 127, 63};
-	std::vector<std::vector<int>> grabs;
-	std::istringstream out(r.output);
-	for (std::string line; std::getline(out, line);) {
-		if (!Colour(line).empty())
-			grabs.push_back(Colour(line));
-	}
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
 	ASSERT_EQ(grabs.size(), 2u) << r.output;
 	for (int c = 0; c < 3; c++) {
 		EXPECT_NEAR(grabs[0][c], image[c] * constant[c] / 255.0, 1) << c << r.output;
@@ -336,17 +343,6 @@ TEST(RenderHost, EveryLibraryStartsDrawsAFrameAndShutsDown) {
 		EXPECT_TRUE(HasLine(r.output, "shutdown 2")) << renderer << r.output;
 		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << renderer << r.output;
 	}
-}
-
-// The colours of the "R G B" answers of the output, in order.
-std::vector<std::vector<int>> Colours(const std::string &output) {
-	std::vector<std::vector<int>> colours;
-	std::istringstream in(output);
-	for (std::string line; std::getline(in, line);) {
-		if (!Colour(line).empty())
-			colours.push_back(Colour(line));
-	}
-	return colours;
 }
 
 void ExpectColours(const std::string &output, const std::vector<std::vector<int>> &expected, int tolerance = 2) {
@@ -547,6 +543,66 @@ TEST(RenderHost, MalformedCommandsAreAnsweredAndTheHostGoesOn) {
 	EXPECT_TRUE(HasLine(r.output, "cmds 0")) << r.output;
 	EXPECT_NE(r.output.find("ERROR: R_Init: r_maxPolys -1 is out of range"), std::string::npos) << r.output;
 	EXPECT_TRUE(HasLine(r.output, "registered 320 240")) << r.output;
+}
+
+// With the arena loaded, the sample player model with its skin in one view of the world,
+// beside the same view without it: the null library paints each view by its surface
+// count, so the model's two surfaces raise the grey level by 2, and the view's keys carry
+// the skin's shaders. Then a glyph of the sample font drawn as a picture shows its glyph
+// image's colour. The model is registered before the map, so it takes handle 1.
+TEST(RenderHost, TheSamplePlayerModelWithItsSkinInTheArenaAndAGlyphOfTheSampleFont) {
+	const lftest::ProgramResult r = RunHost("null",
+	                                        "register\n"
+	                                        "model models/lf/player.md3\n"
+	                                        "skin models/lf/player.skin\n"
+	                                        "world maps/arena.bsp\n"
+	                                        "modelentity 1 1 100 0 0\n"
+	                                        "view 0 0 160 240 90 90 0\n"
+	                                        "view 160 0 160 240 90 90 0\n"
+	                                        "frame\n"
+	                                        "grab 80 120\n"
+	                                        "grab 240 120\n"
+	                                        "dumpcmds\n"
+	                                        "cmd listShaders 1\n"
+	                                        "cmd listModels\n"
+	                                        "glyph 0 65 0 0 40 40\n"
+	                                        "frame\n"
+	                                        "grab 20 20\n"
+	                                        "grab 100 100\n");
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"model models/lf/player.md3 1", "skin models/lf/player.skin 1",
+	                                       "world maps/arena.bsp", "frame *"}))
+	    << r.output;
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
+	ASSERT_EQ(grabs.size(), 4u) << r.output;
+	EXPECT_EQ(grabs[0][0] - grabs[1][0], 2) << r.output;
+	// Its three levels of detail, each its own file.
+	EXPECT_TRUE(std::regex_search(r.output, std::regex("\n +[0-9]+ : \\(3\\) models/lf/player.md3\n"))) << r.output;
+
+	const std::map<int, std::string> sorted = SortedShaders(r.output);
+	// The model's surfaces are the keys of entity 0 (the world's are entity 4095).
+	static const std::regex view("^3 1040 view ([0-9]+) surfaces 0 0 160 240 keys((?: [0-9a-f]{8})*)$");
+	std::vector<std::string> shaders;
+	std::istringstream in(r.output);
+	for (std::string l; std::getline(in, l);) {
+		std::smatch m;
+		if (!std::regex_match(l, m, view))
+			continue;
+		std::istringstream keys(m[2]);
+		for (std::string k; keys >> k;) {
+			const unsigned key = (unsigned)std::stoul(k, nullptr, 16);
+			if ((key >> 6 & 4095) != 0)
+				continue;
+			const auto shader = sorted.find((int)(key >> 18));
+			shaders.push_back(shader == sorted.end() ? "?" : shader->second);
+		}
+	}
+	std::sort(shaders.begin(), shaders.end());
+	EXPECT_EQ(shaders, (std::vector<std::string>{"models/lf/body", "models/lf/head"})) << r.output;
+
+	EXPECT_EQ(grabs[2], (std::vector<int>{240, 220, 60})) << r.output;
+	EXPECT_EQ(grabs[3], (std::vector<int>{0, 0, 0})) << r.output;
 }
 
 }  // namespace

@@ -56,6 +56,24 @@
 //                           A1 .. AN", the areas the path crosses from frame end to frame end
 //     jumprunstart SX SY SZ EX EY EZ
 //                           where the run-up of a jump from S to E starts: "X Y Z"
+//     route A X Y Z GOAL FLAGS
+//                           the route from the point in area A to area GOAL under the travel
+//                           flags: "time T reach R dest D" (T 0: no route; R the first
+//                           reachability's number, D its destination)
+//     predictroute A X Y Z GOAL FLAGS MAXAREAS MAXTIME STOPEVENT STOPCONTENTS STOPTRAVEL STOPAREA
+//                           a route prediction through export slot 18: "RESULT stop E area A
+//                           contents C travelflags F time T end X Y Z"
+//     enable A 0|1          enables or disables area A for routing: whether it was enabled
+//     caches                the live routing caches: "area N portal M bytes B"
+//     randomgoal A X Y Z    a random goal from area A (default travel flags): "0", or
+//                           "1 area G goal X Y Z time T" with the time from the point to it
+//     hide A X Y Z ENEMYAREA EX EY EZ FLAGS
+//                           the hide area from the point in area A away from the enemy at
+//                           EX EY EZ in ENEMYAREA (0: none)
+//     altgoals START GOAL FLAGS MAX TYPE
+//                           alternative route goals from area START's centre to area GOAL
+//                           (export slot 19): their count, then for each " | area A origin X
+//                           Y Z start S goal G extra E"
 // Floats print with 9 significant digits, so that they read back exactly.
 // A malformed query answers "error <reason>"; a drop error raised by a query answers
 // "error <message>" and the host goes on. A map the collision model refuses prints its
@@ -76,6 +94,7 @@
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
+#include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/botlib.h"
 #include "collision/cm_public.h"
@@ -338,8 +357,126 @@ bool Reach(query_t *q) {
 	return true;
 }
 
+bool Route(query_t *q) {
+	float f[3];
+	int area, goal, flags;
+	if (!ExpectFields(q, 6) || !lftest::ParseInt(q->words[1], &area) || !lftest::ParseFloats(q, 2, 3, f) ||
+	    !lftest::ParseInt(q->words[5], &goal) || !lftest::ParseInt(q->words[6], &flags))
+		return false;
+	const int time = botlib_export->AAS_AreaTravelTimeToGoalArea(area, f, goal, flags);
+	const int reach = AAS_AreaReachabilityToGoalArea(area, f, goal, flags);
+	aas_reachability_t r;
+	AAS_ReachabilityFromNum(reach, &r);
+	Flush();
+	printf("time %d reach %d dest %d\n", time, reach, reach ? r.areanum : 0);
+	return true;
+}
+
+bool PredictRoute(query_t *q) {
+	float f[3];
+	int v[9];
+	if (!ExpectFields(q, 12) || !lftest::ParseInt(q->words[1], &v[0]) || !lftest::ParseFloats(q, 2, 3, f))
+		return false;
+	for (int i = 1; i < 9; i++)
+		if (!lftest::ParseInt(q->words[4 + i], &v[i]))
+			return false;
+	aas_predictroute_t route;
+	memset(&route, 0, sizeof(route));
+	const int result =
+	    botlib_export->AAS_PredictRoute(&route, v[0], f, v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+	Flush();
+	printf("%d stop %d area %d contents %d travelflags %d time %d end ", result, route.stopevent, route.endarea,
+	       route.endcontents, route.endtravelflags, route.time);
+	Vec(route.endpos);
+	printf("\n");
+	return true;
+}
+
+bool RouteGoals(query_t *q) {
+	const char *cmd = q->words[0];
+	if (!strcmp(cmd, "enable")) {
+		int area, enable;
+		if (!ExpectFields(q, 2) || !lftest::ParseInt(q->words[1], &area) || !lftest::ParseInt(q->words[2], &enable))
+			return false;
+		const int was = botlib_export->AAS_EnableRoutingArea(area, enable);
+		Flush();
+		printf("%d\n", was);
+		return true;
+	}
+	if (!strcmp(cmd, "caches")) {
+		if (!ExpectFields(q, 0))
+			return false;
+		int areacaches, portalcaches, bytes;
+		AAS_RoutingCacheCounts(&areacaches, &portalcaches, &bytes);
+		printf("area %d portal %d bytes %d\n", areacaches, portalcaches, bytes);
+		return true;
+	}
+	if (!strcmp(cmd, "randomgoal")) {
+		float f[3];
+		int area;
+		if (!ExpectFields(q, 4) || !lftest::ParseInt(q->words[1], &area) || !lftest::ParseFloats(q, 2, 3, f))
+			return false;
+		int goal = 0;
+		vec3_t origin = {0, 0, 0};
+		const bool found = AAS_RandomGoalArea(area, TFL_DEFAULT, &goal, origin);
+		const int time = found ? botlib_export->AAS_AreaTravelTimeToGoalArea(area, f, goal, TFL_DEFAULT) : 0;
+		Flush();
+		if (!found) {
+			printf("0\n");
+			return true;
+		}
+		printf("1 area %d goal ", goal);
+		Vec(origin);
+		printf(" time %d\n", time);
+		return true;
+	}
+	if (!strcmp(cmd, "hide")) {
+		float f[3], e[3];
+		int area, enemyarea, flags;
+		if (!ExpectFields(q, 9) || !lftest::ParseInt(q->words[1], &area) || !lftest::ParseFloats(q, 2, 3, f) ||
+		    !lftest::ParseInt(q->words[5], &enemyarea) || !lftest::ParseFloats(q, 6, 3, e) ||
+		    !lftest::ParseInt(q->words[9], &flags))
+			return false;
+		const int hide = AAS_NearestHideArea(0, f, area, 1, e, enemyarea, flags);
+		Flush();
+		printf("%d\n", hide);
+		return true;
+	}
+	// altgoals
+	int start, goal, flags, max, type;
+	if (!ExpectFields(q, 5) || !lftest::ParseInt(q->words[1], &start) || !lftest::ParseInt(q->words[2], &goal) ||
+	    !lftest::ParseInt(q->words[3], &flags) || !lftest::ParseInt(q->words[4], &max) ||
+	    !lftest::ParseInt(q->words[5], &type))
+		return false;
+	if (start < 0 || start >= aasworld.numareas || max > 64) {
+		snprintf(queryReason, sizeof(queryReason), "area %d or maximum %d out of range", start, max);
+		return false;
+	}
+	static aas_altroutegoal_t goals[64];
+	vec3_t origin;
+	VectorCopy(aasworld.areas[start].center, origin);
+	const int n = botlib_export->AAS_AlternativeRouteGoals(origin, start, nullptr, goal, flags, goals, max, type);
+	Flush();
+	printf("%d", n);
+	for (int i = 0; i < n; i++) {
+		printf(" | area %d origin ", goals[i].areanum);
+		Vec(goals[i].origin);
+		printf(" start %d goal %d extra %d", goals[i].starttraveltime, goals[i].goaltraveltime,
+		       goals[i].extratraveltime);
+	}
+	printf("\n");
+	return true;
+}
+
 bool Answer(query_t *q) {
 	const char *cmd = q->words[0];
+	if (!strcmp(cmd, "route"))
+		return Route(q);
+	if (!strcmp(cmd, "predictroute"))
+		return PredictRoute(q);
+	if (!strcmp(cmd, "enable") || !strcmp(cmd, "caches") || !strcmp(cmd, "randomgoal") || !strcmp(cmd, "hide") ||
+	    !strcmp(cmd, "altgoals"))
+		return RouteGoals(q);
 	if (!strcmp(cmd, "complete"))
 		return Complete(q);
 	if (!strcmp(cmd, "reach"))

@@ -17,6 +17,16 @@ using sdltest::Force;
 
 namespace {
 
+// Where the first request of chunk bytes that was not all silence starts in the disk file.
+size_t FirstPlayed(const std::vector<unsigned char> &file, size_t chunk) {
+	const size_t whole = file.size() - file.size() % chunk;
+	size_t start = 0;
+	while (start < whole && std::all_of(file.begin() + (long)start, file.begin() + (long)(start + chunk),
+	                                    [](unsigned char b) { return b == 0; }))
+		start += chunk;
+	return start;
+}
+
 class AudioTest : public ::testing::Test {
 protected:
 	void SetUp() override {
@@ -46,6 +56,24 @@ protected:
 			std::this_thread::yield();
 		}
 		return true;
+	}
+	// Waits for the disk file to hold at least bytes past the silent requests the device
+	// made before the test painted (how many depends on how the threads were scheduled).
+	bool WaitForPlayed(size_t chunk, size_t bytes) {
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		for (;;) {
+			if (WaitForFile(bytes)) {
+				const std::vector<unsigned char> file = ReadFile();
+				if (PlayedBytes(file, chunk) >= bytes)
+					return true;
+			}
+			if (std::chrono::steady_clock::now() > deadline)
+				return false;
+			std::this_thread::yield();
+		}
+	}
+	static size_t PlayedBytes(const std::vector<unsigned char> &file, size_t chunk) {
+		return file.size() - file.size() % chunk - FirstPlayed(file, chunk);
 	}
 	std::vector<unsigned char> ReadFile() {
 		std::ifstream in(file_, std::ios::binary);
@@ -166,10 +194,7 @@ TEST_F(AudioTest, CallbackCopiesFromItsPositionAndWraps) {
 static void ExpectRingRepeated(const std::vector<unsigned char> &file, const unsigned char *ring, int ringBytes,
                                size_t chunk, size_t atLeast) {
 	const size_t whole = file.size() - file.size() % chunk;
-	size_t start = 0;
-	while (start < whole && std::all_of(file.begin() + (long)start, file.begin() + (long)(start + chunk),
-	                                    [](unsigned char b) { return b == 0; }))
-		start += chunk;
+	const size_t start = FirstPlayed(file, chunk);
 	ASSERT_GE(whole - start, atLeast);
 	// The ring's positions all differ, so its first few bytes fix the place.
 	int offset = -1;
@@ -195,7 +220,7 @@ TEST_F(AudioTest, DiskFilePlaysTheRingByteForByte) {
 	ASSERT_EQ(dma.samples, 1024);
 	FillRamp();
 	const size_t wanted = 8 * 2048;
-	ASSERT_TRUE(WaitForFile(wanted + 12 * 1200));
+	ASSERT_TRUE(WaitForPlayed(1200, wanted));
 	SNDDMA_BeginPainting();  // the audio thread stops writing while we read
 	const std::vector<unsigned char> file = ReadFile();
 	std::vector<unsigned char> ring(dma.buffer, dma.buffer + 2048);
@@ -212,7 +237,7 @@ TEST_F(AudioTest, RingSmallerThanOneDeviceBuffer) {
 	const unsigned char frame[4] = {0x11, 0x22, 0x33, 0x44};
 	memcpy(dma.buffer, frame, 4);
 	SNDDMA_Submit();
-	ASSERT_TRUE(WaitForFile(6 * 2048));
+	ASSERT_TRUE(WaitForPlayed(2048, 4 * 2048));
 	SNDDMA_BeginPainting();
 	const std::vector<unsigned char> file = ReadFile();
 	SNDDMA_Submit();

@@ -24,6 +24,12 @@
 //     view X Y W H FOVX FOVY FLAGS  RE_RenderScene from the client game: the camera at the
 //                                   origin looking along +x (left +y, up +z); the views go
 //                                   into the list the next "frame" executes
+//     model NAME                    RE_RegisterModel -> "model NAME HANDLE"
+//     skin NAME                     RE_RegisterSkin -> "skin NAME HANDLE"
+//     modelentity MODEL SKIN X Y Z  RE_AddRefEntityToScene: a model entity of those handles
+//                                   at that origin, axes unit, frame 0
+//     glyph SIZE CODE X Y W H       RE_RegisterFont("sample", SIZE), then the glyph of that
+//                                   character code as a picture -> "glyph CODE HANDLE"
 //     cmd TEXT                      runs a console command now (gfxInfo, set ...)
 //     dumpcmds                      the null library's last executed list: "cmds N", then
 //                                   one line per record "ID SIZE [fields]"; a view's line
@@ -379,6 +385,43 @@ void Execute(line_t *line) {
 		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
 		ent.radius = v[3];
 		g_re->AddRefEntityToScene(&ent, false);
+	} else if (!strcmp(cmd, "model") || !strcmp(cmd, "skin")) {
+		if (line->count != 2) {
+			Answer("error usage: %s NAME", cmd);
+			return;
+		}
+		const bool model = cmd[0] == 'm';
+		Answer("%s %s %i", cmd, line->words[1],
+		       model ? g_re->RegisterModel(line->words[1]) : g_re->RegisterSkin(line->words[1]));
+	} else if (!strcmp(cmd, "modelentity")) {
+		int handles[2];
+		float v[3];
+		if (!ParseWords(line, "iifff", handles, v)) {
+			Answer("error usage: modelentity MODEL SKIN X Y Z");
+			return;
+		}
+		refEntity_t ent = {};
+		ent.reType = RT_MODEL;
+		ent.hModel = handles[0];
+		ent.customSkin = handles[1];
+		VectorSet(ent.origin, v[0], v[1], v[2]);
+		VectorCopy(ent.origin, ent.oldorigin);
+		VectorCopy(ent.origin, ent.lightingOrigin);
+		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+		g_re->AddRefEntityToScene(&ent, false);
+	} else if (!strcmp(cmd, "glyph")) {
+		int ints[2];
+		float v[4];
+		if (!ParseWords(line, "iiffff", ints, v) || ints[1] < 0 || ints[1] >= GLYPHS_PER_FONT) {
+			Answer("error usage: glyph SIZE CODE X Y W H");
+			return;
+		}
+		static fontInfo_t font;
+		memset(&font, 0, sizeof(font));
+		g_re->RegisterFont("sample", ints[0], &font);
+		const glyphInfo_t &g = font.glyphs[ints[1]];
+		g_re->DrawStretchPic(v[0], v[1], v[2], v[3], g.s, g.t, g.s2, g.t2, g.glyph);
+		Answer("glyph %i %i", ints[1], g.glyph);
 	} else if (!strcmp(cmd, "view")) {
 		int ints[5];
 		float fov[2];

@@ -1,0 +1,90 @@
+#include "model_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "temp_dir.h"
+
+namespace mtest {
+namespace {
+
+std::map<std::string, std::string> g_fixtures;
+
+// Fixture name, then the tool's options.
+const char *const kModels[][2] = {
+	{"good", ""},
+	{"lod1", "--lod 1"},
+	{"lod2", "--lod 2"},
+	{"frames10", "--frames 10"},
+	{"limits", "--limits"},
+	{"damage-ident", "--damage ident"},
+	{"damage-version", "--damage version"},
+	{"damage-frames", "--damage frames"},
+	{"damage-verts", "--damage verts"},
+	{"damage-tris", "--damage tris"},
+	{"damage-end", "--damage end"},
+	{"damage-tags", "--damage tags"},
+	{"damage-arrays", "--damage arrays"},
+	{"damage-index", "--damage index"},
+	{"damage-positions", "--damage positions"},
+	{"damage-align", "--damage align"},
+};
+const char *const kFonts[][2] = {
+	{"font12", "--image i/a.tga"},
+	{"font-short", "--length 20547"},
+	{"font-long", "--length 20549"},
+	{"font-longshader", "--long-shader"},
+};
+
+std::string ReadAll(const std::string &path) {
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+}  // namespace
+
+const std::string &Fixture(const std::string &name) {
+	auto it = g_fixtures.find(name);
+	if (it == g_fixtures.end())
+		ADD_FAILURE() << "no fixture " << name;
+	return g_fixtures[name];
+}
+
+void ModelTest::SetUpTestSuite() {
+	if (!g_fixtures.empty())
+		return;
+	const std::string folder = lftest::MakeTempFolder("lf-models-");
+	ASSERT_FALSE(folder.empty());
+	{
+		std::ofstream batch(folder + "/models.txt");
+		for (const auto &m : kModels)
+			batch << folder << "/" << m[0] << " " << m[1] << "\n";
+	}
+	std::string cmd = "python3 '" LF_SOURCE_DIR "/tools/make_model.py' --batch '" + folder + "/models.txt'";
+	for (const auto &f : kFonts)
+		cmd += std::string(" && python3 '" LF_SOURCE_DIR "/tools/make_font.py' '") + folder + "/" + f[0] + "' " + f[1];
+	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+	for (const auto &m : kModels)
+		g_fixtures[m[0]] = ReadAll(folder + "/" + m[0]);
+	for (const auto &f : kFonts)
+		g_fixtures[f[0]] = ReadAll(folder + "/" + f[0]);
+}
+
+void ModelTest::BeginModels(const std::map<std::string, std::string> &files,
+                            const std::vector<stest::Setting> &settings) {
+	Begin(files, settings);
+	R_InitSkins();
+	R_ModelInit();
+	R_InitFreeType();
+	ihost::state.reads.clear();
+	ihost::state.prints.clear();
+}
+
+int ModelTest::Reads(const std::string &name) {
+	return (int)std::count(ihost::state.reads.begin(), ihost::state.reads.end(), name);
+}
+
+}  // namespace mtest

@@ -1,0 +1,26 @@
+// model_fixture.h: models, skins and fonts over the front end linked in directly (the
+// shader fixture's registration): fixture files written once by tools/make_model.py and
+// tools/make_font.py, and a registration with the skin, model and font tables started.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "shader_fixture.h"
+
+namespace mtest {
+
+// The generated file of a fixture name ("good", "lod1", "damage-ident", "font12", ...).
+const std::string &Fixture(const std::string &name);
+
+class ModelTest : public stest::ShaderTest {
+protected:
+	static void SetUpTestSuite();
+	// A registration over these files, with every table of this file's subsystems started.
+	static void BeginModels(const std::map<std::string, std::string> &files,
+	                        const std::vector<stest::Setting> &settings = {});
+	// How many times the file system was asked for a name.
+	static int Reads(const std::string &name);
+};
+
+}  // namespace mtest

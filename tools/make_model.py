@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""make_model.py: writes triangle models ("TVP3", version 15) for the renderer's tests, fuzz
+seeds and the sample game, and damaged copies for the loader's checks.
+
+    make_model.py OUT [options]
+    make_model.py --batch FILE        one "OUT [options]" per line (# starts a comment)
+
+The default is the sample player model: a few boxes in two surfaces, "body" (legs and
+torso) and "head", each with one shader record, two frames (the second raised by 4 units
+and turned), and the tag "tag_head" on top of the torso (turned a quarter about z in the
+second frame). Positions are stored in 1/64 units with packed normals (latitude in the
+high byte, longitude in the low one, 1/256 of a turn each).
+
+    --lod N            a level-of-detail file: surfaces named "body_N", "head_N", the legs
+                       and torso one box
+    --frames N         frames (default 2): frame f is raised by 4*f units and turned
+    --shader S=NAME    the shader record of surface S (default models/player/S)
+    --limits           a third surface with exactly 999 vertexes and 1999 triangles
+Damage:
+    --damage ident     the ident "XVP3"
+    --damage version   version 14
+    --damage frames    no frames
+    --damage verts     the head has 1000 vertexes
+    --damage tris      the head has 2000 triangles
+    --damage end       the header's size runs past the file
+    --damage tags      the tags lie past the end of the data
+    --damage arrays    the last surface's texture coordinates lie past the end of the data
+    --damage index     a triangle index equal to the surface's vertex count
+    --damage positions the last surface holds positions for one frame less
+    --damage align     the frames at an offset that is not a multiple of 4
+"""
+import math
+import shlex
+import struct
+import sys
+
+HEADER = 108
+FRAME = 56
+TAG = 112
+SURFACE = 108
+SHADER = 68
+
+
+def box(mins, maxs):
+    """The 8 corners and 12 triangles of a box."""
+    verts = [(x, y, z) for z in (mins[2], maxs[2]) for y in (mins[1], maxs[1]) for x in (mins[0], maxs[0])]
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    tris = []
+    for a, b, c, d in quads:
+        tris += [(a, b, c), (a, c, d)]
+    return verts, tris
+
+
+def merge(boxes):
+    verts, tris = [], []
+    for v, t in boxes:
+        base = len(verts)
+        verts += v
+        tris += [(a + base, b + base, c + base) for a, b, c in t]
+    return verts, tris
+
+
+def pack_normal(n):
+    x, y, z = n
+    length = math.sqrt(x * x + y * y + z * z) or 1.0
+    x, y, z = x / length, y / length, z / length
+    lat = int(round(math.acos(max(-1.0, min(1.0, z))) * 256 / (2 * math.pi))) & 255
+    lng = int(round(math.atan2(y, x) * 256 / (2 * math.pi))) & 255
+    return (lat << 8) | lng
+
+
+def turn(p, angle):
+    c, s = math.cos(angle), math.sin(angle)
+    return (p[0] * c - p[1] * s, p[0] * s + p[1] * c, p[2])
+
+
+def frame_point(p, f):
+    q = turn(p, f * math.pi / 8)
+    return (q[0], q[1], q[2] + 4 * f)
+
+
+def fixed(name, size):
+    data = name.encode()[:size]
+    return data + b"\0" * (size - len(data))
+
+
+def surface(name, shader, verts, tris, frames, damage, last):
+    n = len(verts)
+    shaders = fixed(shader, 64) + struct.pack("<i", 0)
+    tri_data = b"".join(struct.pack("<3i", *t) for t in tris)
+    st = b"".join(struct.pack("<2f", (v[0] % 16) / 16.0, (v[2] % 16) / 16.0) for v in verts)
+    position_frames = frames - 1 if damage == "positions" and last else frames
+    xyz = b""
+    for f in range(position_frames):
+        for v in verts:
+            p = frame_point(v, f)
+            xyz += struct.pack("<3hH", *(int(round(c * 64)) for c in p), pack_normal(turn(v, f * math.pi / 8)))
+    ofs_shaders = SURFACE
+    ofs_tris = ofs_shaders + len(shaders)
+    ofs_st = ofs_tris + len(tri_data)
+    ofs_xyz = ofs_st + len(st)
+    ofs_end = ofs_xyz + len(xyz)
+    if damage == "arrays" and last:
+        ofs_st = ofs_end + 64
+    if damage == "index" and last:
+        tri_data = struct.pack("<3i", tris[0][0], tris[0][1], n) + tri_data[12:]
+    head = b"TVP3" + fixed(name, 64) + struct.pack(
+        "<10i", 0, frames, 1, n, len(tris), ofs_tris, ofs_shaders, ofs_st, ofs_xyz, ofs_end)
+    return head + shaders + tri_data + st + xyz
+
+
+def limit_surface(verts_count, tris_count):
+    """A strip of vertexes along x with tris_count triangles over them."""
+    verts = [(i % 32, (i // 32) % 32, i // 1024) for i in range(verts_count)]
+    tris = [(i % verts_count, (i + 1) % verts_count, (i + 2) % verts_count) for i in range(tris_count)]
+    return verts, tris
+
+
+def model(opts):
+    lod = opts["lod"]
+    frames = opts["frames"]
+    damage = opts["damage"]
+    suffix = "_%d" % lod if lod else ""
+    if lod:
+        body = merge([box((-8, -8, -24), (8, 8, 16))])
+    else:
+        body = merge([box((-6, -6, -24), (6, 6, -4)), box((-8, -8, -4), (8, 8, 16))])
+    head = merge([box((-4, -4, 16), (4, 4, 24))])
+    if damage == "verts":
+        head = limit_surface(1000, 12)
+    elif damage == "tris":
+        head = limit_surface(8, 2000)
+    surfaces = [("body", body), ("head", head)]
+    if opts["limits"]:
+        surfaces.append(("limits", limit_surface(999, 1999)))
+    if damage == "frames":
+        frames = 0
+
+    frame_data = b""
+    all_points = [v for _, (vs, _) in surfaces for v in vs]
+    for f in range(frames):
+        pts = [frame_point(v, f) for v in all_points]
+        mins = [min(p[i] for p in pts) for i in range(3)]
+        maxs = [max(p[i] for p in pts) for i in range(3)]
+        radius = max(math.sqrt(sum(c * c for c in p)) for p in pts)
+        frame_data += struct.pack("<3f3f3ff", *mins, *maxs, 0, 0, 0, radius) + fixed("frame%d" % f, 16)
+    tag_data = b""
+    for f in range(frames):
+        angle = (math.pi / 2) * (f % 2)
+        c, s = math.cos(angle), math.sin(angle)
+        axis = (c, s, 0, -s, c, 0, 0, 0, 1)
+        tag_data += fixed("tag_head", 64) + struct.pack("<3f9f", 0, 0, 16 + 4 * f, *axis)
+    surf_data = b""
+    for i, (name, (vs, ts)) in enumerate(surfaces):
+        shader = opts["shaders"].get(name, "models/player/" + name)
+        surf_data += surface(name + suffix, shader, vs, ts, frames, damage, i == len(surfaces) - 1)
+
+    pad = 2 if damage == "align" else 0
+    ofs_frames = HEADER + pad
+    ofs_tags = ofs_frames + len(frame_data)
+    ofs_surfaces = ofs_tags + len(tag_data)
+    ofs_end = ofs_surfaces + len(surf_data)
+    if damage == "tags":
+        ofs_tags = ofs_end
+    claimed_end = ofs_end + 64 if damage == "end" else ofs_end
+    ident = b"XVP3" if damage == "ident" else b"TVP3"
+    version = 14 if damage == "version" else 15
+    header = ident + struct.pack("<i", version) + fixed("player" + suffix, 64) + struct.pack(
+        "<9i", 0, frames, 1, len(surfaces), 0, ofs_frames, ofs_tags, ofs_surfaces, claimed_end)
+    return header + b"\0" * pad + frame_data + tag_data + surf_data
+
+
+def parse(args):
+    opts = {"out": None, "lod": 0, "frames": 2, "damage": None, "limits": False, "shaders": {}}
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if a == "--lod":
+            opts["lod"] = int(args[i + 1])
+            i += 1
+        elif a == "--frames":
+            opts["frames"] = int(args[i + 1])
+            i += 1
+        elif a == "--damage":
+            opts["damage"] = args[i + 1]
+            i += 1
+        elif a == "--shader":
+            surf, name = args[i + 1].split("=", 1)
+            opts["shaders"][surf] = name
+            i += 1
+        elif a == "--limits":
+            opts["limits"] = True
+        elif a.startswith("--"):
+            sys.exit("make_model.py: unknown option " + a)
+        else:
+            opts["out"] = a
+        i += 1
+    if not opts["out"]:
+        sys.exit("make_model.py: no output file")
+    return opts
+
+
+def run(args):
+    opts = parse(args)
+    with open(opts["out"], "wb") as f:
+        f.write(model(opts))
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--batch":
+        with open(sys.argv[2]) as f:
+            for line in f:
+                line = line.split("#", 1)[0].strip()
+                if line:
+                    run(shlex.split(line))
+    else:
+        run(sys.argv[1:])
+
+
+if __name__ == "__main__":
+    main()
