@@ -549,8 +549,10 @@ void Say(int clientNum) {
 	const int argc = (int)trap(G_ARGC);
 	for (int i = 1; i < argc; i++) {
 		trap(G_ARGV, (intptr_t)i, (intptr_t)arg, (intptr_t)sizeof(arg));
-		const size_t len = strlen(text);
-		snprintf(text + len, sizeof(text) - len, "%s%s", i > 1 ? " " : "", arg);
+		// Appended as far as the text has room, as the bytecode form does.
+		if (i > 1)
+			strncat(text, " ", sizeof(text) - 1 - strlen(text));
+		strncat(text, arg, sizeof(text) - 1 - strlen(text));
 	}
 	Print("%s: %s\n", g_names[clientNum & 63], text);
 	snprintf(line, sizeof(line), "chat \"%s: %s\"", g_names[clientNum & 63], text);
