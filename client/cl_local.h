@@ -369,7 +369,35 @@ void CL_CompleteDemoName(const char *args, int argNum);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_CloseDemoFile(void);
 void CL_ReadDemoMessage(void);
-// cl_browser.cpp
+// cl_browser.cpp: the server browser (lists, master queries, pings, status, the cache)
+constexpr int AS_LOCAL = 0;
+constexpr int AS_GLOBAL = 2;
+constexpr int AS_FAVORITES = 3;
+constexpr int MAX_PINGREQUESTS = 32;
+constexpr int MAX_SERVERSTATUSREQUESTS = 16;
+constexpr int MAX_SERVERSPERPACKET = 256;
+constexpr int PORT_MASTER = 27950;
+constexpr const char *GAMENAME_FOR_MASTER = "Yalvo3Tarsa";
+constexpr const char *SERVERCACHE_FILE = "servercache.dat";
+struct ping_t {
+	netadr_t adr;  // the slot is in use while the port is non-zero
+	int start;     // ms of the request
+	int time;      // 0 while waiting, else the measured ping
+	char info[MAX_INFO_STRING];
+};
+static_assert(sizeof(ping_t) == 1060, "ping slot layout");
+struct serverStatus_t {
+	char string[BIG_INFO_STRING];
+	netadr_t address;
+	int time, startTime;
+	int pending, print, retrieved;
+};
+static_assert(sizeof(serverStatus_t) == 8240, "status slot layout");
+extern ping_t cl_pinglist[MAX_PINGREQUESTS];
+extern serverStatus_t cl_serverStatusList[MAX_SERVERSTATUSREQUESTS];
+extern int (*cl_browserClock)(void);  // the pings' clock; tests put one of their own here
+int CL_HashAddress(const netadr_t *adr);  // the duplicate filter's bucket, 0..1023
+void CL_SetServerInfoByAddress(const netadr_t *from, const char *info, int ping);
 void CL_LocalServers_f(void);
 void CL_GlobalServers_f(void);
 void CL_Ping_f(void);

@@ -63,13 +63,21 @@ struct clientStatic_t {
 	int realtime;            // sum of the frame times
 	int realFrametime;       // unscaled ms of this frame
 	// The server lists: the user interface reads and edits them (cl_ui.cpp); the server
-	// browser fills them when it is built.
+	// browser fills them (cl_browser.cpp).
 	int numlocalservers;
 	serverInfo_t localServers[MAX_OTHER_SERVERS];
 	int numglobalservers;  // -1 while a master query is under way
 	serverInfo_t globalServers[MAX_GLOBAL_SERVERS];
 	int numfavoriteservers;
 	serverInfo_t favoriteServers[MAX_OTHER_SERVERS];
+	// Addresses masters reported past the global list's room; they replace entries that
+	// never answered a ping.
+	int numGlobalServerAddresses;
+	netadr_t globalServerAddresses[MAX_GLOBAL_SERVERS];
+	int pingUpdateSource;  // AS_LOCAL, AS_GLOBAL or AS_FAVORITES: the list pings update
+	// The masters the open global query asked; only their replies are taken.
+	int numQueriedMasters;
+	netadr_t queriedMasters[5];
 	netadr_t updateServer;
 	char updateChallenge[MAX_TOKEN_CHARS];
 	char updateInfoString[MAX_INFO_STRING];

@@ -10,7 +10,9 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         an axis-aligned box brush; keys: contents (default
                                         1, solid), surface (surface flags, default 0),
                                         shader (name), model (0 the world, default; N an
-                                        inline model, numbered from 1 without gaps in use)
+                                        inline model, numbered from 1 without gaps in use),
+                                        detail=1 (does not cut the tree; the leaves it
+                                        touches list it and its six faces)
     patch W H X1 Y1 X2 Y2 Z [KEY=VALUE]...
                                         a flat W x H control-point patch over X1..X2,
                                         Y1..Y2 at height Z (same keys as brush)
@@ -102,6 +104,7 @@ class Thing:
         self.lightmap = keys.get("lightmap")  # the pattern of its own lightmap, or None
         self.fog = int(keys.get("fog", "-1"))
         self.lod = keys.get("lod")
+        self.detail = keys.get("detail", "0") != "0"
 
 
 class Map:
@@ -158,7 +161,7 @@ def parse(text):
             m.version = int(words[0])
         elif word in ("brush", "portal"):
             lo, hi = parse_box(words, n)
-            keys = parse_keys(words[6:], ("contents", "surface", "shader", "model", "lightmap", "fog"), n)
+            keys = parse_keys(words[6:], ("contents", "surface", "shader", "model", "lightmap", "fog", "detail"), n)
             contents = CONTENTS_AREAPORTAL if word == "portal" else num(keys.get("contents", "1"))
             m.brushes.append(Thing(lo, hi, contents, num(keys.get("surface", "0")), keys.get("shader"),
                                    int(keys.get("model", "0")), keys=keys))
@@ -323,7 +326,9 @@ class Writer:
     # ---- The tree ------------------------------------------------------------------------
     def build(self):
         m = self.m
-        self.world = [b for b in m.brushes if b.model == 0]
+        # Detail brushes do not cut the tree: every leaf they touch lists them and their faces.
+        self.world = [b for b in m.brushes if b.model == 0 and not b.detail]
+        self.detail = [b for b in m.brushes if b.model == 0 and b.detail]
         self.world_patches = [p for p in m.patches if p.model == 0]
         los = [t.lo for t in self.world + self.world_patches] + [r[0] for r in m.regions]
         his = [t.hi for t in self.world + self.world_patches] + [r[1] for r in m.regions]
@@ -400,8 +405,12 @@ class Writer:
                     break
         first_brush = len(self.leafbrushes)
         self.leafbrushes.extend(self.brush_number[id(self.world[b])] for b in inside)
+        touched = [t for t in self.detail if all(t.lo[i] <= hi[i] and t.hi[i] >= lo[i] for i in range(3))]
+        self.leafbrushes.extend(self.brush_number[id(t)] for t in touched)
         first_surface = len(self.leafsurfaces)
         if not solid and self.m.faces:
+            for t in touched:
+                self.leafsurfaces.extend(self.face_number[id(t)] + k for k in range(6))
             # The faces on the cell's boundary that look into it.
             for b in brushes:
                 t = self.world[b]

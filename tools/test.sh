@@ -54,6 +54,14 @@ for f in build/fuzz/fuzz/*; do
       printf '\000\004\040\000challengeResponse 7 489438026 71' > "$seeds/challenge"
       printf '\004\050\026\000\002\000\000\000\000\003\002\000a\\b\000\010\003\000\000\000\000\000\000\000\010' > "$seeds/gamestate"
       printf '\004\050\011\000\005\001\000\000\000hi\000\010\377\020\000' > "$seeds/command" ;;
+    fuzz_cl_browser)
+      # A master reply of one server and the trailer, its ping update, the server's info
+      # answer and a status answer.
+      printf '\004\016\000\\\012\000\000\002\155\070\\EOT\000\000\000\024\002\000' > "$seeds/master"
+      printf '\015\026\000\\protocol\\71\\clients\\1\021\027\000\\sv_hostname\\x\n1 2 "p"\n' > "$seeds/answers" ;;
+    fuzz_cl_servercache)
+      # The header of a full-size cache with one global server; the arrays repeat it.
+      printf '\001\000\000\000\000\000\000\000\000\324\012\000' > "$seeds/header" ;;
     fuzz_sv_filter)
       # The reader is the first byte: even for filter rules, odd for a country table.
       printf '\000ip "10.0.0.5" drop "go away"\ntld "DE" {\n\tname * "*x*" drop\n}\n' > "$seeds/rules"
@@ -108,6 +116,7 @@ for f in build/fuzz/fuzz/*; do
         { printf '\000'; cat "$seeds/$n.bsp"; } > "$seeds/$n"
       done
       { printf '\001'; cat "$seeds/arena.bsp"; } > "$seeds/arena_merged"
+      { printf '\020'; cat "$seeds/arena.bsp"; } > "$seeds/arena_lists"
       { printf '\003'; cat "$seeds/small.bsp"; } > "$seeds/small_vertex"
       rm -f "$seeds"/*.bsp "$seeds"/*.txt ;;
     fuzz_model)

@@ -1,5 +1,7 @@
 // Fuzzes the world loader: the first byte picks the settings (bit 0 merged lightmaps, 1
-// vertex light, 2 fullbright, 3 one shader for everything); the rest is the map file. A
+// vertex light, 2 fullbright, 3 one shader for everything, 4 per-light lists for the
+// view); the rest is the map file. After each load one view of the world is rendered from
+// a point inside it. A
 // registration with a sky, a fog and a lightmapped shader of the sample arena's names
 // loads it. The property: a loaded world whose every
 // pointer lies inside its own arrays, or a clean drop error, never a crash, an overrun or
@@ -84,6 +86,53 @@ void CheckWorld(void) {
 	}
 }
 
+// The collision model's rows stand-in: the world's own (or the all-visible row).
+const byte *ClusterRow(int cluster) {
+	const worldData_t &w = s_worldData;
+	return w.vis && cluster < w.numClusters ? w.vis + (size_t)cluster * w.clusterBytes : w.novis;
+}
+
+// One view of the loaded world from the middle of a leaf the input picks, with two
+// lights there, in the light mode bit 4 picks; then the point queries at that point.
+void RenderOneView(const uint8_t *data, size_t size, uint8_t flags) {
+	const worldData_t &w = s_worldData;
+	uint32_t hash = 2166136261u;
+	for (size_t i = 0; i < size; i++)
+		hash = (hash ^ data[i]) * 16777619u;
+	const int numLeaves = w.numNodes - w.numDecisionNodes;
+	if (numLeaves <= 0)
+		return;
+	const worldNode_t &leaf = w.nodes[w.numDecisionNodes + (int)(hash % (uint32_t)numLeaves)];
+	vec3_t origin;
+	for (int i = 0; i < 3; i++)
+		origin[i] = (leaf.mins[i] + leaf.maxs[i]) * 0.5f;
+	dynLight_t lights[2] = {};
+	for (dynLight_t &l : lights) {
+		VectorCopy(origin, l.origin);
+		VectorCopy(origin, l.origin2);
+		VectorSet(l.color, 1, 1, 1);
+		l.radius = 200;
+	}
+	lights[1].linear = 1;
+	lights[1].origin2[0] += 300;
+	byte mask[MAX_MAP_AREA_BYTES] = {};
+	mask[0] = (byte)(hash >> 8);
+	ihost::Set("r_dlightMode", flags & 16 ? "1" : "0");
+	ri.CM_ClusterPVS = ClusterRow;
+	tr.viewCluster = -1;
+	const bool raised = IMAGE_RAISES(ihost::WorldView(origin, (float)(hash % 360), mask, 2, lights));
+	Check(!raised, "the world pass raised an error");
+	for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+		bool found = false;
+		for (int k = 0; k < w.numSurfaces && !found; k++)
+			found = (surfaceKind_t *)w.surfaces[k].data == tr.refdef.drawSurfs[i].surface;
+		Check(found, "a draw surface that is not the world's");
+	}
+	vec3_t ambient, directed, dir;
+	R_LightForPoint(origin, ambient, directed, dir);
+	R_inPVS(origin, w.nodes[w.numDecisionNodes].mins);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -108,8 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	const bool raised = IMAGE_RAISES(RE_LoadWorldMap("maps/f.bsp"));
 	if (raised)
 		Check(ihost::state.errorLevel == ERR_DROP, "an error that is not a drop error");
-	else
+	else {
 		CheckWorld();
+		RenderOneView(data, size, flags);
+	}
 	// The next input starts afresh, as the engine's recovery restarts the registration.
 	ihost::Start();
 	return 0;

@@ -266,17 +266,9 @@ static void RE_Shutdown(int code) {
 // ---- Exports whose parts are not built yet ----------------------------------------------------------
 // They answer as a renderer with no world loaded.
 
-static int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) {
-	return 0;
-}
-
 static int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
                            vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer) {
 	return 0;
-}
-
-static bool R_inPVS(const vec3_t p1, const vec3_t p2) {
-	return false;
 }
 
 // ---- The entry -------------------------------------------------------------------------------------------

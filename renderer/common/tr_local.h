@@ -398,6 +398,8 @@ struct trGlobals_t {
 	int frameSceneNum;     // scenes rendered in this frame
 	int stereoFrame;       // the eye of this frame's views
 	int viewCluster;
+	int visCount;          // raised whenever the leaves are marked anew
+	int lightCount;        // raised for every light pass of the per-light lists
 	bool vertexLightingAllowed;
 
 	// Colour mappings (R_SetColorMappings).
@@ -678,6 +680,22 @@ void myGlMultMatrix(const float *a, const float *b, float *out);
 void R_AddEntitySurfaces(void);
 // Moves count dynamic lights into an orientation's space (their transformed points).
 void R_TransformDlights(int count, dynLight_t *dl, const viewOrientation_t *ori);
+
+// Entity lighting (tr_light.cpp): once per entity and frame; the grid alone; the export.
+void R_SetupEntityLighting(const sceneRefdef_t *refdef, sceneEntity_t *ent);
+void R_SetupEntityLightingGrid(sceneEntity_t *ent);
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+
+// The world pass (tr_world.cpp).
+worldNode_t *R_PointInLeaf(const vec3_t p);
+bool R_inPVS(const vec3_t p1, const vec3_t p2);
+void R_MarkLeaves(void);
+void R_AddWorldSurfaces(void);
+void R_AddBrushModelSurfaces(sceneEntity_t *ent);
+// The mask of the view's lights (at most 32) that reach a brush model, stored on its surfaces.
+int R_DlightBmodel(const brushModel_t *bmodel);
+// True when a light's cube (in the current orientation) misses the box.
+bool R_LightCullBounds(const dynLight_t *dl, const vec3_t mins, const vec3_t maxs);
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);

@@ -525,14 +525,15 @@ void R_AddEntitySurfaces(void) {
 					break;
 				R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
 				break;
+			case MOD_BRUSH:
+				R_AddBrushModelSurfaces(ent);
+				break;
 			case MOD_MESH:
 				R_AddMD3Surfaces(ent);
 				break;
-			case MOD_BRUSH:
 			case MOD_MDR:
 			case MOD_IQM:
-				// Brush models' surfaces come with the world traversal; bone and IQM models
-				// with their loaders (none registers yet).
+				// Bone and IQM models' surfaces come with their loaders (none registers yet).
 				break;
 			default:
 				ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad modeltype");
@@ -547,7 +548,7 @@ void R_AddEntitySurfaces(void) {
 // The view's surfaces: the world's, the scene polygons, then, with the projection
 // finished, the entities.
 static void R_GenerateDrawSurfs(void) {
-	// The world's surfaces come with the world traversal.
+	R_AddWorldSurfaces();
 	R_AddPolygonSurfaces();
 	R_SetFarClip(&tr.viewParms);
 	R_AddEntitySurfaces();

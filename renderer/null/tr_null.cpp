@@ -272,6 +272,7 @@ void RB_ExecuteRenderCommands(const void *data) {
 			const drawViewCommand_t *view = (const drawViewCommand_t *)cmd;
 			const viewParams_t &vp = view->viewParms;
 			rec->numDrawSurfs = view->numDrawSurfs;
+			backEnd.pc.c_surfaces += view->numDrawSurfs;  // what r_speeds 1 reports
 			rec->viewport[0] = vp.viewportX;
 			rec->viewport[1] = vp.viewportY;
 			rec->viewport[2] = vp.viewportWidth;

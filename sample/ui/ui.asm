@@ -5,9 +5,14 @@
 ; background and the items "Connect" and "Quit" glyph by glyph; the connection screen
 ; ("Connecting to <server>", "packets <count>", over a background unless an overlay); and
 ; the console command "ui_sampleSelect N": 0 runs "connect <ui_sampleServer>" (127.0.0.1
-; when that cvar is empty), 1 runs "quit". Keys: Up and Down move the selection (playing
-; "sound/misc/menu_click.wav" when it moves), Enter runs the chosen item, Escape in the
-; in-game menu closes it; with ui_sampleLog 1 each key press prints "sample ui: key".
+; when that cvar is empty), 1 runs "quit"; the server page: 2 shows the local list (and
+; runs "localServers"), 4 the global list, either marking its list visible; while it shows,
+; each frame updates the visible pings and draws the first four entries' host name (x 32),
+; map (x 224), players (x 384) and ping (x 480) from their info strings, rows at y 64, 96,
+; ...; 3 connects to the first entry. The server cache is loaded at init and saved at
+; shutdown. Keys: Up and Down move the selection (playing "sound/misc/menu_click.wav" when
+; it moves), Enter runs the chosen item, Escape in the in-game menu closes it; with
+; ui_sampleLog 1 each key press prints "sample ui: key".
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes and its own locals from 64; its arguments lie at FRAME + 8, + 12, ... Jumps are
@@ -25,6 +30,15 @@ proc vmMain 64
   CONST 6
   ret
 not_version:
+  LOCAL 72
+  LOAD4
+  CONST 2
+  NE not_shutdown
+  syscall 72
+  POP
+  CONST 0
+  ret
+not_shutdown:
   LOCAL 72
   LOAD4
   CONST 1
@@ -146,6 +160,8 @@ proc UI_Init 64
   CONST 480.0f
   DIVF
   STORE4
+  syscall 71
+  POP
 endproc
 
 ; SetCatcherBit(on): the key catcher with the user-interface bit (2) set or cleared
@@ -401,6 +417,16 @@ proc UI_Refresh 64
   POP
   call Background
   POP
+  CONST page
+  LOAD4
+  CONST 0
+  EQ rf_menu
+  call ServerPage
+  POP
+  CONST 0
+  CONST 0
+  EQ rf_none
+rf_menu:
   CONST c_item
   ARG 8
   syscall 26
@@ -531,6 +557,75 @@ cc_not_connect:
   call Select
   POP
 cc_done:
+  CONST arg
+  ARG 8
+  CONST s_two
+  ARG 12
+  call streq
+  CONST 0
+  EQ cc_not_local
+  CONST 0
+  ARG 8
+  call OpenServerPage
+  POP
+  CONST 1
+  ret
+cc_not_local:
+  CONST arg
+  ARG 8
+  CONST s_four
+  ARG 12
+  call streq
+  CONST 0
+  EQ cc_not_global
+  CONST 2
+  ARG 8
+  call OpenServerPage
+  POP
+  CONST 1
+  ret
+cc_not_global:
+  CONST arg
+  ARG 8
+  CONST s_three
+  ARG 12
+  call streq
+  CONST 0
+  EQ cc_end
+  CONST source
+  LOAD4
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST server
+  ARG 16
+  CONST 256
+  ARG 20
+  syscall 66
+  POP
+  CONST server
+  LOAD1
+  CONST 0
+  EQ cc_end
+  CONST 2
+  ARG 8
+  CONST s_connectCmd
+  ARG 12
+  syscall 12
+  POP
+  CONST 2
+  ARG 8
+  CONST server
+  ARG 12
+  syscall 12
+  POP
+  CONST 2
+  ARG 8
+  CONST s_nl
+  ARG 12
+  syscall 12
+  POP
+cc_end:
   CONST 1
   ret
 cc_other:
@@ -717,6 +812,255 @@ ke_done:
   ret
 endproc
 
+; OpenServerPage(source): the page on that list, every entry visible; the local list is
+; scanned for
+proc OpenServerPage 64
+  CONST page
+  CONST 1
+  STORE4
+  CONST source
+  LOCAL 72
+  LOAD4
+  STORE4
+  LOCAL 72
+  LOAD4
+  CONST 0
+  NE op_visible
+  CONST 2
+  ARG 8
+  CONST s_localCmd
+  ARG 12
+  syscall 12
+  POP
+op_visible:
+  LOCAL 72
+  LOAD4
+  ARG 8
+  CONST -1
+  ARG 12
+  CONST 1
+  ARG 16
+  syscall 68
+  POP
+endproc
+
+; ServerPage: the visible pings updated, then the first four entries, a row each
+proc ServerPage 72
+  CONST source
+  LOAD4
+  ARG 8
+  syscall 69
+  POP
+  LOCAL 64
+  CONST source
+  LOAD4
+  ARG 8
+  syscall 65
+  STORE4
+  CONST c_text
+  ARG 8
+  syscall 26
+  POP
+  LOCAL 68
+  CONST 0
+  STORE4
+sp_loop:
+  LOCAL 68
+  LOAD4
+  LOCAL 64
+  LOAD4
+  GEI sp_done
+  LOCAL 68
+  LOAD4
+  CONST 4
+  GEI sp_done
+  CONST source
+  LOAD4
+  ARG 8
+  LOCAL 68
+  LOAD4
+  ARG 12
+  CONST info
+  ARG 16
+  CONST 1024
+  ARG 20
+  syscall 67
+  POP
+  CONST 32.0f
+  ARG 8
+  CONST s_hostname
+  ARG 12
+  call Field
+  POP
+  CONST 224.0f
+  ARG 8
+  CONST s_mapname
+  ARG 12
+  call Field
+  POP
+  CONST 384.0f
+  ARG 8
+  CONST s_clients
+  ARG 12
+  call Field
+  POP
+  CONST 480.0f
+  ARG 8
+  CONST s_ping
+  ARG 12
+  call Field
+  POP
+  CONST rowy
+  CONST rowy
+  LOAD4
+  CONST 32.0f
+  ADDF
+  STORE4
+  LOCAL 68
+  LOCAL 68
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ sp_loop
+sp_done:
+  CONST rowy
+  CONST 64.0f
+  STORE4
+  CONST 0
+  ARG 8
+  syscall 26
+  POP
+endproc
+
+; Field(x, key): the value of key in the entry's info string, at x on the current row
+proc Field 64
+  CONST info
+  ARG 8
+  LOCAL 76
+  LOAD4
+  ARG 12
+  call InfoValue
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  CONST rowy
+  LOAD4
+  ARG 12
+  CONST value
+  ARG 16
+  call Text
+  POP
+endproc
+
+; InfoValue(info, key): value gets the value of key in the info string (cut to 255
+; characters), "" when the key is not there
+proc InfoValue 68
+  CONST cursor
+  LOCAL 76
+  LOAD4
+  STORE4
+iv_pair:
+  CONST cursor
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ iv_none
+  CONST keybuf
+  ARG 8
+  call ReadToken
+  POP
+  CONST value
+  ARG 8
+  call ReadToken
+  POP
+  CONST keybuf
+  ARG 8
+  LOCAL 80
+  LOAD4
+  ARG 12
+  call streq
+  CONST 0
+  EQ iv_pair
+  CONST 0
+  ret
+iv_none:
+  CONST value
+  CONST 0
+  STORE1
+endproc
+
+; ReadToken(out): at the cursor (InfoValue's place in the info string), one backslash
+; skipped, then the characters up to the next backslash or the end into out
+proc ReadToken 68
+  CONST cursor
+  LOAD4
+  LOAD1
+  CONST 92
+  NE rt_start
+  CONST cursor
+  CONST cursor
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+rt_start:
+  LOCAL 64
+  CONST 0
+  STORE4
+rt_loop:
+  CONST cursor
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ rt_end
+  CONST cursor
+  LOAD4
+  LOAD1
+  CONST 92
+  EQ rt_end
+  LOCAL 64
+  LOAD4
+  CONST 255
+  GEI rt_skip
+  LOCAL 76
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  CONST cursor
+  LOAD4
+  LOAD1
+  STORE1
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+rt_skip:
+  CONST cursor
+  CONST cursor
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ rt_loop
+rt_end:
+  LOCAL 76
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  CONST 0
+  STORE1
+endproc
+
 ; streq(a, b) -> 1 when the strings are equal
 proc streq 64
 se_loop:
@@ -767,6 +1111,10 @@ yscale: .float 1.0f
 c_background: .float 0.1f, 0.2f, 0.4f, 1.0f
 c_item: .float 1.0f, 0.75f, 0.25f, 1.0f
 c_text: .float 1.0f, 1.0f, 1.0f, 1.0f
+page: .word 0
+source: .word 0
+rowy: .float 64.0f
+cursor: .word 0
 
 .lit
 s_white: .string "white"
@@ -783,6 +1131,14 @@ s_connectCmd: .string "connect "
 s_localhost: .string "127.0.0.1"
 s_nl: .string "\n"
 s_quitCmd: .string "quit"
+s_two: .string "2"
+s_three: .string "3"
+s_four: .string "4"
+s_localCmd: .string "localServers\n"
+s_hostname: .string "hostname"
+s_mapname: .string "mapname"
+s_clients: .string "clients"
+s_ping: .string "ping"
 s_click: .string "sound/misc/menu_click.wav"
 s_logCvar: .string "ui_sampleLog"
 s_keyLog: .string "sample ui: key\n"
@@ -794,3 +1150,6 @@ clientState: .space 3084
 arg: .space 64
 server: .space 256
 numbuf: .space 16
+info: .space 1024
+value: .space 256
+keybuf: .space 256

@@ -13,6 +13,15 @@
 // "sample ui: key". Layout in the 640x480 virtual screen, scaled to the
 // display: glyphs of 16 x 16 units, the items at x 256, y 200 and 240, the connection
 // lines at x 32, y 32 and 64.
+//
+// The server page: "ui_sampleSelect 2" shows the local list and scans for it (the console
+// command "localServers"), "ui_sampleSelect 4" shows the global list (filled by the
+// console's "globalServers"); either marks every entry of its list visible. While it shows,
+// each frame updates the visible entries' pings and draws the first four entries, one a
+// row at y 64, 96, ...: host name at x 32, map at x 224, players at x 384 and ping at x 480,
+// from each entry's info string. "ui_sampleSelect 3" connects to the first entry. The
+// global and favourite lists are loaded from the server cache at init and saved to it at
+// shutdown.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,7 +47,11 @@ enum : int {
 	TRAP_PRINT = 1, TRAP_CVAR_VARIABLESTRINGBUFFER = 5, TRAP_ARGV = 11, TRAP_CMD_EXECUTETEXT = 12,
 	TRAP_R_REGISTERSHADERNOMIP = 20, TRAP_R_SETCOLOR = 26, TRAP_R_DRAWSTRETCHPIC = 27, TRAP_KEY_GETCATCHER = 40, TRAP_KEY_SETCATCHER = 41,
 	TRAP_GETGLCONFIG = 43, TRAP_GETCLIENTSTATE = 44, TRAP_S_REGISTERSOUND = 31, TRAP_S_STARTLOCALSOUND = 32,
+	TRAP_LAN_GETSERVERCOUNT = 65, TRAP_LAN_GETSERVERADDRESSSTRING = 66, TRAP_LAN_GETSERVERINFO = 67,
+	TRAP_LAN_MARKSERVERVISIBLE = 68, TRAP_LAN_UPDATEVISIBLEPINGS = 69, TRAP_LAN_LOADCACHEDSERVERS = 71,
+	TRAP_LAN_SAVECACHEDSERVERS = 72,
 };
+constexpr int AS_LOCAL = 0, AS_GLOBAL = 2;
 constexpr int KEYCATCH_UI = 2;
 constexpr int EXEC_NOW = 0, EXEC_APPEND = 2;
 constexpr int K_ENTER = 13, K_ESCAPE = 27, K_UPARROW = 132, K_DOWNARROW = 133, K_KP_ENTER = 169;
@@ -73,6 +86,10 @@ int g_selection;
 int g_click;
 char g_arg[64];
 char g_server[256];
+int g_page;      // 0 the main menu, 1 the server page
+int g_source;    // the server page's list
+char g_info[1024];
+char g_value[256];
 
 intptr_t FloatArg(float f) {
 	int32_t bits;
@@ -120,6 +137,59 @@ void SetCatcherBit(bool on) {
 	trap(TRAP_KEY_SETCATCHER, on ? catcher | KEYCATCH_UI : catcher & ~KEYCATCH_UI);
 }
 
+// The value of key in an info string ("\\key\\value..."), cut to g_value's size; "" when
+// the key is not there.
+const char *InfoValue(const char *info, const char *key) {
+	char name[256];
+	while (*info) {
+		if (*info == '\\')
+			info++;
+		int n = 0;
+		while (*info && *info != '\\') {
+			if (n < 255)
+				name[n++] = *info;
+			info++;
+		}
+		name[n] = '\0';
+		if (*info == '\\')
+			info++;
+		n = 0;
+		while (*info && *info != '\\') {
+			if (n < 255)
+				g_value[n++] = *info;
+			info++;
+		}
+		g_value[n] = '\0';
+		if (!strcmp(name, key))
+			return g_value;
+	}
+	g_value[0] = '\0';
+	return g_value;
+}
+
+void ServerPage(void) {
+	trap(TRAP_LAN_UPDATEVISIBLEPINGS, g_source);
+	const int count = (int)trap(TRAP_LAN_GETSERVERCOUNT, g_source);
+	trap(TRAP_R_SETCOLOR, (intptr_t)kText);
+	for (int i = 0; i < count && i < 4; i++) {
+		const float y = 64 + 32 * (float)i;
+		trap(TRAP_LAN_GETSERVERINFO, g_source, i, (intptr_t)g_info, sizeof(g_info));
+		Text(32, y, InfoValue(g_info, "hostname"));
+		Text(224, y, InfoValue(g_info, "mapname"));
+		Text(384, y, InfoValue(g_info, "clients"));
+		Text(480, y, InfoValue(g_info, "ping"));
+	}
+	trap(TRAP_R_SETCOLOR, 0);
+}
+
+void OpenServerPage(int source) {
+	g_page = 1;
+	g_source = source;
+	if (source == AS_LOCAL)
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "localServers\n");
+	trap(TRAP_LAN_MARKSERVERVISIBLE, source, -1, 1);
+}
+
 void Init(void) {
 	g_white = (int)trap(TRAP_R_REGISTERSHADERNOMIP, (intptr_t) "white");
 	g_charset = (int)trap(TRAP_R_REGISTERSHADERNOMIP, (intptr_t) "gfx/2d/bigchars");
@@ -127,6 +197,7 @@ void Init(void) {
 	trap(TRAP_GETGLCONFIG, (intptr_t)&g_glconfig);
 	g_xscale = (float)g_glconfig.vidWidth / 640.0f;
 	g_yscale = (float)g_glconfig.vidHeight / 480.0f;
+	trap(TRAP_LAN_LOADCACHEDSERVERS);
 }
 
 void Refresh(void) {
@@ -134,6 +205,10 @@ void Refresh(void) {
 		return;
 	SetCatcherBit(true);
 	Background();
+	if (g_page) {
+		ServerPage();
+		return;
+	}
 	trap(TRAP_R_SETCOLOR, (intptr_t)kItem);
 	Text(256, 200, "Connect");
 	Text(256, 240, "Quit");
@@ -168,10 +243,22 @@ int ConsoleCommand(void) {
 	if (strcmp(g_arg, "ui_sampleSelect"))
 		return 0;
 	trap(TRAP_ARGV, 1, (intptr_t)g_arg, sizeof(g_arg));
-	if (!strcmp(g_arg, "0"))
+	if (!strcmp(g_arg, "0")) {
 		Select(0);
-	else if (!strcmp(g_arg, "1"))
+	} else if (!strcmp(g_arg, "1")) {
 		Select(1);
+	} else if (!strcmp(g_arg, "2")) {
+		OpenServerPage(AS_LOCAL);
+	} else if (!strcmp(g_arg, "4")) {
+		OpenServerPage(AS_GLOBAL);
+	} else if (!strcmp(g_arg, "3")) {
+		trap(TRAP_LAN_GETSERVERADDRESSSTRING, g_source, 0, (intptr_t)g_server, sizeof(g_server));
+		if (g_server[0]) {
+			trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "connect ");
+			trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t)g_server);
+			trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "\n");
+		}
+	}
 	return 1;
 }
 
@@ -214,6 +301,9 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 		return UI_API_VERSION;
 	case UI_INIT:
 		Init();
+		return 0;
+	case UI_SHUTDOWN:
+		trap(TRAP_LAN_SAVECACHEDSERVERS);
 		return 0;
 	case UI_KEY_EVENT:
 		KeyEvent(arg0, arg1);

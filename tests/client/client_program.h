@@ -20,6 +20,9 @@ struct ClientProgram {
 	ServerProcess process;
 	explicit ClientProgram(const std::vector<std::string> &extra, const std::vector<std::string> &env = {})
 	    : process(Args(extra, home), Env(env, home), "Lumenforge.client.x64") {}
+	// On the home path of an earlier run (its files kept).
+	ClientProgram(const std::string &earlierHome, const std::vector<std::string> &extra)
+	    : home(earlierHome), process(Args(extra, home), Env({}, home), "Lumenforge.client.x64") {}
 	static std::vector<std::string> Env(std::vector<std::string> env, const std::string &home) {
 		env.push_back("XDG_DATA_HOME=" + home);
 		return env;

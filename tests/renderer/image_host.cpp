@@ -1,6 +1,7 @@
 #include "image_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +295,38 @@ void StartImages(void) {
 	memset(tr.images, 0, sizeof(tr.images));
 	tr.numImages = 0;
 	R_InitImages();
+}
+
+void WorldView(const vec3_t origin, float yaw, const byte areamask[MAX_MAP_AREA_BYTES], int numLights,
+               dynLight_t *lights) {
+	static drawSurfEntry_t drawSurfs[MAX_DRAWSURFS];
+	static litSurfEntry_t litSurfs[MAX_LITSURFS];
+	static byte lastMask[MAX_MAP_AREA_BYTES];
+	memset(&tr.refdef, 0, sizeof(tr.refdef));
+	tr.refdef.areamaskModified = memcmp(areamask, lastMask, sizeof(lastMask)) != 0;
+	memcpy(lastMask, areamask, sizeof(lastMask));
+	memcpy(tr.refdef.areamask, areamask, sizeof(lastMask));
+	tr.refdef.drawSurfs = drawSurfs;
+	tr.refdef.litSurfs = litSurfs;
+	tr.refdef.num_dlights = numLights;
+	tr.refdef.dlights = lights;
+
+	viewParams_t parms = {};
+	const float r = DEG2RAD(yaw);
+	VectorCopy(origin, parms.orientation.origin);
+	VectorSet(parms.orientation.axis[0], cosf(r), sinf(r), 0);
+	VectorSet(parms.orientation.axis[1], -sinf(r), cosf(r), 0);
+	VectorSet(parms.orientation.axis[2], 0, 0, 1);
+	VectorCopy(origin, parms.pvsOrigin);
+	parms.viewportWidth = parms.viewportHeight = 256;
+	parms.fovX = parms.fovY = 90;
+	parms.num_dlights = numLights;
+	parms.dlights = lights;
+	tr.viewCount++;
+	tr.viewParms = parms;
+	R_RotateForViewer();
+	R_SetupProjection(&tr.viewParms, r_zProj->value, true);
+	R_AddWorldSurfaces();
 }
 
 std::string Printed(void) {

@@ -76,6 +76,12 @@ int TempOrderFaults(void);
 // Everything printed, joined.
 std::string Printed(void);
 
+// One view's world pass (no entities, no sort) from a point looking along a yaw in
+// degrees, 90 x 90 degrees wide, with an area mask (its modified flag: whether it differs
+// from the last view's) and lights; the view's draw surfaces are in tr.refdef.
+void WorldView(const vec3_t origin, float yaw, const byte areamask[MAX_MAP_AREA_BYTES], int numLights,
+               dynLight_t *lights);
+
 }  // namespace ihost
 
 // Runs stmt; true when the front end raised an error through ri.Error (the level and text

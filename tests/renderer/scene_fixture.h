@@ -113,6 +113,15 @@ protected:
 		fogs_[2].bounds[1][0] = 300, fogs_[2].bounds[1][1] = 50, fogs_[2].bounds[1][2] = 50;
 		world_.numFogs = 3;
 		world_.fogs = fogs_;
+		// Its tree is one empty leaf of cluster 0 around everything.
+		leaf_.cluster = 0;
+		for (int i = 0; i < 3; i++)
+			leaf_.mins[i] = -65536, leaf_.maxs[i] = 65536;
+		world_.nodes = &leaf_;
+		world_.numNodes = 1;
+		world_.numClusters = 1;
+		world_.clusterBytes = 1;
+		world_.novis = &allVisible_;
 		tr_->world = &world_;
 	}
 
@@ -127,6 +136,8 @@ protected:
 	trGlobals_t *tr_ = nullptr;
 	worldFog_t fogs_[3] = {};
 	worldData_t world_ = {};
+	worldNode_t leaf_ = {};
+	byte allVisible_ = 0xff;
 };
 
 }  // namespace rtest

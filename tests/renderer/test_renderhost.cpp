@@ -605,5 +605,25 @@ TEST(RenderHost, TheSamplePlayerModelWithItsSkinInTheArenaAndAGlyphOfTheSampleFo
 	EXPECT_EQ(grabs[3], (std::vector<int>{0, 0, 0})) << r.output;
 }
 
+// From the spawn point towards the doorway: both rooms' surfaces (the clusters see each
+// other); hiding the second room's area leaves the first room's; r_noVis ignores the
+// mask once the leaves are marked again (the mask changes). The null library paints a
+// view by its surface count and r_speeds 1 reports the last executed frame's surfaces.
+// The second room is in the spawn point's visibility row; the door's leaf has no cluster.
+TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
+	const std::string home = lftest::MakeTempDir("renderhost-view");
+	const char *view = "view 0 0 320 240 90 73.74 0 64 64 32 17.7";
+	const std::string script = std::string("register\nworld maps/arena.bsp\n") + view + "\nframe\ngrab 160 120\ndumpcmds\n" +
+	                           "cmd set r_speeds 1\n" + view + " 1\nframe\ngrab 160 120\nframe\n" +
+	                           "cmd set r_speeds 0\ncmd set r_noVis 1\n" + view + " 1 2\nframe\ngrab 160 120\n" +
+	                           "pvs 64 64 32 400 128 32\npvs 64 64 32 264 128 32\nshutdown 2\n";
+	const lftest::ProgramResult r = RunHost("null", script, {"+set", "fs_homePath", home});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "12 12 12", "3 1040 view 12 surfaces *", "9 9 9",
+	                                       "0/9 shaders/surfs *", "14 14 14", "pvs 1", "pvs 0"}))
+	    << r.output;
+}
+
 }  // namespace
 }  // namespace rtest

@@ -20,10 +20,15 @@
 //                                   origin, axes unit, drawn with the registered shader
 //                                   (the default shader without one)
 //     shader NAME                   RE_RegisterShader -> "shader NAME HANDLE"
-//     world NAME                    RE_LoadWorldMap -> "world NAME" (a bad map: its drop error)
-//     view X Y W H FOVX FOVY FLAGS  RE_RenderScene from the client game: the camera at the
-//                                   origin looking along +x (left +y, up +z); the views go
-//                                   into the list the next "frame" executes
+//     world NAME                    RE_LoadWorldMap, then the collision model's CM_LoadMap
+//                                   -> "world NAME" (a bad map: its drop error)
+//     view X Y W H FOVX FOVY FLAGS [OX OY OZ YAW [HIDDEN_AREA...]]
+//                                   RE_RenderScene from the client game: the camera at the
+//                                   origin (or OX OY OZ) looking along +x (or turned YAW
+//                                   degrees about +z), up +z, with the area mask's bits of
+//                                   the hidden areas set; the views go into the list the
+//                                   next "frame" executes
+//     pvs X1 Y1 Z1 X2 Y2 Z2         the export inPVS between the two points -> "pvs 0|1"
 //     model NAME                    RE_RegisterModel -> "model NAME HANDLE"
 //     skin NAME                     RE_RegisterSkin -> "skin NAME HANDLE"
 //     modelentity MODEL SKIN X Y Z  RE_AddRefEntityToScene: a model entity of those handles
@@ -59,6 +64,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +73,7 @@
 #include <string>
 
 #include "client/cl_ref.h"
+#include "collision/cm_public.h"
 #include "core/common.h"
 #include "engine_fixture.h"
 #include "filesystem/files.h"
@@ -425,18 +432,44 @@ void Execute(line_t *line) {
 	} else if (!strcmp(cmd, "view")) {
 		int ints[5];
 		float fov[2];
-		if (!ParseWords(line, "iiiiffi", ints, fov)) {
+		// Optional camera (origin and yaw in degrees) and areas to hide after the numbers.
+		line_t numbers = *line;
+		float camera[4] = {0, 0, 0, 0};
+		int hidden[32], numHidden = 0;
+		bool cameraOk = true;
+		if (numbers.count > 8) {
+			line_t extra = {};
+			extra.count = 5;
+			extra.words[0] = numbers.words[0];
+			for (int i = 1; i < 5 && 7 + i < numbers.count; i++)
+				extra.words[i] = numbers.words[7 + i];
+			cameraOk = numbers.count >= 12 && numbers.count - 12 <= 32 && ParseFloats(&extra, 1, 4, camera);
+			for (int i = 12; cameraOk && i < numbers.count; i++) {
+				char *end;
+				const long area = strtol(numbers.words[i], &end, 10);
+				cameraOk = end != numbers.words[i] && !*end && area >= 0 && area < MAX_MAP_AREA_BYTES * 8;
+				hidden[numHidden++] = (int)area;
+			}
+			numbers.count = 8;
+		}
+		if (!cameraOk || !ParseWords(&numbers, "iiiiffi", ints, fov)) {
 			Answer("error usage: view X Y W H FOVX FOVY FLAGS");
 			return;
 		}
 		refdef_t fd = {};
+		VectorSet(fd.vieworg, camera[0], camera[1], camera[2]);
+		for (int i = 0; i < numHidden; i++)
+			fd.areamask[hidden[i] >> 3] |= (byte)(1 << (hidden[i] & 7));
 		fd.x = ints[0];
 		fd.y = ints[1];
 		fd.width = ints[2];
 		fd.height = ints[3];
 		fd.fov_x = fov[0];
 		fd.fov_y = fov[1];
-		fd.viewaxis[0][0] = fd.viewaxis[1][1] = fd.viewaxis[2][2] = 1;
+		const float yaw = DEG2RAD(camera[3]);
+		VectorSet(fd.viewaxis[0], cosf(yaw), sinf(yaw), 0);
+		VectorSet(fd.viewaxis[1], -sinf(yaw), cosf(yaw), 0);
+		VectorSet(fd.viewaxis[2], 0, 0, 1);
 		fd.rdflags = ints[4];
 		g_re->RenderScene(&fd, 1);
 	} else if (!strcmp(cmd, "shader")) {
@@ -472,8 +505,18 @@ void Execute(line_t *line) {
 			Answer("error usage: world NAME");
 			return;
 		}
+		// The collision model then holds the same map, as in the client: R_inPVS asks it.
 		g_re->LoadWorld(line->words[1]);
+		int checksum, version;
+		CM_LoadMap(line->words[1], true, &checksum, &version);
 		Answer("world %s", line->words[1]);
+	} else if (!strcmp(cmd, "pvs")) {
+		float p[6];
+		if (!ParseFloats(line, 1, 6, p)) {
+			Answer("error usage: pvs X1 Y1 Z1 X2 Y2 Z2");
+			return;
+		}
+		Answer("pvs %i", g_re->inPVS(p, p + 3) ? 1 : 0);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "clearloop")) {
