@@ -43,10 +43,6 @@ int BotSetupGoalAI(void) {
 	return BLERR_NOERROR;
 }
 void BotShutdownGoalAI(void) {}
-int BotSetupChatAI(void) {
-	return BLERR_NOERROR;
-}
-void BotShutdownChatAI(void) {}
 int BotSetupMoveAI(void) {
 	return BLERR_NOERROR;
 }
@@ -55,7 +51,10 @@ void BotSetBrushModelTypes(void) {}
 
 // ==== ABSENT: Elementary actions, export slots 22 to 45 ====
 
+// The one elementary action bot chat sends through, as that module will: the text goes
+// out at once as the bot's client command.
 void EA_Command(int client, const char *command) {
+	botimport.BotClientCommand(client, command);
 }
 
 void EA_Say(int client, const char *str) {
@@ -153,77 +152,6 @@ int Characteristic_BInteger(int character, int index, int min, int max) {
 }
 
 void Characteristic_String(int character, int index, char *buf, int size) {
-}
-
-// ==== ABSENT: Chat, export slots 53 to 72 ====
-
-int BotAllocChatState(void) {
-	return 0;
-}
-
-void BotFreeChatState(int handle) {
-}
-
-void BotQueueConsoleMessage(int chatstate, int type, const char *message) {
-}
-
-void BotRemoveConsoleMessage(int chatstate, int handle) {
-}
-
-int BotNextConsoleMessage(int chatstate, bot_consolemessage_t *cm) {
-	return 0;
-}
-
-int BotNumConsoleMessages(int chatstate) {
-	return 0;
-}
-
-void BotInitialChat(int chatstate, const char *type, int mcontext, const char *var0, const char *var1, const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7) {
-}
-
-int BotNumInitialChats(int chatstate, const char *type) {
-	return 0;
-}
-
-int BotReplyChat(int chatstate, const char *message, int mcontext, int vcontext, const char *var0, const char *var1, const char *var2, const char *var3, const char *var4, const char *var5, const char *var6, const char *var7) {
-	return 0;
-}
-
-int BotChatLength(int chatstate) {
-	return 0;
-}
-
-void BotEnterChat(int chatstate, int clientto, int sendto) {
-}
-
-void BotGetChatMessage(int chatstate, char *buf, int size) {
-}
-
-int StringContains(const char *str1, const char *str2, int casesensitive) {
-	return -1;  // not found
-}
-
-int BotFindMatch(const char *str, bot_match_t *match, int context) {
-	return 0;
-}
-
-void BotMatchVariable(bot_match_t *match, int variable, char *buf, int size) {
-}
-
-void UnifyWhiteSpaces(char *string) {
-}
-
-void BotReplaceSynonyms(char *string, int context) {
-}
-
-int BotLoadChatFile(int chatstate, const char *chatfile, const char *chatname) {
-	return BLERR_CANNOTLOADICHAT;
-}
-
-void BotSetChatGender(int chatstate, int gender) {
-}
-
-void BotSetChatName(int chatstate, const char *name, int client) {
 }
 
 // ==== ABSENT: Goals, items and item weights, export slots 73 to 101 ====

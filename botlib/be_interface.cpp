@@ -17,6 +17,7 @@
 #include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
+#include "botlib/be_ai_chat.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"
 #include "botlib/l_precomp.h"

@@ -314,7 +314,8 @@ intptr_t SV_BotLibraryCall(intptr_t *args) {
 	case 520:  // UnifyWhiteSpaces
 		botlib_export->UnifyWhiteSpaces((char *)VM_ArgString(gvm, args[1]));
 		return 0;
-	case 521:  // BotReplaceSynonyms
+	case 521:  // BotReplaceSynonyms: the text is changed in place, in a 256-byte buffer
+		BOUNDS(args[1], 256);
 		botlib_export->BotReplaceSynonyms((char *)VM_ArgString(gvm, args[1]), A(args, 2));
 		return 0;
 	case 522:  // BotLoadChatFile

@@ -87,6 +87,21 @@ for f in build/fuzz/fuzz/*; do
         { printf '{\n"classname" "worldspawn"\n"message" "m"\n}\n{ "classname" "item_health" "origin" "1 2 3" "spawnflags" "4" }\000'; cat "$n"; } > "${n%.aas}"
       done
       rm -f "$seeds"/*.aas "$seeds"/*.bsp "$seeds"/*.txt ;;
+    fuzz_bot_chatfiles)
+      # The format byte (bit 3: the developer checks), then each sample chat file.
+      printf '\000' | cat - botfiles/syn.c > "$seeds/syn"
+      printf '\001' | cat - botfiles/rnd.c > "$seeds/rnd"
+      printf '\002' | cat - botfiles/match.c > "$seeds/match"
+      printf '\013' | cat - botfiles/rchat.c > "$seeds/rchat"
+      printf '\004' | cat - botfiles/bots/sample_t.c > "$seeds/ichat" ;;
+    fuzz_bot_chatmatch)
+      # The operation and context byte, then a line (or a forged match record).
+      printf '\010console: hello bots\n' > "$seeds/find"
+      printf '\011hello Bot1, who are you' > "$seeds/reply"
+      printf '\002Bot2: hi there' > "$seeds/queue"
+      printf '\033u  ya;\001\200 hi  you!' > "$seeds/synonyms"
+      printf '\014Ann says hi\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' > "$seeds/forged"
+      printf '\015hi \001v0\001 \001rgreeting\001 \001v9\001' > "$seeds/expand" ;;
     fuzz_precomp*)
       # Bot script sources: the main text, then (after zero bytes) the included files.
       printf '#include "a.h"\n#define F(x,y) x##y #x\nF(a,b) $evalint(1+2*3) "s" "t"\n#if defined(ONE) && 1 < 2\nok\n#elif 0\n#else\n#endif\n\0#include "b.h"\nA\0#include <c.h>\n#include "defs.h"\n\0CAT(x, 1) STR(q r)' > "$seeds/includes"

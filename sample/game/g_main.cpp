@@ -10,7 +10,10 @@
 // messages and snapshot and think. Each bot AI frame it passes the library every entity it
 // links (clients, the marker, the door); with sample_bots above 0 it reports what the bots
 // do, the navigation area each bot is in when that changes, and the map's message as the
-// library reads it from the entity text.
+// library reads it from the entity text. Each bot chats through the library: a chat state
+// at addbot with the sample chat file, a greeting after it begins, and a reply to every
+// line it hears that the library finds one for; the game's say client command prints and
+// sends what a client says.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +29,9 @@ syscall_t engineSyscall;
 // The engine reads the number and 13 arguments of every call: each call passes all 13, so
 // that nothing is read that the call did not put there.
 intptr_t trap(intptr_t n, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0, intptr_t a5 = 0,
-              intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0, intptr_t a9 = 0, intptr_t a10 = 0, intptr_t a11 = 0) {
-	return engineSyscall(n, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, (intptr_t)0, (intptr_t)0);
+              intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0, intptr_t a9 = 0, intptr_t a10 = 0,
+              intptr_t a11 = 0, intptr_t a12 = 0) {
+	return engineSyscall(n, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, (intptr_t)0);
 }
 
 // The leading part of every entity record, as the server reads it.
@@ -87,7 +91,36 @@ enum : int {
 	AAS_PREDICT_ROUTE = 576,
 	TFL_DEFAULT = 0x11C0FBE,  // the travel flags of a plain route
 	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
+	BOTLIB_AI_ALLOC_CHAT_STATE = 507, BOTLIB_AI_FREE_CHAT_STATE = 508, BOTLIB_AI_QUEUE_CONSOLE_MESSAGE = 509, BOTLIB_AI_REMOVE_CONSOLE_MESSAGE = 510,
+	BOTLIB_AI_NEXT_CONSOLE_MESSAGE = 511, BOTLIB_AI_INITIAL_CHAT = 513, BOTLIB_AI_REPLY_CHAT = 514,
+	BOTLIB_AI_ENTER_CHAT = 516, BOTLIB_AI_FIND_MATCH = 518, BOTLIB_AI_MATCH_VARIABLE = 519,
+	BOTLIB_AI_LOAD_CHAT_FILE = 522, BOTLIB_AI_SET_CHAT_GENDER = 523, BOTLIB_AI_SET_CHAT_NAME = 524,
 };
+
+// The library's console-message record as far as the library writes it (handle, time,
+// type, text); the rest is room for its links.
+struct botConsoleMessage_t {
+	int handle;
+	float time;
+	int type;
+	char message[256];
+	int links[8];
+};
+// A match: the text, type and subtype, and 8 variables of an offset byte and a length.
+struct botMatch_t {
+	char string[256];
+	int type, subtype;
+	struct {
+		signed char offset;
+		int length;
+	} variables[8];
+};
+static_assert(sizeof(botMatch_t) == 328, "bot match record");
+// The chat contexts of the sample chat files and the type of a said line in match.c.
+constexpr int CONTEXT_NORMAL = 1, CONTEXT_NAMES = 2, MTCONTEXT_CHAT = 1, MSG_CHAT = 1;
+// The chat file and section every sample bot chats from (its character will name them).
+const char *const SAMPLE_CHAT_FILE = "bots/sample_t.c";
+const char *const SAMPLE_CHAT_NAME = "sample";
 
 // An entity's state as the bot library takes it: 28 words.
 struct botEntityState_t {
@@ -124,6 +157,8 @@ int g_botArea[MAX_CLIENTS];    // the navigation area last reported
 int g_botAI[MAX_CLIENTS];      // added by addbot: the bot AI frame runs them
 int g_botSeen[MAX_CLIENTS];    // the snapshot entity count last reported
 int g_botThought[MAX_CLIENTS];
+int g_botChat[MAX_CLIENTS];    // the bot's chat state
+char g_names[MAX_CLIENTS][32]; // every client's name, from its userinfo at connect
 int g_botRouted[MAX_CLIENTS];  // the route to the second room was reported
 
 // A float argument travels as its 32 bits.
@@ -262,6 +297,19 @@ int AddBot(const char *name) {
 		return -1;
 	}
 	ClientBegin(clientNum);
+	// A chat state named after the bot, genderless, with the sample chat; the greeting goes
+	// out as the bot's say.
+	const int cs = g_botlib ? (int)trap(BOTLIB_AI_ALLOC_CHAT_STATE) : 0;
+	g_botChat[clientNum] = cs;
+	if (cs) {
+		trap(BOTLIB_AI_SET_CHAT_NAME, (intptr_t)cs, (intptr_t)g_names[clientNum], (intptr_t)clientNum);
+		trap(BOTLIB_AI_SET_CHAT_GENDER, (intptr_t)cs, (intptr_t)0);
+		if (!trap(BOTLIB_AI_LOAD_CHAT_FILE, (intptr_t)cs, (intptr_t)SAMPLE_CHAT_FILE, (intptr_t)SAMPLE_CHAT_NAME)) {
+			trap(BOTLIB_AI_INITIAL_CHAT, (intptr_t)cs, (intptr_t) "enter_game", (intptr_t)CONTEXT_NORMAL,
+			     (intptr_t)g_names[clientNum]);
+			trap(BOTLIB_AI_ENTER_CHAT, (intptr_t)cs, (intptr_t)0, (intptr_t)0);
+		}
+	}
 	g_botAI[clientNum] = 1;
 	g_botSeen[clientNum] = -1;
 	g_botThought[clientNum] = 0;
@@ -287,6 +335,47 @@ void BotUpdateEntities(void) {
 		state.solid = ent->r.bmodel ? SOLID_BMODEL : SOLID_BBOX;
 		state.modelindex = ent->s.modelindex;
 		trap(BOTLIB_UPDATE_ENTITY, (intptr_t)i, (intptr_t)&state);
+	}
+}
+
+// The text of a print or chat the bot hears, queued in its chat state.
+void QueueHeard(int clientNum, const char *message) {
+	const char *text;
+	if (!strncmp(message, "print \"", 7))
+		text = message + 7;
+	else if (!strncmp(message, "chat \"", 6))
+		text = message + 6;
+	else
+		return;
+	if (!g_botChat[clientNum])
+		return;
+	char line[256];
+	snprintf(line, sizeof(line), "%s", text);
+	const size_t len = strlen(line);
+	if (len && line[len - 1] == '"')
+		line[len - 1] = '\0';
+	trap(BOTLIB_AI_QUEUE_CONSOLE_MESSAGE, (intptr_t)g_botChat[clientNum], (intptr_t)1, (intptr_t)line);
+}
+
+// Each queued line once: a line someone else said ("name: text") gets the reply the library
+// builds, said at once.
+void ReplyToQueued(int clientNum) {
+	const int cs = g_botChat[clientNum];
+	botConsoleMessage_t cm;
+	botMatch_t match;
+	char speaker[32], text[256];
+	int handle;
+	while (cs && (handle = (int)trap(BOTLIB_AI_NEXT_CONSOLE_MESSAGE, (intptr_t)cs, (intptr_t)&cm))) {
+		if (trap(BOTLIB_AI_FIND_MATCH, (intptr_t)cm.message, (intptr_t)&match, (intptr_t)MTCONTEXT_CHAT) &&
+		    match.type == MSG_CHAT) {
+			trap(BOTLIB_AI_MATCH_VARIABLE, (intptr_t)&match, (intptr_t)0, (intptr_t)speaker, (intptr_t)sizeof(speaker));
+			trap(BOTLIB_AI_MATCH_VARIABLE, (intptr_t)&match, (intptr_t)1, (intptr_t)text, (intptr_t)sizeof(text));
+			if (strcmp(speaker, g_names[clientNum]) &&
+			    trap(BOTLIB_AI_REPLY_CHAT, (intptr_t)cs, (intptr_t)text, (intptr_t)CONTEXT_NORMAL,
+			         (intptr_t)CONTEXT_NAMES, (intptr_t)speaker))
+				trap(BOTLIB_AI_ENTER_CHAT, (intptr_t)cs, (intptr_t)0, (intptr_t)0);
+		}
+		trap(BOTLIB_AI_REMOVE_CONSOLE_MESSAGE, (intptr_t)cs, (intptr_t)handle);
 	}
 }
 
@@ -318,9 +407,12 @@ void BotAIFrame(int time) {
 				g_botArea[i] = area;
 			}
 		}
-		while (trap(BOTLIB_GET_CONSOLE_MESSAGE, (intptr_t)i, (intptr_t)message, (intptr_t)sizeof(message)))
+		while (trap(BOTLIB_GET_CONSOLE_MESSAGE, (intptr_t)i, (intptr_t)message, (intptr_t)sizeof(message))) {
 			if (report && !strncmp(message, "print ", 6))
 				Print("Game: bot %i hears %s\n", i, message);
+			QueueHeard(i, message);
+		}
+		ReplyToQueued(i);
 		int seen = 0;
 		while (seen < 256 && trap(BOTLIB_GET_SNAPSHOT_ENTITY, (intptr_t)i, (intptr_t)seen) >= 0)
 			seen++;
@@ -358,6 +450,7 @@ void Init(int levelTime, int restart) {
 	memset(g_clients, 0, sizeof(g_clients));
 	memset(g_isBot, 0, sizeof(g_isBot));
 	memset(g_botAI, 0, sizeof(g_botAI));
+	memset(g_botChat, 0, sizeof(g_botChat));
 	trap(G_CVAR_REGISTER, (intptr_t)&sample_bots, (intptr_t) "sample_bots", (intptr_t) "0", (intptr_t)0);
 	trap(G_LOCATE_GAME_DATA, (intptr_t)g_entities, (intptr_t)NUM_ENTITIES, (intptr_t)sizeof(gentity_t),
 	     (intptr_t)g_clients, (intptr_t)sizeof(playerState_t));
@@ -392,6 +485,13 @@ const char *ClientConnect(int clientNum, int /*firstTime*/, int isBot) {
 			return "Refused by the sample game";
 	}
 	g_isBot[clientNum] = isBot;
+	// The name: the userinfo's value of "name", up to the next backslash.
+	const char *name = strstr(userinfo, "\\name\\");
+	int n = 0;
+	if (name)
+		for (name += 6; name[n] && name[n] != '\\' && n < 31; n++)
+			g_names[clientNum][n] = name[n];
+	g_names[clientNum][n] = '\0';
 	Print("Game: client %i connects, bot %i\n", clientNum, isBot);
 	return nullptr;
 }
@@ -437,12 +537,35 @@ void ClientDisconnect(int clientNum) {
 	trap(G_UNLINKENTITY, (intptr_t)&g_entities[clientNum]);
 	g_isBot[clientNum] = 0;
 	g_botAI[clientNum] = 0;
+	if (g_botChat[clientNum])
+		trap(BOTLIB_AI_FREE_CHAT_STATE, (intptr_t)g_botChat[clientNum]);
+	g_botChat[clientNum] = 0;
 	Print("Game: client %i disconnects\n", clientNum);
+}
+
+// say: the arguments joined by blanks, printed and sent to every client as "name: text".
+void Say(int clientNum) {
+	char text[256] = "", arg[256], line[320];
+	const int argc = (int)trap(G_ARGC);
+	for (int i = 1; i < argc; i++) {
+		trap(G_ARGV, (intptr_t)i, (intptr_t)arg, (intptr_t)sizeof(arg));
+		// Appended as far as the text has room, as the bytecode form does.
+		if (i > 1)
+			strncat(text, " ", sizeof(text) - 1 - strlen(text));
+		strncat(text, arg, sizeof(text) - 1 - strlen(text));
+	}
+	Print("%s: %s\n", g_names[clientNum & 63], text);
+	snprintf(line, sizeof(line), "chat \"%s: %s\"", g_names[clientNum & 63], text);
+	trap(G_SEND_SERVER_COMMAND, (intptr_t)-1, (intptr_t)line);
 }
 
 void ClientCommand(int clientNum) {
 	char cmd[64];
 	trap(G_ARGV, (intptr_t)0, (intptr_t)cmd, (intptr_t)sizeof(cmd));
+	if (!strcmp(cmd, "say")) {
+		Say(clientNum);
+		return;
+	}
 	if (strcmp(cmd, "hello"))
 		return;
 	trap(G_SEND_SERVER_COMMAND, (intptr_t)clientNum, (intptr_t) "print \"Hello from the sample game\n\"");

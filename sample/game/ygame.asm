@@ -4,7 +4,10 @@
 ; at the first init, the map's message read back, sample_bots bots queued as addbot
 ; commands, and the bot AI frame (entry 10) that passes the library every linked entity and
 ; has each bot read its messages and snapshot and think; sample_bots above 0 turns the
-; reports on, a bot's navigation area among them.
+; reports on, a bot's navigation area among them. Each bot chats through the library: a
+; chat state at addbot with the sample chat file and a greeting, and a reply to each line
+; it hears that the library finds one for; the say client command prints and sends what a
+; client says as "name: text".
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes (up to 14) and its own locals from 64; its arguments lie at FRAME + 8, + 12, ...
@@ -109,6 +112,34 @@ not_begin:
   CONST 0
   STORE4
   CONST botAI
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST botChat
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ dis_nochat
+  CONST botChat
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 508
+  POP
+dis_nochat:
+  CONST botChat
   LOCAL 76
   LOAD4
   CONST 4
@@ -583,6 +614,14 @@ proc G_Init 64
   ARG 16
   syscall 100
   POP
+  CONST botChat
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 100
+  POP
   CONST samplebots
   ARG 8
   CONST s_samplebots
@@ -802,6 +841,17 @@ accept:
   LOCAL 80
   LOAD4
   STORE4
+  CONST userinfo
+  ARG 8
+  CONST names
+  LOCAL 72
+  LOAD4
+  CONST 32
+  MULI
+  ADD
+  ARG 12
+  call infoname
+  POP
   CONST s_client
   ARG 8
   call pstr
@@ -1176,6 +1226,22 @@ proc G_ClientCommand 64
   POP
   CONST cmdbuf
   ARG 8
+  CONST s_say
+  ARG 12
+  call streq
+  CONST 0
+  EQ notsay
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call G_Say
+  POP
+  CONST 0
+  CONST 0
+  EQ nothello
+notsay:
+  CONST cmdbuf
+  ARG 8
   CONST s_hello
   ARG 12
   call streq
@@ -1368,6 +1434,11 @@ botok:
   LOAD4
   ARG 8
   call G_ClientBegin
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_BotChatStart
   POP
   CONST botAI
   LOCAL 64
@@ -2028,6 +2099,11 @@ baf_msg:
   syscall 210
   CONST 0
   EQ baf_msgdone
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_QueueHeard
+  POP
   CONST samplebots+12
   LOAD4
   CONST 0
@@ -2064,6 +2140,11 @@ baf_msg:
   CONST 0
   EQ baf_msg
 baf_msgdone:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_ReplyQueued
+  POP
   LOCAL 68
   CONST 0
   STORE4
@@ -2345,6 +2426,621 @@ baf_skip:
 baf_done:
 endproc
 
+; slen(text): its length. Local 64: count.
+proc slen 72
+  LOCAL 64
+  CONST 0
+  STORE4
+sl_loop:
+  LOCAL 80
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  LOAD1
+  CONST 0
+  EQ sl_done
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ sl_loop
+sl_done:
+  LOCAL 64
+  LOAD4
+  ret
+endproc
+
+; scat(dest, src, size): appends src to the text in dest, which holds size bytes with its
+; terminator. Locals: 64 dest's length, 68 the room left.
+proc scat 72
+  LOCAL 64
+  LOCAL 80
+  LOAD4
+  ARG 8
+  call slen
+  STORE4
+  LOCAL 68
+  LOCAL 88
+  LOAD4
+  CONST 1
+  SUB
+  LOCAL 64
+  LOAD4
+  SUB
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  LEI sc_done
+  LOCAL 80
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  ARG 8
+  LOCAL 84
+  LOAD4
+  ARG 12
+  LOCAL 68
+  LOAD4
+  ARG 16
+  syscall 102
+  POP
+  LOCAL 80
+  LOAD4
+  LOCAL 88
+  LOAD4
+  ADD
+  CONST 1
+  SUB
+  CONST 0
+  STORE1
+sc_done:
+endproc
+
+; infoname(userinfo, out): the value of "name" in the userinfo, up to the next backslash,
+; at most 31 characters; empty when there is none. Locals: 64 count, 68 character.
+proc infoname 72
+  LOCAL 84
+  LOAD4
+  CONST 0
+  STORE1
+in_find:
+  LOCAL 80
+  LOAD4
+  LOAD1
+  CONST 0
+  EQ in_done
+  LOCAL 80
+  LOAD4
+  ARG 8
+  CONST s_nameprefix
+  ARG 12
+  call startswith
+  CONST 0
+  NE in_found
+  LOCAL 80
+  LOCAL 80
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ in_find
+in_found:
+  LOCAL 80
+  LOCAL 80
+  LOAD4
+  CONST 6
+  ADD
+  STORE4
+  LOCAL 64
+  CONST 0
+  STORE4
+in_copy:
+  LOCAL 64
+  LOAD4
+  CONST 31
+  GEI in_end
+  LOCAL 68
+  LOCAL 80
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  LOAD1
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ in_end
+  LOCAL 68
+  LOAD4
+  CONST 92
+  EQ in_end
+  LOCAL 84
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE1
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ in_copy
+in_end:
+  LOCAL 84
+  LOAD4
+  LOCAL 64
+  LOAD4
+  ADD
+  CONST 0
+  STORE1
+in_done:
+endproc
+
+; G_Say(clientNum): the arguments joined by blanks, printed and sent to every client as
+; "name: text". Locals: 64 argument number, then the name; 68 argument count.
+proc G_Say 72
+  CONST saytext
+  CONST 0
+  STORE1
+  LOCAL 68
+  syscall 8
+  STORE4
+  LOCAL 64
+  CONST 1
+  STORE4
+say_loop:
+  LOCAL 64
+  LOAD4
+  LOCAL 68
+  LOAD4
+  GEI say_done
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST sayarg
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 9
+  POP
+  LOCAL 64
+  LOAD4
+  CONST 1
+  EQ say_first
+  CONST saytext
+  ARG 8
+  CONST s_sp
+  ARG 12
+  CONST 256
+  ARG 16
+  call scat
+  POP
+say_first:
+  CONST saytext
+  ARG 8
+  CONST sayarg
+  ARG 12
+  CONST 256
+  ARG 16
+  call scat
+  POP
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ say_loop
+say_done:
+  LOCAL 64
+  CONST names
+  LOCAL 80
+  LOAD4
+  CONST 63
+  BAND
+  CONST 32
+  MULI
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call pstr
+  POP
+  CONST s_colon
+  ARG 8
+  call pstr
+  POP
+  CONST saytext
+  ARG 8
+  call pstr
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  CONST sayline
+  ARG 8
+  CONST s_chatq
+  ARG 12
+  CONST 320
+  ARG 16
+  syscall 102
+  POP
+  CONST sayline
+  ARG 8
+  LOCAL 64
+  LOAD4
+  ARG 12
+  CONST 320
+  ARG 16
+  call scat
+  POP
+  CONST sayline
+  ARG 8
+  CONST s_colon
+  ARG 12
+  CONST 320
+  ARG 16
+  call scat
+  POP
+  CONST sayline
+  ARG 8
+  CONST saytext
+  ARG 12
+  CONST 320
+  ARG 16
+  call scat
+  POP
+  CONST sayline
+  ARG 8
+  CONST s_quote
+  ARG 12
+  CONST 320
+  ARG 16
+  call scat
+  POP
+  CONST -1
+  ARG 8
+  CONST sayline
+  ARG 12
+  syscall 17
+  POP
+endproc
+
+; G_BotChatStart(clientNum): a chat state named after the bot, genderless, with the sample
+; chat; the greeting goes out as the bot's say. Local 64: the chat state.
+proc G_BotChatStart 72
+  LOCAL 64
+  CONST 0
+  STORE4
+  CONST botlib
+  LOAD4
+  CONST 0
+  EQ cst_store
+  LOCAL 64
+  syscall 507
+  STORE4
+cst_store:
+  CONST botChat
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 64
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ cst_done
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST names
+  LOCAL 80
+  LOAD4
+  CONST 32
+  MULI
+  ADD
+  ARG 12
+  LOCAL 80
+  LOAD4
+  ARG 16
+  syscall 524
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 0
+  ARG 12
+  syscall 523
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST s_chatfile
+  ARG 12
+  CONST s_chatname
+  ARG 16
+  syscall 522
+  CONST 0
+  NE cst_done
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST s_entergame
+  ARG 12
+  CONST 1
+  ARG 16
+  CONST names
+  LOCAL 80
+  LOAD4
+  CONST 32
+  MULI
+  ADD
+  ARG 20
+  CONST 0
+  ARG 24
+  CONST 0
+  ARG 28
+  CONST 0
+  ARG 32
+  CONST 0
+  ARG 36
+  CONST 0
+  ARG 40
+  CONST 0
+  ARG 44
+  CONST 0
+  ARG 48
+  syscall 513
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 0
+  ARG 16
+  syscall 516
+  POP
+cst_done:
+endproc
+
+; G_QueueHeard(clientNum): the text of the print or chat in msgbuf, without its closing
+; quote, queued in the bot's chat state. Locals: 64 chat state, 68 text, then its length.
+proc G_QueueHeard 72
+  LOCAL 64
+  CONST botChat
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ qh_done
+  LOCAL 68
+  CONST msgbuf+7
+  STORE4
+  CONST msgbuf
+  ARG 8
+  CONST s_printq
+  ARG 12
+  call startswith
+  CONST 0
+  NE qh_text
+  LOCAL 68
+  CONST msgbuf+6
+  STORE4
+  CONST msgbuf
+  ARG 8
+  CONST s_chatq
+  ARG 12
+  call startswith
+  CONST 0
+  EQ qh_done
+qh_text:
+  CONST heard
+  ARG 8
+  LOCAL 68
+  LOAD4
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 102
+  POP
+  CONST heard+255
+  CONST 0
+  STORE1
+  LOCAL 68
+  CONST heard
+  ARG 8
+  call slen
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ qh_queue
+  CONST heard
+  LOCAL 68
+  LOAD4
+  ADD
+  CONST 1
+  SUB
+  LOAD1
+  CONST 34
+  NE qh_queue
+  CONST heard
+  LOCAL 68
+  LOAD4
+  ADD
+  CONST 1
+  SUB
+  CONST 0
+  STORE1
+qh_queue:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 1
+  ARG 12
+  CONST heard
+  ARG 16
+  syscall 509
+  POP
+qh_done:
+endproc
+
+; G_ReplyQueued(clientNum): each queued line once; a line someone else said ("name: text")
+; gets the reply the library builds, said at once. Locals: 64 chat state, 68 message handle.
+proc G_ReplyQueued 72
+  LOCAL 64
+  CONST botChat
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ rq_done
+rq_next:
+  LOCAL 68
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST cmsg
+  ARG 12
+  syscall 511
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ rq_done
+  CONST cmsg+12
+  ARG 8
+  CONST bmatch
+  ARG 12
+  CONST 1
+  ARG 16
+  syscall 518
+  CONST 0
+  EQ rq_remove
+  CONST bmatch+256
+  LOAD4
+  CONST 1
+  NE rq_remove
+  CONST bmatch
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST speaker
+  ARG 16
+  CONST 32
+  ARG 20
+  syscall 519
+  POP
+  CONST bmatch
+  ARG 8
+  CONST 1
+  ARG 12
+  CONST heard
+  ARG 16
+  CONST 256
+  ARG 20
+  syscall 519
+  POP
+  CONST speaker
+  ARG 8
+  CONST names
+  LOCAL 80
+  LOAD4
+  CONST 32
+  MULI
+  ADD
+  ARG 12
+  call streq
+  CONST 0
+  NE rq_remove
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST heard
+  ARG 12
+  CONST 1
+  ARG 16
+  CONST 2
+  ARG 20
+  CONST speaker
+  ARG 24
+  CONST 0
+  ARG 28
+  CONST 0
+  ARG 32
+  CONST 0
+  ARG 36
+  CONST 0
+  ARG 40
+  CONST 0
+  ARG 44
+  CONST 0
+  ARG 48
+  CONST 0
+  ARG 52
+  syscall 514
+  CONST 0
+  EQ rq_remove
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 0
+  ARG 16
+  syscall 516
+  POP
+rq_remove:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  LOCAL 68
+  LOAD4
+  ARG 12
+  syscall 510
+  POP
+  CONST 0
+  CONST 0
+  EQ rq_next
+rq_done:
+endproc
+
 .data
 ; address 0 is the null pointer: nothing the engine is handed may live there
 nullguard: .word 0
@@ -2418,6 +3114,14 @@ s_rfirst: .string " first "
 s_inarea: .string " in area "
 s_sampleprint: .string "sample_print"
 s_hellobots: .string "print \"Hello, bots\n\""
+s_say: .string "say"
+s_colon: .string ": "
+s_chatq: .string "chat \""
+s_printq: .string "print \""
+s_quote: .string "\""
+s_chatfile: .string "bots/sample_t.c"
+s_chatname: .string "sample"
+s_entergame: .string "enter_game"
 .align 4
 
 .bss
@@ -2457,3 +3161,12 @@ bstate: .space 112
 binfo: .space 140
 value: .space 256
 cmdline: .space 32
+cmsg: .space 300
+bmatch: .space 328
+botChat: .space 256
+names: .space 2048
+speaker: .space 32
+heard: .space 256
+saytext: .space 256
+sayarg: .space 256
+sayline: .space 320

@@ -36,8 +36,13 @@ TEST(NavQuery, LoadsAndAnswers) {
 		info += std::string(" ") + names[lump] + " " +
 		        std::to_string(navtest::LumpBytes(file, lump).size() / (size_t)sizes[lump]);
 	info += "\n";
+	// The chat files are not in this base: chat runs on without them.
 	EXPECT_EQ(r.output,
 	          "------- BotLib Initialization -------\n"
+	          "Error: counldn't load syn.c\n"
+	          "Error: counldn't load rnd.c\n"
+	          "Error: counldn't load match.c\n"
+	          "Error: counldn't load rchat.c\n"
 	          "------------ Map Loading ------------\n"
 	          "trying to load maps/rooms.aas\n"
 	          "loaded maps/rooms.aas\n"

@@ -44,7 +44,9 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears ", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nGame: bot library setup 0\n")) << r.output;
+	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded syn.c\nloaded rnd.c\nloaded match.c\n"
+	                   "loaded rchat.c\nGame: bot library setup 0\n"))
+	    << r.output;
 	// The arena's navigation file (the completed one of the home path) belongs to the map; the
 	// game reads the worldspawn's message back through the library, and the first frame
 	// completes the world.
@@ -66,6 +68,50 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    << r.output;
 	EXPECT_FALSE(Has(r, "Error")) << r.output;
 	EXPECT_TRUE(std::filesystem::exists(home + "/Lumenforge/base/botlib.log")) << r.output;
+}
+
+int Count(const std::string &text, const std::string &what) {
+	int n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+// Each bot greets on entering with a line of the sample chat file; the operator's greeting
+// brings one reply from each, naming the speaker, said through the game's say; the same
+// greeting again within 20 s brings none (the hello chat's two replies are used), a
+// farewell brings its own reply, its tilde removed.
+TEST_P(BotRun, BotsGreetAndReply) {
+	const std::string home = CompletedArenaHome();
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64",
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "2", "+set",
+	     "bot_developer", "1", "+map", "arena"},
+	    {"XDG_DATA_HOME=" + home}, "", 60,
+	    {{"Bot2: ", "say hello bots\n"},
+	     {"Bot1: ", "", nullptr, 2},
+	     {"Bot2: ", "say hello bots\nsay bye\n", nullptr, 2},
+	     {"Farewell, console", "quit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "loaded sample from bots/sample_t.c\n")) << r.output;
+	// The greetings: the entering chat's lines, the bot's own name or random strings.
+	EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(\nBot1: (Here I am|Good day, everyone)\. |\nBot1: Good day, I am Bot1 and )")))
+	    << r.output;
+	EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(\nBot2: (Here I am|Good day, everyone)\. |\nBot2: Good day, I am Bot2 and )")))
+	    << r.output;
+	const std::regex reply1("\nBot1: (Greetings|Well met|Good to see you),? console[!,]");
+	const std::regex reply2("\nBot2: (Greetings|Well met|Good to see you),? console[!,]");
+	EXPECT_TRUE(std::regex_search(r.output, reply1)) << r.output;
+	EXPECT_TRUE(std::regex_search(r.output, reply2)) << r.output;
+	// Two lines each before the farewell: the greeting and one reply; the farewell is the
+	// first bot's.
+	const std::string before = r.output.substr(0, r.output.find("Farewell, console"));
+	EXPECT_EQ(Count(before, "\nBot1: "), 3) << r.output;  // the last one starts the farewell
+	EXPECT_EQ(Count(before, "\nBot2: "), 2) << r.output;
+	EXPECT_TRUE(Has(r, "\nBot1: Farewell, console\n")) << r.output;
+	EXPECT_FALSE(Has(r, "Error")) << r.output;
+	EXPECT_FALSE(Has(r, "Warning")) << r.output;
 }
 
 TEST_P(BotRun, BotsReportTheirNavigationAreas) {

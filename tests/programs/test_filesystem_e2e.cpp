@@ -35,9 +35,10 @@ TEST(FilesystemE2E, SampleFolderPathDirWhich) {
 	ASSERT_EQ(r.exitCode, 0) << r.output;
 	const std::string run = LF_RUNTIME_DIR;
 	// The sample folder: its data (settings, map, the three bytecode modules, sounds and
-	// music, the arena's textures, the character sheet, the player model, a font) packed in
-	// pak0.pk3, the native module libraries and the arena's navigation file beside it.
-	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (42 files)\n" + xdg + "/Lumenforge/base\n" + run +
+	// music, the arena's textures, the character sheet, the player model, a font, the bots'
+	// chat files) packed in pak0.pk3, the native module libraries and the arena's navigation
+	// file beside it.
+	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (47 files)\n" + xdg + "/Lumenforge/base\n" + run +
 	                       "/base\n\n"))
 	    << r.output;
 	EXPECT_TRUE(Has(r, "Directory of . \n---------------\n")) << r.output;
