@@ -1,0 +1,318 @@
+// The shading calculations and the quad appender on a recorded batch with no device: the
+// front end and the shared back end are linked straight in (image_host.h), and the batch's
+// begin and end are the test's own, recording each flush.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "image_host.h"
+#include "renderer/vulkan/tr_shade_calc.h"
+
+static int g_flushes;
+void RB_BeginSurface(renderShader_t *shader, int fogNum) {
+	tess.shader = shader;
+	tess.fogNum = fogNum;
+	tess.numVertexes = tess.numIndexes = 0;
+}
+void RB_EndSurface(void) {
+	g_flushes++;
+	tess.numVertexes = tess.numIndexes = 0;
+}
+
+namespace {
+
+class ShadeCalc : public ::testing::Test {
+protected:
+	void SetUp() override {
+		ihost::Start();
+		R_InitWaveTables();
+		R_NoiseInit();
+		tr.identityLight = 1.0f;
+		tr.identityLightByte = 255;
+		memset(&backEnd, 0, sizeof(backEnd));
+		memset(&shader_, 0, sizeof(shader_));
+		strcpy(shader_.name, "textures/test/calc");
+		memset(&entity_, 0, sizeof(entity_));
+		backEnd.drawEntity = &entity_;
+		for (int k = 0; k < 3; k++)
+			backEnd.entityOrientation.axis[k][k] = backEnd.viewParams.orientation.axis[k][k] = 1;
+		RB_BeginSurface(&shader_, 0);
+		tess.shaderTime = 0;
+		g_flushes = 0;
+	}
+	void TearDown() override { tr.world = nullptr; }
+	// A batch of n vertexes on the plane z = 0 with normals up.
+	void Vertexes(int n) {
+		for (int i = 0; i < n; i++) {
+			VectorSet(tess.xyz[i], (float)(i * 10), (float)(i * 3), 0);
+			VectorSet(tess.normal[i], 0, 0, 1);
+			tess.texCoords[i][0] = 0.25f * (float)i;
+			tess.texCoords[i][1] = 0.5f;
+		}
+		tess.numVertexes = n;
+	}
+	renderShader_t shader_;
+	sceneEntity_t entity_;
+};
+
+waveform_t Wave(int func, float base, float amplitude, float phase, float frequency) {
+	waveform_t w;
+	w.func = func;
+	w.base = base;
+	w.amplitude = amplitude;
+	w.phase = phase;
+	w.frequency = frequency;
+	return w;
+}
+
+TEST_F(ShadeCalc, WaveformsReadTheirTableWithWrapAndRefuseOtherFunctions) {
+	const float inf = INFINITY, nan = NAN;
+	struct Case {
+		waveform_t wave;
+		double time;
+		float expect;
+	} cases[] = {
+	    {Wave(GF_SQUARE, 0, 1, 0.5f, 0), 0, -1.0f},               // entry 512
+	    {Wave(GF_SAWTOOTH, 0, 1, -0.25f, 0), 0, 768.0f / 1024},   // negative phases wrap
+	    {Wave(GF_SAWTOOTH, 1, 2, 0, 0.25f), 1.0, 1.5f},           // time x frequency, base, amplitude
+	    {Wave(GF_TRIANGLE, 0, 1, 0.25f, 0), 0, 1.0f},
+	    {Wave(GF_INVERSE_SAWTOOTH, 0, 1, 0, 0), 0, 1.0f},
+	    {Wave(GF_SIN, 0, 1, nan, 1), 0, 0.0f},                     // not finite: 0
+	    {Wave(GF_SIN, 0, 1, 0, 1), inf, 0.0f},
+	    {Wave(GF_SIN, 0, inf, 0.3f, 0), 0, 0.0f},
+	    {Wave(GF_SIN, 0, 1, 1e30f, 0), 0, 0.0f},                   // too large to convert
+	};
+	for (const Case &c : cases) {
+		tess.shaderTime = c.time;
+		EXPECT_NEAR(EvalWaveForm(&c.wave), c.expect, 1e-5) << c.wave.func << " " << c.wave.phase;
+	}
+	for (int func : {0, (int)GF_NOISE, 99}) {
+		waveform_t w = Wave(func, 0, 1, 0, 0);
+		EXPECT_TRUE(IMAGE_RAISES(EvalWaveForm(&w)));
+		EXPECT_EQ(ihost::state.errorLevel, ERR_DROP);
+		EXPECT_EQ(ihost::state.errorText, "TableForFunc called with invalid function '" + std::to_string(func) +
+		                                      "' in shader 'textures/test/calc'");
+	}
+}
+
+TEST_F(ShadeCalc, ColourAndAlphaGenerators) {
+	Vertexes(3);
+	memcpy(entity_.e.shaderRGBA, (const byte[4]){255, 0, 128, 255}, 4);
+	VectorSet(entity_.lightDir, 0, 0, -1);  // behind every vertex
+	memcpy(entity_.ambientLightInt, (const byte[4]){10, 20, 30, 40}, 4);
+	struct Case {
+		int rgbGen, alphaGen;
+		waveform_t rgbWave;
+		byte expect[4];
+	} cases[] = {
+	    {CGEN_ONE_MINUS_ENTITY, AGEN_SKIP, {}, {0, 255, 127, 0}},
+	    {CGEN_ONE_MINUS_ENTITY, AGEN_ENTITY, {}, {0, 255, 127, 255}},  // the alpha generator decides
+	    {CGEN_ENTITY, AGEN_ONE_MINUS_ENTITY, {}, {255, 0, 128, 0}},
+	    {CGEN_WAVEFORM, AGEN_SKIP, Wave(GF_SAWTOOTH, 1.5f, 0, 0, 0), {255, 255, 255, 255}},
+	    {CGEN_WAVEFORM, AGEN_SKIP, Wave(GF_SAWTOOTH, -0.2f, 0, 0, 0), {0, 0, 0, 255}},
+	    {CGEN_WAVEFORM, AGEN_SKIP, Wave(GF_SAWTOOTH, 0.5f, 0, 0, 0), {127, 127, 127, 255}},
+	    {CGEN_WAVEFORM, AGEN_SKIP, Wave(GF_NOISE, 0.5f, 0, 0, 0), {127, 127, 127, 255}},  // noise: no error
+	    {CGEN_LIGHTING_DIFFUSE, AGEN_SKIP, {}, {10, 20, 30, 40}},  // facing away: packed ambient
+	};
+	for (const Case &c : cases) {
+		renderStage_t stage = {};
+		stage.rgbGen = c.rgbGen;
+		stage.alphaGen = c.alphaGen;
+		stage.rgbWave = c.rgbWave;
+		ASSERT_FALSE(IMAGE_RAISES(R_ComputeColors(&stage))) << ihost::state.errorText;
+		for (int i = 0; i < tess.numVertexes; i++) {
+			for (int k = 0; k < 4; k++)
+				EXPECT_EQ(tess.colors[i][k], c.expect[k]) << c.rgbGen << "/" << c.alphaGen << " byte " << k;
+		}
+	}
+	// Lit from straight above: ambient + directed, clamped, alpha 255.
+	VectorSet(entity_.lightDir, 0, 0, 1);
+	VectorSet(entity_.ambientLight, 100, 0, 200);
+	VectorSet(entity_.directedLight, 50, 10, 100);
+	RB_CalcDiffuseColor(tess.colors);
+	EXPECT_EQ(tess.colors[0][0], 150);
+	EXPECT_EQ(tess.colors[0][1], 10);
+	EXPECT_EQ(tess.colors[0][2], 255);
+	EXPECT_EQ(tess.colors[0][3], 255);
+	// Wave alpha is clamped to 0..1.
+	waveform_t high = Wave(GF_SAWTOOTH, 3, 0, 0, 0);
+	RB_CalcWaveAlpha(&high, tess.colors);
+	EXPECT_EQ(tess.colors[2][3], 255);
+}
+
+TEST_F(ShadeCalc, TextureCoordinateModifiers) {
+	Vertexes(2);
+	tess.texCoords[1][0] = 0.25f;
+	tess.texCoords[1][1] = 0.0f;
+	texMod_t scroll = {}, stretch = {}, rotate = {}, scale = {}, turb = {};
+	scroll.type = TMOD_SCROLL;
+	scroll.scroll[0] = 0.5f;
+	stretch.type = TMOD_STRETCH;
+	stretch.wave = Wave(GF_SIN, 0.5f, 0, 0, 0);
+	rotate.type = TMOD_ROTATE;
+	rotate.rotateSpeed = 90;
+	scale.type = TMOD_SCALE;
+	scale.scale[0] = 2;
+	scale.scale[1] = -1;
+	turb.type = TMOD_TURBULENT;
+	turb.wave = Wave(GF_SIN, 7, 0.1f, 0.25f, 0);  // base and function are not used
+	struct Case {
+		const char *what;
+		texMod_t mods[2];
+		int numMods;
+		double time;
+		float s, t;  // of vertex 1 (0.25, 0)
+	} cases[] = {
+	    {"scroll at 3", {scroll}, 1, 3.0, 0.75f, 0.0f},
+	    {"scroll at 4", {scroll}, 1, 4.0, 0.25f, 0.0f},
+	    {"stretch 0.5", {stretch}, 1, 0.0, 2 * 0.25f - 0.5f, 2 * 0.0f - 0.5f},
+	    {"rotate a quarter", {rotate}, 1, 1.0, 0.0f, 0.75f},
+	    {"scale", {scale}, 1, 0.0, 0.5f, 0.0f},
+	    {"scroll then scale", {scroll, scale}, 2, 3.0, 1.5f, 0.0f},
+	    // Turbulence on vertex 1 at (10, 3, 0): phase a quarter period from both offsets.
+	    {"turb", {turb}, 1, 0.0, 0.25f + 0.1f * std::sin(2 * (float)M_PI * (10.0f / 1024 + 0.25f)),
+	     0.1f * std::sin(2 * (float)M_PI * (3.0f / 1024 + 0.25f))},
+	};
+	for (Case &c : cases) {
+		stageTexture_t bundle = {};
+		bundle.tcGen = TCGEN_TEXTURE;
+		bundle.numTexMods = c.numMods;
+		bundle.texMods = c.mods;
+		tess.shaderTime = c.time;
+		ASSERT_FALSE(IMAGE_RAISES(R_ComputeTexCoords(0, &bundle))) << ihost::state.errorText;
+		EXPECT_NEAR(tess.texCoordPtr[0][1][0], c.s, 5e-3) << c.what;
+		EXPECT_NEAR(tess.texCoordPtr[0][1][1], c.t, 5e-3) << c.what;
+		EXPECT_FLOAT_EQ(tess.texCoords[1][0], 0.25f) << c.what << ": the surface's own coordinates stay";
+	}
+	// A stretch over a noise wave is the table error; NaN scroll speeds add nothing.
+	stageTexture_t bundle = {};
+	bundle.tcGen = TCGEN_TEXTURE;
+	bundle.numTexMods = 1;
+	stretch.wave.func = GF_NOISE;
+	bundle.texMods = &stretch;
+	EXPECT_TRUE(IMAGE_RAISES(R_ComputeTexCoords(0, &bundle)));
+	scroll.scroll[0] = NAN;
+	bundle.texMods = &scroll;
+	R_ComputeTexCoords(0, &bundle);
+	EXPECT_FLOAT_EQ(tess.texCoordPtr[0][1][0], 0.25f);
+}
+
+TEST_F(ShadeCalc, FogCoordinatesInsideAndOutsideASurfacePlane) {
+	static worldFog_t fogs[2];
+	static worldData_t world;
+	memset(fogs, 0, sizeof(fogs));
+	memset(&world, 0, sizeof(world));
+	fogs[1].hasSurface = 1;
+	fogs[1].tcScale = 1.0f / 64;
+	VectorSet(fogs[1].surface, 0, 0, 1);  // depth = z
+	world.numFogs = 2;
+	world.fogs = fogs;
+	tr.world = &world;
+	tess.fogNum = 1;
+	Vertexes(3);
+	tess.xyz[0][2] = -10;
+	tess.xyz[1][2] = 0.5f;
+	tess.xyz[2][2] = 5;
+	struct Case {
+		float eyeZ;
+		float t[3];
+	} cases[] = {
+	    {5, {1.0f / 32, 31.0f / 32, 31.0f / 32}},                                      // eye inside
+	    {-5, {1.0f / 32, 1.0f / 32, 1.0f / 32 + 30.0f / 32 * 5 / 10}},                 // eye outside
+	};
+	for (const Case &c : cases) {
+		VectorSet(backEnd.entityOrientation.viewOrigin, 0, 0, c.eyeZ);
+		float st[3][2];
+		RB_CalcFogTexCoords(st);
+		for (int i = 0; i < 3; i++)
+			EXPECT_NEAR(st[i][1], c.t[i], 1e-6) << "eye " << c.eyeZ << " vertex " << i;
+		const fogProgramParms_t *parms = RB_CalcFogProgramParms();
+		EXPECT_EQ(parms->eyeOutside, c.eyeZ < 0);
+		EXPECT_FLOAT_EQ(parms->eyeT, c.eyeZ);
+		EXPECT_EQ(parms->fogColor, fogs[1].color);
+	}
+	// Without a fog volume the terms are those of an eye inside a fog without a surface.
+	tess.fogNum = 0;
+	EXPECT_EQ(RB_CalcFogProgramParms()->eyeT, 1.0f);
+}
+
+TEST_F(ShadeCalc, DeformationsMoveTheBatch) {
+	Vertexes(3);
+	shader_.numDeforms = 1;
+	deform_t &d = shader_.deforms[0];
+	d.type = DEFORM_WAVE;
+	d.spread = 0.37f;
+	d.wave = Wave(GF_SAWTOOTH, 2, 1, 0.5f, 0);  // frequency 0: one value for all
+	RB_DeformTessGeometry();
+	for (int i = 0; i < 3; i++)
+		EXPECT_FLOAT_EQ(tess.xyz[i][2], 2.5f) << i;
+	d.type = DEFORM_MOVE;
+	VectorSet(d.moveVector, 2, 0, 0);
+	RB_DeformTessGeometry();
+	EXPECT_FLOAT_EQ(tess.xyz[1][0], 15.0f);
+	// A wave deformation over the noise function is the table error.
+	d.type = DEFORM_WAVE;
+	d.wave.func = GF_NOISE;
+	d.wave.frequency = 1;
+	EXPECT_TRUE(IMAGE_RAISES(RB_DeformTessGeometry()));
+	// Normals stay unit length under the noise deformation.
+	d.type = DEFORM_NORMALS;
+	d.wave.amplitude = 0.5f;
+	tess.shaderTime = 1.3;
+	RB_DeformTessGeometry();
+	for (int i = 0; i < 3; i++)
+		EXPECT_NEAR(VectorLength(tess.normal[i]), 1.0f, 5e-3);
+}
+
+TEST_F(ShadeCalc, TextDeformationSkipsSpacesButKeepsTheirStep) {
+	// A quad facing +x, 2 units high.
+	const float corners[4][3] = {{0, 1, 1}, {0, -1, 1}, {0, -1, -1}, {0, 1, -1}};
+	for (int i = 0; i < 4; i++) {
+		VectorCopy(corners[i], tess.xyz[i]);
+		VectorSet(tess.normal[i], 1, 0, 0);
+	}
+	tess.numVertexes = 4;
+	tess.numIndexes = 6;
+	shader_.numDeforms = 1;
+	shader_.deforms[0].type = DEFORM_TEXT0 + 2;
+	strcpy(backEnd.sceneRefdef.text[2], "ab d");
+	RB_DeformTessGeometry();
+	ASSERT_EQ(tess.numVertexes, 12);
+	ASSERT_EQ(tess.numIndexes, 18);
+	auto centreY = [](int quad) {
+		float y = 0;
+		for (int i = 0; i < 4; i++)
+			y += tess.xyz[quad * 4 + i][1] / 4;
+		return y;
+	};
+	const float halfWidth = 0.75f;  // 0.75 x half the height
+	EXPECT_NEAR(centreY(0), -3 * halfWidth, 1e-5);
+	EXPECT_NEAR(centreY(2) - centreY(0), 6 * halfWidth, 1e-5);
+	// The third quad is 'd' (100): column 4, row 6 of the font.
+	EXPECT_FLOAT_EQ(tess.texCoords[8][0], 4.0f / 16);
+	EXPECT_FLOAT_EQ(tess.texCoords[8][1], 6.0f / 16);
+}
+
+TEST_F(ShadeCalc, QuadStampOrderAndOverflow) {
+	const vec3_t origin = {0, 0, 0}, left = {0, 1, 0}, up = {0, 0, 1};
+	const byte color[4] = {1, 2, 3, 4};
+	tess.numVertexes = 995;
+	tess.numIndexes = 30;
+	RB_AddQuadStamp(origin, left, up, color);
+	EXPECT_EQ(g_flushes, 0);
+	const uint32_t expect[6] = {995, 996, 998, 998, 996, 997};
+	for (int i = 0; i < 6; i++)
+		EXPECT_EQ(tess.indexes[30 + i], expect[i]);
+	EXPECT_FLOAT_EQ(tess.xyz[995][1], 1);
+	EXPECT_FLOAT_EQ(tess.xyz[997][2], -1);
+	EXPECT_FLOAT_EQ(tess.normal[995][0], -1);  // towards the viewer
+	EXPECT_EQ(tess.vertexColors[998][3], 4);
+	tess.numVertexes = 996;
+	RB_AddQuadStamp(origin, left, up, color);
+	EXPECT_EQ(g_flushes, 1);
+	EXPECT_EQ(tess.numVertexes, 4);
+	EXPECT_EQ(tess.indexes[0], 0u);
+	EXPECT_EQ(tess.shader, &shader_);
+}
+
+}  // namespace
