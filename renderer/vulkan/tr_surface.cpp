@@ -1,8 +1,11 @@
-// tr_surface.cpp: appending surfaces to the batch: the quad stamps the sprites, beams and
-// text deformations are made of. Every appender asks RB_CheckOverflow for room first.
-// Built once into the shared back-end library.
+// tr_surface.cpp: appending surfaces to the batch: the handler of each surface kind (planar
+// faces, triangle soups, scene polygons) and the quad stamps the sprites and text
+// deformations are made of. Every appender asks RB_CheckOverflow for room first. Indexes
+// are trusted because loading checked them against the vertex counts. Built once into the
+// shared back-end library.
 
 #include "renderer/vulkan/tr_shade_calc.h"
+#include "renderer/common/tr_bsp.h"
 
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4], float s1,
                         float t1, float s2, float t2) {
@@ -42,3 +45,100 @@ void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up,
 void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4]) {
 	RB_AddQuadStampExt(origin, left, up, color, 0, 0, 1, 1);
 }
+
+// ---- Surface handlers -------------------------------------------------------------------------------
+
+static void RB_SurfaceBad(void *) {
+	ri.Printf(PRINT_WARNING, "Bad surface tesselated.\n");
+}
+
+static void RB_SurfaceSkip(void *) {}
+
+static void RB_SurfaceFace(void *surface) {
+	surfaceFace_t *face = (surfaceFace_t *)surface;
+	RB_CheckOverflow(face->numPoints, face->numIndices);
+	tess.dlightBits |= face->dlightBits;
+	const int base = tess.numVertexes;
+	const int *indexes = R_FaceIndexes(face);
+	for (int i = 0; i < face->numIndices; i++)
+		tess.indexes[tess.numIndexes + i] = (uint32_t)(indexes[i] + base);
+	for (int i = 0; i < face->numPoints; i++) {
+		const float *p = face->points[i];
+		const int v = base + i;
+		VectorCopy(p, tess.xyz[v]);
+		if (face->normals)
+			VectorCopy(face->normals + i * 4, tess.normal[v]);
+		else
+			VectorCopy(face->plane.normal, tess.normal[v]);
+		tess.texCoords[v][0] = p[3];
+		tess.texCoords[v][1] = p[4];
+		tess.lightmapCoords[v][0] = p[5];
+		tess.lightmapCoords[v][1] = p[6];
+		memcpy(tess.vertexColors[v], &p[7], 4);
+		tess.vertexDlightBits[v] = face->dlightBits;
+	}
+	tess.numIndexes += face->numIndices;
+	tess.numVertexes += face->numPoints;
+}
+
+static void RB_SurfaceTriangles(void *surface) {
+	surfaceTriangles_t *tri = (surfaceTriangles_t *)surface;
+	RB_CheckOverflow(tri->numVerts, tri->numIndexes);
+	tess.dlightBits |= tri->dlightBits;
+	const int base = tess.numVertexes;
+	for (int i = 0; i < tri->numIndexes; i++)
+		tess.indexes[tess.numIndexes + i] = (uint32_t)(tri->indexes[i] + base);
+	for (int i = 0; i < tri->numVerts; i++) {
+		const worldVertex_t &w = tri->verts[i];
+		const int v = base + i;
+		VectorCopy(w.xyz, tess.xyz[v]);
+		VectorCopy(w.normal, tess.normal[v]);
+		tess.texCoords[v][0] = w.st[0];
+		tess.texCoords[v][1] = w.st[1];
+		tess.lightmapCoords[v][0] = w.lightmap[0];
+		tess.lightmapCoords[v][1] = w.lightmap[1];
+		memcpy(tess.vertexColors[v], w.color, 4);
+		tess.vertexDlightBits[v] = tri->dlightBits;
+	}
+	tess.numIndexes += tri->numIndexes;
+	tess.numVertexes += tri->numVerts;
+}
+
+static void RB_SurfacePolychain(void *surface) {
+	scenePoly_t *poly = (scenePoly_t *)surface;
+	const int n = poly->numVerts;
+	const int triangles = n >= 3 ? n - 2 : 0;
+	RB_CheckOverflow(n, triangles * 3);
+	const int base = tess.numVertexes;
+	for (int i = 0; i < n; i++) {
+		const polyVert_t &p = poly->verts[i];
+		VectorCopy(p.xyz, tess.xyz[base + i]);
+		tess.texCoords[base + i][0] = p.st[0];
+		tess.texCoords[base + i][1] = p.st[1];
+		memcpy(tess.vertexColors[base + i], p.modulate, 4);
+	}
+	// A fan around the first vertex.
+	uint32_t *out = tess.indexes + tess.numIndexes;
+	for (int k = 0; k < triangles; k++) {
+		out[k * 3] = (uint32_t)base;
+		out[k * 3 + 1] = (uint32_t)(base + k + 1);
+		out[k * 3 + 2] = (uint32_t)(base + k + 2);
+	}
+	tess.numIndexes += triangles * 3;
+	tess.numVertexes += n;
+}
+
+// Kinds without a handler here yet (grids, models, flares, entities) draw nothing.
+surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
+    RB_SurfaceBad,        // SK_BAD
+    RB_SurfaceSkip,       // SK_SKIP
+    RB_SurfaceFace,       // SK_FACE
+    RB_SurfaceSkip,       // SK_GRID
+    RB_SurfaceTriangles,  // SK_TRIANGLES
+    RB_SurfacePolychain,  // SK_POLY
+    RB_SurfaceSkip,       // SK_MD3
+    RB_SurfaceSkip,       // SK_MDR
+    RB_SurfaceSkip,       // SK_IQM
+    RB_SurfaceSkip,       // SK_FLARE
+    RB_SurfaceSkip,       // SK_ENTITY
+};

@@ -8,8 +8,6 @@
 
 shaderCommands_t tess;
 
-// No handler yet for any kind: a view draws only what has one.
-surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS];
 
 void RB_CheckOverflow(int verts, int indexes) {
 	if (tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "image_host.h"
+#include "renderer/common/tr_bsp.h"
 #include "renderer/vulkan/tr_shade_calc.h"
 
 static int g_flushes;
@@ -313,6 +314,114 @@ TEST_F(ShadeCalc, QuadStampOrderAndOverflow) {
 	EXPECT_EQ(tess.numVertexes, 4);
 	EXPECT_EQ(tess.indexes[0], 0u);
 	EXPECT_EQ(tess.shader, &shader_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShadeCalc, SurfaceHandlersAppendFacesSoupsAndPolygonFans) {
+	// A face of 3 points with indexes 0 2 1, the plane normal for every vertex, laid out
+	// in one block as the loader lays it out.
+	alignas(16) byte block[512] = {};
+	surfaceFace_t &face = *(surfaceFace_t *)block;
+	face.surfaceKind = SK_FACE;
+	VectorSet(face.plane.normal, 0, 0, 1);
+	face.dlightBits = 4;
+	face.numPoints = 3;
+	face.numIndices = 3;
+	face.ofsIndices = (int)(offsetof(surfaceFace_t, points) + 3 * sizeof(face.points[0]));
+	const int order[3] = {0, 2, 1};
+	memcpy(R_FaceIndexes(&face), order, sizeof(order));
+	for (int i = 0; i < 3; i++) {
+		float *p = face.points[0] + i * VERTEXSIZE;
+		p[0] = (float)i;
+		p[3] = 0.5f;
+		p[6] = 0.25f;
+		const byte color[4] = {9, 8, 7, (byte)i};
+		memcpy(&p[7], color, 4);
+	}
+	tess.numVertexes = 2;  // what the batch held before
+	tess.numIndexes = 3;
+	rb_surfaceTable[SK_FACE](&face);
+	EXPECT_EQ(tess.numVertexes, 5);
+	EXPECT_EQ(tess.numIndexes, 6);
+	EXPECT_EQ(tess.indexes[3], 2u);
+	EXPECT_EQ(tess.indexes[4], 4u);
+	EXPECT_EQ(tess.indexes[5], 3u);
+	EXPECT_FLOAT_EQ(tess.xyz[4][0], 2);
+	EXPECT_FLOAT_EQ(tess.normal[3][2], 1);
+	EXPECT_FLOAT_EQ(tess.texCoords[3][0], 0.5f);
+	EXPECT_FLOAT_EQ(tess.lightmapCoords[3][1], 0.25f);
+	EXPECT_EQ(tess.vertexColors[4][3], 2);
+	EXPECT_EQ(tess.vertexDlightBits[4], 4);
+	EXPECT_EQ(tess.dlightBits & 4, 4);
+
+	// A soup of its own vertexes.
+	worldVertex_t verts[3] = {};
+	int soupIndexes[3] = {2, 1, 0};
+	for (int i = 0; i < 3; i++) {
+		verts[i].xyz[1] = (float)i;
+		verts[i].normal[0] = 1;
+		verts[i].color[0] = (byte)(10 + i);
+	}
+	surfaceTriangles_t soup = {};
+	soup.surfaceKind = SK_TRIANGLES;
+	soup.numVerts = 3;
+	soup.verts = verts;
+	soup.numIndexes = 3;
+	soup.indexes = soupIndexes;
+	rb_surfaceTable[SK_TRIANGLES](&soup);
+	EXPECT_EQ(tess.indexes[6], 7u);
+	EXPECT_FLOAT_EQ(tess.xyz[7][1], 2);
+	EXPECT_FLOAT_EQ(tess.normal[6][0], 1);
+	EXPECT_EQ(tess.vertexColors[6][0], 11);  // base 5: vertex 1
+
+	// Polygon fans: (base, base + k + 1, base + k + 2); fewer than 3 points add no triangle.
+	polyVert_t pv[5] = {};
+	for (int n : {5, 2}) {
+		RB_BeginSurface(&shader_, 0);
+		scenePoly_t poly = {};
+		poly.surfaceType = SK_POLY;
+		poly.numVerts = n;
+		poly.verts = pv;
+		tess.numVertexes = 10;
+		tess.numIndexes = 0;
+		rb_surfaceTable[SK_POLY](&poly);
+		EXPECT_EQ(tess.numVertexes, 10 + n);
+		ASSERT_EQ(tess.numIndexes, n >= 3 ? (n - 2) * 3 : 0);
+		for (int k = 0; k < n - 2; k++) {
+			EXPECT_EQ(tess.indexes[k * 3], 10u);
+			EXPECT_EQ(tess.indexes[k * 3 + 1], (uint32_t)(11 + k));
+			EXPECT_EQ(tess.indexes[k * 3 + 2], (uint32_t)(12 + k));
+		}
+	}
+
+	// A bad kind warns and adds nothing.
+	const int before = tess.numVertexes;
+	int bad = SK_BAD;
+	rb_surfaceTable[SK_BAD](&bad);
+	EXPECT_EQ(tess.numVertexes, before);
+	EXPECT_NE(ihost::Printed().find("Bad surface tesselated.\n"), std::string::npos);
+}
+
+TEST_F(ShadeCalc, OverflowFlushesAtTheStrictLimitsAndDropsTooLargeRequests) {
+	struct Case {
+		int have, verts, indexes;
+		bool flushes;
+	} cases[] = {{996, 4, 6, true}, {995, 4, 6, false}, {0, 999, 5999, false}, {10, 0, 5997, true}};
+	for (const Case &c : cases) {
+		g_flushes = 0;
+		tess.numVertexes = c.have;
+		tess.numIndexes = c.have ? 3 : 0;
+		RB_CheckOverflow(c.verts, c.indexes);
+		EXPECT_EQ(g_flushes, c.flushes ? 1 : 0) << c.have << " + " << c.verts;
+	}
+	tess.numVertexes = tess.numIndexes = 0;
+	EXPECT_TRUE(IMAGE_RAISES(RB_CheckOverflow(1000, 0)));
+	EXPECT_EQ(ihost::state.errorText, "RB_CheckOverflow: verts > MAX (1000 > 1000)");
+	EXPECT_TRUE(IMAGE_RAISES(RB_CheckOverflow(0, 6000)));
+	EXPECT_EQ(ihost::state.errorText, "RB_CheckOverflow: indices > MAX (6000 > 6000)");
 }
 
 }  // namespace
