@@ -128,6 +128,64 @@ static void RB_SurfacePolychain(void *surface) {
 	tess.numVertexes += n;
 }
 
+// A packed normal: latitude in the high byte, longitude in the low one, each a byte angle
+// read from the sine table (entry 4a, its cosine 4a + 256).
+static void DecodeNormal(short packed, vec3_t out) {
+	const int lat = ((packed >> 8) & 0xff) * 4, lng = (packed & 0xff) * 4;
+	const float sinLat = tr.sinTable[lat & FUNCTABLE_MASK], cosLat = tr.sinTable[(lat + 256) & FUNCTABLE_MASK];
+	const float sinLng = tr.sinTable[lng & FUNCTABLE_MASK], cosLng = tr.sinTable[(lng + 256) & FUNCTABLE_MASK];
+	out[0] = cosLat * sinLng;
+	out[1] = sinLat * sinLng;
+	out[2] = cosLng;
+}
+
+// A triangle-model surface at the current entity's frame, blended towards its old frame
+// by the back-lerp. The front end keeps both frames inside the model's range.
+static void RB_SurfaceMesh(void *surface) {
+	md3Surface_t *srf = (md3Surface_t *)surface;
+	const sceneEntity_t *ent = backEnd.drawEntity;
+	const int frame = ent ? ent->e.frame : 0, oldFrame = ent ? ent->e.oldframe : 0;
+	const float backlerp = (ent && frame != oldFrame) ? ent->e.backlerp : 0.0f;
+	RB_CheckOverflow(srf->numVerts, srf->numTriangles * 3);
+
+	const byte *base = (const byte *)srf;
+	const md3XyzNormal_t *now = (const md3XyzNormal_t *)(base + srf->ofsXyzNormals) + frame * srf->numVerts;
+	const md3XyzNormal_t *old = (const md3XyzNormal_t *)(base + srf->ofsXyzNormals) + oldFrame * srf->numVerts;
+	const md3St_t *st = (const md3St_t *)(base + srf->ofsSt);
+	const int first = tess.numVertexes;
+	for (int i = 0; i < srf->numVerts; i++) {
+		const int v = first + i;
+		vec3_t n;
+		DecodeNormal(now[i].normal, n);
+		if (backlerp == 0.0f) {
+			for (int k = 0; k < 3; k++)
+				tess.xyz[v][k] = now[i].xyz[k] * (1.0f / 64);
+			VectorCopy(n, tess.normal[v]);
+		} else {
+			vec3_t o;
+			DecodeNormal(old[i].normal, o);
+			const float a = (1.0f - backlerp) * (1.0f / 64), b = backlerp * (1.0f / 64);
+			for (int k = 0; k < 3; k++) {
+				tess.xyz[v][k] = now[i].xyz[k] * a + old[i].xyz[k] * b;
+				tess.normal[v][k] = (1.0f - backlerp) * n[k] + backlerp * o[k];
+			}
+			const float len2 = DotProduct(tess.normal[v], tess.normal[v]);
+			if (len2 > 0.0f)
+				VectorScale(tess.normal[v], Y_rsqrt(len2), tess.normal[v]);
+		}
+		tess.texCoords[v][0] = st[i].st[0];
+		tess.texCoords[v][1] = st[i].st[1];
+	}
+	const md3Triangle_t *tri = (const md3Triangle_t *)(base + srf->ofsTriangles);
+	uint32_t *out = tess.indexes + tess.numIndexes;
+	for (int i = 0; i < srf->numTriangles; i++) {
+		for (int k = 0; k < 3; k++)
+			out[i * 3 + k] = (uint32_t)(tri[i].indexes[k] + first);
+	}
+	tess.numIndexes += srf->numTriangles * 3;
+	tess.numVertexes += srf->numVerts;
+}
+
 // Kinds without a handler here yet (grids, models, flares, entities) draw nothing.
 surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
     RB_SurfaceBad,        // SK_BAD
@@ -136,7 +194,7 @@ surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
     RB_SurfaceSkip,       // SK_GRID
     RB_SurfaceTriangles,  // SK_TRIANGLES
     RB_SurfacePolychain,  // SK_POLY
-    RB_SurfaceSkip,       // SK_MD3
+    RB_SurfaceMesh,       // SK_MD3
     RB_SurfaceSkip,       // SK_MDR
     RB_SurfaceSkip,       // SK_IQM
     RB_SurfaceSkip,       // SK_FLARE

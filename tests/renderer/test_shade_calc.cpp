@@ -425,3 +425,52 @@ TEST_F(ShadeCalc, OverflowFlushesAtTheStrictLimitsAndDropsTooLargeRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShadeCalc, TriangleModelsLerpPositionsAndDecodeNormals) {
+	// One triangle of 3 vertexes over two frames.
+	struct {
+		md3Surface_t srf;
+		md3Triangle_t tri;
+		md3St_t st[3];
+		md3XyzNormal_t xyz[2][3];
+	} m = {};
+	m.srf.ident = SK_MD3;
+	m.srf.numFrames = 2;
+	m.srf.numVerts = 3;
+	m.srf.numTriangles = 1;
+	m.srf.ofsTriangles = (int)offsetof(decltype(m), tri);
+	m.srf.ofsSt = (int)offsetof(decltype(m), st);
+	m.srf.ofsXyzNormals = (int)offsetof(decltype(m), xyz);
+	const int order[3] = {0, 2, 1};
+	memcpy(m.tri.indexes, order, sizeof(order));
+	for (int i = 0; i < 3; i++) {
+		m.st[i].st[0] = 0.1f * (float)i;
+		m.xyz[0][i].xyz[0] = (short)(64 * i);  // frame 0: x = i
+		m.xyz[1][i].xyz[0] = (short)(64 * (i + 4));  // frame 1: x = i + 4
+		m.xyz[0][i].normal = 0;                       // longitude 0: straight up
+		m.xyz[1][i].normal = (short)(64 | (0 << 8));  // longitude 90 degrees, latitude 0: +x
+	}
+	entity_.e.frame = 0;
+	entity_.e.oldframe = 1;
+	entity_.e.backlerp = 0.25f;
+	tess.numVertexes = 1;
+	rb_surfaceTable[SK_MD3](&m.srf);
+	ASSERT_EQ(tess.numVertexes, 4);
+	ASSERT_EQ(tess.numIndexes, 3);
+	EXPECT_EQ(tess.indexes[1], 3u);
+	EXPECT_NEAR(tess.xyz[3][0], 2 * 0.75f + 6 * 0.25f, 1e-5);
+	EXPECT_NEAR(VectorLength(tess.normal[3]), 1.0f, 5e-3);
+	EXPECT_GT(tess.normal[3][2], tess.normal[3][0]);  // mostly the new frame's up
+	EXPECT_GT(tess.normal[3][0], 0.2f);
+	EXPECT_FLOAT_EQ(tess.texCoords[3][0], 0.2f);
+	// The same frame twice ignores the back-lerp.
+	entity_.e.oldframe = 0;
+	tess.numVertexes = tess.numIndexes = 0;
+	rb_surfaceTable[SK_MD3](&m.srf);
+	EXPECT_FLOAT_EQ(tess.xyz[2][0], 2.0f);
+	EXPECT_NEAR(tess.normal[2][2], 1.0f, 1e-5);
+}
+
+}  // namespace
