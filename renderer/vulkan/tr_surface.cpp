@@ -4,6 +4,8 @@
 // are trusted because loading checked them against the vertex counts. Built once into the
 // shared back-end library.
 
+#include <cmath>
+
 #include "renderer/vulkan/tr_shade_calc.h"
 #include "renderer/common/tr_bsp.h"
 
@@ -186,12 +188,95 @@ static void RB_SurfaceMesh(void *surface) {
 	tess.numVertexes += srf->numVerts;
 }
 
+// A curved surface at the level of detail its distance allows: the columns and rows whose
+// error is small enough are kept, and a grid larger than the batch's room is split into
+// pieces that repeat their boundary row.
+static void RB_SurfaceGrid(void *surface) {
+	surfaceGrid_t *grid = (surfaceGrid_t *)surface;
+	tess.dlightBits |= grid->dlightBits;
+	float error = 0.0f;
+	const float curve = r_lodCurveError ? r_lodCurveError->value : 250.0f;
+	if (curve >= 0.0f) {
+		const viewOrientation_t &o = backEnd.entityOrientation;
+		const viewOrientation_t &view = backEnd.viewParams.orientation;
+		vec3_t world, delta;
+		VectorCopy(o.origin, world);
+		for (int k = 0; k < 3; k++)
+			VectorMA(world, grid->lodOrigin[k], o.axis[k], world);
+		VectorSubtract(world, view.origin, delta);
+		float d = std::fabs(DotProduct(delta, view.axis[0])) - grid->lodRadius;
+		if (!(d >= 1.0f))
+			d = 1.0f;
+		error = curve / d;
+	}
+	int columns[MAX_GRID_SIZE], rows[MAX_GRID_SIZE];
+	auto keep = [error](const float *lodError, int count, int *kept) {
+		int n = 0;
+		kept[n++] = 0;
+		for (int j = 1; j < count - 1; j++) {
+			if (lodError[j] <= error)
+				kept[n++] = j;
+		}
+		if (count > 1)
+			kept[n++] = count - 1;
+		return n;
+	};
+	const int W = keep(grid->widthLodError, grid->width < MAX_GRID_SIZE ? grid->width : MAX_GRID_SIZE, columns);
+	const int H = keep(grid->heightLodError, grid->height < MAX_GRID_SIZE ? grid->height : MAX_GRID_SIZE, rows);
+	if (W < 2 || H < 2)
+		return;
+	int used = 0;
+	while (used < H - 1) {
+		int vrows = (SHADER_MAX_VERTEXES - tess.numVertexes) / W;
+		int irows = (SHADER_MAX_INDEXES - tess.numIndexes) / (6 * W);
+		if (vrows < 2 || irows < 1) {
+			RB_EndSurface();
+			RB_BeginSurface(tess.shader, tess.fogNum);
+			continue;
+		}
+		int count = irows < vrows ? irows : vrows - 1;
+		if (count > H - used)
+			count = H - used;
+		const int first = tess.numVertexes;
+		for (int r = 0; r < count; r++) {
+			const worldVertex_t *row = grid->verts + rows[used + r] * grid->width;
+			for (int c = 0; c < W; c++) {
+				const worldVertex_t &w = row[columns[c]];
+				const int v = first + r * W + c;
+				VectorCopy(w.xyz, tess.xyz[v]);
+				VectorCopy(w.normal, tess.normal[v]);
+				tess.texCoords[v][0] = w.st[0];
+				tess.texCoords[v][1] = w.st[1];
+				tess.lightmapCoords[v][0] = w.lightmap[0];
+				tess.lightmapCoords[v][1] = w.lightmap[1];
+				memcpy(tess.vertexColors[v], w.color, 4);
+				tess.vertexDlightBits[v] = grid->dlightBits;
+			}
+		}
+		uint32_t *out = tess.indexes + tess.numIndexes;
+		int n = 0;
+		for (int r = 0; r + 1 < count; r++) {
+			for (int c = 0; c + 1 < W; c++) {
+				const uint32_t v = (uint32_t)(first + r * W + c);
+				const uint32_t quad[6] = {v, v + W, v + 1, v + 1, v + W, v + W + 1};
+				memcpy(out + n, quad, sizeof(quad));
+				n += 6;
+			}
+		}
+		tess.numIndexes += n;
+		tess.numVertexes += count * W;
+		// A single row only fills the batch: the next round flushes, and an empty batch
+		// holds at least 15 rows of the widest grid, so the loop always ends.
+		used += count - 1;
+	}
+}
+
 // Kinds without a handler here yet (grids, models, flares, entities) draw nothing.
 surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
     RB_SurfaceBad,        // SK_BAD
     RB_SurfaceSkip,       // SK_SKIP
     RB_SurfaceFace,       // SK_FACE
-    RB_SurfaceSkip,       // SK_GRID
+    RB_SurfaceGrid,       // SK_GRID
     RB_SurfaceTriangles,  // SK_TRIANGLES
     RB_SurfacePolychain,  // SK_POLY
     RB_SurfaceMesh,       // SK_MD3

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "image_host.h"
 #include "renderer/common/tr_bsp.h"
@@ -471,6 +472,55 @@ TEST_F(ShadeCalc, TriangleModelsLerpPositionsAndDecodeNormals) {
 	rb_surfaceTable[SK_MD3](&m.srf);
 	EXPECT_FLOAT_EQ(tess.xyz[2][0], 2.0f);
 	EXPECT_NEAR(tess.normal[2][2], 1.0f, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShadeCalc, GridsKeepTheColumnsTheirDistanceAllowsAndSplitAcrossBatches) {
+	// A 9 x 9 grid whose odd columns and rows only matter close up.
+	constexpr int N = 9;
+	std::vector<byte> block(sizeof(surfaceGrid_t) + N * N * sizeof(worldVertex_t));
+	surfaceGrid_t &grid = *(surfaceGrid_t *)block.data();
+	float lodError[N];
+	for (int j = 0; j < N; j++)
+		lodError[j] = (j % 2) ? 100.0f : 0.001f;
+	grid.surfaceKind = SK_GRID;
+	grid.width = grid.height = N;
+	grid.widthLodError = grid.heightLodError = lodError;
+	for (int i = 0; i < N * N; i++) {
+		grid.verts[i].xyz[0] = (float)(i % N);
+		grid.verts[i].xyz[1] = (float)(i / N);
+	}
+	VectorSet(backEnd.viewParams.orientation.origin, -1000, 0, 0);  // error 250 / 1000
+	ihost::Set("r_lodCurveError", "250");
+	struct Case {
+		int have;         // vertexes already in the batch
+		int flushes;
+		int vertexes;     // in the batch afterwards
+	} cases[] = {{0, 0, 25}, {990, 1, 25}};
+	for (const Case &c : cases) {
+		g_flushes = 0;
+		tess.numVertexes = c.have;
+		tess.numIndexes = 0;
+		rb_surfaceTable[SK_GRID](&grid);
+		EXPECT_EQ(g_flushes, c.flushes) << c.have;
+		ASSERT_EQ(tess.numVertexes, c.vertexes) << c.have;
+		EXPECT_EQ(tess.numIndexes, 4 * 4 * 6) << c.have;
+		// Kept columns 0 2 4 6 8; the first quad (v, v + W, v + 1), (v + 1, v + W, v + W + 1).
+		EXPECT_FLOAT_EQ(tess.xyz[1][0], 2.0f);
+		EXPECT_FLOAT_EQ(tess.xyz[5][1], 2.0f);
+		const uint32_t quad[6] = {0, 5, 1, 1, 5, 6};
+		for (int i = 0; i < 6; i++)
+			EXPECT_EQ(tess.indexes[i], quad[i]);
+	}
+	// Close up every column is kept.
+	VectorSet(backEnd.viewParams.orientation.origin, -1, 0, 0);
+	ihost::Set("r_lodCurveError", "250");
+	tess.numVertexes = tess.numIndexes = 0;
+	rb_surfaceTable[SK_GRID](&grid);
+	EXPECT_EQ(tess.numVertexes, N * N);
 }
 
 }  // namespace
