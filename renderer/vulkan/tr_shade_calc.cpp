@@ -147,6 +147,49 @@ void DeformText(const char *text) {
 	}
 }
 
+// Every group of 4 vertexes becomes a quad facing the camera, of the group's size. Whole
+// groups only: a partial last group would read past the batch's vertexes.
+static void AutospriteDeform(void) {
+	const char *name = tess.shader ? tess.shader->name : "";
+	if (tess.numVertexes & 3)
+		ri.Printf(PRINT_WARNING, "Autosprite shader %s had odd vertex count\n", name);
+	if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
+		ri.Printf(PRINT_WARNING, "Autosprite shader %s had odd index count\n", name);
+	const int groups = tess.numVertexes / 4;
+	static vec4_t xyz[SHADER_MAX_VERTEXES];
+	static byte colors[SHADER_MAX_VERTEXES][4];
+	memcpy(xyz, tess.xyz, sizeof(xyz[0]) * (size_t)groups * 4);
+	memcpy(colors, tess.vertexColors, sizeof(colors[0]) * (size_t)groups * 4);
+	tess.numIndexes = tess.numVertexes = 0;
+
+	vec3_t leftDir, upDir;
+	const sceneEntity_t *ent = backEnd.drawEntity;
+	if (ent && ent != &tr.worldEntity) {
+		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[1], leftDir);
+		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[2], upDir);
+	} else {
+		VectorCopy(backEnd.viewParams.orientation.axis[1], leftDir);
+		VectorCopy(backEnd.viewParams.orientation.axis[2], upDir);
+	}
+	for (int g = 0; g < groups; g++) {
+		const float *v = xyz[g * 4];
+		vec3_t mid, delta, left, up;
+		for (int k = 0; k < 3; k++)
+			mid[k] = 0.25f * (v[k] + xyz[g * 4 + 1][k] + xyz[g * 4 + 2][k] + xyz[g * 4 + 3][k]);
+		VectorSubtract(v, mid, delta);
+		const float radius = VectorLength(delta) * 0.707f;
+		VectorScale(leftDir, radius, left);
+		VectorScale(upDir, radius, up);
+		if (ent && ent->e.nonNormalizedAxes) {
+			const float axisLength = VectorLength(ent->e.axis[0]);
+			const float scale = axisLength != 0.0f ? 1.0f / axisLength : 0.0f;
+			VectorScale(left, scale, left);
+			VectorScale(up, scale, up);
+		}
+		RB_AddQuadStamp(mid, left, up, colors[g * 4]);
+	}
+}
+
 void RB_DeformTessGeometry(void) {
 	if (!tess.shader)
 		return;
@@ -158,10 +201,10 @@ void RB_DeformTessGeometry(void) {
 		case DEFORM_NORMALS: RB_CalcDeformNormals(ds); break;
 		case DEFORM_BULGE: RB_CalcBulgeVertexes(ds); break;
 		case DEFORM_MOVE: RB_CalcMoveVertexes(ds); break;
+		case DEFORM_AUTOSPRITE: AutospriteDeform(); break;
 		case DEFORM_PROJECTION_SHADOW:
-		case DEFORM_AUTOSPRITE:
 		case DEFORM_AUTOSPRITE2:
-			// Projection shadows and sprites facing the camera are not built yet.
+			// Projection shadows and beams facing the camera are not built yet.
 			break;
 		default:
 			if (ds->type >= DEFORM_TEXT0 && ds->type < DEFORM_TEXT0 + MAX_RENDER_STRINGS)

@@ -524,3 +524,32 @@ TEST_F(ShadeCalc, GridsKeepTheColumnsTheirDistanceAllowsAndSplitAcrossBatches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShadeCalc, AutospriteTurnsWholeGroupsOfFourIntoCameraFacingQuads) {
+	// One square group of side 2 centred at (10, 0, 0) lying in the x-y plane, and two stray
+	// vertexes that do not make a group.
+	const float corners[6][3] = {{9, -1, 0}, {11, -1, 0}, {11, 1, 0}, {9, 1, 0}, {50, 50, 50}, {60, 60, 60}};
+	for (int i = 0; i < 6; i++) {
+		VectorCopy(corners[i], tess.xyz[i]);
+		memset(tess.vertexColors[i], i + 1, 4);
+	}
+	tess.numVertexes = 6;
+	tess.numIndexes = 6;
+	backEnd.drawEntity = &tr.worldEntity;
+	shader_.numDeforms = 1;
+	shader_.deforms[0].type = DEFORM_AUTOSPRITE;
+	RB_DeformTessGeometry();
+	EXPECT_EQ(g_flushes, 0);
+	ASSERT_EQ(tess.numVertexes, 4);
+	EXPECT_EQ(tess.numIndexes, 6);
+	EXPECT_NE(ihost::Printed().find("Autosprite shader textures/test/calc had odd vertex count\n"), std::string::npos);
+	// Facing the camera (looking along +x): spans left (y) and up (z) by the group's size.
+	EXPECT_NEAR(tess.xyz[0][0], 10, 1e-4);
+	EXPECT_NEAR(tess.xyz[0][1], 0.707f * std::sqrt(2.0f), 1e-4);
+	EXPECT_NEAR(tess.xyz[0][2], 0.707f * std::sqrt(2.0f), 1e-4);
+	EXPECT_EQ(tess.vertexColors[3][0], 1);
+}
+
+}  // namespace
