@@ -271,6 +271,28 @@ static void RB_SurfaceGrid(void *surface) {
 	}
 }
 
+// Entity shapes by the current entity's type; only sprites are drawn so far.
+static void RB_SurfaceEntity(void *) {
+	const sceneEntity_t *ent = backEnd.drawEntity;
+	if (!ent || ent->e.reType != RT_SPRITE)
+		return;
+	const viewOrientation_t &view = backEnd.viewParams.orientation;
+	const float radius = ent->e.radius;
+	vec3_t left, up;
+	if (ent->e.rotation == 0.0f) {
+		VectorScale(view.axis[1], radius, left);
+		VectorScale(view.axis[2], radius, up);
+	} else {
+		const float a = ent->e.rotation * ((float)M_PI / 180.0f);
+		const float s = std::sin(a), c = std::cos(a);
+		for (int k = 0; k < 3; k++) {
+			left[k] = radius * (c * view.axis[1][k] - s * view.axis[2][k]);
+			up[k] = radius * (c * view.axis[2][k] + s * view.axis[1][k]);
+		}
+	}
+	RB_AddQuadStamp(ent->e.origin, left, up, ent->e.shaderRGBA);
+}
+
 // Kinds without a handler here yet (grids, models, flares, entities) draw nothing.
 surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
     RB_SurfaceBad,        // SK_BAD
@@ -283,5 +305,5 @@ surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
     RB_SurfaceSkip,       // SK_MDR
     RB_SurfaceSkip,       // SK_IQM
     RB_SurfaceSkip,       // SK_FLARE
-    RB_SurfaceSkip,       // SK_ENTITY
+    RB_SurfaceEntity,     // SK_ENTITY
 };

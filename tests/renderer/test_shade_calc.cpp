@@ -553,3 +553,28 @@ TEST_F(ShadeCalc, AutospriteTurnsWholeGroupsOfFourIntoCameraFacingQuads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShadeCalc, SpritesFaceTheCameraAndTurnByTheirRotation) {
+	entity_.e.reType = RT_SPRITE;
+	entity_.e.radius = 2;
+	VectorSet(entity_.e.origin, 5, 0, 0);
+	memset(entity_.e.shaderRGBA, 200, 4);
+	struct Case {
+		float rotation;
+		float corner[3];  // origin + left + up
+	} cases[] = {{0, {5, 2, 2}}, {90, {5, 2, -2}}};
+	for (const Case &c : cases) {
+		entity_.e.rotation = c.rotation;
+		tess.numVertexes = tess.numIndexes = 0;
+		int kind = SK_ENTITY;
+		rb_surfaceTable[SK_ENTITY](&kind);
+		ASSERT_EQ(tess.numVertexes, 4);
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(tess.xyz[0][k], c.corner[k], 1e-5) << c.rotation << " " << k;
+		EXPECT_EQ(tess.vertexColors[2][1], 200);
+	}
+}
+
+}  // namespace
