@@ -83,6 +83,17 @@ static void RB_SurfaceFace(void *surface) {
 	tess.numVertexes += face->numPoints;
 }
 
+static void CopyWorldVertex(const worldVertex_t &w, int v, int dlightBits) {
+	VectorCopy(w.xyz, tess.xyz[v]);
+	VectorCopy(w.normal, tess.normal[v]);
+	tess.texCoords[v][0] = w.st[0];
+	tess.texCoords[v][1] = w.st[1];
+	tess.lightmapCoords[v][0] = w.lightmap[0];
+	tess.lightmapCoords[v][1] = w.lightmap[1];
+	memcpy(tess.vertexColors[v], w.color, 4);
+	tess.vertexDlightBits[v] = dlightBits;
+}
+
 static void RB_SurfaceTriangles(void *surface) {
 	surfaceTriangles_t *tri = (surfaceTriangles_t *)surface;
 	RB_CheckOverflow(tri->numVerts, tri->numIndexes);
@@ -91,16 +102,7 @@ static void RB_SurfaceTriangles(void *surface) {
 	for (int i = 0; i < tri->numIndexes; i++)
 		tess.indexes[tess.numIndexes + i] = (uint32_t)(tri->indexes[i] + base);
 	for (int i = 0; i < tri->numVerts; i++) {
-		const worldVertex_t &w = tri->verts[i];
-		const int v = base + i;
-		VectorCopy(w.xyz, tess.xyz[v]);
-		VectorCopy(w.normal, tess.normal[v]);
-		tess.texCoords[v][0] = w.st[0];
-		tess.texCoords[v][1] = w.st[1];
-		tess.lightmapCoords[v][0] = w.lightmap[0];
-		tess.lightmapCoords[v][1] = w.lightmap[1];
-		memcpy(tess.vertexColors[v], w.color, 4);
-		tess.vertexDlightBits[v] = tri->dlightBits;
+		CopyWorldVertex(tri->verts[i], base + i, tri->dlightBits);
 	}
 	tess.numIndexes += tri->numIndexes;
 	tess.numVertexes += tri->numVerts;
@@ -241,16 +243,7 @@ static void RB_SurfaceGrid(void *surface) {
 		for (int r = 0; r < count; r++) {
 			const worldVertex_t *row = grid->verts + rows[used + r] * grid->width;
 			for (int c = 0; c < W; c++) {
-				const worldVertex_t &w = row[columns[c]];
-				const int v = first + r * W + c;
-				VectorCopy(w.xyz, tess.xyz[v]);
-				VectorCopy(w.normal, tess.normal[v]);
-				tess.texCoords[v][0] = w.st[0];
-				tess.texCoords[v][1] = w.st[1];
-				tess.lightmapCoords[v][0] = w.lightmap[0];
-				tess.lightmapCoords[v][1] = w.lightmap[1];
-				memcpy(tess.vertexColors[v], w.color, 4);
-				tess.vertexDlightBits[v] = grid->dlightBits;
+				CopyWorldVertex(row[columns[c]], first + r * W + c, grid->dlightBits);
 			}
 		}
 		uint32_t *out = tess.indexes + tess.numIndexes;
