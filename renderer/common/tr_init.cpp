@@ -130,7 +130,7 @@ static void R_RemoveCommands(void) {
 
 // ---- Start-up ------------------------------------------------------------------------------------
 
-static void R_InitWaveTables(void) {
+void R_InitWaveTables(void) {
 	for (int i = 0; i < FUNCTABLE_SIZE; i++) {
 		tr.sinTable[i] = sinf(DEG2RAD(i * 360.0f / (float)(FUNCTABLE_SIZE - 1)));
 		tr.squareTable[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;

@@ -699,6 +699,8 @@ bool R_LightCullBounds(const dynLight_t *dl, const vec3_t mins, const vec3_t max
 
 void R_InitFogTable(void);
 float R_FogFactor(float s, float t);
+// The five waveform tables of tr (R_Init builds them).
+void R_InitWaveTables(void);
 // The sum of upload width x height of the images used in the current frame.
 int R_SumOfUsedImages(void);
 

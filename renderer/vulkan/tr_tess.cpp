@@ -2,19 +2,12 @@
 // overflow rule every surface appender goes through, the surface handler table, and the
 // per-stage colours and texture coordinates computed on the processor before a stage is
 // drawn. Built once into the shared back-end library.
-//
-// The generators and modifiers that need the shading calculations (waveforms, entity and
-// lighting colours, fog modulation, environment coordinates, the texture-coordinate
-// modifiers) and the fog terms of a world's fog volumes are marked below: until they
-// exist a colour generator among them gives the identity-light level, an alpha generator
-// leaves the alpha as the colour generator made it, and a modifier leaves the coordinates.
+// The arithmetic of the generators and modifiers is in tr_shade_calc.cpp.
 
-#include "renderer/vulkan/tr_tess.h"
+#include "renderer/vulkan/tr_shade_calc.h"
 
 shaderCommands_t tess;
 
-// No handler yet for any kind: a view draws only what has one.
-surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS];
 
 void RB_CheckOverflow(int verts, int indexes) {
 	if (tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES)
@@ -69,10 +62,17 @@ void R_ComputeColors(const renderStage_t *pStage) {
 			memcpy(tess.colors[i], pStage->constantColor, 4);
 		break;
 	case CGEN_ENTITY:
+		RB_CalcColorFromEntity(tess.colors);
+		break;
 	case CGEN_ONE_MINUS_ENTITY:
+		RB_CalcColorFromOneMinusEntity(tess.colors);
+		break;
 	case CGEN_WAVEFORM:
+		RB_CalcWaveColor(&pStage->rgbWave, tess.colors);
+		break;
 	case CGEN_LIGHTING_DIFFUSE:
-		// The shading calculations compute these; until then they draw as identity lighting.
+		RB_CalcDiffuseColor(tess.colors);
+		break;
 	default:
 		R_FillColors((byte)tr.identityLightByte);
 		break;
@@ -111,13 +111,30 @@ void R_ComputeColors(const renderStage_t *pStage) {
 		for (int i = 0; i < n; i++)
 			tess.colors[i][3] = pStage->constantColor[3];
 		break;
+	case AGEN_ENTITY:
+		RB_CalcAlphaFromEntity(tess.colors);
+		break;
+	case AGEN_ONE_MINUS_ENTITY:
+		RB_CalcAlphaFromOneMinusEntity(tess.colors);
+		break;
+	case AGEN_WAVEFORM:
+		RB_CalcWaveAlpha(&pStage->alphaWave, tess.colors);
+		break;
+	case AGEN_LIGHTING_SPECULAR:
+		RB_CalcSpecularAlpha(tess.colors);
+		break;
 	case AGEN_SKIP:
 	default:
-		// Entity, specular and wave alphas come with the shading calculations.
 		break;
 	}
-	// Fog modulation of the stage's fogColorMode (tess.fogNum non-zero) comes with the
-	// shading calculations and the world's fog volumes.
+	if (tess.fogNum) {
+		switch (pStage->fogColorMode) {
+		case FOGCOLOR_RGB: RB_CalcModulateColorsByFog(tess.colors); break;
+		case FOGCOLOR_RGBA: RB_CalcModulateRGBAsByFog(tess.colors); break;
+		case FOGCOLOR_ALPHA: RB_CalcModulateAlphasByFog(tess.colors); break;
+		default: break;
+		}
+	}
 }
 
 // ---- Texture coordinates -------------------------------------------------------------------------
@@ -129,10 +146,15 @@ void R_ComputeTexCoords(int t, const stageTexture_t *bundle) {
 		src = tess.lightmapCoords;
 		break;
 	case TCGEN_TEXTURE:
-	case TCGEN_ENVIRONMENT_MAPPED:
-	case TCGEN_ENVIRONMENT_MAPPED_FP:
-		// The environment coordinates come with the shading calculations.
 		src = tess.texCoords;
+		break;
+	case TCGEN_ENVIRONMENT_MAPPED:
+		RB_CalcEnvironmentTexCoords(tess.stageTexCoords[t]);
+		src = tess.stageTexCoords[t];
+		break;
+	case TCGEN_ENVIRONMENT_MAPPED_FP:
+		RB_CalcEnvironmentTexCoordsFP(tess.stageTexCoords[t], bundle->isScreenMap);
+		src = tess.stageTexCoords[t];
 		break;
 	case TCGEN_VECTOR:
 		for (int i = 0; i < tess.numVertexes; i++) {
@@ -154,25 +176,25 @@ void R_ComputeTexCoords(int t, const stageTexture_t *bundle) {
 			ri.Error(ERR_DROP, "ERROR: unknown texmod '%d' in shader '%s'", type,
 			         tess.shader ? tess.shader->name : "");
 		}
-		// Each known modifier comes with the shading calculations.
+		const texMod_t *tm = &bundle->texMods[m];
+		float(*dst)[2] = tess.stageTexCoords[t];
+		switch (type) {
+		case TMOD_TURBULENT: RB_CalcTurbulentTexCoords(&tm->wave, src, dst); break;
+		case TMOD_ENTITY_TRANSLATE: {
+			const float *shift = backEnd.drawEntity ? backEnd.drawEntity->e.shaderTexCoord : nullptr;
+			static const float none[2] = {0, 0};
+			RB_CalcScrollTexCoords(shift ? shift : none, src, dst);
+			break;
+		}
+		case TMOD_SCROLL: RB_CalcScrollTexCoords(tm->scroll, src, dst); break;
+		case TMOD_SCALE: RB_CalcScaleTexCoords(tm->scale, src, dst); break;
+		case TMOD_STRETCH: RB_CalcStretchTexCoords(&tm->wave, src, dst); break;
+		case TMOD_TRANSFORM: RB_CalcTransformTexCoords(tm, src, dst); break;
+		case TMOD_ROTATE: RB_CalcRotateTexCoords(tm->rotateSpeed, src, dst); break;
+		default: break;
+		}
+		src = dst;  // modifiers chain on the stage's own array
 	}
 	// Lightmap tiles of a merged atlas are mapped into their tile with the atlases.
 	tess.texCoordPtr[t] = src;
-}
-
-// ---- The shading calculations' least forms -----------------------------------------------------------
-
-// No fog volume can be drawn yet (worlds and their fog records come with the world loader):
-// the terms of an eye inside a fog without a surface.
-const fogProgramParms_t *RB_CalcFogProgramParms(void) {
-	static const float black[4] = {0, 0, 0, 1};
-	static fogProgramParms_t parms;
-	memset(&parms, 0, sizeof(parms));
-	parms.eyeT = 1.0f;
-	parms.fogColor = black;
-	return &parms;
-}
-
-void RB_DeformTessGeometry(void) {
-	// Deformations come with the shading calculations.
 }

@@ -98,13 +98,15 @@ protected:
 	void SetUp() override {
 		VulkanTest::SetUp();
 		vkfake::Start(320, 240, false);
+		savedPoly_ = rb_surfaceTable[SK_POLY];
 		rb_surfaceTable[SK_POLY] = vkfake::AddTri;
 	}
 	void TearDown() override {
-		rb_surfaceTable[SK_POLY] = nullptr;
+		rb_surfaceTable[SK_POLY] = savedPoly_;
 		vkfake::Stop();
 		VulkanTest::TearDown();
 	}
+	surfaceHandler_t savedPoly_ = nullptr;
 	void Restart(bool offscreen, VkDeviceSize geometryBytes = 4 * 1024 * 1024) {
 		vkfake::Stop();
 		vkfake::Start(320, 240, offscreen, geometryBytes);

@@ -1,0 +1,53 @@
+// tr_shade_calc.h: the shading calculations both renderer libraries share (tr_shade_calc.cpp,
+// tr_noise.cpp) and the quad appenders of the surface handlers (tr_surface.cpp) they use.
+// All work on the first tess.numVertexes vertexes of the batch.
+#pragma once
+
+#include "renderer/vulkan/tr_tess.h"
+
+// The wave table of a waveform function 1..5; any other is a drop error.
+const float *TableForFunc(int func);
+// The table index of a wave argument (1024 entries a period, negative arguments wrap); 0
+// for an argument that is not finite or too large to convert.
+int R_WaveIndex(double x);
+// The waveform's value at the batch's shader time (0 when an input is not finite).
+float EvalWaveForm(const waveform_t *wf);
+
+void RB_CalcDeformVertexes(const deform_t *ds);
+void RB_CalcDeformNormals(const deform_t *ds);
+void RB_CalcBulgeVertexes(const deform_t *ds);
+void RB_CalcMoveVertexes(const deform_t *ds);
+void DeformText(const char *text);
+void GlobalVectorToLocal(const vec3_t in, vec3_t out);
+
+void RB_CalcColorFromEntity(byte (*colors)[4]);
+void RB_CalcColorFromOneMinusEntity(byte (*colors)[4]);
+void RB_CalcAlphaFromEntity(byte (*colors)[4]);
+void RB_CalcAlphaFromOneMinusEntity(byte (*colors)[4]);
+void RB_CalcWaveColor(const waveform_t *wf, byte (*colors)[4]);
+void RB_CalcWaveAlpha(const waveform_t *wf, byte (*colors)[4]);
+void RB_CalcSpecularAlpha(byte (*colors)[4]);
+void RB_CalcDiffuseColor(byte (*colors)[4]);
+
+void RB_CalcFogTexCoords(float (*st)[2]);
+void RB_CalcModulateColorsByFog(byte (*colors)[4]);
+void RB_CalcModulateAlphasByFog(byte (*colors)[4]);
+void RB_CalcModulateRGBAsByFog(byte (*colors)[4]);
+
+void RB_CalcEnvironmentTexCoords(float (*st)[2]);
+void RB_CalcEnvironmentTexCoordsFP(float (*st)[2], int screenMap);
+
+void RB_CalcTurbulentTexCoords(const waveform_t *wf, const float (*src)[2], float (*dst)[2]);
+void RB_CalcScaleTexCoords(const float scale[2], const float (*src)[2], float (*dst)[2]);
+void RB_CalcScrollTexCoords(const float speed[2], const float (*src)[2], float (*dst)[2]);
+void RB_CalcTransformTexCoords(const texMod_t *tm, const float (*src)[2], float (*dst)[2]);
+void RB_CalcStretchTexCoords(const waveform_t *wf, const float (*src)[2], float (*dst)[2]);
+void RB_CalcRotateTexCoords(float degsPerSecond, const float (*src)[2], float (*dst)[2]);
+
+float R_NoiseGet4f(float x, float y, float z, double t);
+
+// Appends a quad of 4 vertexes and 6 indexes centred on origin, spanning left and up,
+// through the overflow rule.
+void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4]);
+void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4], float s1,
+                        float t1, float s2, float t2);
