@@ -6,8 +6,8 @@
 // pass and map-change restarts, on the null renderer library loaded through GetRefAPI. A
 // call gives a result or a clean drop error (which ends the input), never a crash, an
 // overrun or a hang; every executed list must decode, and every view's keys must ascend
-// and name shaders that exist. The world, which no loader makes yet, is a record of fog
-// volumes from the input set through the library's test window.
+// and name shaders that exist. The world is a one-leaf tree with fog volumes from the
+// input, set through the library's test window.
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -27,6 +27,8 @@ glconfig_t g_config;
 constexpr int MAX_FOGS = 40;  // more than the sort key's 31
 worldFog_t g_fogs[MAX_FOGS];
 worldData_t g_world;
+worldNode_t g_leaf;
+byte g_allVisible = 0xff;
 bool g_useWorld;
 
 struct reader_t : rfuzz::reader_t {
@@ -71,6 +73,15 @@ void Start(void) {
 		abort();
 	g_frontEnd = frontEnd();
 	g_world.fogs = g_fogs;
+	// Its tree is one empty leaf of cluster 0 around everything, as views walk the tree.
+	g_leaf.cluster = 0;
+	for (int i = 0; i < 3; i++)
+		g_leaf.mins[i] = -65536, g_leaf.maxs[i] = 65536;
+	g_world.nodes = &g_leaf;
+	g_world.numNodes = 1;
+	g_world.numClusters = 1;
+	g_world.clusterBytes = 1;
+	g_world.novis = &g_allVisible;
 	Registration();
 }
 
