@@ -312,9 +312,9 @@ int AAS_ReadRouteCache(void) {
 	const int counts[2] = {GetInt(header + 24), GetInt(header + 28)};
 	routecache_check_t check;
 	memset(&check, 0, sizeof(check));
-	bool good = counts[0] >= 0 && counts[1] >= 0 && InitCheck(&check);
 	// First every record is checked; nothing is made from a file with a bad one.
-	int bad = -1;
+	int bad = counts[0] < 0 || counts[1] < 0 ? 1 : -1;
+	bool good = bad < 0 && InitCheck(&check);
 	for (int kind = 0; kind < 2 && good; kind++)
 		for (int i = 0; i < counts[kind] && good; i++)
 			if (ReadCheckedRecord(&check, fp, kind) < 0) {
