@@ -140,14 +140,24 @@ bool InitCheck(routecache_check_t *check) {
 		check->clusterfirst[i] = at;
 		at += aasworld.clusters[i].numareas;
 	}
-	for (int a = 1; a < aasworld.numareas; a++)
-		for (int c = 1; c < aasworld.numclusters; c++) {
-			if (!AreaInCluster(a, c))
+	for (int a = 1; a < aasworld.numareas; a++) {
+		// A cluster area belongs to its cluster, a portal area to the two it joins.
+		int clusters[2] = {aasworld.areasettings[a].cluster, 0};
+		if (clusters[0] < 0) {
+			if (-clusters[0] >= aasworld.numportals)
+				continue;
+			const aas_portal_t &portal = aasworld.portals[-clusters[0]];
+			clusters[0] = portal.frontcluster;
+			clusters[1] = portal.backcluster;
+		}
+		for (const int c : clusters) {
+			if (c <= 0 || c >= aasworld.numclusters)
 				continue;
 			const int s = AAS_ClusterAreaNum(c, a);
 			if (s >= 0 && s < aasworld.clusters[c].numareas)
 				check->clusterareas[check->clusterfirst[c] + s] = a;
 		}
+	}
 	return true;
 }
 
