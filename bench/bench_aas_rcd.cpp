@@ -32,15 +32,7 @@ void BM_AasRouteCacheFile(benchmark::State &state) {
 		state.SkipWithError("no navigation world (build the bench_aas_rcd_world target)");
 		return;
 	}
-	for (int f = 0; f < 100000 && !be->AAS_Initialized(); f++)
-		be->Export_BotLibStartFrame(0.05f * (float)f);
-	std::vector<int> areas;
-	for (int i = 1; i < aasworld.numareas; i++)
-		if (aasworld.areasettings[i].numreachableareas)
-			areas.push_back(i);
-	std::vector<std::pair<int, int>> pairs;
-	for (size_t i = 0; i < 64 && areas.size() > 1; i++)
-		pairs.push_back({areas[(i * 7919) % areas.size()], areas[(i * 104729 + 13) % areas.size()]});
+	const std::vector<std::pair<int, int>> pairs = benchnav::CompleteAndPickPairs(be);
 	const std::string file = std::string(LF_BENCH_NAVRCD) + "/home/base/maps/rooms.rcd";
 	const std::string away = file + ".away";
 	double buildUs = 0, readUs = 0;

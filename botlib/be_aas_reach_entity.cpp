@@ -100,25 +100,33 @@ int TeleporterArrival(int dest, const char *target, vec3_t destorigin) {
 	return move.endarea;
 }
 
+// A teleporter trigger's box (as its model gives it) and its target (MAX_EPAIRKEY
+// characters); false, after the message, when it has no target.
+bool TeleporterTrigger(int ent, const char *classname, vec3_t mins, vec3_t maxs, vec3_t origin, char *target) {
+	char model[MAX_EPAIRKEY];
+	vec3_t angles = {0, 0, 0};
+	AAS_ValueForBSPEpairKey(ent, "model", model, sizeof(model));
+	botimport.Print(PRT_MESSAGE, "%s model = \"%s\"\n", classname, model);
+	AAS_BSPModelMinsMaxsOrigin(ModelNumber(model), angles, mins, maxs, origin);
+	if (AAS_ValueForBSPEpairKey(ent, "target", target, MAX_EPAIRKEY))
+		return true;
+	botimport.Print(PRT_ERROR, "%s at %1.0f %1.0f %1.0f without target\n", classname, origin[0], origin[1], origin[2]);
+	return false;
+}
+
 }  // namespace
 
 // ---- Teleporters and jump pads --------------------------------------------------------------
 
 void AAS_Reachability_Teleport(void) {
 	for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
-		char classname[MAX_EPAIRKEY], model[MAX_EPAIRKEY], target[MAX_EPAIRKEY], value[MAX_EPAIRKEY];
+		char classname[MAX_EPAIRKEY], target[MAX_EPAIRKEY], value[MAX_EPAIRKEY];
 		if (!AAS_ValueForBSPEpairKey(ent, "classname", classname, sizeof(classname)))
 			continue;
-		vec3_t mins, maxs, origin, angles = {0, 0, 0};
+		vec3_t mins, maxs, origin;
 		if (!strcmp(classname, "trigger_multiple")) {
-			AAS_ValueForBSPEpairKey(ent, "model", model, sizeof(model));
-			botimport.Print(PRT_MESSAGE, "trigger_multiple model = \"%s\"\n", model);
-			AAS_BSPModelMinsMaxsOrigin(ModelNumber(model), angles, mins, maxs, origin);
-			if (!AAS_ValueForBSPEpairKey(ent, "target", target, sizeof(target))) {
-				botimport.Print(PRT_ERROR, "trigger_multiple at %1.0f %1.0f %1.0f without target\n", origin[0],
-				                origin[1], origin[2]);
+			if (!TeleporterTrigger(ent, classname, mins, maxs, origin, target))
 				continue;
-			}
 			int relay = 0;
 			for (int e = AAS_NextBSPEntity(0); e && !relay; e = AAS_NextBSPEntity(e))
 				if (ClassIs(e, "target_teleporter") && AAS_ValueForBSPEpairKey(e, "targetname", value, sizeof(value)) &&
@@ -126,20 +134,11 @@ void AAS_Reachability_Teleport(void) {
 					relay = e;
 			if (!relay)
 				continue;
-			if (!AAS_ValueForBSPEpairKey(relay, "target", target, sizeof(target))) {
+			if (!AAS_ValueForBSPEpairKey(relay, "target", target, MAX_EPAIRKEY)) {
 				botimport.Print(PRT_ERROR, "target_teleporter without target\n");
 				continue;
 			}
-		} else if (!strcmp(classname, "trigger_teleport")) {
-			AAS_ValueForBSPEpairKey(ent, "model", model, sizeof(model));
-			botimport.Print(PRT_MESSAGE, "trigger_teleport model = \"%s\"\n", model);
-			AAS_BSPModelMinsMaxsOrigin(ModelNumber(model), angles, mins, maxs, origin);
-			if (!AAS_ValueForBSPEpairKey(ent, "target", target, sizeof(target))) {
-				botimport.Print(PRT_ERROR, "trigger_teleport at %1.0f %1.0f %1.0f without target\n", origin[0],
-				                origin[1], origin[2]);
-				continue;
-			}
-		} else {
+		} else if (strcmp(classname, "trigger_teleport") || !TeleporterTrigger(ent, classname, mins, maxs, origin, target)) {
 			continue;
 		}
 		const int dest = FindTarget(target);

@@ -33,11 +33,14 @@ bool WeaponJumpClass(const char *classname) {
 	return false;
 }
 
-// The floor below the area's centre: false when the crouch box starts in solid there.
-bool AreaFloorStart(int areanum, vec3_t start) {
-	VectorCopy(aasworld.areas[areanum].center, start);
+// Where both builders start: the floor below area 1's centre; false when area 1 lies wholly
+// above area 2 or the crouch box starts in solid there.
+bool WeaponJumpStart(int area1num, int area2num, vec3_t start) {
+	if (AAS_ReachArea(area1num).mins[2] > AAS_ReachArea(area2num).maxs[2])
+		return false;
+	VectorCopy(aasworld.areas[area1num].center, start);
 	if (!AAS_PointAreaNum(start))
-		Log_Write("area %d center %f %f %f in solid?\r\n", areanum, start[0], start[1], start[2]);
+		Log_Write("area %d center %f %f %f in solid?\r\n", area1num, start[0], start[1], start[2]);
 	vec3_t end;
 	VectorCopy(start, end);
 	end[2] -= 1000;
@@ -83,11 +86,9 @@ int AAS_Reachability_WeaponJump(int area1num, int area2num) {
 		return 0;
 	if (!AAS_AreaGrounded(area2num) || !(aasworld.areasettings[area2num].areaflags & AREA_WEAPONJUMP))
 		return 0;
-	const aas_area_t &area1 = AAS_ReachArea(area1num), &area2 = AAS_ReachArea(area2num);
-	if (area1.mins[2] > area2.maxs[2])
-		return 0;
+	const aas_area_t &area2 = AAS_ReachArea(area2num);
 	vec3_t start;
-	if (!AreaFloorStart(area1num, start))
+	if (!WeaponJumpStart(area1num, area2num, start))
 		return 0;
 	const int stopevents = SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
 	                       SE_TOUCHJUMPPAD | SE_HITGROUNDAREA;
@@ -122,11 +123,9 @@ int AAS_Reachability_WeaponJump(int area1num, int area2num) {
 int AAS_Reachability_Grapple(int area1num, int area2num) {
 	if (!AAS_AreaGrounded(area1num) || AAS_AreaSwim(area1num) || !(AAS_AreaPresenceType(area1num) & PRESENCE_NORMAL))
 		return 0;
-	const aas_area_t &area1 = AAS_ReachArea(area1num), &area2 = AAS_ReachArea(area2num);
-	if (area1.mins[2] > area2.maxs[2])
-		return 0;
+	const aas_area_t &area2 = AAS_ReachArea(area2num);
 	vec3_t start;
-	if (!AreaFloorStart(area1num, start))
+	if (!WeaponJumpStart(area1num, area2num, start))
 		return 0;
 	const float mintan = 0.2679491924311227f;  // tan 15 degrees
 	for (int i = 0; i < area2.numfaces; i++) {

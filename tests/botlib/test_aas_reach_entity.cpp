@@ -169,26 +169,8 @@ const EntityWorld kWorlds[] = {
     }},
 };
 
-struct Reach {
-	int dest, type, time, face, edge;
-	float end[3];
-};
-
-// "COUNT | dest D type T time M start X Y Z end X Y Z face F edge E ..." of navquery.
-std::vector<Reach> ParseReaches(const std::string &line) {
-	std::vector<Reach> out;
-	size_t at = line.find(" | ");
-	while (at != std::string::npos) {
-		Reach r{};
-		float start[3];
-		if (sscanf(line.c_str() + at, " | dest %d type %d time %d start %f %f %f end %f %f %f face %d edge %d", &r.dest,
-		           &r.type, &r.time, &start[0], &start[1], &start[2], &r.end[0], &r.end[1], &r.end[2], &r.face,
-		           &r.edge) == 11)
-			out.push_back(r);
-		at = line.find(" | ", at + 3);
-	}
-	return out;
-}
+using Reach = navtest::NavReach;
+using navtest::ParseReaches;
 
 // The lines navquery printed for the world after the area queries of the points, then
 // `complete` and `reach` for every area, and the areas of the points.
