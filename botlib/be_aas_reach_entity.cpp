@@ -220,6 +220,21 @@ int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs
 
 namespace {
 
+// The next trigger_push after *ent that describes a usable pad and touches a jump-pad area:
+// the areas its box is linked into (the caller unlinks them), or null after the last.
+aas_link_t *AAS_NextJumpPad(int *ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity) {
+	while ((*ent = AAS_NextBSPEntity(*ent)) != 0) {
+		if (!ClassIs(*ent, "trigger_push") || !AAS_GetJumpPadInfo(*ent, areastart, absmins, absmaxs, velocity))
+			continue;
+		aas_link_t *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
+		if (AnyJumpPadArea(areas))
+			return areas;
+		botimport.Print(PRT_MESSAGE, "trigger_push not in any jump pad area\n");
+		AAS_UnlinkFromAreas(areas);
+	}
+	return nullptr;
+}
+
 // The push without steering: up to 20 predictions while the player lands back on the pad.
 // false when the pool ran out.
 bool AAS_JumpPadLanding(int ent, aas_link_t *areas, vec3_t areastart, vec3_t velocity, int visualize) {
@@ -309,18 +324,9 @@ bool AAS_JumpPadAirControl(int ent, aas_link_t *areas, const vec3_t areastart, c
 
 void AAS_Reachability_JumpPad(void) {
 	const int visualize = VisualizeJumpPads();
-	for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
-		if (!ClassIs(ent, "trigger_push"))
-			continue;
-		vec3_t areastart, absmins, absmaxs, velocity;
-		if (!AAS_GetJumpPadInfo(ent, areastart, absmins, absmaxs, velocity))
-			continue;
-		aas_link_t *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
-		if (!AnyJumpPadArea(areas)) {
-			botimport.Print(PRT_MESSAGE, "trigger_push not in any jump pad area\n");
-			AAS_UnlinkFromAreas(areas);
-			continue;
-		}
+	vec3_t areastart, absmins, absmaxs, velocity;
+	int ent = 0;
+	while (aas_link_t *areas = AAS_NextJumpPad(&ent, areastart, absmins, absmaxs, velocity)) {
 		botimport.Print(PRT_MESSAGE, "found a trigger_push with velocity %f %f %f\n", velocity[0], velocity[1],
 		                velocity[2]);
 		bool pool = true;
@@ -340,18 +346,9 @@ int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs) {
 	vec3_t bboxmins, bboxmaxs;
 	VectorAdd(origin, mins, bboxmins);
 	VectorAdd(origin, maxs, bboxmaxs);
-	for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
-		if (!ClassIs(ent, "trigger_push"))
-			continue;
-		vec3_t areastart, absmins, absmaxs, velocity, cmdmove = {0, 0, 0};
-		if (!AAS_GetJumpPadInfo(ent, areastart, absmins, absmaxs, velocity))
-			continue;
-		aas_link_t *areas = AAS_LinkEntityClientBBox(absmins, absmaxs, -1, PRESENCE_CROUCH);
-		if (!AnyJumpPadArea(areas)) {
-			botimport.Print(PRT_MESSAGE, "trigger_push not in any jump pad area\n");
-			AAS_UnlinkFromAreas(areas);
-			continue;
-		}
+	vec3_t areastart, absmins, absmaxs, velocity, cmdmove = {0, 0, 0};
+	int ent = 0;
+	while (aas_link_t *areas = AAS_NextJumpPad(&ent, areastart, absmins, absmaxs, velocity)) {
 		aas_clientmove_t move;
 		// Only a prediction that ran counts: a failed one reports frame 0 without a hit.
 		if (AAS_ClientMovementHitBBox(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdmove, 0, 30, 0.1f,
