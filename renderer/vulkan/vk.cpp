@@ -414,6 +414,15 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
+// With no build, no surface has an item, and nothing is ever pushed.
+void VBO_PushData(int itemIndex, shaderCommands_t *input) {
+}
+
+// The flare pool (its visibility tests and its drawing) takes world flares here; until it
+// exists they draw nothing.
+void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t color, const vec3_t normal) {
+}
+
 void RB_DeleteImages(void) {
 	if (vk.device) {
 		// A frame an error left open may name the images: it goes first.
