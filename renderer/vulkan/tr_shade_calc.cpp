@@ -147,14 +147,28 @@ void DeformText(const char *text) {
 	}
 }
 
+// The autosprite deformations take the batch as quads: 4 vertexes and 6 indexes each.
+static void WarnOddQuads(const char *deform) {
+	const char *name = tess.shader ? tess.shader->name : "";
+	if (tess.numVertexes & 3)
+		ri.Printf(PRINT_WARNING, "%s shader %s had odd vertex count\n", deform, name);
+	if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
+		ri.Printf(PRINT_WARNING, "%s shader %s had odd index count\n", deform, name);
+}
+
+// A view axis (0 forward, 1 left, 2 up) in the space of the entity being drawn.
+static void ViewAxisInEntitySpace(int axis, vec3_t out) {
+	const sceneEntity_t *ent = backEnd.drawEntity;
+	if (ent && ent != &tr.worldEntity)
+		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[axis], out);
+	else
+		VectorCopy(backEnd.viewParams.orientation.axis[axis], out);
+}
+
 // Every group of 4 vertexes becomes a quad facing the camera, of the group's size. Whole
 // groups only: a partial last group would read past the batch's vertexes.
 static void AutospriteDeform(void) {
-	const char *name = tess.shader ? tess.shader->name : "";
-	if (tess.numVertexes & 3)
-		ri.Printf(PRINT_WARNING, "Autosprite shader %s had odd vertex count\n", name);
-	if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
-		ri.Printf(PRINT_WARNING, "Autosprite shader %s had odd index count\n", name);
+	WarnOddQuads("Autosprite");
 	const int groups = tess.numVertexes / 4;
 	static vec4_t xyz[SHADER_MAX_VERTEXES];
 	static byte colors[SHADER_MAX_VERTEXES][4];
@@ -164,13 +178,8 @@ static void AutospriteDeform(void) {
 
 	vec3_t leftDir, upDir;
 	const sceneEntity_t *ent = backEnd.drawEntity;
-	if (ent && ent != &tr.worldEntity) {
-		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[1], leftDir);
-		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[2], upDir);
-	} else {
-		VectorCopy(backEnd.viewParams.orientation.axis[1], leftDir);
-		VectorCopy(backEnd.viewParams.orientation.axis[2], upDir);
-	}
+	ViewAxisInEntitySpace(1, leftDir);
+	ViewAxisInEntitySpace(2, upDir);
 	for (int g = 0; g < groups; g++) {
 		const float *v = xyz[g * 4];
 		vec3_t mid, delta, left, up;
@@ -199,17 +208,9 @@ static const int edgeVerts[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 
 // face the camera: its two short edges are turned across the line of sight, in place.
 // Whole quads only, as for autosprite.
 static void Autosprite2Deform(void) {
-	const char *name = tess.shader ? tess.shader->name : "";
-	if (tess.numVertexes & 3)
-		ri.Printf(PRINT_WARNING, "Autosprite2 shader %s had odd vertex count\n", name);
-	if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
-		ri.Printf(PRINT_WARNING, "Autosprite2 shader %s had odd index count\n", name);
+	WarnOddQuads("Autosprite2");
 	vec3_t forward;
-	const sceneEntity_t *ent = backEnd.drawEntity;
-	if (ent && ent != &tr.worldEntity)
-		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[0], forward);
-	else
-		VectorCopy(backEnd.viewParams.orientation.axis[0], forward);
+	ViewAxisInEntitySpace(0, forward);
 	const int quads = tess.numVertexes / 4;
 	for (int q = 0; q < quads; q++) {
 		const int i = q * 4, k = q * 6;
