@@ -19,6 +19,10 @@
 //                                   RE_AddRefEntityToScene: an entity of that type at that
 //                                   origin, axes unit, drawn with the registered shader
 //                                   (the default shader without one)
+//     lineentity TYPE X Y Z OX OY OZ [SHADER]
+//                                   the same for the shapes that run from the origin to
+//                                   the old origin (beams, rail cores and rings, lightning),
+//                                   in white
 //     shader NAME                   RE_RegisterShader -> "shader NAME HANDLE"
 //     world NAME                    RE_LoadWorldMap, then the collision model's CM_LoadMap
 //                                   -> "world NAME" (a bad map: its drop error)
@@ -391,6 +395,26 @@ void Execute(line_t *line) {
 		VectorCopy(ent.origin, ent.oldorigin);
 		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
 		ent.radius = v[3];
+		g_re->AddRefEntityToScene(&ent, false);
+	} else if (!strcmp(cmd, "lineentity")) {
+		int type;
+		float v[6];
+		line_t numbers = *line;
+		const char *shaderName = nullptr;
+		if (numbers.count == 9)
+			shaderName = numbers.words[--numbers.count];
+		if (!ParseWords(&numbers, "iffffff", &type, v)) {
+			Answer("error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]");
+			return;
+		}
+		refEntity_t ent = {};
+		if (shaderName)
+			ent.customShader = g_re->RegisterShader(shaderName);
+		ent.reType = (refEntityType_t)type;
+		VectorSet(ent.origin, v[0], v[1], v[2]);
+		VectorSet(ent.oldorigin, v[3], v[4], v[5]);
+		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+		memset(ent.shaderRGBA, 255, 4);
 		g_re->AddRefEntityToScene(&ent, false);
 	} else if (!strcmp(cmd, "model") || !strcmp(cmd, "skin")) {
 		if (line->count != 2) {
