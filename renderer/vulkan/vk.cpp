@@ -415,12 +415,12 @@ void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
 // With no build, no surface has an item, and nothing is ever pushed.
-void VBO_PushData(int itemIndex, shaderCommands_t *input) {
+void VBO_PushData(int, shaderCommands_t *) {
 }
 
 // The flare pool (its visibility tests and its drawing) takes world flares here; until it
 // exists they draw nothing.
-void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t color, const vec3_t normal) {
+void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {
 }
 
 void RB_DeleteImages(void) {
