@@ -144,6 +144,12 @@ for f in build/fuzz/fuzz/*; do
         { printf '\054\031\000\000\000\003\000\000\000\377\377\377\377\144\000\000\000'; cat "$seeds/t"; } > "$seeds/m${opts// /}"
       done
       rm -f "$seeds/t" ;;
+    fuzz_surface)
+      # The view and setting bytes, then steps of every kind with modest values (a value is
+      # read raw when its first byte's low bits are 0): one pass through the kinds, and the
+      # same with raw values.
+      python3 -c "import sys; sys.stdout.buffer.write(bytes([1, 8] * 4 + [1, 1, 1, 1, 1] + [b for k in range(9) for b in [k] + [1, 5] * 40]))" > "$seeds/kinds"
+      python3 -c "import sys; sys.stdout.buffer.write(bytes([0, 255, 255, 127, 127] * 4 + [k for k in range(9) for _ in range(60)]))" > "$seeds/raw" ;;
     fuzz_skin)
       printf '\001tag_head,\nHead,i/a.tga\n// c\n"Upper Body", /* x */ i/b.tga\nlegs,\n' > "$seeds/skin"
       printf '\000"q' > "$seeds/quote" ;;

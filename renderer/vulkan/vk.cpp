@@ -414,6 +414,15 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
+// With no build, no surface has an item, and nothing is ever pushed.
+void VBO_PushData(int, shaderCommands_t *) {
+}
+
+// The flare pool (its visibility tests and its drawing) takes world flares here; until it
+// exists they draw nothing.
+void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {
+}
+
 void RB_DeleteImages(void) {
 	if (vk.device) {
 		// A frame an error left open may name the images: it goes first.
