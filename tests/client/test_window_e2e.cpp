@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,11 +153,38 @@ std::string Sample(const std::vector<Rgb> &p) {
 	return s;
 }
 
+// The first room's wall on the right of the spawn point's view (the room's side at y 0,
+// seen from 64 units away): its checker of greys, for the most part (a bot may stand in
+// front of some of it).
+bool ShowsWall(const std::vector<Rgb> &p) {
+	int grey = 0;
+	for (int y = 100; y < 140; y++) {
+		for (int x = 260; x < 320; x++) {
+			const Rgb c = At(p, x, y);
+			grey += std::abs(c[0] - c[1]) <= 12 && std::abs(c[1] - c[2]) <= 12 && c[1] >= 60 && c[1] <= 220;
+		}
+	}
+	return grey >= 40 * 60 * 3 / 4;
+}
+
+// The in-game menu over the game: as the main menu, below the console's notify lines.
+bool ShowsMenuInGame(const std::vector<Rgb> &p) {
+	return lftest::CountNear(p, kWidth, 0, 40, kWidth, 100, kMenuBackground, 8) == kWidth * 60 &&
+	       CountWarm(p, 128, 100, 184, 108) >= 20 && CountWarm(p, 128, 120, 160, 128) >= 10;
+}
+
 // Started without a map: the main menu; Shift+Escape opens the console over its top half;
-// a typed line runs, conDump writes the console's text, Escape closes the console, and
-// Down then Enter choose "Quit", which ends the program with status 0.
-TEST(ClientWindow, MenuConsoleTypedLineAndQuitByKeys) {
-	WindowClient client({});
+// a typed line runs, conDump writes the console's text, Escape closes the console. Enter
+// on "Connect" reaches the world of a dedicated server; there Escape opens the in-game
+// menu and Escape again returns to the game; in the menu again, Down then Enter choose
+// "Quit", which ends the program with status 0.
+TEST(ClientWindow, MenuConsoleWorldAndQuitByKeys) {
+	const int port = lftest::FreeUdpPort();
+	lftest::ServerProcess server({"+set", "net_port", std::to_string(port), "+map", "arena"});
+	server.Send("echo sv-ready\n");
+	ASSERT_TRUE(server.WaitFor("sv-ready\n", 60000)) << server.Output();
+
+	WindowClient client({"+set", "ui_sampleServer", "127.0.0.1:" + std::to_string(port)});
 	lftest::ServerProcess &p = client.process();
 	lftest::XWindow &w = client.window();
 	ASSERT_TRUE(w.Find(p.pid(), 60000)) << p.Output();
@@ -168,7 +196,6 @@ TEST(ClientWindow, MenuConsoleTypedLineAndQuitByKeys) {
 	w.Tap("Escape", true);
 	picture = client.WaitForPicture(ShowsConsole);
 	ASSERT_TRUE(ShowsConsole(picture)) << Sample(picture) << p.Output();
-
 	size_t from = p.OutputSize();
 	w.Type("echo hello");
 	w.Tap("Return");
@@ -181,15 +208,54 @@ TEST(ClientWindow, MenuConsoleTypedLineAndQuitByKeys) {
 	const std::string dump = lftest::ReadFile(client.home_ + "/Lumenforge/base/typed.txt");
 	EXPECT_TRUE(Has(dump, "]\\echo hello\r\n")) << dump;
 	EXPECT_TRUE(Has(dump, "\r\nhello\r\n")) << dump;
-
 	w.Tap("Escape");
 	picture = client.WaitForPicture(ShowsMenu);
 	ASSERT_TRUE(ShowsMenu(picture)) << Sample(picture) << p.Output();
+
+	w.Tap("Return");
+	ASSERT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n")) << p.Output();
+	picture = client.WaitForPicture(ShowsWall);
+	ASSERT_TRUE(ShowsWall(picture)) << Sample(picture) << p.Output();
+	w.Tap("Escape");
+	picture = client.WaitForPicture(ShowsMenuInGame);
+	ASSERT_TRUE(ShowsMenuInGame(picture)) << Sample(picture) << p.Output();
+	w.Tap("Escape");
+	picture = client.WaitForPicture(ShowsWall);
+	ASSERT_TRUE(ShowsWall(picture)) << Sample(picture) << p.Output();
+
+	w.Tap("Escape");
+	picture = client.WaitForPicture(ShowsMenuInGame);
+	ASSERT_TRUE(ShowsMenuInGame(picture)) << Sample(picture) << p.Output();
 	w.Tap("Down");
 	w.Tap("Return");
 	ASSERT_TRUE(p.WaitForExit(60000)) << p.Output();
 	EXPECT_EQ(p.Quit(), 0) << p.Output();
 	EXPECT_TRUE(Has(p.Output(), "turning EXEC_NOW 'quit' into EXEC_INSERT")) << p.Output();
 }
+
+// The README's run: a listen server on the arena, its world drawn from the player's view
+// through the Vulkan library; with cl_renderer opengl the OpenGL library is the one
+// loaded, and the game runs on it.
+class ClientWindowRun : public testing::TestWithParam<const char *> {};
+
+TEST_P(ClientWindowRun, ArenaOnAListenServer) {
+	const std::string renderer = GetParam();
+	WindowClient client({"+set", "cl_renderer", renderer, "+map", "arena"});
+	lftest::ServerProcess &p = client.process();
+	ASSERT_TRUE(client.window().Find(p.pid(), 60000)) << p.Output();
+	ASSERT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n")) << p.Output();
+	EXPECT_TRUE(Has(client.Ask("cl_renderer"), "\"" + renderer + "\"")) << p.Output();
+	if (renderer == "vulkan") {
+		EXPECT_TRUE(Has(p.Output(), "Initializing Vulkan display\n")) << p.Output();
+		const std::vector<Rgb> picture = client.WaitForPicture(ShowsWall);
+		EXPECT_TRUE(ShowsWall(picture)) << Sample(picture) << p.Output();
+	} else {
+		EXPECT_TRUE(Has(p.Output(), "Initializing OpenGL display\n")) << p.Output();
+	}
+	EXPECT_EQ(p.Quit(), 0) << p.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ClientWindowRun, testing::Values("vulkan", "opengl"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace
