@@ -31,7 +31,9 @@ struct ClientProgram {
 		const std::string port = std::to_string(FreeUdpPort());
 		std::vector<std::string> args = {"+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log",
 		                                 "+set", "net_port", port, "+set", "net_port6", port, "+set",
-		                                 "com_skipTaviLogo", "1", "+set", "name", "Tester"};
+		                                 "com_skipTaviLogo", "1", "+set", "name", "Tester",
+		                                 // a game of the player alone, without the bots of the sample's settings
+		                                 "+set", "sample_bots", "0"};
 		args.insert(args.end(), extra.begin(), extra.end());
 		return args;
 	}
