@@ -138,7 +138,10 @@ void XWindow::Key(const std::string &keysym, bool down, bool shift) {
 	e.xkey.window = window_;
 	e.xkey.root = DefaultRootWindow(d);
 	e.xkey.subwindow = None;
-	e.xkey.time = time_++;
+	// Apart by more than the toolkit's auto-repeat test (a release and a press of one key
+	// within 2 ms of each other are one held key).
+	time_ += 10;
+	e.xkey.time = time_;
 	e.xkey.x = e.xkey.y = 1;
 	e.xkey.state = shift ? ShiftMask : 0;
 	e.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));

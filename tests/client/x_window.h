@@ -36,7 +36,7 @@ private:
 	void *display_ = nullptr;  // Display *, kept out of the header
 	unsigned long window_ = 0;
 	int width_ = 0, height_ = 0;
-	unsigned long time_ = 1000;  // event times, distinct so no release looks like auto-repeat
+	unsigned long time_ = 1000;  // the last event's time
 };
 
 // Tests of a picture read back.
