@@ -14,6 +14,17 @@
 
 namespace lftest {
 
+// Runs console lines in a program and waits until they ran (an echo of a mark behind
+// them comes back); the output they printed.
+inline std::string AskProgram(ServerProcess &process, const std::string &lines) {
+	static int n;
+	const std::string mark = "e2e-mark-" + std::to_string(++n);
+	const size_t from = process.OutputSize();
+	process.Send(lines + "\necho " + mark + "\n");
+	EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
+	return process.Output().substr(from);
+}
+
 // The client program with the recording renderer and ports of its own.
 struct ClientProgram {
 	std::string home = MakeTempDir("cl-e2e");
@@ -38,14 +49,7 @@ struct ClientProgram {
 		return args;
 	}
 	// Runs console lines and waits until they ran; the output they printed.
-	std::string Ask(const std::string &lines) {
-		static int n;
-		const std::string mark = "e2e-mark-" + std::to_string(++n);
-		const size_t from = process.OutputSize();
-		process.Send(lines + "\necho " + mark + "\n");
-		EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
-		return process.Output().substr(from);
-	}
+	std::string Ask(const std::string &lines) { return AskProgram(process, lines); }
 	// Asks until the answer holds text (the client's state has no print of its own to
 	// wait for); the last answer.
 	std::string AskUntil(const std::string &lines, const std::string &text, int timeoutMs = 30000) {

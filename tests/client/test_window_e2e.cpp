@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
-#include "server_process.h"
+#include "client_program.h"
 #include "x_window.h"
 
 namespace {
@@ -71,14 +70,7 @@ public:
 	lftest::XWindow &window() { return window_; }
 
 	// Runs console lines and waits until they ran (one round through the program's frames).
-	std::string Ask(const std::string &lines) {
-		static int n;
-		const std::string mark = "window-mark-" + std::to_string(++n);
-		const size_t from = process_.OutputSize();
-		process_.Send(lines + "\necho " + mark + "\n");
-		EXPECT_TRUE(process_.WaitFor(mark + "\n", 30000, from)) << process_.Output();
-		return process_.Output().substr(from);
-	}
+	std::string Ask(const std::string &lines) { return lftest::AskProgram(process_, lines); }
 	std::string AskUntil(const std::string &lines, const std::string &text) {
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		std::string out;
@@ -173,6 +165,14 @@ bool ShowsMenuInGame(const std::vector<Rgb> &p) {
 	       CountWarm(p, 128, 100, 184, 108) >= 20 && CountWarm(p, 128, 120, 160, 128) >= 10;
 }
 
+// Waits for the window to pass the test; on failure, a few pixels and the program's output.
+testing::AssertionResult Shows(WindowClient &client, bool (*test)(const std::vector<Rgb> &)) {
+	const std::vector<Rgb> picture = client.WaitForPicture(test);
+	if (test(picture))
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << Sample(picture) << client.process().Output();
+}
+
 // Started without a map: the main menu; Shift+Escape opens the console over its top half;
 // a typed line runs, conDump writes the console's text, Escape closes the console. Enter
 // on "Connect" reaches the world of a dedicated server; there Escape opens the in-game
@@ -190,12 +190,10 @@ TEST(ClientWindow, MenuConsoleWorldAndQuitByKeys) {
 	ASSERT_TRUE(w.Find(p.pid(), 60000)) << p.Output();
 	ASSERT_EQ(w.width(), kWidth) << p.Output();
 	ASSERT_EQ(w.height(), kHeight);
-	std::vector<Rgb> picture = client.WaitForPicture(ShowsMenu);
-	ASSERT_TRUE(ShowsMenu(picture)) << Sample(picture) << p.Output();
+	ASSERT_TRUE(Shows(client, ShowsMenu));
 
 	w.Tap("Escape", true);
-	picture = client.WaitForPicture(ShowsConsole);
-	ASSERT_TRUE(ShowsConsole(picture)) << Sample(picture) << p.Output();
+	ASSERT_TRUE(Shows(client, ShowsConsole));
 	size_t from = p.OutputSize();
 	w.Type("echo hello");
 	w.Tap("Return");
@@ -209,23 +207,18 @@ TEST(ClientWindow, MenuConsoleWorldAndQuitByKeys) {
 	EXPECT_TRUE(Has(dump, "]\\echo hello\r\n")) << dump;
 	EXPECT_TRUE(Has(dump, "\r\nhello\r\n")) << dump;
 	w.Tap("Escape");
-	picture = client.WaitForPicture(ShowsMenu);
-	ASSERT_TRUE(ShowsMenu(picture)) << Sample(picture) << p.Output();
+	ASSERT_TRUE(Shows(client, ShowsMenu));
 
 	w.Tap("Return");
 	ASSERT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n")) << p.Output();
-	picture = client.WaitForPicture(ShowsWall);
-	ASSERT_TRUE(ShowsWall(picture)) << Sample(picture) << p.Output();
+	ASSERT_TRUE(Shows(client, ShowsWall));
 	w.Tap("Escape");
-	picture = client.WaitForPicture(ShowsMenuInGame);
-	ASSERT_TRUE(ShowsMenuInGame(picture)) << Sample(picture) << p.Output();
+	ASSERT_TRUE(Shows(client, ShowsMenuInGame));
 	w.Tap("Escape");
-	picture = client.WaitForPicture(ShowsWall);
-	ASSERT_TRUE(ShowsWall(picture)) << Sample(picture) << p.Output();
+	ASSERT_TRUE(Shows(client, ShowsWall));
 
 	w.Tap("Escape");
-	picture = client.WaitForPicture(ShowsMenuInGame);
-	ASSERT_TRUE(ShowsMenuInGame(picture)) << Sample(picture) << p.Output();
+	ASSERT_TRUE(Shows(client, ShowsMenuInGame));
 	w.Tap("Down");
 	w.Tap("Return");
 	ASSERT_TRUE(p.WaitForExit(60000)) << p.Output();
@@ -247,8 +240,7 @@ TEST_P(ClientWindowRun, ArenaOnAListenServer) {
 	EXPECT_TRUE(Has(client.Ask("cl_renderer"), "\"" + renderer + "\"")) << p.Output();
 	if (renderer == "vulkan") {
 		EXPECT_TRUE(Has(p.Output(), "Initializing Vulkan display\n")) << p.Output();
-		const std::vector<Rgb> picture = client.WaitForPicture(ShowsWall);
-		EXPECT_TRUE(ShowsWall(picture)) << Sample(picture) << p.Output();
+		EXPECT_TRUE(Shows(client, ShowsWall));
 	} else {
 		EXPECT_TRUE(Has(p.Output(), "Initializing OpenGL display\n")) << p.Output();
 	}
