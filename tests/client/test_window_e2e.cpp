@@ -3,11 +3,12 @@
 // keys reach the program as X key events, the way typed ones do. Started without a map it
 // shows the main menu (its background and its items' colour); Shift+Escape opens the
 // console over the top half, "echo hello" typed and Enter prints it and conDump writes it,
-// Escape closes the console, and Down then Enter on "Quit" ends the program with status 0.
-// Started on the arena (the README's run command) it draws the world from the player's
-// view, a wall at the centre; Escape opens the in-game menu and Escape returns, and Enter
-// on the menu's "Connect" reaches the world again. The OpenGL library is picked by name.
-// Each wait is for the picture or the output itself, bounded by tens of seconds.
+// Escape closes the console; Enter on "Connect" reaches a dedicated server's world (a wall
+// of the first room in view), Escape opens the in-game menu and Escape returns, and Down
+// then Enter on "Quit" end the program with status 0. Started on the arena (the README's
+// run command) it draws the same world on its listen server; with cl_renderer opengl the
+// OpenGL library is the one loaded. Each wait is for the picture or the output itself,
+// bounded by tens of seconds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,8 +48,9 @@ public:
 
 	static std::vector<std::string> Args(const std::vector<std::string> &extra) {
 		const std::string port = std::to_string(lftest::FreeUdpPort());
-		std::vector<std::string> args = {"+set", "r_mode", "0", "+set", "r_fullscreen", "0", "+set", "net_port", port, "+set", "net_port6", port,
-		                                 "+set", "com_skipTaviLogo", "1", "+set", "name", "Tester"};
+		std::vector<std::string> args = {"+set", "r_mode", "0", "+set", "r_fullscreen", "0", "+set", "net_port", port,
+		                                 "+set", "net_port6", port, "+set", "com_skipTaviLogo", "1", "+set", "name",
+		                                 "Tester"};
 		args.insert(args.end(), kDirectToWindow.begin(), kDirectToWindow.end());
 		args.insert(args.end(), extra.begin(), extra.end());
 		return args;
@@ -93,7 +95,7 @@ public:
 		}
 	}
 
-	std::string home_ = lftest::MakeTempDir("cl-window");
+	std::string home_ = lftest::MakeTempDir("cl-window");  // made before the program starts in it
 
 private:
 	lftest::ServerProcess process_;
