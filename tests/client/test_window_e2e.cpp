@@ -228,9 +228,9 @@ TEST(ClientWindow, MenuConsoleWorldAndQuitByKeys) {
 	EXPECT_TRUE(Has(p.Output(), "turning EXEC_NOW 'quit' into EXEC_INSERT")) << p.Output();
 }
 
-// The README's run: a listen server on the arena, its world drawn from the player's view
-// through the Vulkan library; with cl_renderer opengl the OpenGL library is the one
-// loaded, and the game runs on it.
+// The README's run: a listen server on the arena with the sample game and its two bots, its
+// world drawn from the player's view through the Vulkan library; with cl_renderer opengl
+// the OpenGL library is the one loaded, and the game runs on it.
 class ClientWindowRun : public testing::TestWithParam<const char *> {};
 
 TEST_P(ClientWindowRun, ArenaOnAListenServer) {
@@ -240,6 +240,11 @@ TEST_P(ClientWindowRun, ArenaOnAListenServer) {
 	ASSERT_TRUE(client.window().Find(p.pid(), 60000)) << p.Output();
 	ASSERT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n")) << p.Output();
 	EXPECT_TRUE(Has(client.Ask("cl_renderer"), "\"" + renderer + "\"")) << p.Output();
+	// The sample's client settings bring two bots.
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (p.Count(" connects, bot 1\n") < 2 && std::chrono::steady_clock::now() < end)
+		client.Ask("");
+	EXPECT_EQ(p.Count(" connects, bot 1\n"), 2u) << p.Output();
 	if (renderer == "vulkan") {
 		EXPECT_TRUE(Has(p.Output(), "Initializing Vulkan display\n")) << p.Output();
 		EXPECT_TRUE(Shows(client, ShowsWall));
