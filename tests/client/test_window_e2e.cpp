@@ -65,7 +65,10 @@ public:
 		        "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
 		        "LIBGL_ALWAYS_SOFTWARE=1",
 		        std::string("LSAN_OPTIONS=suppressions=") + LF_SOURCE_DIR +
-		            "/tests/platform/sdl/lsan.supp:print_suppressions=0"};
+		            "/tests/platform/sdl/lsan.supp:print_suppressions=0",
+		        // The drivers stay mapped to the end, so the leak checker can name what they keep;
+		        // with AddressSanitizer the preloaded library comes before its runtime.
+		        std::string("LD_PRELOAD=") + LF_KEEP_MAPPED, "ASAN_OPTIONS=verify_asan_link_order=0"};
 	}
 
 	lftest::ServerProcess &process() { return process_; }
