@@ -17,8 +17,8 @@
 //                                   RE_StretchPic with the registered shader
 //     entity TYPE X Y Z RADIUS [SHADER]
 //                                   RE_AddRefEntityToScene: an entity of that type at that
-//                                   origin, axes unit, drawn with the registered shader
-//                                   (the default shader without one)
+//                                   origin, axes unit, colour white, drawn with the
+//                                   registered shader (the default shader without one)
 //     shader NAME                   RE_RegisterShader -> "shader NAME HANDLE"
 //     world NAME                    RE_LoadWorldMap, then the collision model's CM_LoadMap
 //                                   -> "world NAME" (a bad map: its drop error)
@@ -47,6 +47,7 @@
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
 //                                   its swapchain images N times on its own device, the
 //                                   bare frame cost -> "clearloop N USEC" (microseconds)
+//     finishbloom                   RE_FinishBloom: 2D pictures after it stay out of bloom
 //     video W H MJPEG FILE          RE_TakeVideoFrame of W x H (raw, or motion JPEG with
 //                                   MJPEG 1) for the next frame; what import slot 37 then
 //                                   receives is written to FILE -> "videoframe SIZE"
@@ -419,6 +420,7 @@ void Execute(line_t *line) {
 		VectorCopy(ent.origin, ent.oldorigin);
 		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
 		ent.radius = v[3];
+		memset(ent.shaderRGBA, 255, sizeof(ent.shaderRGBA));  // what vertex colours show
 		g_re->AddRefEntityToScene(&ent, false);
 	} else if (!strcmp(cmd, "model") || !strcmp(cmd, "skin")) {
 		if (line->count != 2) {
@@ -562,6 +564,8 @@ void Execute(line_t *line) {
 			Answer("clearloop %li %lli", frames, (long long)(Sys_Microseconds() - start));
 		else
 			Answer("error clearloop: %s", error);
+	} else if (!strcmp(cmd, "finishbloom") && line->count == 1) {
+		g_re->FinishBloom();
 	} else if (!strcmp(cmd, "video")) {
 		int whm[3] = {0, 0, 0};
 		for (int i = 0; i < 3 && line->count == 5; i++)
