@@ -136,6 +136,26 @@ TEST(RenderHostCapture, TheArenaScreenshotHoldsTheWindowsPixels) {
 	EXPECT_NE(out.find("clipboard 230440"), std::string::npos) << out;
 }
 
+// With supersampling the picture comes from the capture pass, which resamples the doubled
+// render to the window's size with gamma applied on the device (and not again on the
+// processor): the screenshot still holds the window's pixels.
+TEST(RenderHostCapture, TheCapturePassHoldsTheWindowsPixelsWhenSupersampling) {
+	const std::vector<std::pair<int, int>> points = {{10, 60}, {20, 100}, {60, 60}, {100, 20}, {200, 200}};
+	const HostRun run = RunVulkan(std::string("register\nworld maps/arena.bsp\n") + ARENA_VIEW + "frame\n" +
+	                                  Grabs(points) + "cmd screenshot silent\n" + ARENA_VIEW + "frame\nshutdown 2\n",
+	                              {"r_ext_supersample", "1", "r_overBrightBits", "0", "r_gamma", "1.5"});
+	ExpectClean(run);
+	ASSERT_EQ(run.grabs.size(), points.size()) << run.result.output;
+	EXPECT_GT(run.grabs[0][0], 40) << run.result.output;
+	const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
+	ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3) << run.result.output;
+	for (size_t i = 0; i < points.size(); i++) {
+		const size_t at = 18 + ((size_t)(239 - points[i].second) * 320 + points[i].first) * 3;
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(tga[at + 2 - c], run.grabs[i][c], 2) << "point " << i << " channel " << c;
+	}
+}
+
 // Without overbright (an unscaled gamma pass) a lit wall pixel c becomes 255 (c / 255)^0.5
 // with r_gamma 2, and its luma with r_greyScale 1; both apply to the next frame.
 TEST(RenderHostCapture, GammaAndGreyScaleFollowTheirFormulas) {
