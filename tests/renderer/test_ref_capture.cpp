@@ -33,7 +33,7 @@ struct HostRun {
 	std::vector<std::vector<int>> grabs;  // every "R G B" answer, in order
 };
 
-HostRun RunVulkan(const std::string &input, const std::vector<std::string> &sets) {
+HostRun RunHost(const char *renderer, const std::string &input, const std::vector<std::string> &sets) {
 	HostRun run;
 	run.home = lftest::MakeTempDir("renderhost-capture");
 	const std::vector<std::string> env = {
@@ -43,7 +43,7 @@ HostRun RunVulkan(const std::string &input, const std::vector<std::string> &sets
 		"XDG_RUNTIME_DIR=" + lftest::MakeTempDir("renderhost-capture-run"),
 		std::string("LSAN_OPTIONS=suppressions=") + LF_SOURCE_DIR + "/tests/platform/sdl/lsan.supp:print_suppressions=0",
 	};
-	std::vector<std::string> args = {"--renderer", "vulkan", "+set", "r_mode", "0", "+set", "fs_homePath", run.home};
+	std::vector<std::string> args = {"--renderer", renderer, "+set", "r_mode", "0", "+set", "fs_homePath", run.home};
 	for (size_t i = 0; i + 1 < sets.size(); i += 2)
 		args.insert(args.end(), {"+set", sets[i], sets[i + 1]});
 	run.result = lftest::RunProgram("renderhost", args, env, input, 120);
@@ -55,6 +55,10 @@ HostRun RunVulkan(const std::string &input, const std::vector<std::string> &sets
 			run.grabs.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])});
 	}
 	return run;
+}
+
+HostRun RunVulkan(const std::string &input, const std::vector<std::string> &sets) {
+	return RunHost("vulkan", input, sets);
 }
 
 void ExpectClean(const HostRun &run) {
@@ -154,6 +158,23 @@ TEST(RenderHostCapture, TheCapturePassHoldsTheWindowsPixelsWhenSupersampling) {
 		for (int c = 0; c < 3; c++)
 			EXPECT_NEAR(tga[at + 2 - c], run.grabs[i][c], 2) << "point " << i << " channel " << c;
 	}
+}
+
+// The null library's screenshots read its window surface back: red on the left half.
+TEST(RenderHostCapture, TheNullLibrarysScreenshotReadsItsWindowSurface) {
+	const HostRun run = RunHost("null", "register\ncolor 1 0 0 1\npic *white 0 0 160 240 0 0 1 1\n"
+	                                    "cmd screenshot red\nframe\nshutdown 2\n", {});
+	ExpectClean(run);
+	EXPECT_NE(run.result.output.find("Wrote screenshots/red.tga"), std::string::npos) << run.result.output;
+	const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/red.tga");
+	ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3) << run.result.output;
+	auto pixel = [&](int x, int y) {
+		const size_t at = 18 + ((size_t)(239 - y) * 320 + x) * 3;
+		return std::vector<int>{tga[at + 2], tga[at + 1], tga[at]};
+	};
+	EXPECT_EQ(pixel(10, 10), (std::vector<int>{255, 0, 0}));
+	EXPECT_EQ(pixel(159, 239), (std::vector<int>{255, 0, 0}));
+	EXPECT_EQ(pixel(160, 0), (std::vector<int>{0, 0, 0}));
 }
 
 // Without overbright (an unscaled gamma pass) a lit wall pixel c becomes 255 (c / 255)^0.5
