@@ -103,41 +103,45 @@ std::vector<byte> DecodeJpeg(const std::vector<byte> &data, int *width, int *hei
 
 // The off-screen frame reaches the window; "screenshot silent" writes a TGA of the
 // capture size whose pixels are the window's (the screenshot gets the gamma table the
-// gamma pass applies), printing nothing; the level shot is 49170 bytes; a name reaching
-// outside the game folder is refused by the file system; the clipboard gets a packed
-// bitmap of the padded rows.
+// gamma pass applies; with r_fbo 0 it reads the presented swapchain image), printing
+// nothing; the level shot is 49170 bytes; a name reaching outside the game folder is
+// refused by the file system; the clipboard gets a packed bitmap of the padded rows.
 TEST(RenderHostCapture, TheArenaScreenshotHoldsTheWindowsPixels) {
-	const HostRun run = RunVulkan(std::string("register\nworld maps/arena.bsp\n") + ARENA_VIEW + "frame\n" +
-	                                  Grabs(POINTS) + "cmd screenshot silent\n" + ARENA_VIEW +
-	                                  "frame\ncmd screenshot levelshot\ncmd screenshot ../x\n" + ARENA_VIEW +
-	                                  "frame\ncmd screenshotBMP clipboard\n" + ARENA_VIEW + "frame\nshutdown 2\n",
-	                              {});
-	ExpectClean(run);
-	const std::string &out = run.result.output;
-	ASSERT_EQ(run.grabs.size(), POINTS.size()) << out;
-	int lit = 0;
-	for (const auto &g : run.grabs)
-		lit += g[0] > 40 && g[0] < 250;
-	EXPECT_GE(lit, 4) << "the walls reach the window unsaturated\n" << out;
+	for (const char *fbo : {"1", "0"}) {
+		SCOPED_TRACE(std::string("r_fbo ") + fbo);
+		const HostRun run = RunVulkan(std::string("register\nworld maps/arena.bsp\n") + ARENA_VIEW + "frame\n" +
+		                                  Grabs(POINTS) + "cmd screenshot silent\n" + ARENA_VIEW +
+		                                  "frame\ncmd screenshot levelshot\ncmd screenshot ../x\n" + ARENA_VIEW +
+		                                  "frame\ncmd screenshotBMP clipboard\n" + ARENA_VIEW + "frame\nshutdown 2\n",
+		                              {"r_fbo", fbo});
+		ExpectClean(run);
+		const std::string &out = run.result.output;
+		ASSERT_EQ(run.grabs.size(), POINTS.size()) << out;
+		int lit = 0;
+		for (const auto &g : run.grabs)
+			lit += g[0] > 40 && g[0] < 250;
+		EXPECT_GE(lit, 4) << "the walls reach the window unsaturated\n" << out;
 
-	const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
-	ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3) << out;
-	EXPECT_EQ(tga[2], 2);
-	EXPECT_EQ(tga[12] | tga[13] << 8, 320);
-	EXPECT_EQ(tga[14] | tga[15] << 8, 240);
-	for (size_t i = 0; i < POINTS.size(); i++) {
-		const size_t at = 18 + ((size_t)(239 - POINTS[i].second) * 320 + POINTS[i].first) * 3;
-		for (int c = 0; c < 3; c++)
-			EXPECT_NEAR(tga[at + 2 - c], run.grabs[i][c], 1) << "point " << i << " channel " << c;
+		const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
+		ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3) << out;
+		EXPECT_EQ(tga[2], 2);
+		EXPECT_EQ(tga[12] | tga[13] << 8, 320);
+		EXPECT_EQ(tga[14] | tga[15] << 8, 240);
+		for (size_t i = 0; i < POINTS.size(); i++) {
+			const size_t at = 18 + ((size_t)(239 - POINTS[i].second) * 320 + POINTS[i].first) * 3;
+			for (int c = 0; c < 3; c++)
+				EXPECT_NEAR(tga[at + 2 - c], run.grabs[i][c], 1) << "point " << i << " channel " << c;
+		}
+		EXPECT_EQ(out.find("Wrote ^7screenshots"), std::string::npos) << "silent\n" << out;
+		EXPECT_EQ(out.find("Wrote screenshots"), std::string::npos) << "silent\n" << out;
+
+		EXPECT_EQ(ReadFile(run.home + "/base/levelshots/arena.tga").size(), 49170u) << out;
+		EXPECT_NE(out.find("levelshots/arena.tga"), std::string::npos) << out;
+		EXPECT_FALSE(std::filesystem::exists(run.home + "/base/x.tga"));
+		EXPECT_FALSE(std::filesystem::exists(run.home + "/x.tga"));
+		EXPECT_NE(out.find("Failed to write screenshots/../x.tga"), std::string::npos) << out;
+		EXPECT_NE(out.find("clipboard 230440"), std::string::npos) << out;
 	}
-	EXPECT_EQ(out.find("Wrote ^7screenshots"), std::string::npos) << "silent\n" << out;
-
-	EXPECT_EQ(ReadFile(run.home + "/base/levelshots/arena.tga").size(), 49170u) << out;
-	EXPECT_NE(out.find("levelshots/arena.tga"), std::string::npos) << out;
-	EXPECT_FALSE(std::filesystem::exists(run.home + "/base/x.tga"));
-	EXPECT_FALSE(std::filesystem::exists(run.home + "/x.tga"));
-	EXPECT_NE(out.find("Failed to write screenshots/../x.tga"), std::string::npos) << out;
-	EXPECT_NE(out.find("clipboard 230440"), std::string::npos) << out;
 }
 
 // With supersampling the picture comes from the capture pass, which resamples the doubled
