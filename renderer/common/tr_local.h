@@ -755,6 +755,10 @@ void R_ScreenShotBaseName(const char *format, char *out, int size);
 bool RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName);
 bool RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
 bool RB_TakeScreenshotBMP(int x, int y, int width, int height, const char *fileName, bool clipboard);
+// The block an RB_ReadPixels answers with (import slot 5): *offset bytes kept free, then the
+// pixels at the next 16-byte boundary, room for width x height x 4 bytes; *offset becomes
+// the pixels' distance from the block's start. A size past what a block holds is a drop error.
+byte *R_ReadPixelsBlock(int width, int height, size_t *offset);
 // Reads one video frame and hands it to the client, raw or as motion JPEG.
 void RB_TakeVideoFrameCmd(const videoFrameRequest_t *request);
 // The back end's present, after the frame was submitted: every waiting capture is written

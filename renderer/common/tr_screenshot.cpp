@@ -160,6 +160,16 @@ bool R_FreeShotName(const char *base, const char *ext, char *name, int size) {
 
 }  // namespace
 
+byte *R_ReadPixelsBlock(int width, int height, size_t *offset) {
+	const size_t size = *offset + (size_t)(width > 0 ? width : 0) * (size_t)(height > 0 ? height : 0) * 4 + 15;
+	if (size > (size_t)INT32_MAX)
+		ri.Error(ERR_DROP, "RB_ReadPixels: %i x %i is too large", width, height);
+	byte *buffer = (byte *)ri.Hunk_AllocateTempMemory((int)size);
+	const uintptr_t pixels = ((uintptr_t)(buffer + *offset) + 15) & ~(uintptr_t)15;
+	*offset = (size_t)(pixels - (uintptr_t)buffer);
+	return buffer;
+}
+
 // ---- Names ------------------------------------------------------------------------------------------
 
 char *R_ReplaceSubString(const char *text, const char *find, const char *replacement) {

@@ -319,9 +319,8 @@ void RB_ExecuteRenderCommands(const void *data) {
 // The window surface read back (black where it has no pixel), bottom row first.
 byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padding, int lineAlign) {
 	(void)lineAlign;
-	const size_t front = *offset;
-	byte *buffer = (byte *)ri.Hunk_AllocateTempMemory((int)(front + (size_t)width * (size_t)height * 4 + 15));
-	byte *pixels = (byte *)(((uintptr_t)(buffer + front) + 15) & ~(uintptr_t)15);
+	byte *buffer = R_ReadPixelsBlock(width, height, offset);
+	byte *pixels = buffer + *offset;
 	memset(pixels, 0, (size_t)width * (size_t)height * 3);
 	SDL_Window *window = SDL_GL_GetCurrentWindow();
 	SDL_Surface *surface = window ? SDL_GetWindowSurface(window) : nullptr;
@@ -342,7 +341,6 @@ byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *pa
 		}
 		SDL_UnlockSurface(surface);
 	}
-	*offset = (size_t)(pixels - buffer);
 	*padding = 0;
 	return buffer;
 }

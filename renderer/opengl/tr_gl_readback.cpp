@@ -8,12 +8,8 @@ byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *pa
 	(void)x;
 	(void)y;
 	(void)lineAlign;
-	const size_t front = *offset;
-	const size_t bytes = (size_t)width * (size_t)height * 3;
-	byte *buffer = (byte *)ri.Hunk_AllocateTempMemory((int)(front + (size_t)width * (size_t)height * 4 + 15));
-	byte *pixels = (byte *)(((uintptr_t)(buffer + front) + 15) & ~(uintptr_t)15);
-	memset(pixels, 0, bytes);
-	*offset = (size_t)(pixels - buffer);
+	byte *buffer = R_ReadPixelsBlock(width, height, offset);
+	memset(buffer + *offset, 0, (size_t)width * (size_t)height * 3);
 	*padding = 0;
 	return buffer;
 }

@@ -494,14 +494,8 @@ byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *pa
 	(void)x;
 	(void)y;
 	(void)lineAlign;
-	const size_t front = *offset;
-	const size_t size = front + (size_t)width * (size_t)height * 4 + 15;
-	if (size > (size_t)INT32_MAX)
-		ri.Error(ERR_DROP, "RB_ReadPixels: %i x %i is too large", width, height);
-	byte *buffer = (byte *)ri.Hunk_AllocateTempMemory((int)size);
-	byte *pixels = (byte *)(((uintptr_t)(buffer + front) + 15) & ~(uintptr_t)15);
-	vk_read_pixels(pixels, (uint32_t)width, (uint32_t)height);
-	*offset = (size_t)(pixels - buffer);
+	byte *buffer = R_ReadPixelsBlock(width, height, offset);
+	vk_read_pixels(buffer + *offset, (uint32_t)width, (uint32_t)height);
 	*padding = 0;
 	return buffer;
 }
