@@ -6,7 +6,7 @@
 // (BM_RendererAlone: one iteration is one `view` and `frame` of renderhost). Both run as
 // programs of the runnable tree on the display this benchmark runs on (under
 // tools/with-xvfb.sh with lavapipe: `VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json`),
-// with `r_fbo 0` (frames drawn off-screen do not reach the window yet) and no frame cap.
+// with the default settings and no frame cap.
 // The goal: the client at least 90% of the renderer's frame rate. The summary prints both.
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -29,8 +29,8 @@ namespace {
 char g_home[] = "/tmp/lf_bench_frame_XXXXXX";  // both programs' home path, removed at the end
 
 const std::vector<std::string> kVideo = {"+set", "r_mode", "-1", "+set", "r_customWidth", "1280", "+set",
-                                         "r_customHeight", "720", "+set", "r_fullscreen", "0", "+set", "r_fbo",
-                                         "0", "+set", "r_swapInterval", "0"};
+                                         "r_customHeight", "720", "+set", "r_fullscreen", "0", "+set",
+                                         "r_swapInterval", "0"};
 
 [[noreturn]] void Fail(const std::string &what, const std::string &output) {
 	fprintf(stderr, "bench_cl_frame: %s\n%s\n", what.c_str(), output.c_str());

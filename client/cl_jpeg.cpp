@@ -178,19 +178,19 @@ size_t CL_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int image_w
 	return written;
 }
 
-void CL_SaveJPG(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
+bool CL_SaveJPG(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
                 int padding) {
 	const uint64_t size =
 	    (uint64_t)(image_width > 0 ? image_width : 0) * (uint64_t)(image_height > 0 ? image_height : 0) * 4;
 	if (!size || size > INT32_MAX) {
 		Com_Printf("CL_SaveJPG: %s: no room for a %dx%d picture\n", filename, image_width, image_height);
-		return;
+		return false;
 	}
 	byte *out = (byte *)Hunk_AllocateTempMemory((int)size);
 	const size_t written = CL_SaveJPGToBuffer(out, (size_t)size, quality, image_width, image_height, image_buffer,
 	                                          padding);
 	// A picture that could not be encoded is dropped, never written cut short.
-	if (written)
-		FS_WriteFile(filename, out, (int)written);
+	const bool saved = written && FS_WriteFile(filename, out, (int)written);
 	Hunk_FreeTempMemory(out);
+	return saved;
 }

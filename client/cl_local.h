@@ -487,7 +487,8 @@ void CL_WriteAVIVideoFrame(const byte *buffer, int size);
 // cl_jpeg.cpp (renderer import slots 38 to 40)
 size_t CL_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int image_width, int image_height,
                           byte *image_buffer, int padding);
-void CL_SaveJPG(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
+// False when the picture could not be encoded or the file not written.
+bool CL_SaveJPG(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
                 int padding);
 void CL_LoadJPG(const char *filename, unsigned char **pic, int *width, int *height);
 // cl_curl.cpp

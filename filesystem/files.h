@@ -76,7 +76,8 @@ fileHandle_t FS_SV_FOpenFileWrite(const char *filename);
 int FS_FOpenFileByMode(const char *qpath, fileHandle_t *f, fsMode_t mode);
 int FS_Write(const void *buffer, int len, fileHandle_t f);
 void FS_Printf(fileHandle_t f, const char *fmt, ...) LF_PRINTF(2, 3);
-void FS_WriteFile(const char *qpath, const void *buffer, int size);
+// A whole file under the home path; false (with a message) when it could not be written whole.
+bool FS_WriteFile(const char *qpath, const void *buffer, int size);
 
 // ---- Positioning and closing -----------------------------------------------------------------
 int FS_Seek(fileHandle_t f, long offset, fsOrigin_t origin);

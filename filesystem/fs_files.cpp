@@ -516,17 +516,22 @@ void FS_Printf(fileHandle_t h, const char *fmt, ...) {
 	FS_Write(msg, (int)strlen(msg), h);
 }
 
-void FS_WriteFile(const char *qpath, const void *buffer, int size) {
+bool FS_WriteFile(const char *qpath, const void *buffer, int size) {
 	FS_CheckInit();
 	if (!qpath || !buffer)
 		Com_Error(ERR_FATAL, "FS_WriteFile: NULL parameter");
 	const fileHandle_t f = FS_FOpenFileWrite(qpath);
 	if (!f) {
 		Com_Printf("Failed to open %s\n", qpath);
-		return;
+		return false;
 	}
-	FS_Write(buffer, size, f);
+	// A full disk shows in the write or in the flush of what stayed buffered.
+	bool written = FS_Write(buffer, size, f) == size;
+	written = FS_Flush(f) && written;
 	FS_FCloseFile(f);
+	if (!written)
+		Com_Printf("Failed to write %s\n", qpath);
+	return written;
 }
 
 // ---- Positioning and closing ---------------------------------------------------------------------

@@ -101,15 +101,10 @@ static void GfxInfo_f(void) {
 
 // ---- Console commands ------------------------------------------------------------------------------
 
-// The registries behind these commands are not part of this renderer yet.
-static void R_Unavailable_f(void) {
-	ri.Printf(PRINT_ALL, "%s: not available in this renderer yet\n", ri.Cmd_Argv(0));
-}
-
 // In the order RE_Shutdown removes them; the library's own follow.
 static const rbCommand_t r_commands[] = {
-	{"listModels", R_Modellist_f},       {"screenshotTGA", R_Unavailable_f}, {"screenshotBMP", R_Unavailable_f},
-	{"screenshotJPEG", R_Unavailable_f}, {"screenshot", R_Unavailable_f},    {"listImages", R_ImageList_f},
+	{"listModels", R_Modellist_f},      {"screenshotTGA", R_ScreenShot_f}, {"screenshotBMP", R_ScreenShot_f},
+	{"screenshotJPEG", R_ScreenShot_f}, {"screenshot", R_ScreenShot_f},    {"listImages", R_ImageList_f},
 	{"listShaders", R_ShaderList_f},     {"listDefShaders", R_DefShaderList_f}, {"listSkins", R_SkinList_f},
 	{"gfxInfo", GfxInfo_f},
 };

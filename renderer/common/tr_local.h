@@ -501,6 +501,15 @@ struct videoFrameRequest_t {
 	bool motionJpeg;
 };
 
+// A screenshot waiting for the frame end (one per file type, by CAPTURE_SHOT_ index).
+constexpr int CAPTURE_SHOT_TGA = 0;
+constexpr int CAPTURE_SHOT_JPEG = 1;
+constexpr int CAPTURE_SHOT_BMP = 2;
+struct screenshotRequest_t {
+	char name[260];  // empty: nothing is written to a file
+	bool silent;
+};
+
 struct backEndCounters_t {
 	int c_shaders;
 	int c_surfaces;
@@ -532,6 +541,7 @@ struct backEndState_t {
 	bool screenMapReady;
 	int captureRequest;        // CAPTURE_ bits
 	videoFrameRequest_t video;
+	screenshotRequest_t shots[3];  // by CAPTURE_SHOT_
 	bool throttle;             // discard the next command list
 	backEndCounters_t pc;      // statistics since the last frame end
 	int msec;                  // time spent executing since the last frame end
@@ -730,6 +740,30 @@ void RE_ThrottleBackend(void);
 void RE_FinishBloom(void);
 bool RE_CanMinimize(void);
 void RE_VertexLighting(bool allowed);
+
+// ---- Screenshots, level shots and video frames (tr_screenshot.cpp) ----------------------------------
+
+// The screenshot, screenshotTGA, screenshotJPEG and screenshotBMP commands.
+void R_ScreenShot_f(void);
+// A new zone text (import slot 7) with every occurrence of find, scanned left to right
+// without overlapping, replaced.
+char *R_ReplaceSubString(const char *text, const char *find, const char *replacement);
+// The base name r_screenshotNameFormat gives now (the local time of import slot 45, the
+// world's base name, sv_gametype), cut to size.
+void R_ScreenShotBaseName(const char *format, char *out, int size);
+// The writers at the capture size; true once the file (or the clipboard) has the picture.
+bool RB_TakeScreenshot(int x, int y, int width, int height, const char *fileName);
+bool RB_TakeScreenshotJPEG(int x, int y, int width, int height, const char *fileName);
+bool RB_TakeScreenshotBMP(int x, int y, int width, int height, const char *fileName, bool clipboard);
+// The block an RB_ReadPixels answers with (import slot 5): *offset bytes kept free, then the
+// pixels at the next 16-byte boundary, room for width x height x 4 bytes; *offset becomes
+// the pixels' distance from the block's start. A size past what a block holds is a drop error.
+byte *R_ReadPixelsBlock(int width, int height, size_t *offset);
+// Reads one video frame and hands it to the client, raw or as motion JPEG.
+void RB_TakeVideoFrameCmd(const videoFrameRequest_t *request);
+// The back end's present, after the frame was submitted: every waiting capture is written
+// (each reported), then the requests are cleared.
+void RB_TakeCaptures(void);
 
 // ---- Aspect corrections (tr_arc.cpp) ----------------------------------------------------------------
 

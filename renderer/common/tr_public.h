@@ -93,7 +93,8 @@ struct refimport_t {
 	void (*FS_FreeFile)(void *buf);                                                   // 29
 	char **(*FS_ListFiles)(const char *name, const char *extension, int *numfilesfound);  // 30
 	void (*FS_FreeFileList)(char **filelist);                                         // 31
-	void (*FS_WriteFile)(const char *qpath, const void *buffer, int size);  // 32: home game folder
+	// 32: a whole file in the home game folder; false when it could not be written whole.
+	bool (*FS_WriteFile)(const char *qpath, const void *buffer, int size);
 	bool (*FS_FileExists)(const char *file);                                // 33: home game folder
 	// 34: uploads the cinematic's current frame into the renderer's scratch image.
 	void (*CIN_UploadCinematic)(int handle);
@@ -105,8 +106,8 @@ struct refimport_t {
 	// pixel plus padding, bottom row first.
 	size_t (*CL_SaveJPGToBuffer)(byte *buffer, size_t bufSize, int quality, int image_width, int image_height,
 	                             byte *image_buffer, int padding);
-	// 39: a JPEG file in the home game folder.
-	void (*CL_SaveJPG)(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
+	// 39: a JPEG file in the home game folder; false when it could not be encoded or written.
+	bool (*CL_SaveJPG)(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
 	                   int padding);
 	// 40: decodes a JPEG file into new RGBA rows (freed through slot 8); outputs untouched on failure.
 	void (*CL_LoadJPG)(const char *filename, unsigned char **pic, int *width, int *height);

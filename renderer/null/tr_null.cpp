@@ -296,12 +296,13 @@ void RB_ExecuteRenderCommands(const void *data) {
 			rec->buffer = ((const selectBufferCommand_t *)cmd)->buffer;
 			break;
 		case CMD_PRESENT:
-			// Captures are served with the frame; this library hands over no pixels.
-			backEnd.captureRequest = 0;
 			if (window && surface) {
 				SDL_UpdateWindowSurface(window);
 				null_record.painted++;
 			}
+			// Captures read the painted surface back.
+			if (backEnd.captureRequest)
+				RB_TakeCaptures();
 			break;
 		case CMD_CLEAR_COLOR:
 			if (surface)
@@ -313,6 +314,35 @@ void RB_ExecuteRenderCommands(const void *data) {
 		if (id == CMD_END)
 			break;
 	}
+}
+
+// The window surface read back (black where it has no pixel), bottom row first.
+byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *padding, int lineAlign) {
+	(void)lineAlign;
+	byte *buffer = R_ReadPixelsBlock(width, height, offset);
+	byte *pixels = buffer + *offset;
+	memset(pixels, 0, (size_t)width * (size_t)height * 3);
+	SDL_Window *window = SDL_GL_GetCurrentWindow();
+	SDL_Surface *surface = window ? SDL_GetWindowSurface(window) : nullptr;
+	if (surface && !SDL_LockSurface(surface)) {
+		const int bpp = surface->format->BytesPerPixel;
+		for (int row = 0; row < height; row++) {
+			const int sy = surface->h - 1 - (y + row);
+			byte *out = pixels + (size_t)row * (size_t)width * 3;
+			for (int col = 0; col < width; col++, out += 3) {
+				const int sx = x + col;
+				if (sy < 0 || sx < 0 || sx >= surface->w)
+					continue;
+				Uint32 value = 0;
+				memcpy(&value, (const byte *)surface->pixels + (size_t)sy * (size_t)surface->pitch + (size_t)sx * bpp,
+				       (size_t)bpp);
+				SDL_GetRGB(value, surface->format, &out[0], &out[1], &out[2]);
+			}
+		}
+		SDL_UnlockSurface(surface);
+	}
+	*padding = 0;
+	return buffer;
 }
 
 // ---- Shaders ----------------------------------------------------------------------------------------

@@ -84,7 +84,9 @@ static void RB_StretchPic(const stretchPicCommand_t *cmd) {
 	tess.vboIndex = 0;  // the static world buffer's item is never a picture's
 	if (!backEnd.mode2D)
 		RB_SetGL2D();
-	// With bloom, vk_bloom runs here (once a view was drawn) when post-processing exists.
+	// 2D pictures after the views stay out of bloom: it is applied before the first.
+	if (r_bloom->integer)
+		vk_bloom();
 
 	RB_CheckOverflow(4, 6);
 	const int n = tess.numVertexes;
@@ -484,10 +486,10 @@ static void RB_Present(void) {
 		RB_ShowImages();
 	tr.needScreenMap = 0;
 	vk_end_frame();
-	// Captures are taken from a submitted frame (the screenshots and video frames join with
-	// their issue); a frame that was dropped keeps the requests for the next one.
+	// Captures are taken from a submitted frame; a frame that was dropped keeps the
+	// requests for the next one.
 	if (backEnd.captureRequest && vk.cmd->fence_pending)
-		backEnd.captureRequest = 0;
+		RB_TakeCaptures();
 	backEnd.mode2D = false;
 	backEnd.viewDrawn = false;
 	backEnd.bloomFinished = false;
@@ -537,7 +539,8 @@ void RB_ExecuteRenderCommands(const void *data) {
 		case CMD_FINISH_BLOOM:
 			RB_Drawing(p);
 			RB_EndSurface();
-			// With bloom, vk_bloom runs here when post-processing exists.
+			if (r_bloom->integer)
+				vk_bloom();
 			if (r_showImages->integer)
 				RB_ShowImages();
 			backEnd.bloomFinished = true;

@@ -263,8 +263,7 @@ void vk_initialize(void) {
 	vk_create_shader_modules();
 	vk_create_pipeline_cache();
 	vk_create_fixed_pipelines();
-	// The bloom extraction, blur and blend pipelines of the post-processing passes follow
-	// here (with fboActive and r_bloom) once they exist.
+	vk_create_bloom_pipelines();
 
 	vk.active = 1;
 	vk.pipelines_fixed_count = vk.pipelines_count;
@@ -273,6 +272,7 @@ void vk_initialize(void) {
 	rb_facts.offscreen = vk.fboActive != 0;
 	rb_facts.drawsMinimized = vk.fboActive || vk.vendorFlag;
 	rb_facts.canClearColor = vk.fastSky != 0;
+	rb_facts.captureGamma = vk.capture.image != VK_NULL_HANDLE;
 }
 
 // ---- The seam ----------------------------------------------------------------------------------
@@ -461,5 +461,9 @@ void RB_ApplyTextureMode(void) {
 }
 
 void RB_ApplyGammaPostProcess(void) {
-	// The gamma post-processing pipeline is rebuilt here once post-processing exists.
+	if (!vk.fboActive || !vk.device)
+		return;
+	vk_create_post_process_pipeline(0);
+	if (vk.capture.image)
+		vk_create_post_process_pipeline(3);
 }

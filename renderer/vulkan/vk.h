@@ -396,6 +396,13 @@ struct vkInstance_t {
 	int pipe_axis;
 	int pipe_dot;
 
+	// The post-processing pipelines, outside the registry (vk_post.cpp).
+	VkPipeline pipe_gamma;
+	VkPipeline pipe_capture;
+	VkPipeline pipe_bloom_extract;
+	VkPipeline pipe_bloom_blend;
+	VkPipeline pipe_blur[NUM_BLUR_PASSES];
+
 	int32_t active;                      // set last by vk_initialize
 
 	vkStats_t stats;
@@ -673,6 +680,34 @@ void vk_bind_descriptor_sets(void);
 // Draws the bound geometry with a registry pipeline and a depth-range type (DEPTH_RANGE_):
 // indexed (num_indexes) or the batch's vertexes; nothing while a resize is pending.
 void vk_draw_geometry(int pipeline, int depth_range, bool indexed);
+
+// ---- Post-processing and read-back (vk_post.cpp) -----------------------------------------------
+
+// Creates (or makes again, after waiting for the device) the full-screen pipeline of a
+// type: 0 gamma, 1 bloom extraction, 2 bloom blend, 3 capture; others build gamma. The
+// constants (1 / r_gamma, the overbright scale, r_greyScale, the bloom threshold and
+// intensity) are taken now.
+void vk_create_post_process_pipeline(int type);
+// The same for blur pass index (0..7) into a target of width x height, along x or y.
+void vk_create_blur_pipeline(uint32_t index, uint32_t width, uint32_t height, bool horizontal);
+// The bloom extraction, blur and blend pipelines: only for a device made with bloom.
+void vk_create_bloom_pipelines(void);
+void vk_destroy_post_process_pipelines(void);
+// Records the bloom passes once per frame after a view was drawn; the frame then goes on
+// in the post-bloom pass. False (nothing recorded) in the screen-map pass, after bloom,
+// before any view, without the off-screen path or on a device made without bloom.
+bool vk_bloom(void);
+// The frame end's passes with the off-screen path: bloom, the capture pass when a capture
+// waits and the capture image exists, and the gamma pass into the swapchain image unless
+// the window is minimised. Leaves the last pass open.
+void vk_post_process_frame_end(void);
+// Waits for the frame's fence and copies width x height pixels of the finished image into
+// buffer as red, green, blue bytes, rows without padding, the bottom row first.
+void vk_read_pixels(byte *buffer, uint32_t width, uint32_t height);
+// The read-back conversion of one mapped image in a capture format: source rows from the
+// top, rowPitch bytes apart, into unpadded RGB rows, the bottom row first.
+void vk_convert_pixels(const byte *src, VkDeviceSize rowPitch, VkFormat format, uint32_t width, uint32_t height,
+                       byte *out);
 
 // ---- Life cycle (vk.cpp, vk_shutdown.cpp) ----------------------------------------------------------
 

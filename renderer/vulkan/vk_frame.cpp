@@ -174,8 +174,7 @@ void vk_end_frame(void) {
 		vk_drop_frame();
 		return;
 	}
-	// With the off-screen path the post-processing passes (bloom, the capture pass and the
-	// gamma pass into the swapchain image) run here once they exist.
+	vk_post_process_frame_end();
 
 	yvkCmdEndRenderPass(vk.cmd->command_buffer);
 	VK_CHECK(yvkEndCommandBuffer( vk.cmd->command_buffer ));

@@ -78,7 +78,7 @@ void vk_shutdown(void) {
 			vk.command_pool = VK_NULL_HANDLE;
 		}
 		vk_destroy_pipelines(0);
-		// The post-processing pipelines go here once they exist.
+		vk_destroy_post_process_pipelines();
 		if (vk.pipelineCache)
 			yvkDestroyPipelineCache(vk.device, vk.pipelineCache, NULL);
 		vk.pipelineCache = VK_NULL_HANDLE;

@@ -552,13 +552,26 @@ static void vk_create_pass(VkDevice device, const VkAttachmentDescription *descs
 
 #define VK_PASS_TEXT(field) "yvkCreateRenderPass( device, &desc, NULL, &vk.render_pass." field " )"
 
+// The off-screen passes read what the pass before wrote (the scene, the bloom levels) and
+// are read by the next pass or a copy: each waits for the writes and reads before it, and
+// its writes are made visible to the fragment shaders and transfers after it.
+static const VkSubpassDependency vk_offscreen_deps[2] = {
+	{VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+	 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+	 VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+	 VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0},
+	{0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+	 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+	 VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT, 0},
+};
+
 // The single colour target of the bloom chain, capture and gamma passes.
 static void vk_create_single_pass(VkDevice device, VkFormat format, VkImageLayout initial, VkImageLayout final_layout,
                                   VkRenderPass *pass, const char *callText, const char *name) {
 	const VkAttachmentDescription a =
 	    vk_attachment(format, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE,
 	                  VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE, initial, final_layout);
-	vk_create_pass(device, &a, 1, 0, NULL, 0, pass, callText, name);
+	vk_create_pass(device, &a, 1, 0, vk_offscreen_deps, 2, pass, callText, name);
 }
 
 // main (post is false) and post_bloom, which loads what main stored.
@@ -589,11 +602,13 @@ static void vk_create_main_pass(VkDevice device, VkFormat depth_format, bool pos
 	}
 	if (vk.msaaActive)
 		count = 3;
+	const VkSubpassDependency *deps = vk.fboActive ? vk_offscreen_deps : NULL;
+	const uint32_t numDeps = vk.fboActive ? 2 : 0;
 	if (post)
-		vk_create_pass(device, descs, count, vk.msaaActive ? 2 : 0, NULL, 0, &vk.render_pass.post_bloom,
+		vk_create_pass(device, descs, count, vk.msaaActive ? 2 : 0, deps, numDeps, &vk.render_pass.post_bloom,
 		               VK_PASS_TEXT("post_bloom"), "render pass - post_bloom");
 	else
-		vk_create_pass(device, descs, count, vk.msaaActive ? 2 : 0, NULL, 0, &vk.render_pass.main,
+		vk_create_pass(device, descs, count, vk.msaaActive ? 2 : 0, deps, numDeps, &vk.render_pass.main,
 		               VK_PASS_TEXT("main"), "render pass - main");
 }
 

@@ -26,10 +26,6 @@ using lftest::Rgb;
 
 constexpr int kWidth = 320, kHeight = 240;
 
-// Frames drawn off-screen do not reach the window until the gamma pass exists; this line
-// goes once it does.
-const std::vector<std::string> kDirectToWindow = {"+set", "r_fbo", "0"};
-
 // The sample menu's background.
 const Rgb kMenuBackground = {26, 51, 102};
 // The console's background.
@@ -51,7 +47,6 @@ public:
 		std::vector<std::string> args = {"+set", "r_mode", "0", "+set", "r_fullscreen", "0", "+set", "net_port", port,
 		                                 "+set", "net_port6", port, "+set", "com_skipTaviLogo", "1", "+set", "name",
 		                                 "Tester"};
-		args.insert(args.end(), kDirectToWindow.begin(), kDirectToWindow.end());
 		args.insert(args.end(), extra.begin(), extra.end());
 		return args;
 	}

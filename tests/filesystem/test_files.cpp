@@ -85,8 +85,12 @@ TEST(Files, WritersStayUnderTheHomePath) {
 	FS_Write("!", 1, h);
 	FS_FCloseFile(h);
 	EXPECT_EQ(fstest::ReadGameFile("deep/er/file.txt"), "hello 42!");  // found through the search path
-	FS_WriteFile("whole.txt", "abc", 3);
+	EXPECT_TRUE(FS_WriteFile("whole.txt", "abc", 3));
 	EXPECT_EQ(fstest::ReadFile(r.homeGame() + "/whole.txt"), "abc");
+	// A whole-file write says when the file did not get its bytes: a full disk, a refused name.
+	std::filesystem::create_symlink("/dev/full", r.homeGame() + "/full.txt");
+	EXPECT_FALSE(FS_WriteFile("full.txt", "abc", 3));
+	EXPECT_FALSE(FS_WriteFile("../whole.txt", "abc", 3));
 
 	h = FS_SV_FOpenFileWrite("downloads/new.pk3");  // archives may be written there
 	ASSERT_NE(h, 0);

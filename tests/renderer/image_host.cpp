@@ -219,6 +219,49 @@ void SetGamma(const unsigned char *, const unsigned char *, const unsigned char 
 	state.gammaRamps++;
 }
 
+bool WriteFile(const char *name, const void *buffer, int size) {
+	if (state.writeFails)
+		return false;
+	state.files[name].assign((const byte *)buffer, (const byte *)buffer + size);
+	return true;
+}
+
+bool FileExists(const char *name) {
+	return state.files.count(name) != 0;
+}
+
+int RealTime(qtime_t *t) {
+	if (t)
+		*t = state.clock;
+	return 0;
+}
+
+bool SaveJPG(const char *name, int quality, int, int, byte *, int) {
+	state.jpegs.emplace_back(name, quality);
+	return !state.writeFails;
+}
+
+size_t SaveJPGToBuffer(byte *buffer, size_t size, int quality, int, int, byte *, int) {
+	const size_t n = size < 4 ? size : 4;
+	memset(buffer, quality, n);
+	return n;
+}
+
+void VideoFrame(const byte *buffer, int size) {
+	state.videoFrames.emplace_back(buffer, buffer + size);
+}
+
+bool SetClipboardBitmap(const byte *bitmap, int size) {
+	if (!state.clipboardWorks)
+		return false;
+	state.clipboard.assign(bitmap, bitmap + size);
+	return true;
+}
+
+bool IsMinimized(void) {
+	return state.minimized;
+}
+
 }  // namespace
 
 void Start(void) {
@@ -265,6 +308,14 @@ void Start(void) {
 	ri.Cmd_Argv = CmdArgv;
 	ri.CL_LoadJPG = LoadJPG;
 	ri.GLimp_SetGamma = SetGamma;
+	ri.FS_WriteFile = WriteFile;
+	ri.FS_FileExists = FileExists;
+	ri.Com_RealTime = RealTime;
+	ri.CL_SaveJPG = SaveJPG;
+	ri.CL_SaveJPGToBuffer = SaveJPGToBuffer;
+	ri.CL_WriteAVIVideoFrame = VideoFrame;
+	ri.Sys_SetClipboardBitmap = SetClipboardBitmap;
+	ri.CL_IsMinimized = IsMinimized;
 
 	memset(&tr, 0, sizeof(tr));
 	memset(&glConfig, 0, sizeof(glConfig));
@@ -336,6 +387,12 @@ std::string Printed(void) {
 	return text;
 }
 
+void ReadPattern(int x, int r, byte rgb[3]) {
+	rgb[0] = (byte)(x * 16 + r);
+	rgb[1] = (byte)(x * 3 + r * 40);
+	rgb[2] = (byte)(200 - x - r);
+}
+
 int TempOrderFaults(void) {
 	return g_tempOrderFaults;
 }
@@ -346,6 +403,26 @@ int TempOrderFaults(void) {
 
 const rbLibrary_t rb_library = {"test", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false, true};
 rbFacts_t rb_facts;
+
+byte *RB_ReadPixels(int, int, int width, int height, size_t *offset, int *padding, int) {
+	using ihost::state;
+	state.reads2.emplace_back(width, height);
+	const size_t front = *offset;
+	const int pad = state.readPadding;
+	byte *buffer = (byte *)ri.Hunk_AllocateTempMemory(
+	    (int)(front + (size_t)(width * 3 + pad) * (size_t)height + (size_t)width * height + 15));
+	byte *pixels = (byte *)(((uintptr_t)(buffer + front) + 15) & ~(uintptr_t)15);
+	byte *p = pixels;
+	for (int r = 0; r < height; r++) {
+		for (int x = 0; x < width; x++, p += 3)
+			ihost::ReadPattern(x, r, p);
+		memset(p, 0xEE, (size_t)pad);
+		p += pad;
+	}
+	*offset = (size_t)(pixels - buffer);
+	*padding = pad;
+	return buffer;
+}
 
 void RB_ClearState(void) {
 }

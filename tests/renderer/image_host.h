@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common_misc.h"
 #include "renderer/common/tr_local.h"
 
 namespace ihost {
@@ -59,6 +60,18 @@ struct State {
 	std::vector<PipelineRequest> pipelines;      // every RB_FinishShader request
 	int collapseOffers = 0;                      // CollapseMultitexture calls
 	std::vector<std::string> args;               // slots 23 and 24: the command being run
+	// Captures: what slots 32, 39, 43 and 37 received; slot 33 answers from files; slot
+	// 45 reads clock; RB_ReadPixels answers ReadPattern rows with readPadding bytes after each.
+	std::map<std::string, std::vector<byte>> files;
+	bool writeFails = false;                     // slots 32 and 39 report a failed write
+	std::vector<std::pair<std::string, int>> jpegs;  // slot 39: name, quality
+	std::vector<byte> clipboard;                 // slot 43
+	bool clipboardWorks = true;
+	std::vector<std::vector<byte>> videoFrames;  // slot 37
+	qtime_t clock = {};
+	int readPadding = 0;
+	std::vector<std::pair<int, int>> reads2;     // RB_ReadPixels sizes
+	bool minimized = false;                      // slot 41
 	jmp_buf *errorJump = nullptr;
 };
 extern State state;
@@ -73,6 +86,10 @@ void Set(const char *name, const char *value);
 void StartImages(void);
 // Temporary blocks freed out of order (the engine only takes back the last one).
 int TempOrderFaults(void);
+// The colour bytes (red, green, blue) RB_ReadPixels answers at column x of row r counted
+// from the bottom.
+void ReadPattern(int x, int r, byte rgb[3]);
+
 // Everything printed, joined.
 std::string Printed(void);
 

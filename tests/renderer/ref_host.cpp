@@ -77,7 +77,8 @@ size_t NoJPGBuffer(byte *, size_t, int, int, int, byte *, int) {
 	return 0;
 }
 
-void NoJPGFile(const char *, int, int, int, byte *, int) {
+bool NoJPGFile(const char *, int, int, int, byte *, int) {
+	return false;
 }
 
 void NoJPGLoad(const char *, unsigned char **, int *, int *) {

@@ -17,8 +17,8 @@
 //                                   RE_StretchPic with the registered shader
 //     entity TYPE X Y Z RADIUS [SHADER]
 //                                   RE_AddRefEntityToScene: an entity of that type at that
-//                                   origin, axes unit, drawn with the registered shader
-//                                   (the default shader without one)
+//                                   origin, axes unit, colour white, drawn with the
+//                                   registered shader (the default shader without one)
 //     lineentity TYPE X Y Z OX OY OZ [SHADER]
 //                                   the same for the shapes that run from the origin to
 //                                   the old origin (beams, rail cores and rings, lightning),
@@ -51,6 +51,12 @@
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
 //                                   its swapchain images N times on its own device, the
 //                                   bare frame cost -> "clearloop N USEC" (microseconds)
+//     finishbloom                   RE_FinishBloom: 2D pictures after it stay out of bloom
+//     video W H MJPEG FILE          RE_TakeVideoFrame of W x H (raw, or motion JPEG with
+//                                   MJPEG 1) for the next frame; what import slot 37 then
+//                                   receives is written to FILE -> "videoframe SIZE"
+// Import slots 38 and 39 encode JPEG with the client's libjpeg-turbo code; slot 43 takes
+// the clipboard picture and answers "clipboard SIZE".
 // With LF_VK_VALIDATION=1 in the environment the Vulkan library's instance runs under the
 // validation layer (when installed) and every report is printed as "validation error: ..."
 // or "validation warning: ...".
@@ -76,6 +82,7 @@
 #include <filesystem>
 #include <string>
 
+#include "client/cl_local.h"
 #include "client/cl_ref.h"
 #include "collision/cm_public.h"
 #include "core/common.h"
@@ -180,11 +187,33 @@ void PrintValidation(bool error, const char *text) {
 	Answer("validation %s: %s", error ? "error" : "warning", text);
 }
 
+// The video frame request's buffers and where slot 37 writes what reaches it.
+byte *g_videoCapture, *g_videoEncode;
+char g_videoFile[1024];
+
+void HostVideoFrame(const byte *buffer, int size) {
+	FILE *f = g_videoFile[0] ? fopen(g_videoFile, "wb") : nullptr;
+	if (f) {
+		fwrite(buffer, 1, (size_t)size, f);
+		fclose(f);
+	}
+	Answer("videoframe %i", size);
+}
+
+bool HostClipboardBitmap(const byte *, int size) {
+	Answer("clipboard %i", size);
+	return true;
+}
+
 void LoadRenderer(const char *name) {
 	rhost::FillImports(&g_ri);
 	g_ri.Error = HostError;
 	g_ri.CL_LoadJPG = rhost::HostLoadJPG;
+	g_ri.CL_SaveJPGToBuffer = CL_SaveJPGToBuffer;
+	g_ri.CL_SaveJPG = CL_SaveJPG;
+	g_ri.CL_WriteAVIVideoFrame = HostVideoFrame;
 	Sys_FillRendererImports(&g_ri);
+	g_ri.Sys_SetClipboardBitmap = HostClipboardBitmap;
 	const char *validate = getenv("LF_VK_VALIDATION");
 	vkhost::Install(&g_ri, validate && atoi(validate) != 0);
 	vkhost::onMessage = PrintValidation;
@@ -396,9 +425,9 @@ void Execute(line_t *line) {
 		ent.reType = (refEntityType_t)type;
 		VectorSet(ent.origin, v[0], v[1], v[2]);
 		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
+		memset(ent.shaderRGBA, 255, sizeof(ent.shaderRGBA));  // what vertex colours show
 		if (toOldOrigin) {
 			VectorSet(ent.oldorigin, v[3], v[4], v[5]);
-			memset(ent.shaderRGBA, 255, 4);
 		} else {
 			VectorCopy(ent.origin, ent.oldorigin);
 			ent.radius = v[3];
@@ -546,6 +575,24 @@ void Execute(line_t *line) {
 			Answer("clearloop %li %lli", frames, (long long)(Sys_Microseconds() - start));
 		else
 			Answer("error clearloop: %s", error);
+	} else if (!strcmp(cmd, "finishbloom") && line->count == 1) {
+		g_re->FinishBloom();
+	} else if (!strcmp(cmd, "video")) {
+		int whm[3] = {0, 0, 0};
+		for (int i = 0; i < 3 && line->count == 5; i++)
+			whm[i] = atoi(line->words[1 + i]);
+		if (line->count != 5 || whm[0] < 1 || whm[1] < 1 || whm[0] > 4096 || whm[1] > 4096) {
+			Answer("error usage: video W H MJPEG FILE");
+			return;
+		}
+		// Room for raw rows padded to 4 bytes, and for the read-back's 4 bytes a pixel.
+		const size_t size = (size_t)(whm[0] * 4 + 4) * (size_t)whm[1];
+		free(g_videoCapture);
+		free(g_videoEncode);
+		g_videoCapture = (byte *)malloc(size);
+		g_videoEncode = (byte *)malloc(size);
+		Y_strncpyz(g_videoFile, line->words[4], sizeof(g_videoFile));
+		g_re->TakeVideoFrame(whm[0], whm[1], g_videoCapture, g_videoEncode, whm[2] != 0);
 	} else if (!strcmp(cmd, "grab")) {
 		int xy[2];
 		if (ParseInts(line, 2, xy)) {
