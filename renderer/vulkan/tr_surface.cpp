@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "renderer/vulkan/tr_shade_calc.h"
+#include "renderer/vulkan/tr_vbo.h"
 #include "renderer/common/tr_bsp.h"
 
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4], float s1,
@@ -56,8 +57,31 @@ static void RB_SurfaceBad(void *) {
 
 static void RB_SurfaceSkip(void *) {}
 
+// ---- Static-buffer routing ------------------------------------------------------------------------------
+// A world surface that lives in the static world buffer is not tessellated: its item is
+// queued on a batch that carries no geometry of its own (one index, so that ending it
+// draws it). Surfaces lit by dynamic lights are tessellated as usual; every other append
+// ends a pending static-buffer batch first (RB_CheckOverflow does).
+
+static bool RB_QueueStaticItem(int item, int dlightBits) {
+	if (!tess.allowVBO || !item || dlightBits)
+		return false;
+	if (!tess.vboIndex) {
+		RB_EndSurface();
+		RB_BeginSurface(tess.shader, tess.fogNum);
+		tess.numIndexes = 1;
+		tess.numVertexes = 0;
+		VBO_ClearQueue();
+	}
+	tess.vboIndex = item;
+	VBO_QueueItem(item);
+	return true;
+}
+
 static void RB_SurfaceFace(void *surface) {
 	surfaceFace_t *face = (surfaceFace_t *)surface;
+	if (RB_QueueStaticItem(face->vboItemIndex, face->dlightBits))
+		return;
 	RB_CheckOverflow(face->numPoints, face->numIndices);
 	tess.dlightBits |= face->dlightBits;
 	const int base = tess.numVertexes;
@@ -96,6 +120,8 @@ static void CopyWorldVertex(const worldVertex_t &w, int v, int dlightBits) {
 
 static void RB_SurfaceTriangles(void *surface) {
 	surfaceTriangles_t *tri = (surfaceTriangles_t *)surface;
+	if (RB_QueueStaticItem(tri->vboItemIndex, tri->dlightBits))
+		return;
 	RB_CheckOverflow(tri->numVerts, tri->numIndexes);
 	tess.dlightBits |= tri->dlightBits;
 	const int base = tess.numVertexes;
@@ -190,55 +216,88 @@ static void RB_SurfaceMesh(void *surface) {
 	tess.numVertexes += srf->numVerts;
 }
 
+// The columns (or rows) of a grid kept at an error threshold: the first, each inner one
+// whose error is at most the threshold, and the last.
+static int RB_GridKeep(const float *lodError, int count, float error, int *kept) {
+	if (count > MAX_GRID_SIZE)
+		count = MAX_GRID_SIZE;
+	int n = 0;
+	kept[n++] = 0;
+	for (int j = 1; j < count - 1; j++) {
+		if (lodError[j] <= error)
+			kept[n++] = j;
+	}
+	if (count > 1)
+		kept[n++] = count - 1;
+	return n;
+}
+
+// The rows of the next piece of a grid W wide that fit the batch, 0 when it is full.
+static int RB_GridPieceRows(int W, int rowsLeft) {
+	const int vrows = (SHADER_MAX_VERTEXES - tess.numVertexes) / W;
+	const int irows = (SHADER_MAX_INDEXES - tess.numIndexes) / (6 * W);
+	if (vrows < 2 || irows < 1)
+		return 0;
+	const int rows = irows < vrows ? irows : vrows - 1;
+	return rows < rowsLeft ? rows : rowsLeft;
+}
+
+static float RB_GridLodCurve(void) {
+	return r_lodCurveError ? r_lodCurveError->value : 250.0f;
+}
+
+// The error threshold of a grid: the tessellation the static buffer stores while the map
+// loads and for a light pass over a static shader, else one by the grid's distance.
+static float RB_GridError(const surfaceGrid_t *grid) {
+	const float curve = RB_GridLodCurve();
+	if (grid->vboItemIndex && (tr.mapLoading || (tess.lightPass && tess.shader && tess.shader->vboStatic)))
+		return curve;
+	if (curve < 0.0f)
+		return 0.0f;
+	const viewOrientation_t &o = backEnd.entityOrientation;
+	const viewOrientation_t &view = backEnd.viewParams.orientation;
+	vec3_t world, delta;
+	VectorCopy(o.origin, world);
+	for (int k = 0; k < 3; k++)
+		VectorMA(world, grid->lodOrigin[k], o.axis[k], world);
+	VectorSubtract(world, view.origin, delta);
+	float d = std::fabs(DotProduct(delta, view.axis[0])) - grid->lodRadius;
+	if (!(d >= 1.0f))
+		d = 1.0f;
+	return curve / d;
+}
+
 // A curved surface at the level of detail its distance allows: the columns and rows whose
 // error is small enough are kept, and a grid larger than the batch's room is split into
 // pieces that repeat their boundary row.
 static void RB_SurfaceGrid(void *surface) {
 	surfaceGrid_t *grid = (surfaceGrid_t *)surface;
+	if (RB_QueueStaticItem(grid->vboItemIndex, grid->dlightBits))
+		return;
+	VBO_Flush();
 	tess.dlightBits |= grid->dlightBits;
-	float error = 0.0f;
-	const float curve = r_lodCurveError ? r_lodCurveError->value : 250.0f;
-	if (curve >= 0.0f) {
-		const viewOrientation_t &o = backEnd.entityOrientation;
-		const viewOrientation_t &view = backEnd.viewParams.orientation;
-		vec3_t world, delta;
-		VectorCopy(o.origin, world);
-		for (int k = 0; k < 3; k++)
-			VectorMA(world, grid->lodOrigin[k], o.axis[k], world);
-		VectorSubtract(world, view.origin, delta);
-		float d = std::fabs(DotProduct(delta, view.axis[0])) - grid->lodRadius;
-		if (!(d >= 1.0f))
-			d = 1.0f;
-		error = curve / d;
-	}
+	const float error = RB_GridError(grid);
 	int columns[MAX_GRID_SIZE], rows[MAX_GRID_SIZE];
-	auto keep = [error](const float *lodError, int count, int *kept) {
-		int n = 0;
-		kept[n++] = 0;
-		for (int j = 1; j < count - 1; j++) {
-			if (lodError[j] <= error)
-				kept[n++] = j;
-		}
-		if (count > 1)
-			kept[n++] = count - 1;
-		return n;
-	};
-	const int W = keep(grid->widthLodError, grid->width < MAX_GRID_SIZE ? grid->width : MAX_GRID_SIZE, columns);
-	const int H = keep(grid->heightLodError, grid->height < MAX_GRID_SIZE ? grid->height : MAX_GRID_SIZE, rows);
+	const int W = RB_GridKeep(grid->widthLodError, grid->width, error, columns);
+	const int H = RB_GridKeep(grid->heightLodError, grid->height, error, rows);
 	if (W < 2 || H < 2)
 		return;
 	int used = 0;
 	while (used < H - 1) {
-		int vrows = (SHADER_MAX_VERTEXES - tess.numVertexes) / W;
-		int irows = (SHADER_MAX_INDEXES - tess.numIndexes) / (6 * W);
-		if (vrows < 2 || irows < 1) {
-			RB_EndSurface();
-			RB_BeginSurface(tess.shader, tess.fogNum);
+		const int count = RB_GridPieceRows(W, H - used);
+		if (!count) {
+			if (tr.mapLoading) {
+				// The static buffer's build: the full batch goes to the grid's item.
+				if (!grid->vboItemIndex)
+					ri.Error(ERR_DROP, "Unexpected grid flush during map loading!\n");
+				VBO_PushData(grid->vboItemIndex, &tess);
+				tess.numVertexes = tess.numIndexes = 0;
+			} else {
+				RB_EndSurface();
+				RB_BeginSurface(tess.shader, tess.fogNum);
+			}
 			continue;
 		}
-		int count = irows < vrows ? irows : vrows - 1;
-		if (count > H - used)
-			count = H - used;
 		const int first = tess.numVertexes;
 		for (int r = 0; r < count; r++) {
 			const worldVertex_t *row = grid->verts + rows[used + r] * grid->width;
@@ -262,6 +321,29 @@ static void RB_SurfaceGrid(void *surface) {
 		// holds at least 15 rows of the widest grid, so the loop always ends.
 		used += count - 1;
 	}
+}
+
+void RB_SurfaceGridEstimate(surfaceGrid_t *grid, int *numVertexes, int *numIndexes) {
+	const float error = RB_GridLodCurve();
+	int columns[MAX_GRID_SIZE], rows[MAX_GRID_SIZE];
+	const int W = RB_GridKeep(grid->widthLodError, grid->width, error, columns);
+	const int H = RB_GridKeep(grid->heightLodError, grid->height, error, rows);
+	int totalVertexes = 0, totalIndexes = 0;
+	for (int used = 0; W >= 2 && H >= 2 && used < H - 1;) {
+		const int count = RB_GridPieceRows(W, H - used);
+		if (!count) {
+			totalVertexes += tess.numVertexes;
+			totalIndexes += tess.numIndexes;
+			tess.numVertexes = tess.numIndexes = 0;
+			continue;
+		}
+		tess.numVertexes += count * W;
+		tess.numIndexes += (W - 1) * (count - 1) * 6;
+		used += count - 1;
+	}
+	*numVertexes = totalVertexes + tess.numVertexes;
+	*numIndexes = totalIndexes + tess.numIndexes;
+	tess.numVertexes = tess.numIndexes = 0;
 }
 
 // Entity shapes by the current entity's type; only sprites are drawn so far.

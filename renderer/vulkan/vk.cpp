@@ -410,10 +410,6 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 	vk_upload_converted(image, v, pic, x, y, width, height, v->levels > 1);
 }
 
-// The static world buffer (vk_vbo) is built here; until then the world draws without it.
-void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
-}
-
 void RB_DeleteImages(void) {
 	if (vk.device) {
 		// A frame an error left open may name the images: it goes first.
