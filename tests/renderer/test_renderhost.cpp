@@ -627,3 +627,63 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 
 }  // namespace
 }  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// The arena through the Vulkan library from the spawn point, the doorway and the second
+// room's sky ahead: the sky box's +x side (its generated colour) where the sky is seen,
+// the cloud layer adding to it, the walls' texture cells to either side. The same frame
+// with the static world buffer off must look the same, and only the buffer's build
+// reports its surfaces. The box alone comes from a script that leaves the clouds out.
+TEST(RenderHost, TheArenaOnScreenWithItsSkyFromTheStaticBufferOrWithout) {
+	const std::string home = lftest::MakeTempDir("renderhost-arena-sky");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/box.shaderx") << "textures/lf/sky\n{\n\tsurfaceparm sky\n\tskyparms env/lf/sky - -\n}\n";
+	const std::string script =
+	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 17.7\nframe\n"
+	    "grab 160 60\ngrab 20 100\ngrab 300 100\nshutdown 2\n";
+	const std::vector<int> box = {90, 130, 200};  // sky_rt.tga
+	const std::vector<std::vector<int>> cells = {{150, 148, 152}, {120, 118, 124}};  // the wall's checker
+	auto near = [](const std::vector<int> &a, const std::vector<int> &b, int tolerance) {
+		for (size_t i = 0; i < 3; i++) {
+			if (std::abs(a[i] - b[i]) > tolerance)
+				return false;
+		}
+		return true;
+	};
+	for (bool clouds : {false, true}) {
+		std::vector<std::vector<int>> frames[2];
+		for (int vbo : {1, 0}) {
+			SCOPED_TRACE(std::string(clouds ? "clouds" : "box only") + (vbo ? ", static buffer" : ", streamed"));
+			std::vector<std::string> args = {"+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo",
+			                                 std::to_string(vbo)};
+			if (!clouds)
+				args.insert(args.end(), {"+set", "fs_homePath", home});
+			const lftest::ProgramResult r = RunHost("vulkan", script, args);
+			ASSERT_FALSE(r.timedOut) << r.output;
+			EXPECT_EQ(r.exitCode, 0) << r.output;
+			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+			EXPECT_EQ(HasLine(r.output, "...found 67 VBO surfaces *"), vbo == 1) << r.output;
+			frames[vbo] = Colours(r.output);
+			ASSERT_EQ(frames[vbo].size(), 3u) << r.output;
+			const std::vector<int> &sky = frames[vbo][0];
+			if (clouds) {
+				for (size_t i = 0; i < 3; i++)
+					EXPECT_GE(sky[i], box[i] - 3) << r.output;  // the layer adds to the box
+				EXPECT_FALSE(near(sky, box, 3)) << r.output;
+			} else {
+				EXPECT_TRUE(near(sky, box, 3)) << sky[0] << " " << sky[1] << " " << sky[2];
+			}
+			for (int wall : {1, 2}) {
+				const std::vector<int> &c = frames[vbo][wall];
+				EXPECT_TRUE(near(c, cells[0], 8) || near(c, cells[1], 8)) << c[0] << " " << c[1] << " " << c[2];
+			}
+		}
+		for (int i = 0; i < 3; i++)
+			EXPECT_TRUE(near(frames[0][i], frames[1][i], 2)) << "grab " << i;
+	}
+}
+
+}  // namespace
+}  // namespace rtest
