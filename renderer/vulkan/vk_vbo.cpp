@@ -166,7 +166,7 @@ void vk_release_vbo(void) {
 	vk.vbo.buffer_memory = VK_NULL_HANDLE;
 }
 
-int vk_alloc_vbo(const byte *data, int size) {
+int vk_alloc_vbo(const byte *source, int size) {
 	vk_release_vbo();
 
 	VkBufferCreateInfo desc = {};
@@ -196,9 +196,9 @@ int vk_alloc_vbo(const byte *data, int size) {
 	VK_CHECK(yvkAllocateMemory( vk.device, &alloc_info, NULL, &staging_buffer_memory ));
 	VK_CHECK(yvkBindBufferMemory( vk.device, staging_vertex_buffer, staging_buffer_memory, 0 ));
 
-	void *mapped;
-	VK_CHECK(yvkMapMemory( vk.device, staging_buffer_memory, 0, VK_WHOLE_SIZE, 0, &mapped ));
-	memcpy(mapped, data, (size_t)size);
+	void *data;
+	VK_CHECK(yvkMapMemory( vk.device, staging_buffer_memory, 0, VK_WHOLE_SIZE, 0, &data ));
+	memcpy(data, source, (size_t)size);
 	yvkUnmapMemory(vk.device, staging_buffer_memory);
 
 	VkCommandBuffer command_buffer = begin_command_buffer();
