@@ -3,9 +3,11 @@
 // draws frames from the spawn point turning full circle (its "frames" command), then runs
 // its bare clear-and-present loop on the same device ("clearloop"), the reference. Run
 // under tools/with-xvfb.sh (lavapipe). Also printed: the frame's share in building the
-// scene and in RE_EndFrame (recording, the device wait and the present), the map's load
-// time, and vkInfo's pipeline counts before and after the load (created at once, and
-// registered).
+// scene and in RE_EndFrame (recording, the device wait and the present), the same turn
+// again waiting for the device after each frame (what of the device's work the present
+// has not already waited for), the map's load time, and vkInfo's pipeline counts before
+// and after the load (created at once, and registered). The drawing's own cost is the
+// frame's time less the bare loop's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +30,7 @@ constexpr int kFrames = 300;
 struct Session {
 	bool ok = false;
 	long long mapUsec = 0, sceneUsec = 0, endUsec = 0, clearUsec = 0;
+	long long syncedUsec = 0, syncedSceneUsec = 0, syncedEndUsec = 0, syncedWaitUsec = 0;
 	double loadMs = 0;
 	std::vector<std::string> pipelines;  // vkInfo's lines, in order
 	std::string output;
@@ -73,17 +76,24 @@ Session Run(const std::string &script) {
 	while (f && fgets(line, sizeof(line), f)) {
 		const double t = Now();
 		s.output += line;
-		long long n, a, b, c;
+		long long n, a, b, c, d;
 		if (!strncmp(line, "registered ", 11))
 			registered = t;
 		else if (!strncmp(line, "world maps/arena.bsp", 20))
 			s.loadMs = t - registered;
 		else if (!strncmp(line, "created pipelines", 17) || !strncmp(line, "allocated pipelines", 19))
 			s.pipelines.push_back(std::string(line, strcspn(line, "\n")));
-		else if (sscanf(line, "frames %lld %lld %lld %lld", &n, &a, &b, &c) == 4 && n == kFrames) {
-			s.mapUsec = a;
-			s.sceneUsec = b;
-			s.endUsec = c;
+		else if (sscanf(line, "frames %lld %lld %lld %lld %lld", &n, &a, &b, &c, &d) == 5 && n == kFrames) {
+			if (!s.mapUsec) {
+				s.mapUsec = a;
+				s.sceneUsec = b;
+				s.endUsec = c;
+			} else {
+				s.syncedUsec = a;
+				s.syncedSceneUsec = b;
+				s.syncedEndUsec = c;
+				s.syncedWaitUsec = d;
+			}
 		} else if (sscanf(line, "clearloop %lld %lld", &n, &a) == 2)
 			s.clearUsec = a;
 	}
@@ -111,10 +121,12 @@ void BM_BareClearAndPresent(benchmark::State &state) {
 }  // namespace
 
 int main(int argc, char **argv) {
-	// The first turn makes the pipelines the view needs; the second is measured.
+	// The first turn makes the pipelines the view needs; the second is measured; the third
+	// waits for the device after every frame (the device then works on one frame at a time).
 	const std::string n = std::to_string(kFrames);
 	g_session = Run("register\ncmd vkInfo\nworld maps/arena.bsp\ncmd vkInfo\nframes 30 64 64 32 0 12\n"
-	                "frames " + n + " 64 64 32 0 1.2\nclearloop " + n + " 0 0 0\nshutdown 2\n");
+	                "frames " + n + " 64 64 32 0 1.2\nclearloop " + n + " 0 0 0\nframes " + n +
+	                " 64 64 32 0 1.2 1\nshutdown 2\n");
 	if (!g_session.ok) {
 		std::fprintf(stderr, "renderhost failed:\n%s\n", g_session.output.c_str());
 		return 1;
@@ -134,6 +146,12 @@ int main(int argc, char **argv) {
 	            mapFps, bareFps, 100.0 * mapFps / bareFps);
 	std::printf("frame: %.1f%% building the scene, %.1f%% in RE_EndFrame (recording, device wait, present)\n",
 	            100.0 * s.sceneUsec / s.mapUsec, 100.0 * s.endUsec / s.mapUsec);
+	if (s.syncedUsec) {
+		std::printf("waiting for the device after each frame (%.1f frames/s): %.1f%% building the scene, %.1f%% "
+		            "in RE_EndFrame, %.1f%% waiting after it (the present waits for the frame's drawing)\n",
+		            kFrames / (s.syncedUsec / 1e6), 100.0 * s.syncedSceneUsec / s.syncedUsec,
+		            100.0 * s.syncedEndUsec / s.syncedUsec, 100.0 * s.syncedWaitUsec / s.syncedUsec);
+	}
 	std::printf("map load: %.0f ms; vkInfo before / after the load:", s.loadMs);
 	for (const std::string &p : s.pipelines)
 		std::printf(" [%s]", p.c_str());
