@@ -62,15 +62,7 @@ void BM_AasRoute(benchmark::State &state) {
 		state.SkipWithError("no navigation world (build the bench_aas_route_world target)");
 		return;
 	}
-	for (int f = 0; f < 100000 && !be->AAS_Initialized(); f++)
-		be->Export_BotLibStartFrame(0.05f * (float)f);
-	std::vector<int> areas;
-	for (int i = 1; i < aasworld.numareas; i++)
-		if (aasworld.areasettings[i].numreachableareas)
-			areas.push_back(i);
-	std::vector<std::pair<int, int>> pairs;
-	for (size_t i = 0; i < 64 && areas.size() > 1; i++)
-		pairs.push_back({areas[(i * 7919) % areas.size()], areas[(i * 104729 + 13) % areas.size()]});
+	const std::vector<std::pair<int, int>> pairs = benchnav::CompleteAndPickPairs(be);
 	double coldUs = 0, warmUs = 0, dijkstraUs = 0;
 	int routes = 0, runs = 0;
 	std::vector<int> dist;

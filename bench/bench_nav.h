@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_core.h"
+#include "botlib/be_aas_def.h"
 #include "botlib/botlib.h"
 #include "core/cvar.h"
 #include "filesystem/files.h"
@@ -77,6 +79,21 @@ inline botlib_export_t *Start(const char *folder) {
 	be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(map, length)).c_str());
 	FS_FreeFile(map);
 	return be;
+}
+
+// Library frames until the loaded world is initialised (its reachabilities and clusters
+// computed); then 64 pairs of areas with reachabilities spread over the world.
+inline std::vector<std::pair<int, int>> CompleteAndPickPairs(botlib_export_t *be) {
+	for (int f = 0; f < 100000 && !be->AAS_Initialized(); f++)
+		be->Export_BotLibStartFrame(0.05f * (float)f);
+	std::vector<int> areas;
+	for (int i = 1; i < aasworld.numareas; i++)
+		if (aasworld.areasettings[i].numreachableareas)
+			areas.push_back(i);
+	std::vector<std::pair<int, int>> pairs;
+	for (size_t i = 0; i < 64 && areas.size() > 1; i++)
+		pairs.push_back({areas[(i * 7919) % areas.size()], areas[(i * 104729 + 13) % areas.size()]});
+	return pairs;
 }
 
 // Start with the folder's map "rooms" loaded, once per program; false when either fails.

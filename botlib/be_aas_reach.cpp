@@ -20,7 +20,6 @@
 #include "botlib/be_aas_bspy3.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_sample.h"
-#include "botlib/be_absent.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_memory.h"

@@ -121,6 +121,39 @@ int AAS_Reachability_Jump(int area1num, int area2num);
 // Walking off every floor edge of the area that borders a drop (the final step).
 void AAS_Reachability_WalkOffLedge(int areanum);
 
+// ---- Builders of map entities (be_aas_reach_entity.cpp; the final step, in this order) -----
+
+// From the jump-pad areas of every trigger_push to where its push lands, and for a push
+// mostly upward to every floor a player can steer to in the air.
+void AAS_Reachability_JumpPad(void);
+// From the teleporter areas of every trigger_teleport (or trigger_multiple aiming at a
+// target_teleporter) to where a player comes to rest after arriving at its destination.
+void AAS_Reachability_Teleport(void);
+// From around the foot of every func_plat (and from above it) to around its top.
+void AAS_Reachability_Elevator(void);
+// From near one end of every func_bobbing's swing to near the other end.
+void AAS_Reachability_FuncBobbing(void);
+// A jump pad's push: the point it starts from, its box and its velocity; 0 (after a
+// message) when the entity describes no usable pad.
+int AAS_GetJumpPadInfo(int ent, vec3_t areastart, vec3_t absmins, vec3_t absmaxs, vec3_t velocity);
+// The jump-pad area (the largest of its pad) whose push reaches the box around origin; 0
+// when no pad does.
+int AAS_BestReachableFromJumpPadArea(vec3_t origin, vec3_t mins, vec3_t maxs);
+// For every area, at most one candidate link between its floor and the edge of a level
+// platform face (a closed polygon of numpoints points): towards the face or away from it.
+// The links are taken from the pool but put on no area list; the caller gives them back.
+aas_reachlink_t *AAS_FindFaceReachabilities(vec3_t *facepoints, int numpoints, aas_plane_t *plane, int towardsface);
+
+// ---- Weapon jumps and the grapple (be_aas_reach_weapon.cpp; the second pass) ----------------
+
+// Marks the areas of valuable items and every jump-pad area as weapon-jump targets (at the
+// computation's start) and prints their count.
+void AAS_SetWeaponJumpAreaFlags(void);
+// A rocket jump onto a floor of a weapon-jump target; 1 when one was created.
+int AAS_Reachability_WeaponJump(int area1num, int area2num);
+// Grapple-hook ways to the walls and ceilings of area 2 within range; always 0.
+int AAS_Reachability_Grapple(int area1num, int area2num);
+
 // ---- Geometry the builders share ------------------------------------------------------------
 
 // The loaded world's records as the builders walk them: an area, the signed face-index entry

@@ -218,16 +218,6 @@ bool AAS_RoutingTablesExist(void) {
 
 // ---- Cache lists ----
 
-void AAS_LinkCache(aas_routingcache_t *cache) {
-	cache->time_next = nullptr;
-	cache->time_prev = aasrouting.newestcache;
-	if (aasrouting.newestcache)
-		aasrouting.newestcache->time_next = cache;
-	else
-		aasrouting.oldestcache = cache;
-	aasrouting.newestcache = cache;
-}
-
 void AAS_UnlinkCache(aas_routingcache_t *cache) {
 	if (cache->time_next)
 		cache->time_next->time_prev = cache->time_prev;
@@ -238,6 +228,18 @@ void AAS_UnlinkCache(aas_routingcache_t *cache) {
 	else
 		aasrouting.oldestcache = cache->time_next;
 	cache->time_next = cache->time_prev = nullptr;
+}
+
+}  // namespace
+
+void AAS_LinkCache(aas_routingcache_t *cache) {
+	cache->time_next = nullptr;
+	cache->time_prev = aasrouting.newestcache;
+	if (aasrouting.newestcache)
+		aasrouting.newestcache->time_next = cache;
+	else
+		aasrouting.oldestcache = cache;
+	aasrouting.newestcache = cache;
 }
 
 aas_routingcache_t *AAS_AllocRoutingCache(int numtraveltimes) {
@@ -251,6 +253,8 @@ aas_routingcache_t *AAS_AllocRoutingCache(int numtraveltimes) {
 	aasrouting.routingcachesize += size;
 	return cache;
 }
+
+namespace {
 
 void AAS_FreeRoutingCache(aas_routingcache_t *cache) {
 	AAS_UnlinkCache(cache);
@@ -538,8 +542,9 @@ int AAS_InitRouting(void) {
 	if (!AAS_RoutingTablesExist()) {
 		AAS_Error("AAS_InitRouting: no memory for the routing tables\n");
 		AAS_FreeRoutingCaches();
+		return 0;
 	}
-	return 0;
+	return AAS_ReadRouteCache();
 }
 
 void AAS_FreeRoutingCaches(void) {

@@ -7,8 +7,8 @@
 
 // ---- Tables and caches (be_aas_route.cpp) ----
 
-// Sets up every routing table for the complete world (the travel flag table first); 0, as
-// there is no route cache file to read.
+// Sets up every routing table for the complete world (the travel flag table first), then
+// reads the map's route cache file; 1 when that file was read.
 int AAS_InitRouting(void);
 // Releases every cache and table routing set up.
 void AAS_FreeRoutingCaches(void);
@@ -36,6 +36,16 @@ bool AAS_AreaRouteToGoalArea(int areanum, const vec3_t origin, int goalareanum, 
 int AAS_ReachabilityPassAreas(int reachnum, const int **areas);
 // Test and tool scaffolding: the number of live area and portal caches and their bytes.
 void AAS_RoutingCacheCounts(int *areacaches, int *portalcaches, int *bytes);
+
+// ---- The route cache file "maps/<map>.rcd" (be_aas_routecache.cpp) ----
+
+// Writes every live cache, portal caches first; reports a file that cannot be opened or
+// written whole.
+void AAS_WriteRouteCache(void);
+// Reads the file written for the same areas and clusters and puts its caches on their
+// lists: 1 when it was read. A missing file or one for other navigation data is ignored
+// silently, a wrong ident or version or a damaged record with a message.
+int AAS_ReadRouteCache(void);
 
 // ---- Queries (be_aas_routequery.cpp) ----
 

@@ -69,6 +69,13 @@ struct aas_routing_t {
 
 extern aas_routing_t aasrouting;
 
+// A zeroed cache of that many entries, its size counted in the routing cache size.
+aas_routingcache_t *AAS_AllocRoutingCache(int numtraveltimes);
+// Appends the cache as the newest of the time-ordered list.
+void AAS_LinkCache(aas_routingcache_t *cache);
+// The cache of a route cache file record with n entries (checked against the map), not yet
+// on any list.
+aas_routingcache_t *AAS_ReadCache(const unsigned char *record, int n);
 aas_routingcache_t *AAS_GetAreaRoutingCache(int clusternum, int areanum, int travelflags);
 aas_routingcache_t *AAS_GetPortalRoutingCache(int clusternum, int areanum, int travelflags);
 // The world is initialised and its routing tables exist.

@@ -8,25 +8,6 @@
 
 #include "botlib/be_interface.h"
 
-// ==== ABSENT: the route cache file ====
-
-void AAS_WriteRouteCache(void) {}
-
-// ==== ABSENT: reachabilities of map entities, weapon jumps and the grapple ====
-// (the reachability computation calls them in its order; they create nothing yet)
-
-void AAS_SetWeaponJumpAreaFlags(void) {}
-int AAS_Reachability_Grapple(int area1num, int area2num) {
-	return 0;
-}
-int AAS_Reachability_WeaponJump(int area1num, int area2num) {
-	return 0;
-}
-void AAS_Reachability_JumpPad(void) {}
-void AAS_Reachability_Teleport(void) {}
-void AAS_Reachability_Elevator(void) {}
-void AAS_Reachability_FuncBobbing(void) {}
-
 // ==== ABSENT: set-up and shutdown of the AI modules ====
 
 int EA_Setup(void) {

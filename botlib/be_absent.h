@@ -8,18 +8,6 @@
 #include "botlib/botlib.h"
 
 // ---- Steps of the library's life cycle ----
-// The route cache file.
-void AAS_WriteRouteCache(void);
-// The reachability builders of map entities (teleporters, jump pads, elevators, bobbing
-// platforms, run once in the computation's final step), of weapon jumps (with the marking
-// of their target areas at its start) and of the grapple (its second pass, per pair).
-void AAS_SetWeaponJumpAreaFlags(void);
-int AAS_Reachability_Grapple(int area1num, int area2num);
-int AAS_Reachability_WeaponJump(int area1num, int area2num);
-void AAS_Reachability_JumpPad(void);
-void AAS_Reachability_Teleport(void);
-void AAS_Reachability_Elevator(void);
-void AAS_Reachability_FuncBobbing(void);
 // The AI modules' set-up (a result code) and shutdown.
 int EA_Setup(void);
 void EA_Shutdown(void);

@@ -117,9 +117,14 @@ char *BotImport_BSPEntityData(void) {
 }
 
 void BotImport_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t outmins, vec3_t outmaxs, vec3_t origin) {
-	const clipHandle_t h = CM_InlineModel(modelnum);
-	vec3_t mins, maxs;
-	CM_ModelBounds(h, mins, maxs);
+	vec3_t mins = {0, 0, 0}, maxs = {0, 0, 0};
+	// A map entity may name a model the map does not have: an empty box, not a drop error
+	// in the middle of the library's work.
+	if (modelnum < 0 || modelnum >= CM_NumInlineModels())
+		Com_Printf(S_COLOR_YELLOW "WARNING: bot library asked for the bounds of model %i, the map has %i\n", modelnum,
+		           CM_NumInlineModels());
+	else
+		CM_ModelBounds(CM_InlineModel(modelnum), mins, maxs);
 	if (angles && (angles[0] || angles[1] || angles[2])) {
 		const float max = RadiusFromBounds(mins, maxs);
 		for (int i = 0; i < 3; i++) {

@@ -566,7 +566,10 @@ class Writer:
         for p, (ls, lt) in zip(corners, lm_corners):
             verts.append(struct.pack("<3f2f2f3f4B", *p, p[u] / 64, p[v] / 64, ls, lt, *normal, 255, 255, 255, 255))
         first_index = len(indexes)
-        order = (0, 1, 2, 0, 2, 3) if side else (0, 2, 1, 0, 3, 2)
+        # Clockwise as seen from the side the normal faces (the renderer's front faces): the
+        # corners run counter-clockwise about +axis when (u, v, axis) is a cyclic order.
+        counter_clockwise = (axis != 1) == bool(side)
+        order = (0, 2, 1, 0, 3, 2) if counter_clockwise else (0, 1, 2, 0, 2, 3)
         indexes.extend(order)
         lmvecs = [0.0] * 6 + normal
         return struct.pack("<12i3f9f2i", self.shader(t), t.fog, 1, first, 4, first_index, 6, self.lightmap(t), 0, 0,

@@ -46,8 +46,10 @@ def box(mins, maxs):
     verts = [(x, y, z) for z in (mins[2], maxs[2]) for y in (mins[1], maxs[1]) for x in (mins[0], maxs[0])]
     quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
     tris = []
+    # The quads run counter-clockwise seen from outside; the renderer's front faces are
+    # clockwise.
     for a, b, c, d in quads:
-        tris += [(a, b, c), (a, c, d)]
+        tris += [(a, c, b), (a, d, c)]
     return verts, tris
 
 

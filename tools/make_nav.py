@@ -21,8 +21,11 @@ there is none).
                                         (with top: its top too, a floor a ladder reaches)
     plat BOX [KEY VALUE]...             a func_plat mover (an inline model and its entity)
     bobbing BOX [KEY VALUE]...          a func_bobbing mover
-    teleporter BOX TARGET               a trigger_teleport box that sends to TARGET
-    jumppad BOX TARGET                  a trigger_push box that aims at TARGET
+    teleporter BOX TARGET [KEY VALUE]...
+                                        a trigger_teleport box that sends to TARGET (- for
+                                        none); a classname key gives another class (such
+                                        as trigger_multiple aiming at a target_teleporter)
+    jumppad BOX TARGET [KEY VALUE]...   a trigger_push box that aims at TARGET (- for none)
     destination NAME X Y Z [ANGLE]      a misc_teleporter_dest with targetname NAME
     target NAME X Y Z                   a target_position with targetname NAME
     item CLASSNAME X Y Z [KEY VALUE]... an item entity
@@ -243,10 +246,14 @@ def parse(text):
             mover(lo, hi, CONTENTS_SOLID, [("classname", "func_plat" if word == "plat" else "func_bobbing")] +
                   key_values(extra, n))
         elif word in ("teleporter", "jumppad"):
-            if len(extra) != 1:
-                fail("line %d: %s takes a box and a target" % (n, word))
-            mover(lo, hi, CONTENTS_TRIGGER,
-                  [("classname", "trigger_teleport" if word == "teleporter" else "trigger_push"), ("target", extra[0])])
+            if len(extra) < 1 or len(extra) % 2 != 1:
+                fail("line %d: %s takes a box, a target and KEY VALUE pairs" % (n, word))
+            keys = key_values(extra[1:], n)
+            if not any(k == "classname" for k, _ in keys):
+                keys.insert(0, ("classname", "trigger_teleport" if word == "teleporter" else "trigger_push"))
+            if extra[0] != "-":
+                keys.append(("target", extra[0]))
+            mover(lo, hi, CONTENTS_TRIGGER, keys)
             grown = ([lo[i] - NORMAL_BOX[1][i] for i in range(3)], [hi[i] - NORMAL_BOX[0][i] for i in range(3)])
             nav.triggers.append((grown[0], grown[1],
                                  AREACONTENTS_TELEPORTER if word == "teleporter" else AREACONTENTS_JUMPPAD))

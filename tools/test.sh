@@ -76,6 +76,9 @@ for f in build/fuzz/fuzz/*; do
       printf '\000date "2030-01-01 00:00" rate < 1000 name "$sv_hostname" { drop }\nfname != "a" drop\n' > "$seeds/dates"
       python3 tools/make_ip4db.py "$seeds/t" 1.0.0.0/24=AU 5.0.0.0/8=DE 80.0.0.0-80.0.0.9=FR
       { printf '\001'; cat "$seeds/t"; } > "$seeds/table"; rm -f "$seeds/t" ;;
+    fuzz_aas_rcd)
+      # The target's own route cache file of the arena, a cut copy and the header alone.
+      LF_FUZZ_WRITE_SEEDS="$seeds" "$f" >/dev/null 2>&1 ;;
     fuzz_aas*)
       # Box-world navigation files (version 4 and 5, with reachabilities, clusters and a
       # portal, a grid of rooms) and damaged copies, each behind an entity text and a zero.
@@ -86,6 +89,12 @@ for f in build/fuzz/fuzz/*; do
       for n in "$seeds"/*.aas; do
         { printf '{\n"classname" "worldspawn"\n"message" "m"\n}\n{ "classname" "item_health" "origin" "1 2 3" "spawnflags" "4" }\000'; cat "$n"; } > "${n%.aas}"
       done
+      # A world with every entity kind (a teleporter, a trigger_multiple through a
+      # target_teleporter, jump pads, a plat, bobbing platforms, weapon-jump items), behind
+      # its own entity text.
+      printf 'brush -16 -16 -16 1040 528 0\nbrush -16 -16 400 1040 528 416\nbrush -16 -16 0 0 528 400\nbrush 1024 -16 0 1040 528 400\nbrush 0 -16 0 1024 0 400\nbrush 0 512 0 1024 528 400\nbrush 512 0 0 1024 256 128\nentity classname info_player_start origin "64 256 40"\nteleporter 32 32 0 96 96 64 d1\ndestination d1 300 300 100 90\njumppad 32 400 0 96 464 64 t1\ntarget t1 300 432 200\njumppad 200 400 0 264 464 64 t2\ntarget t2 232 432 300\nplat 384 96 0 512 160 134\nbobbing 600 300 64 700 400 96 height 64\nbobbing 600 400 64 700 480 96 spawnflags 1\nitem item_armor_body 800 128 168\nitem weapon_railgun 300 100 40 spawnflags 1\n' > "$seeds/kinds.txt"
+      python3 tools/make_nav.py "$seeds/g.bsp" "$seeds/g.aas" "$seeds/kinds.txt"
+      { printf '{\n"classname" "worldspawn"\n}\n{\n"classname" "trigger_teleport"\n"model" "*1"\n"target" "d1"\n}\n{\n"classname" "trigger_multiple"\n"model" "*2"\n"target" "r"\n}\n{\n"classname" "target_teleporter"\n"targetname" "r"\n"target" "d1"\n}\n{\n"classname" "misc_teleporter_dest"\n"targetname" "d1"\n"origin" "300 300 100"\n"angle" "90"\n}\n{\n"classname" "trigger_push"\n"model" "*3"\n"target" "t1"\n}\n{\n"classname" "target_position"\n"targetname" "t1"\n"origin" "300 432 200"\n}\n{\n"classname" "trigger_push"\n"model" "*4"\n"target" "t2"\n}\n{\n"classname" "target_position"\n"targetname" "t2"\n"origin" "232 432 300"\n}\n{\n"classname" "func_plat"\n"model" "*5"\n}\n{\n"classname" "func_bobbing"\n"model" "*6"\n"height" "64"\n}\n{\n"classname" "func_bobbing"\n"model" "*7"\n"spawnflags" "1"\n}\n{\n"classname" "item_armor_body"\n"origin" "800 128 168"\n}\n{\n"classname" "weapon_railgun"\n"origin" "300 100 40"\n"spawnflags" "1"\n}\n\000'; cat "$seeds/g.aas"; } > "$seeds/g"
       rm -f "$seeds"/*.aas "$seeds"/*.bsp "$seeds"/*.txt ;;
     fuzz_bot_chatfiles)
       # The format byte (bit 3: the developer checks), then each sample chat file.
@@ -135,6 +144,12 @@ for f in build/fuzz/fuzz/*; do
         { printf '\054\031\000\000\000\003\000\000\000\377\377\377\377\144\000\000\000'; cat "$seeds/t"; } > "$seeds/m${opts// /}"
       done
       rm -f "$seeds/t" ;;
+    fuzz_surface)
+      # The view and setting bytes, then steps of every kind with modest values (a value is
+      # read raw when its first byte's low bits are 0): one pass through the kinds, and the
+      # same with raw values.
+      python3 -c "import sys; sys.stdout.buffer.write(bytes([1, 8] * 4 + [1, 1, 1, 1, 1] + [b for k in range(9) for b in [k] + [1, 5] * 40]))" > "$seeds/kinds"
+      python3 -c "import sys; sys.stdout.buffer.write(bytes([0, 255, 255, 127, 127] * 4 + [k for k in range(9) for _ in range(60)]))" > "$seeds/raw" ;;
     fuzz_skin)
       printf '\001tag_head,\nHead,i/a.tga\n// c\n"Upper Body", /* x */ i/b.tga\nlegs,\n' > "$seeds/skin"
       printf '\000"q' > "$seeds/quote" ;;

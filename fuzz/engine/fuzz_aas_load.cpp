@@ -32,125 +32,12 @@
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_interface.h"
+#include "fuzz_aas_import.h"
 #include "fuzz_support.h"
 
 namespace {
 
-std::string g_entities;
-std::vector<void *> g_hunk;  // per-map blocks, released after each input
-int g_zoneBlocks;
-
-void Print(int, const char *, ...) {}
-
-void *GetMem(int size) {
-	g_zoneBlocks++;
-	return malloc((size_t)size);
-}
-
-void FreeMem(void *p) {
-	g_zoneBlocks--;
-	free(p);
-}
-
-int Available() {
-	return 1 << 30;
-}
-
-void *HunkAlloc(int size) {
-	void *p = calloc(1, (size_t)size);
-	g_hunk.push_back(p);
-	return p;
-}
-
-char *EntityData() {
-	return g_entities.data();
-}
-
-int MilliSeconds() {
-	return 0;
-}
-
-// Entities are boxes of 16 units at their origins; an inline model is a box of its number.
-void EntityTrace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t, vec3_t end, int entnum, int) {
-	memset(trace, 0, sizeof(*trace));
-	trace->fraction = (entnum & 1) ? 0.5f : 1.0f;
-	for (int i = 0; i < 3; i++)
-		trace->endpos[i] = start[i] + (end[i] - start[i]) * trace->fraction;
-	trace->ent = entnum;
-}
-
-// World contents from the input's bytes: liquids and solid come and go along a path.
-uint8_t g_contents;
-
-int PointContents(vec3_t point) {
-	// Far or non-finite heights count as height 0 (a float past int's range is no int).
-	const float z = std::fabs(point[2]);
-	const int step = z < 1.0e6f ? (int)z & 7 : 0;
-	return (g_contents >> step) & 0x39;
-}
-
-// World traces stop halfway.
-void Trace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t, vec3_t end, int, int) {
-	memset(trace, 0, sizeof(*trace));
-	trace->fraction = 0.5f;
-	for (int i = 0; i < 3; i++)
-		trace->endpos[i] = start[i] + (end[i] - start[i]) * 0.5f;
-}
-
-// Debug lines and polygons: a host table of 64 entries.
-int g_debugHeld;
-
-int DebugCreate() {
-	return g_debugHeld < 64 ? ++g_debugHeld : 0;
-}
-
-void DebugDelete(int) {
-	g_debugHeld--;
-}
-
-void DebugShow(int, vec3_t, vec3_t, int) {}
-
-int PolygonCreate(int, int numPoints, vec3_t *points) {
-	if (numPoints < 0 || numPoints > 128 || (numPoints && !points))
-		abort();  // the library hands the host only polygons it can hold
-	return DebugCreate();
-}
-
-void ModelBounds(int modelnum, vec3_t, vec3_t mins, vec3_t maxs, vec3_t origin) {
-	const float r = (float)(modelnum & 255);
-	if (mins)
-		VectorSet(mins, -r, -r, -r);
-	if (maxs)
-		VectorSet(maxs, r, r, r);
-	if (origin)
-		VectorClear(origin);
-}
-
-botlib_export_t *Bind() {
-	botlib_import_t imp{};
-	imp.Print = Print;
-	imp.GetMemory = GetMem;
-	imp.FreeMemory = FreeMem;
-	imp.AvailableMemory = Available;
-	imp.HunkAlloc = HunkAlloc;
-	imp.BSPEntityData = EntityData;
-	imp.FS_FOpenFile = FS_FOpenFileByMode;
-	imp.FS_Read = FS_Read;
-	imp.FS_Write = FS_Write;
-	imp.FS_FCloseFile = FS_FCloseFile;
-	imp.FS_Seek = FS_Seek;
-	imp.MilliSeconds = MilliSeconds;
-	imp.EntityTrace = EntityTrace;
-	imp.BSPModelMinsMaxsOrigin = ModelBounds;
-	imp.PointContents = PointContents;
-	imp.Trace = Trace;
-	imp.DebugLineCreate = DebugCreate;
-	imp.DebugLineDelete = DebugDelete;
-	imp.DebugLineShow = DebugShow;
-	imp.DebugPolygonCreate = PolygonCreate;
-	imp.DebugPolygonDelete = DebugDelete;
-	return GetBotLibAPI(BOTLIB_API_VERSION, &imp);
-}
+using namespace fuzzaas;
 
 // The checksum the file claims, as sv_mapChecksum would carry it.
 std::string ClaimedChecksum(const uint8_t *data, size_t size) {

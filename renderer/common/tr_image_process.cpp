@@ -280,7 +280,9 @@ void R_InitFogTable(void) {
 }
 
 float R_FogFactor(float s, float t) {
-	if (t < 1.0f / 32.0f || s < 1.0f / 512.0f)
+	// Written so that coordinates that are not numbers (from such positions) give no fog
+	// rather than an index outside the table.
+	if (!(t >= 1.0f / 32.0f) || !(s >= 1.0f / 512.0f))
 		return 0.0f;
 	s -= 1.0f / 512.0f;
 	if (t < 31.0f / 32.0f)

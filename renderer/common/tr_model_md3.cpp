@@ -319,8 +319,11 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
 	if (R_CullModel(header, ent) == CULL_OUT)
 		return;
 
-	const int fogNum = R_ComputeFogNum(header, ent);
 	const int shadows = cg_shadows ? cg_shadows->integer : 0;
+	// A personal model is lit only for its stencil shadow.
+	if (!personalModel || shadows > 1)
+		R_SetupEntityLighting(&tr.refdef, ent);
+	const int fogNum = R_ComputeFogNum(header, ent);
 	md3Surface_t *surf = (md3Surface_t *)((byte *)header + header->ofsSurfaces);
 	for (int i = 0; i < header->numSurfaces; i++) {
 		renderShader_t *shader = R_MD3SurfaceShader(ent, surf);

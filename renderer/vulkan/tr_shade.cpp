@@ -71,6 +71,15 @@ static void RB_ShowNormals(void) {
 	vk_draw_geometry(vk.pipe_normals, tess.depthRange, true);
 }
 
+void RB_DrawFixedShape(fixedShape_t shape) {
+	GL_SelectTexture(0);
+	GL_Bind(tr.whiteImage);
+	// The single-texture pipelines read coordinates too; the white image reads the same anywhere.
+	tess.texCoordPtr[0] = tess.texCoords;
+	vk_bind_geometry(VINPUT_POSITION | VINPUT_COLOR | VINPUT_TEXCOORD0);
+	vk_draw_geometry(shape == FIXED_SHAPE_BEAM ? vk.pipe_beam : vk.pipe_axis, DEPTH_RANGE_NORMAL, false);
+}
+
 void RB_EndSurface(void) {
 	if (tess.numIndexes == 0)
 		return;

@@ -147,14 +147,28 @@ void DeformText(const char *text) {
 	}
 }
 
+// The autosprite deformations take the batch as quads: 4 vertexes and 6 indexes each.
+static void WarnOddQuads(const char *deform) {
+	const char *name = tess.shader ? tess.shader->name : "";
+	if (tess.numVertexes & 3)
+		ri.Printf(PRINT_WARNING, "%s shader %s had odd vertex count\n", deform, name);
+	if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
+		ri.Printf(PRINT_WARNING, "%s shader %s had odd index count\n", deform, name);
+}
+
+// A view axis (0 forward, 1 left, 2 up) in the space of the entity being drawn.
+static void ViewAxisInEntitySpace(int axis, vec3_t out) {
+	const sceneEntity_t *ent = backEnd.drawEntity;
+	if (ent && ent != &tr.worldEntity)
+		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[axis], out);
+	else
+		VectorCopy(backEnd.viewParams.orientation.axis[axis], out);
+}
+
 // Every group of 4 vertexes becomes a quad facing the camera, of the group's size. Whole
 // groups only: a partial last group would read past the batch's vertexes.
 static void AutospriteDeform(void) {
-	const char *name = tess.shader ? tess.shader->name : "";
-	if (tess.numVertexes & 3)
-		ri.Printf(PRINT_WARNING, "Autosprite shader %s had odd vertex count\n", name);
-	if (tess.numIndexes != (tess.numVertexes >> 2) * 6)
-		ri.Printf(PRINT_WARNING, "Autosprite shader %s had odd index count\n", name);
+	WarnOddQuads("Autosprite");
 	const int groups = tess.numVertexes / 4;
 	static vec4_t xyz[SHADER_MAX_VERTEXES];
 	static byte colors[SHADER_MAX_VERTEXES][4];
@@ -164,13 +178,8 @@ static void AutospriteDeform(void) {
 
 	vec3_t leftDir, upDir;
 	const sceneEntity_t *ent = backEnd.drawEntity;
-	if (ent && ent != &tr.worldEntity) {
-		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[1], leftDir);
-		GlobalVectorToLocal(backEnd.viewParams.orientation.axis[2], upDir);
-	} else {
-		VectorCopy(backEnd.viewParams.orientation.axis[1], leftDir);
-		VectorCopy(backEnd.viewParams.orientation.axis[2], upDir);
-	}
+	ViewAxisInEntitySpace(1, leftDir);
+	ViewAxisInEntitySpace(2, upDir);
 	for (int g = 0; g < groups; g++) {
 		const float *v = xyz[g * 4];
 		vec3_t mid, delta, left, up;
@@ -180,6 +189,8 @@ static void AutospriteDeform(void) {
 		const float radius = VectorLength(delta) * 0.707f;
 		VectorScale(leftDir, radius, left);
 		VectorScale(upDir, radius, up);
+		if (backEnd.viewParams.portalView == 2)
+			VectorSubtract(vec3_origin, left, left);
 		if (ent && ent->e.nonNormalizedAxes) {
 			const float axisLength = VectorLength(ent->e.axis[0]);
 			const float scale = axisLength != 0.0f ? 1.0f / axisLength : 0.0f;
@@ -187,6 +198,60 @@ static void AutospriteDeform(void) {
 			VectorScale(up, scale, up);
 		}
 		RB_AddQuadStamp(mid, left, up, colors[g * 4]);
+	}
+}
+
+// The six edges of a quad as pairs of its vertexes.
+static const int edgeVerts[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+
+// Every quad of the batch becomes a beam along its long axis, turned about that axis to
+// face the camera: its two short edges are turned across the line of sight, in place.
+// Whole quads only, as for autosprite.
+static void Autosprite2Deform(void) {
+	WarnOddQuads("Autosprite2");
+	vec3_t forward;
+	ViewAxisInEntitySpace(0, forward);
+	const int quads = tess.numVertexes / 4;
+	for (int q = 0; q < quads; q++) {
+		const int i = q * 4, k = q * 6;
+		float lengths[2] = {999999, 999999};
+		int nums[2] = {0, 0};
+		for (int j = 0; j < 6; j++) {
+			vec3_t edge;
+			VectorSubtract(tess.xyz[i + edgeVerts[j][0]], tess.xyz[i + edgeVerts[j][1]], edge);
+			const float l = DotProduct(edge, edge);
+			if (l < lengths[0]) {
+				nums[1] = nums[0];
+				lengths[1] = lengths[0];
+				nums[0] = j;
+				lengths[0] = l;
+			} else if (l < lengths[1]) {
+				nums[1] = j;
+				lengths[1] = l;
+			}
+		}
+		vec3_t mid[2], major, minor;
+		for (int j = 0; j < 2; j++) {
+			const float *a = tess.xyz[i + edgeVerts[nums[j]][0]], *b = tess.xyz[i + edgeVerts[nums[j]][1]];
+			for (int c = 0; c < 3; c++)
+				mid[j][c] = 0.5f * (a[c] + b[c]);
+		}
+		VectorSubtract(mid[1], mid[0], major);
+		CrossProduct(major, forward, minor);
+		VectorNormalize(minor);
+		for (int j = 0; j < 2; j++) {
+			const int a = i + edgeVerts[nums[j]][0], b = i + edgeVerts[nums[j]][1];
+			const float half = 0.5f * std::sqrt(lengths[j]);
+			// The edge's direction in the quad's triangles keeps the quad's winding.
+			bool forwardEdge = false;
+			for (int n = k; n < k + 5; n++) {
+				if (tess.indexes[n] == (uint32_t)a && tess.indexes[n + 1] == (uint32_t)b)
+					forwardEdge = true;
+			}
+			const float sign = forwardEdge ? 1.0f : -1.0f;
+			VectorMA(mid[j], -sign * half, minor, tess.xyz[a]);
+			VectorMA(mid[j], sign * half, minor, tess.xyz[b]);
+		}
 	}
 }
 
@@ -202,9 +267,9 @@ void RB_DeformTessGeometry(void) {
 		case DEFORM_BULGE: RB_CalcBulgeVertexes(ds); break;
 		case DEFORM_MOVE: RB_CalcMoveVertexes(ds); break;
 		case DEFORM_AUTOSPRITE: AutospriteDeform(); break;
+		case DEFORM_AUTOSPRITE2: Autosprite2Deform(); break;
 		case DEFORM_PROJECTION_SHADOW:
-		case DEFORM_AUTOSPRITE2:
-			// Projection shadows and beams facing the camera are not built yet.
+			// Projection shadows come with the shadow volumes.
 			break;
 		default:
 			if (ds->type >= DEFORM_TEXT0 && ds->type < DEFORM_TEXT0 + MAX_RENDER_STRINGS)

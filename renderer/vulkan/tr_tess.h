@@ -61,6 +61,28 @@ extern surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS];
 // 1000 or more vertexes or 6000 or more indexes is a drop error.
 void RB_CheckOverflow(int verts, int indexes);
 
+struct surfaceGrid_t;
+// The vertexes and indexes a grid adds at full detail (r_lodCurveError, no distance),
+// counted from the batch's present counts as its handler would split it; the batch's counts
+// are then set to 0. For the static world buffer's build.
+void RB_SurfaceGridEstimate(const surfaceGrid_t *grid, int *numVertexes, int *numIndexes);
+// One textured strip from start to end, spanWidth either side of up (rail cores, lightning).
+void DoRailCore(const vec3_t start, const vec3_t end, const vec3_t up, float len, float spanWidth);
+
+// ---- What the library supplies to the surface handlers --------------------------------------
+
+// Entity shapes drawn at once, outside the stage iterator, with the library's fixed
+// pipelines: the beam's triangle strip and the axis marker's three lines.
+enum fixedShape_t { FIXED_SHAPE_BEAM, FIXED_SHAPE_AXIS };
+// Draws the batch's tess.numVertexes positions with their tess.colors, not indexed, with the
+// white image, at the normal depth range.
+void RB_DrawFixedShape(fixedShape_t shape);
+// Hands a world flare to the library's flare pool for this frame (fog number of the batch).
+void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t color, const vec3_t normal);
+// Appends the batch's geometry to the static world buffer's build of that item (only while
+// a map loads; a grid larger than one batch is pushed in several parts).
+void VBO_PushData(int itemIndex, shaderCommands_t *input);
+
 // The current stage's colours of every vertex into tess.colors.
 void R_ComputeColors(const renderStage_t *pStage);
 // Texture t's coordinates into tess.stageTexCoords[t] (or none to compute), and

@@ -6,9 +6,9 @@
 // and merged into index ranges drawn from the buffer, and runs too short to be worth a
 // draw of their own have their indexes streamed into one list.
 //
-// The record, the queue and the appending of a batch to the build (tr_vbo.cpp) are shared
-// by both libraries' surface handlers; the build itself, the device buffer and the draws
-// are the Vulkan library's (vk_vbo.cpp).
+// The record, the shader rules and the queue (tr_vbo.cpp) are shared by both libraries'
+// surface handlers; the build itself (VBO_PushData among it, declared in tr_tess.h), the
+// device buffer and the draws are the Vulkan library's (vk_vbo.cpp).
 #pragma once
 
 #include "renderer/vulkan/tr_tess.h"
@@ -54,11 +54,6 @@ int isStaticShader(renderShader_t *shader);
 // The stages of a static shader that hold data in the buffer: up to numPasses, ending at
 // the first missing or inactive one.
 int VBO_StageCount(const renderShader_t *shader);
-// Appends the batch's geometry and its stages' colours and coordinates to the build for
-// item n (laying out the shader's block at its first push). Writing past the shader's
-// counted totals or the build buffer is a drop error ("Index0 overflow", "Index1 overflow",
-// "Vertex overflow", "Normals overflow").
-void VBO_PushData(int n, shaderCommands_t *input);
 // Zeroes the record and clears every registered shader's static fields.
 void VBO_Cleanup(void);
 
@@ -77,12 +72,12 @@ void qsort_int(int *a, int last);
 // worldSurface_t pointers), so that the surfaces of one shader lie together.
 int surfSortFunc(const void *a, const void *b);
 
-// The vertex and index counts the grid handler makes of a grid at the tessellation the
-// buffer stores (r_lodCurveError, no distance), starting from the batch's counts and
-// splitting as it would; the batch's counts are 0 afterwards (tr_surface.cpp).
-void RB_SurfaceGridEstimate(surfaceGrid_t *grid, int *numVertexes, int *numIndexes);
-
 // ---- The Vulkan library's side (vk_vbo.cpp) ------------------------------------------------------
+
+// VBO_PushData (tr_tess.h): appends the batch's geometry and its stages' colours and
+// coordinates to the build for an item (laying out the shader's block at its first push).
+// Writing past the shader's counted totals or the build buffer is a drop error
+// ("Index0 overflow", "Index1 overflow", "Vertex overflow", "Normals overflow").
 
 // Turns the batch's queue into ranges and the streamed short-run list.
 void VBO_PrepareQueues(void);

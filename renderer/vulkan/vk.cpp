@@ -410,6 +410,11 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 	vk_upload_converted(image, v, pic, x, y, width, height, v->levels > 1);
 }
 
+// The flare pool (its visibility tests and its drawing) takes world flares here; until it
+// exists they draw nothing.
+void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {
+}
+
 void RB_DeleteImages(void) {
 	if (vk.device) {
 		// A frame an error left open may name the images: it goes first.

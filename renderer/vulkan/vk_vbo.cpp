@@ -1,6 +1,7 @@
 // vk_vbo.cpp: the Vulkan library's static world vertex buffer: the build at a map load
 // (two passes over the world's surfaces: count what qualifies, then tessellate each
-// surface once through its handler, in shader order, into the build buffer), its upload
+// surface once through its handler, in shader order, and append each batch with its
+// stages' colours and coordinates computed once to the build buffer), its upload
 // into device-local memory through a staging copy, and the draws of a batch whose
 // surfaces were only queued: the queue sorted, consecutive items merged, long runs drawn
 // from the buffer's own indexes and short ones streamed as one list.
@@ -9,6 +10,96 @@
 
 #include "renderer/vulkan/tr_vbo.h"
 #include "renderer/vulkan/vk.h"
+
+// ---- Appending to the build ---------------------------------------------------------------------------
+
+// The block of the batch's shader at the build's next free byte: indexes, positions,
+// normals, then each stage's colours and coordinate sets.
+static void VBO_LayOut(renderShader_t *shader) {
+	const int verts = shader->vboTotalVertexes;
+	shader->vboIndexOffset = world_vbo.vertexOffset;
+	shader->vboPositionOffset = shader->vboIndexOffset + shader->vboTotalIndexes * 4;
+	shader->vboNormalOffset = shader->vboPositionOffset + verts * 16;
+	int offset = shader->vboNormalOffset + verts * 16;
+	const int count = VBO_StageCount(shader);
+	for (int i = 0; i < count; i++) {
+		renderStage_t *stage = shader->stages[i];
+		stage->vboColorOffset = offset;
+		offset += verts * 4;
+		for (int t = 0; t < NUM_TEXTURE_BUNDLES; t++) {
+			if (stage->vertexInputs & (VINPUT_TEXCOORD0 << t)) {
+				stage->vboTexOffset[t] = offset;
+				offset += verts * 8;
+			}
+		}
+	}
+	world_vbo.vertexOffset = shader->vboPositionOffset + verts * (32 + shader->vboStageBytes);
+	shader->vboPushedVertexes = shader->vboPushedIndexes = 0;
+}
+
+// Copies length bytes to offset of the build buffer, a drop error with the message when
+// they would pass end (the build buffer's size, or the end of the array they belong to).
+static void VBO_Copy(int offset, const void *data, int length, int end, const char *message) {
+	if (offset < 0 || length < 0 || (int64_t)offset + length > end || end > world_vbo.vertexSize)
+		ri.Error(ERR_DROP, "%s", message);
+	if (length)
+		memcpy(world_vbo.vertexData + offset, data, (size_t)length);
+}
+
+void VBO_PushData(int n, shaderCommands_t *input) {
+	renderShader_t *shader = input->shader;
+	if (n < 1 || n > world_vbo.itemCount || !world_vbo.vertexData || !shader->vboStatic)
+		ri.Error(ERR_DROP, "Invalid VBO surface count");
+	if (shader->vboIndexOffset == -1 || shader->vboPositionOffset == -1)
+		VBO_LayOut(shader);
+	vboItem_t *item = &world_vbo.surfaceItems[n];
+	const int numIndexes = input->numIndexes, numVertexes = input->numVertexes;
+	const int pushedVertexes = shader->vboPushedVertexes, pushedIndexes = shader->vboPushedIndexes;
+	// Each array of the block ends where the shader's counted totals end: an item that
+	// brings more than was counted is refused before it reaches the next array.
+	const int totalVertexes = shader->vboTotalVertexes;
+	if (pushedVertexes + numVertexes > totalVertexes)
+		ri.Error(ERR_DROP, "Vertex overflow");
+
+	for (int i = 0; i < numIndexes; i++)
+		input->indexes[i] += (uint32_t)pushedVertexes;
+	if (item->firstIndex == -1) {
+		item->firstIndex = pushedIndexes;
+		item->softStart = world_vbo.softOffset;
+	}
+	const int indexBytes = numIndexes * 4;
+	VBO_Copy(shader->vboIndexOffset + pushedIndexes * 4, input->indexes, indexBytes,
+	         shader->vboIndexOffset + shader->vboTotalIndexes * 4, "Index0 overflow");
+	if ((int64_t)world_vbo.softOffset + indexBytes > world_vbo.softSize)
+		ri.Error(ERR_DROP, "Index1 overflow");
+	memcpy(world_vbo.softIndexes + world_vbo.softOffset, input->indexes, (size_t)indexBytes);
+	world_vbo.softOffset += indexBytes;
+
+	VBO_Copy(shader->vboPositionOffset + pushedVertexes * 16, input->xyz, numVertexes * 16,
+	         shader->vboPositionOffset + totalVertexes * 16, "Vertex overflow");
+	VBO_Copy(shader->vboNormalOffset + pushedVertexes * 16, input->normal, numVertexes * 16,
+	         shader->vboNormalOffset + totalVertexes * 16, "Normals overflow");
+	item->indexCount += numIndexes;
+	item->vertexCount += numVertexes;
+
+	const int count = VBO_StageCount(shader);
+	for (int i = 0; i < count; i++) {
+		const renderStage_t *stage = shader->stages[i];
+		R_ComputeColors(stage);
+		VBO_Copy(stage->vboColorOffset + pushedVertexes * 4, input->colors, numVertexes * 4,
+		         stage->vboColorOffset + totalVertexes * 4, "Vertex overflow");
+		for (int t = 0; t < NUM_TEXTURE_BUNDLES; t++) {
+			if (!(stage->vertexInputs & (VINPUT_TEXCOORD0 << t)))
+				continue;
+			input->texCoordPtr[t] = input->texCoords;
+			R_ComputeTexCoords(t, &stage->bundle[t]);
+			VBO_Copy(stage->vboTexOffset[t] + pushedVertexes * 8, input->texCoordPtr[t], numVertexes * 8,
+			         stage->vboTexOffset[t] + totalVertexes * 8, "Vertex overflow");
+		}
+	}
+	shader->vboPushedVertexes += numVertexes;
+	shader->vboPushedIndexes += numIndexes;
+}
 
 // ---- The build -------------------------------------------------------------------------------------------
 

@@ -83,7 +83,7 @@ enum : int {
 	G_SEND_SERVER_COMMAND = 17, G_GET_USERINFO = 20, G_SET_USERINFO = 21, G_SET_BRUSH_MODEL = 23, G_TRACE = 24,
 	G_ADJUST_AREA_PORTAL_STATE = 28, G_AREAS_CONNECTED = 29, G_LINKENTITY = 30, G_UNLINKENTITY = 31,
 	G_BOT_ALLOCATE_CLIENT = 34, G_BOT_FREE_CLIENT = 35, G_GET_USERCMD = 36, G_GET_ENTITY_TOKEN = 37,
-	G_CVAR_REGISTER = 3, G_CVAR_VARIABLE_INTEGER_VALUE = 6, G_SEND_CONSOLE_COMMAND = 14,
+	G_CVAR_REGISTER = 3, G_CVAR_SET = 5, G_CVAR_VARIABLE_INTEGER_VALUE = 6, G_SEND_CONSOLE_COMMAND = 14,
 	BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN = 201, BOTLIB_LIBVAR_SET = 202, BOTLIB_START_FRAME = 205,
 	BOTLIB_LOAD_MAP = 206, BOTLIB_UPDATE_ENTITY = 207, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
 	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211, AAS_ENTITY_INFO = 303, AAS_INITIALIZED = 304,
@@ -379,13 +379,20 @@ void ReplyToQueued(int clientNum) {
 	}
 }
 
-// The bot AI frame: the library's frame and the entities, then each bot added by addbot
+// The bot AI frame: a request to save the routing caches passed on, the library's frame
+// and the entities, then each bot added by addbot
 // reads its console messages and its snapshot, and thinks. With sample_bots above 0 it
 // reports a bot's navigation area when that changes, the prints a bot hears, the count of
 // entities it sees when that changes, and its first think.
 void BotAIFrame(int time) {
 	if (!g_botlib)
 		return;
+	// An operator's request to save the routing caches reaches the library once, at its
+	// next frame.
+	if (trap(G_CVAR_VARIABLE_INTEGER_VALUE, (intptr_t) "bot_saveRoutingCache")) {
+		trap(BOTLIB_LIBVAR_SET, (intptr_t) "saveroutingcache", (intptr_t) "1");
+		trap(G_CVAR_SET, (intptr_t) "bot_saveRoutingCache", (intptr_t) "0");
+	}
 	trap(BOTLIB_START_FRAME, FloatArg((float)time / 1000.0f));
 	if (g_botMap)
 		BotUpdateEntities();

@@ -1974,7 +1974,8 @@ bue_skip:
   LTI bue_next
 endproc
 
-; G_BotAIFrame(time): the library's frame and the entities, then each bot added by addbot
+; G_BotAIFrame(time): a request to save the routing caches (bot_saveRoutingCache) passed
+; on once, the library's frame and the entities, then each bot added by addbot
 ; reports its navigation area when that changed, reads its console messages and its
 ; snapshot, and thinks; at its first think in a complete world it reports its route to the
 ; second room's centre. Local 64: client; 68: its area, then the entities seen; 72: 1 when
@@ -1984,6 +1985,24 @@ proc G_BotAIFrame 80
   LOAD4
   CONST 0
   EQ baf_done
+  CONST s_routecachecvar
+  ARG 8
+  syscall 6
+  CONST 0
+  EQ baf_nosave
+  CONST s_routecache
+  ARG 8
+  CONST s_one
+  ARG 12
+  syscall 202
+  POP
+  CONST s_routecachecvar
+  ARG 8
+  CONST s_zero
+  ARG 12
+  syscall 5
+  POP
+baf_nosave:
   LOCAL 80
   LOAD4
   CVIF
@@ -3076,6 +3095,7 @@ s_botwalk: .string "botwalk"
 s_at: .string " at "
 s_samplebots: .string "sample_bots"
 s_zero: .string "0"
+s_one: .string "1"
 s_botdev: .string "bot_developer"
 s_logfile: .string "logfile"
 s_log: .string "log"

@@ -1,6 +1,7 @@
 // The navigation tests' fixture: see nav_fixture.h.
 #include "nav_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -177,6 +178,20 @@ std::vector<std::string> NavQuery(const std::string &bsp, const std::string &que
 			lines.push_back(line);
 	}
 	return lines;
+}
+
+std::vector<NavReach> ParseReaches(const std::string &line) {
+	std::vector<NavReach> out;
+	size_t at = line.find(" | ");
+	while (at != std::string::npos) {
+		NavReach r{};
+		if (sscanf(line.c_str() + at, " | dest %d type %d time %d start %f %f %f end %f %f %f face %d edge %d", &r.dest,
+		           &r.type, &r.time, &r.start[0], &r.start[1], &r.start[2], &r.end[0], &r.end[1], &r.end[2], &r.face,
+		           &r.edge) == 11)
+			out.push_back(r);
+		at = line.find(" | ", at + 3);
+	}
+	return out;
 }
 
 std::string MakeNav(const std::string &gameDir, const std::string &name, const std::string &description,

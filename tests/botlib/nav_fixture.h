@@ -56,6 +56,16 @@ const ToolArea &Area(const std::vector<ToolArea> &areas, int area);
 std::vector<std::string> NavQuery(const std::string &bsp, const std::string &queries,
                                   const std::vector<std::string> &libvars = {});
 
+// One way of navquery's `reach` answer.
+struct NavReach {
+	int dest, type, time;
+	float start[3], end[3];
+	int face, edge;
+};
+// The ways of a `reach` answer: "COUNT | dest D type T time M start X Y Z end X Y Z face F
+// edge E | ...".
+std::vector<NavReach> ParseReaches(const std::string &line);
+
 // Writes GAMEDIR/maps/NAME.bsp and NAME.aas from the description with the tool's options;
 // each entry of copies also writes GAMEDIR/maps/NAME_<i>.aas with that entry's damage
 // options. Returns what the tool printed; throws std::runtime_error when it fails.

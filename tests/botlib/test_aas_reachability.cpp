@@ -187,24 +187,8 @@ const ReachWorld kWorlds[] = {
     }},
 };
 
-struct Reach {
-	int dest, type, time;
-	float start[3];
-};
-
-// "COUNT | dest D type T time M start X Y Z end X Y Z face F edge E ..." of navquery.
-std::vector<Reach> ParseReaches(const std::string &line) {
-	std::vector<Reach> out;
-	size_t at = line.find(" | ");
-	while (at != std::string::npos) {
-		Reach r{};
-		if (sscanf(line.c_str() + at, " | dest %d type %d time %d start %f %f %f", &r.dest, &r.type, &r.time,
-		           &r.start[0], &r.start[1], &r.start[2]) == 6)
-			out.push_back(r);
-		at = line.find(" | ", at + 3);
-	}
-	return out;
-}
+using Reach = navtest::NavReach;
+using navtest::ParseReaches;
 
 void PrintTo(const ReachWorld &w, std::ostream *os) {
 	*os << w.name;

@@ -161,6 +161,20 @@ TEST(Crc16, CcittFalse) {
 	unsigned short one = 0x0000;
 	CRC_ProcessByte(&one, 0x80);
 	EXPECT_EQ(one, 0x9188);  // table entry 128
+
+	// Strings are taken four bytes a step: every length and alignment gives the byte-wise
+	// checksum.
+	unsigned char bytes[67];
+	for (int i = 0; i < 67; i++)
+		bytes[i] = (unsigned char)(i * 151 + 7);
+	for (int start = 0; start < 3; start++)
+		for (int length = 0; length + start <= 67; length++) {
+			unsigned short bytewise;
+			CRC_Init(&bytewise);
+			for (int i = 0; i < length; i++)
+				CRC_ProcessByte(&bytewise, bytes[start + i]);
+			EXPECT_EQ(CRC_ProcessString(bytes + start, length), bytewise) << start << " " << length;
+		}
 }
 
 TEST_F(Utilities, LogOpensOnlyWithLogSet) {

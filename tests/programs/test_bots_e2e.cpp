@@ -195,6 +195,41 @@ TEST_P(BotRun, BotsRouteToTheSecondRoomAsNavqueryDoes) {
 	    << nav.output << "\nthe game printed: area " << area << " goal " << goal << " time " << time << " first " << first;
 }
 
+// bot_saveRoutingCache 1, set once the bot has routed, writes the arena's route cache into the
+// home path's game folder at the next frame; the next start reads it (navquery finds its
+// caches before any query) and the bot's route is the same.
+TEST_P(BotRun, TheSavedRouteCacheIsReadAtTheNextStart) {
+	const std::string home = CompletedArenaHome();
+	const std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()),
+	                                       "+set", "sample_bots", "1", "+map", "arena"};
+	const std::regex route("Game: bot 0 route to area [0-9]+ time [0-9]+ first [0-9]+\n");
+	const ProgramResult first = lftest::RunProgram(
+	    "Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
+	    {{"Game: bot 0 route to area ", "set bot_saveRoutingCache 1\n"}, {"route cache written to ", "quit\n"}});
+	ASSERT_FALSE(first.timedOut) << first.output;
+	EXPECT_TRUE(Has(first, "\nroute cache written to maps/arena.rcd\nwritten ")) << first.output;
+	const std::string file = home + "/Lumenforge/base/maps/arena.rcd";
+	ASSERT_TRUE(std::filesystem::exists(file)) << first.output;
+	EXPECT_GT(std::filesystem::file_size(file), 32u);
+	std::smatch m1, m2;
+	ASSERT_TRUE(std::regex_search(first.output, m1, route)) << first.output;
+
+	const ProgramResult next = lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
+	                                              {{"Game: bot 0 route to area ", "quit\n"}});
+	ASSERT_FALSE(next.timedOut) << next.output;
+	ASSERT_TRUE(std::regex_search(next.output, m2, route)) << next.output;
+	EXPECT_EQ(m1.str(), m2.str());
+	EXPECT_FALSE(Has(next, "route cache dump")) << next.output;
+	EXPECT_FALSE(Has(next, "arena.rcd")) << next.output;
+
+	const ProgramResult nav = lftest::RunProgram("navquery", {"--home", home + "/Lumenforge", LF_SAMPLE_GEN "/arena.bsp"},
+	                                             {}, "complete\ncaches\n", 60);
+	ASSERT_EQ(nav.exitCode, 0) << nav.output;
+	EXPECT_FALSE(Has(nav, "AAS initialized.\n1\narea 0 portal 0")) << nav.output;
+	EXPECT_TRUE(std::regex_search(nav.output, std::regex("AAS initialized.\n1\narea [1-9][0-9]* portal [1-9]")))
+	    << nav.output;
+}
+
 TEST_P(BotRun, BotEnableZeroLeavesTheLibraryAlone) {
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",

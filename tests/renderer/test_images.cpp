@@ -285,6 +285,9 @@ TEST_F(Images, FogFactorAndTheFogImage) {
 	EXPECT_EQ(R_FogFactor(0.5f, 1.0f), 1.0f);
 	EXPECT_EQ(R_FogFactor(0.5f, 0.01f), 0.0f);
 	EXPECT_EQ(R_FogFactor(0.001f, 0.5f), 0.0f);
+	EXPECT_EQ(R_FogFactor(NAN, 0.5f), 0.0f);  // coordinates of positions that are not numbers
+	EXPECT_EQ(R_FogFactor(0.5f, NAN), 0.0f);
+	EXPECT_EQ(R_FogFactor(INFINITY, 1.0f), 1.0f);
 	for (float s : {0.01f, 0.05f, 0.1f}) {
 		for (float t : {0.2f, 0.5f, 0.99f}) {
 			float v = s - 1.0f / 512;

@@ -7,6 +7,7 @@
 
 #include "model_fixture.h"
 #include "model_view.h"
+#include "renderer/vulkan/tr_tess.h"
 
 namespace mtest {
 namespace {
@@ -369,6 +370,51 @@ TEST_F(AddModel, FramesFromModulesStayInRange) {
 		EXPECT_EQ(ent.e.oldframe, c.wantOld);
 		EXPECT_EQ(Printed().find("R_AddMD3Surfaces: no such frame") != std::string::npos, c.message) << Printed();
 	}
+}
+
+// The triangle-model handler trusts its indexes because the loader checks them: a model
+// with a triangle index equal to its surface's vertex count is refused when it registers,
+// so an entity of it is drawn as the axis marker and none of its data reaches the handler;
+// the good model's surfaces, fed to the handler, name only the vertexes they add.
+TEST_F(AddModel, AnIndexAtTheVertexCountIsRefusedBeforeAnyHandlerRuns) {
+	Start();
+	ihost::state.memory["m/bad.md3"] = Fixture("damage-index");
+	R_InitWaveTables();
+	const qhandle_t bad = RE_RegisterModel("m/bad.md3");
+	EXPECT_EQ(bad, 0);
+	EXPECT_NE(Printed().find("R_LoadMD3: m/bad.md3 is damaged: a triangle index is past the surface's vertexes\n"),
+	          std::string::npos)
+	    << Printed();
+	sceneEntity_t entities[2] = {};
+	for (sceneEntity_t &ent : entities) {
+		AxisClear(ent.e.axis);
+		ent.e.origin[0] = 100;
+		ent.e.reType = RT_MODEL;
+	}
+	entities[0].e.hModel = bad;
+	entities[1].e.hModel = RE_RegisterModel("m/p.md3");
+	ASSERT_NE(entities[1].e.hModel, 0);
+	tr.refdef.entities = entities;
+	tr.refdef.num_entities = 2;
+	tr.refdef.numDrawSurfs = 0;
+	R_AddEntitySurfaces();
+	std::string kinds;
+	for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+		int entityNum, fogNum, dlight;
+		renderShader_t *sh;
+		R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entityNum, &sh, &fogNum, &dlight);
+		kinds += std::to_string(entityNum) + ":" + std::to_string(*tr.refdef.drawSurfs[i].surface) + " ";
+		if (*tr.refdef.drawSurfs[i].surface != SK_MD3)
+			continue;
+		backEnd.drawEntity = &entities[entityNum];
+		tess.numVertexes = tess.numIndexes = 0;
+		rb_surfaceTable[SK_MD3](tr.refdef.drawSurfs[i].surface);
+		ASSERT_GT(tess.numIndexes, 0);
+		for (int k = 0; k < tess.numIndexes; k++)
+			ASSERT_LT(tess.indexes[k], (uint32_t)tess.numVertexes) << "index " << k;
+	}
+	EXPECT_EQ(kinds, "0:10 1:6 1:6 ") << "the bad model is its axes (SK_ENTITY), the good one two triangle surfaces";
+	backEnd.drawEntity = nullptr;
 }
 
 TEST_F(AddModel, ShadowRequests) {

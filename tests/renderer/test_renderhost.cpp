@@ -4,6 +4,7 @@
 // presents through its swapchain.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -625,25 +626,133 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 	    << r.output;
 }
 
+// The arena drawn by the Vulkan library and read back from the window (320 x 240, 90 x 73.74
+// degrees, so that a pixel is 1/160 of the distance either way). Overbright shifts are off,
+// so the colours are the generated textures' (sample/shader_images.txt, tools/make_image.py)
+// times the map description's lightmaps (sample/maps/arena.map); each pixel is chosen at
+// the middle of a texture cell and of a lightmap cell.
+//   First, from (290 20 64) along +y, the sky ceiling of the second room at (342, 113, 128):
+//   the sky box's +y side (80, 120, 190) with the cloud layer added over it, no longer the
+//   clear colour (r_clear) that was there before the sky was drawn.
+//   From the spawn point (64 64 32) along +x, towards the wall between the rooms 192 away:
+//   pixel (140, 113) is (256, 88, 40) on the wall, its stone checker's darker cell (column
+//   1, row 2) over no lightmap; pixel (142, 191) is (136, 72, 0) on the floor, the floor
+//   checker's first colour times the solid lightmap (100, 60, 20); the player model
+//   standing at (160 40 24) shows its body texture (90, 110, 160) at (204, 124), lit only
+//   by the light grid's ambient 40 x r_ambientScale 0.6 + 32 (its face looks away from the
+//   light straight above).
+//   From (310 150 19.5) in the second room along +y, through the back of the near side of
+//   the arch: its inside at (310, 232.5, 19.5), the wall texture's lighter cell times the
+//   checker lightmap's dark cell (64).
+TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheModel) {
+	const std::string home = lftest::MakeTempDir("renderhost-vk-arena");
+	const std::string script =
+	    "register\n"
+	    "model models/lf/player.md3\n"
+	    "skin models/lf/player.skin\n"
+	    "world maps/arena.bsp\n"
+	    // The host renders a view before its frame begins, so r_clear acts only on frames
+	    // without one: these clear every swapchain image, and the sky is looked at first.
+	    "frame\nframe\nframe\nframe\nframe\nframe\n"
+	    "view 0 0 320 240 90 73.74 0 290 20 64 90\n"
+	    "frame\n"
+	    "grab 250 10\n"
+	    "modelentity 1 1 160 40 24\n"
+	    "view 0 0 320 240 90 73.74 0 64 64 32 0\n"
+	    "frame\n"
+	    "grab 140 113\n"
+	    "grab 142 191\n"
+	    "grab 204 124\n"
+	    "view 0 0 320 240 90 73.74 0 310 150 19.5 90\n"
+	    "frame\n"
+	    "grab 160 120\n"
+	    "shutdown 2\n";
+	const lftest::ProgramResult r =
+	    RunHost("vulkan", script,
+	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
+	             "r_mapOverBrightBits", "0", "+set", "r_clear", "1", "+set", "r_clearColor", "0x4080c0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"model models/lf/player.md3 1", "world maps/arena.bsp", "frame *"}))
+	    << r.output;
+	auto times = [](const std::vector<int> &texel, const std::vector<int> &light) {
+		std::vector<int> out;
+		for (int c = 0; c < 3; c++)
+			out.push_back((int)std::lround(texel[c] * light[c] / 255.0));
+		return out;
+	};
+	const int ambient = (int)(40 * 0.6f + 32);
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
+	ASSERT_EQ(grabs.size(), 5u) << r.output;
+	const std::vector<int> skyBox = {80, 120, 190};
+	for (int c = 0; c < 3; c++)
+		EXPECT_GE(grabs[0][c], skyBox[c] - 4) << "sky channel " << c;  // the clouds only add
+	EXPECT_NE(grabs[0], (std::vector<int>{64, 128, 192}));
+	ExpectColours(r.output,
+	              {
+	                  grabs[0],                                          // the sky (above)
+	                  {120, 118, 124},                                   // the wall (a JPEG: tolerance)
+	                  times({96, 88, 80}, {100, 60, 20}),                 // the floor
+	                  times({90, 110, 160}, {ambient, ambient, ambient}),  // the model
+	                  times({150, 148, 152}, {64, 64, 64}),               // the arch
+	              },
+	              4);
+	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+}
+
+// The entity shapes through the Vulkan library, with no world, from (-100 0 0) along +x
+// (a pixel is 1/160 of the distance): a beam, drawn at once with its fixed pipeline around
+// the world's origin (its positions are not moved to the entity's), shows red above the
+// middle of the window; the axis marker of a model entity without a model draws its blue z
+// line at (100, -30.3, -10..6); a rail core and lightning in white at y 40 and 70; rail
+// rings are drawn too. Nothing the validation layer objects to.
+TEST(RenderHost, BeamsRailsLightningAndTheAxisMarkerReachTheWindow) {
+	const std::string home = lftest::MakeTempDir("renderhost-vk-shapes");
+	const lftest::ProgramResult r = RunHost("vulkan",
+	                                        "register\n"
+	                                        "lineentity 3 100 0 -20 100 0 20\n"
+	                                        "entity 0 100 -30.3125 -10 4\n"
+	                                        "lineentity 4 100 40 -20 100 40 20 *white\n"
+	                                        "lineentity 6 100 70 -20 100 70 20 *white\n"
+	                                        "lineentity 5 100 -70 -20 100 -70 20 *white\n"
+	                                        "view 0 0 320 240 90 73.74 1 -100 0 0 0\n"
+	                                        "frame\n"
+	                                        "grab 160 100\n"
+	                                        "grab 184 122\n"
+	                                        "grab 128 120\n"
+	                                        "grab 104 110\n"
+	                                        "grab 160 140\n"
+	                                        "lineentity 3 1 2\n"
+	                                        "shutdown 2\n",
+	                                        {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	ExpectColours(r.output, {{255, 0, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}});
+	EXPECT_TRUE(HasLine(r.output, "error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]")) << r.output;
+	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace rtest
 
 namespace rtest {
 namespace {
 
-// The arena through the Vulkan library from the spawn point, the doorway and the second
-// room's sky ahead: the sky box's +x side (its generated colour) where the sky is seen,
-// the cloud layer adding to it, the walls' texture cells to either side. The same frame
-// with the static world buffer off must look the same, and only the buffer's build
-// reports its surfaces. The box alone comes from a script that leaves the clouds out.
+// The arena through the Vulkan library from the second room's near wall along +y, its sky
+// ceiling above: the sky box's +y side (its generated colour, sky_bk) where the sky is
+// seen, the cloud layer adding to it, the far wall's texture cells. The same frame with
+// the static world buffer off must look the same, and only the buffer's build reports its
+// surfaces. The box alone comes from a script that leaves the clouds out.
 TEST(RenderHost, TheArenaOnScreenWithItsSkyFromTheStaticBufferOrWithout) {
 	const std::string home = lftest::MakeTempDir("renderhost-arena-sky");
 	std::filesystem::create_directories(home + "/base/scripts");
 	std::ofstream(home + "/base/scripts/box.shaderx") << "textures/lf/sky\n{\n\tsurfaceparm sky\n\tskyparms env/lf/sky - -\n}\n";
 	const std::string script =
-	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 17.7\nframe\n"
-	    "grab 160 60\ngrab 20 100\ngrab 300 100\nshutdown 2\n";
-	const std::vector<int> box = {90, 130, 200};  // sky_rt.tga
+	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\n"
+	    "grab 250 10\ngrab 250 100\ngrab 200 110\nshutdown 2\n";
+	const std::vector<int> box = {80, 120, 190};  // sky_bk.tga
 	const std::vector<std::vector<int>> cells = {{150, 148, 152}, {120, 118, 124}};  // the wall's checker
 	auto near = [](const std::vector<int> &a, const std::vector<int> &b, int tolerance) {
 		for (size_t i = 0; i < 3; i++) {

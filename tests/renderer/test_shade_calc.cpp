@@ -1,25 +1,18 @@
-// The shading calculations and the quad appender on a recorded batch with no device: the
+// The shading calculations and the surface handlers on a recorded batch with no device: the
 // front end and the shared back end are linked straight in (image_host.h), and the batch's
-// begin and end are the test's own, recording each flush.
+// begin and end, its fixed-pipeline shapes, flares and pushes are recorded
+// (batch_recorder.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "batch_recorder.h"
 #include "image_host.h"
 #include "renderer/common/tr_bsp.h"
 #include "renderer/vulkan/tr_shade_calc.h"
 
-static int g_flushes;
-void RB_BeginSurface(renderShader_t *shader, int fogNum) {
-	tess.shader = shader;
-	tess.fogNum = fogNum;
-	tess.numVertexes = tess.numIndexes = 0;
-}
-void RB_EndSurface(void) {
-	g_flushes++;
-	tess.numVertexes = tess.numIndexes = 0;
-}
+static int &g_flushes = batchrec::recorded.flushes;
 
 namespace {
 
@@ -40,9 +33,12 @@ protected:
 			backEnd.entityOrientation.axis[k][k] = backEnd.viewParams.orientation.axis[k][k] = 1;
 		RB_BeginSurface(&shader_, 0);
 		tess.shaderTime = 0;
-		g_flushes = 0;
+		batchrec::Reset();
 	}
-	void TearDown() override { tr.world = nullptr; }
+	void TearDown() override {
+		tr.world = nullptr;
+		tr.mapLoading = false;
+	}
 	// A batch of n vertexes on the plane z = 0 with normals up.
 	void Vertexes(int n) {
 		for (int i = 0; i < n; i++) {
@@ -550,6 +546,60 @@ TEST_F(ShadeCalc, AutospriteTurnsWholeGroupsOfFourIntoCameraFacingQuads) {
 	EXPECT_NEAR(tess.xyz[0][1], 0.707f * std::sqrt(2.0f), 1e-4);
 	EXPECT_NEAR(tess.xyz[0][2], 0.707f * std::sqrt(2.0f), 1e-4);
 	EXPECT_EQ(tess.vertexColors[3][0], 1);
+
+	// In a mirror view the left span is turned around.
+	for (int i = 0; i < 4; i++)
+		VectorCopy(corners[i], tess.xyz[i]);
+	tess.numVertexes = 4;
+	tess.numIndexes = 6;
+	backEnd.viewParams.portalView = 2;
+	RB_DeformTessGeometry();
+	EXPECT_NEAR(tess.xyz[0][1], -0.707f * std::sqrt(2.0f), 1e-4);
+	EXPECT_NEAR(tess.xyz[0][2], 0.707f * std::sqrt(2.0f), 1e-4);
+}
+
+// Two quads long along y, lying flat, seen along +x: each turns about its long axis so that
+// its short edges cross the line of sight (along z); the order of an edge's vertexes in the
+// quad's triangles decides which end goes up. The second quad's vertexes and indexes start
+// at 4 and 6, as a batch holds them.
+TEST_F(ShadeCalc, Autosprite2TurnsQuadsAboutTheirLongAxisInPlace) {
+	const float quad[4][3] = {{0, -5, 0}, {2, -5, 0}, {2, 5, 0}, {0, 5, 0}};
+	static const uint32_t order[6] = {0, 1, 3, 3, 1, 2};
+	for (int q = 0; q < 2; q++) {
+		for (int i = 0; i < 4; i++) {
+			VectorCopy(quad[i], tess.xyz[q * 4 + i]);
+			tess.xyz[q * 4 + i][0] += (float)(q * 100);
+		}
+		for (int i = 0; i < 6; i++)
+			tess.indexes[q * 6 + i] = order[i] + (uint32_t)(q * 4);
+	}
+	tess.numVertexes = 8;
+	tess.numIndexes = 12;
+	backEnd.drawEntity = &tr.worldEntity;
+	shader_.numDeforms = 1;
+	shader_.deforms[0].type = DEFORM_AUTOSPRITE2;
+	RB_DeformTessGeometry();
+	EXPECT_EQ(tess.numVertexes, 8);
+	EXPECT_EQ(tess.numIndexes, 12);
+	EXPECT_EQ(ihost::Printed().find("Autosprite2"), std::string::npos);
+	// Edge (0, 1) runs 0 then 1 in the triangles: 0 goes to mid - minor (minor is -z);
+	// edge (2, 3) never runs 2 then 3: 2 goes to mid + minor.
+	const float expect[4][3] = {{1, -5, 1}, {1, -5, -1}, {1, 5, -1}, {1, 5, 1}};
+	for (int q = 0; q < 2; q++) {
+		for (int i = 0; i < 4; i++) {
+			for (int k = 0; k < 3; k++)
+				EXPECT_NEAR(tess.xyz[q * 4 + i][k], expect[i][k] + (k == 0 ? q * 100 : 0), 1e-5)
+				    << "quad " << q << " vertex " << i << " axis " << k;
+		}
+	}
+	// A stray vertex is warned about and left alone.
+	VectorSet(tess.xyz[8], 7, 7, 7);
+	tess.numVertexes = 9;
+	tess.numIndexes = 15;
+	RB_DeformTessGeometry();
+	EXPECT_NE(ihost::Printed().find("Autosprite2 shader textures/test/calc had odd vertex count\n"), std::string::npos);
+	EXPECT_NE(ihost::Printed().find("Autosprite2 shader textures/test/calc had odd index count\n"), std::string::npos);
+	EXPECT_FLOAT_EQ(tess.xyz[8][0], 7);
 }
 
 }  // namespace
@@ -563,10 +613,12 @@ TEST_F(ShadeCalc, SpritesFaceTheCameraAndTurnByTheirRotation) {
 	memset(entity_.e.shaderRGBA, 200, 4);
 	struct Case {
 		float rotation;
+		int portalView;   // 2: a mirror view
 		float corner[3];  // origin + left + up
-	} cases[] = {{0, {5, 2, 2}}, {90, {5, 2, -2}}};
+	} cases[] = {{0, 0, {5, 2, 2}}, {90, 0, {5, 2, -2}}, {0, 2, {5, -2, 2}}, {90, 2, {5, 2, 2}}};
 	for (const Case &c : cases) {
 		entity_.e.rotation = c.rotation;
+		backEnd.viewParams.portalView = c.portalView;
 		tess.numVertexes = tess.numIndexes = 0;
 		int kind = SK_ENTITY;
 		rb_surfaceTable[SK_ENTITY](&kind);
@@ -575,6 +627,241 @@ TEST_F(ShadeCalc, SpritesFaceTheCameraAndTurnByTheirRotation) {
 			EXPECT_NEAR(tess.xyz[0][k], c.corner[k], 1e-5) << c.rotation << " " << k;
 		EXPECT_EQ(tess.vertexColors[2][1], 200);
 	}
+}
+
+// The entity shapes other than sprites, each in a batch that already holds one quad.
+// Rails and lightning are strips across the lines of sight; rings step along the rail; beams
+// and axis markers are drawn at once (RB_DrawFixedShape) and leave the batch empty.
+TEST_F(ShadeCalc, RailsLightningBeamsAndTheAxisMarker) {
+	memcpy(entity_.e.shaderRGBA, (const byte[4]){200, 100, 40, 255}, 4);
+	VectorSet(backEnd.viewParams.orientation.origin, 50, 0, -100);
+	ihost::Set("r_railCoreWidth", "6");
+	ihost::Set("r_railWidth", "16");
+	ihost::Set("r_railSegmentLength", "32");
+	int kind = SK_ENTITY;
+	auto draw = [&](int type, const vec3_t origin, const vec3_t oldorigin) {
+		batchrec::Reset();
+		entity_.e.reType = (refEntityType_t)type;
+		VectorCopy(origin, entity_.e.origin);
+		VectorCopy(oldorigin, entity_.e.oldorigin);
+		tess.numVertexes = 4;
+		tess.numIndexes = 6;
+		rb_surfaceTable[SK_ENTITY](&kind);
+	};
+	const vec3_t zero = {0, 0, 0}, far = {100.7f, 0, 0};
+
+	// Rail core from the old origin: the eye sees both ends from below, so the span is y.
+	draw(RT_RAIL_CORE, far, zero);
+	ASSERT_EQ(tess.numVertexes, 8);
+	ASSERT_EQ(tess.numIndexes, 12);
+	const float core[4][5] = {{0, 6, 0, 0, 0}, {0, -6, 0, 0, 1}, {100.7f, 6, 0, 100 / 256.0f, 0},
+	                          {100.7f, -6, 0, 100 / 256.0f, 1}};  // x y z s t (whole length 100)
+	for (int i = 0; i < 4; i++) {
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(tess.xyz[4 + i][k], core[i][k], 1e-4) << i << " " << k;
+		EXPECT_FLOAT_EQ(tess.texCoords[4 + i][0], core[i][3]) << i;
+		EXPECT_FLOAT_EQ(tess.texCoords[4 + i][1], core[i][4]) << i;
+		EXPECT_EQ(tess.vertexColors[4 + i][0], i == 0 ? 50 : 200) << i;  // only the first quartered
+		EXPECT_EQ(tess.vertexColors[4 + i][2], i == 0 ? 10 : 40) << i;
+	}
+	const uint32_t strip[6] = {4, 5, 6, 6, 5, 7};
+	for (int i = 0; i < 6; i++)
+		EXPECT_EQ(tess.indexes[6 + i], strip[i]);
+
+	// Lightning from the origin: four strips of span 8, each turned 45 degrees about the bolt.
+	draw(RT_LIGHTNING, zero, far);
+	ASSERT_EQ(tess.numVertexes, 4 + 16);
+	ASSERT_EQ(tess.numIndexes, 6 + 24);
+	for (int s = 0; s < 4; s++) {
+		const float *v = tess.xyz[4 + s * 4];  // start + 8 x the strip's span
+		EXPECT_NEAR(v[0], 0, 1e-4) << s;
+		EXPECT_NEAR(std::hypot(v[1], v[2]), 8, 1e-4) << s;
+		EXPECT_NEAR(tess.xyz[4 + s * 4 + 2][0], 100.7f, 1e-4) << s;
+		if (s == 0)
+			EXPECT_NEAR(std::fabs(v[1]), 8, 1e-4);  // the first span is the rail core's
+		else  // 45 degrees from the strip before
+			EXPECT_NEAR(DotProduct(v, tess.xyz[4 + (s - 1) * 4]), 64 * std::sqrt(0.5f), 1e-3) << s;
+	}
+
+	// Rings: a rail of 100 with segments of 32 has two, from one step past the old origin; of
+	// 40 one, at the old origin. Radius 16 x 0.25 about the rail.
+	const struct {
+		float length;
+		int rings;
+		float firstX;
+	} rings[] = {{100, 2, 32}, {40, 1, 0}};
+	for (const auto &c : rings) {
+		const vec3_t end = {c.length, 0, 0};
+		draw(RT_RAIL_RINGS, end, zero);
+		ASSERT_EQ(tess.numVertexes, 4 + c.rings * 4) << c.length;
+		EXPECT_EQ(tess.numIndexes, 6 + c.rings * 6) << c.length;
+		for (int r = 0; r < c.rings; r++) {
+			for (int j = 0; j < 4; j++) {
+				const float *p = tess.xyz[4 + r * 4 + j];
+				EXPECT_NEAR(p[0], c.firstX + 32.0f * (float)r, 1e-4) << c.length << " ring " << r;
+				EXPECT_NEAR(std::hypot(p[1], p[2]), 4, 1e-4) << c.length << " ring " << r;
+			}
+			EXPECT_EQ(tess.indexes[6 + r * 6 + 2], (uint32_t)(4 + r * 4 + 3));
+		}
+		EXPECT_FLOAT_EQ(tess.texCoords[4][0], 1);
+		EXPECT_FLOAT_EQ(tess.texCoords[7][1], 0);
+		EXPECT_EQ(tess.vertexColors[5][1], 100);
+	}
+	// A length that is not a number still makes one ring; a huge one stops at the cap.
+	const vec3_t nan3 = {NAN, 0, 0}, huge = {1e30f, 0, 0};
+	draw(RT_RAIL_RINGS, nan3, zero);
+	EXPECT_EQ(tess.numVertexes, 8);
+	draw(RT_RAIL_RINGS, huge, zero);
+	EXPECT_GT(batchrec::recorded.flushes, 200);
+
+	// A beam along +z: 14 vertexes of a hexagonal strip, red, drawn at once; the batch is
+	// emptied. Without length nothing is drawn.
+	const vec3_t up50 = {0, 0, 50};
+	draw(RT_BEAM, zero, up50);
+	EXPECT_EQ(tess.numVertexes, 0);
+	EXPECT_EQ(tess.numIndexes, 0);
+	ASSERT_EQ(batchrec::recorded.fixed.size(), 1u);
+	const batchrec::FixedDraw &beam = batchrec::recorded.fixed[0];
+	EXPECT_EQ(beam.shape, FIXED_SHAPE_BEAM);
+	EXPECT_EQ(beam.numVertexes, 14);
+	for (int i = 0; i < 7; i++) {
+		const std::vector<float> &s0 = beam.xyz[i * 2], &e0 = beam.xyz[i * 2 + 1];
+		EXPECT_NEAR(std::hypot(s0[0], s0[1]), 4, 1e-4) << i;
+		EXPECT_NEAR(s0[2], 0, 1e-4) << i;
+		EXPECT_NEAR(e0[2], 50, 1e-4) << i;
+		EXPECT_EQ(beam.colors[i * 2], (std::vector<int>{255, 0, 0, 255}));
+	}
+	for (int k = 0; k < 3; k++)
+		EXPECT_NEAR(beam.xyz[12][k], beam.xyz[0][k], 1e-4);
+	EXPECT_NEAR(beam.xyz[0][0] * beam.xyz[2][0] + beam.xyz[0][1] * beam.xyz[2][1], 16 * 0.5f, 1e-3);  // 60 degrees
+	draw(RT_BEAM, zero, zero);
+	EXPECT_TRUE(batchrec::recorded.fixed.empty());
+	EXPECT_EQ(tess.numVertexes, 4);
+
+	// The axis marker (models without a model and unknown types): the batch is drawn first.
+	for (int type : {(int)RT_MODEL, 99}) {
+		draw(type, zero, zero);
+		EXPECT_EQ(batchrec::recorded.flushes, 1) << type;
+		EXPECT_EQ(tess.numVertexes, 0) << type;
+		ASSERT_EQ(batchrec::recorded.fixed.size(), 1u) << type;
+		const batchrec::FixedDraw &axis = batchrec::recorded.fixed[0];
+		EXPECT_EQ(axis.shape, FIXED_SHAPE_AXIS);
+		ASSERT_EQ(axis.numVertexes, 6);
+		for (int a = 0; a < 3; a++) {
+			std::vector<float> tip = {0, 0, 0};
+			tip[a] = 16;
+			std::vector<int> colour = {0, 0, 0, 255};
+			colour[a] = 255;
+			EXPECT_EQ(axis.xyz[a * 2], (std::vector<float>{0, 0, 0}));
+			EXPECT_EQ(axis.xyz[a * 2 + 1], tip);
+			EXPECT_EQ(axis.colors[a * 2 + 1], colour);
+		}
+	}
+}
+
+// A world flare goes to the flare pool with the batch's fog number, unless r_flares is 0.
+TEST_F(ShadeCalc, FlaresGoToTheFlarePoolOnlyWithFlaresOn) {
+	surfaceFlare_t flare = {SK_FLARE, {1, 2, 3}, {0, 0, 1}, {1, 0.5f, 0.25f}};
+	tess.fogNum = 3;
+	for (const char *on : {"0", "1"}) {
+		batchrec::Reset();
+		ihost::Set("r_flares", on);
+		rb_surfaceTable[SK_FLARE](&flare);
+		EXPECT_EQ(tess.numVertexes, 0);
+		if (on[0] == '0') {
+			EXPECT_TRUE(batchrec::recorded.flares.empty());
+			continue;
+		}
+		ASSERT_EQ(batchrec::recorded.flares.size(), 1u);
+		const batchrec::Flare &f = batchrec::recorded.flares[0];
+		EXPECT_EQ(f.surface, &flare);
+		EXPECT_EQ(f.fogNum, 3);
+		EXPECT_FLOAT_EQ(f.point[2], 3);
+		EXPECT_FLOAT_EQ(f.color[1], 0.5f);
+		EXPECT_FLOAT_EQ(f.normal[2], 1);
+	}
+}
+
+// A grid of N x N points whose odd columns and rows only matter close up, its vertexes
+// numbered in their x and y.
+struct TestGrid {
+	explicit TestGrid(int n) : block(sizeof(surfaceGrid_t) + (size_t)(n * n) * sizeof(worldVertex_t)), lodError(n) {
+		grid = (surfaceGrid_t *)block.data();
+		for (int j = 0; j < n; j++)
+			lodError[j] = (j % 2) ? 100.0f : 0.001f;
+		grid->surfaceKind = SK_GRID;
+		grid->width = grid->height = n;
+		grid->widthLodError = grid->heightLodError = lodError.data();
+		for (int i = 0; i < n * n; i++) {
+			grid->verts[i].xyz[0] = (float)(i % n);
+			grid->verts[i].xyz[1] = (float)(i / n);
+		}
+	}
+	std::vector<byte> block;
+	std::vector<float> lodError;
+	surfaceGrid_t *grid;
+};
+
+// The estimate counts what the handler adds at full detail, split as the handler splits it
+// (what the batch held before counts too); while a map loads a grid with a static-buffer
+// item keeps that detail at any distance and pushes each full batch to the build, so that
+// the pushes add up to the estimate; a grid without an item cannot be flushed then.
+TEST_F(ShadeCalc, GridEstimatesAndTheMapLoadingPath) {
+	ihost::Set("r_lodCurveError", "250");
+	VectorSet(backEnd.viewParams.orientation.origin, -1000, 0, 0);  // far: 250 / 1000 drops odd lines
+	const struct {
+		int size, have, vertexes, indexes;
+	} cases[] = {
+	    {9, 0, 81, 8 * 8 * 6},
+	    {9, 990, 990 + 81, 8 * 8 * 6},  // a full batch first
+	    // 65 x 65: four pieces of 14 rows (13 quads high), then 13 rows.
+	    {65, 0, 4 * 14 * 65 + 13 * 65, 4 * 13 * 64 * 6 + 12 * 64 * 6},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.size);
+		TestGrid g(c.size);
+		int vertexes = -1, indexes = -1;
+		tess.numVertexes = c.have;
+		tess.numIndexes = 0;
+		RB_SurfaceGridEstimate(g.grid, &vertexes, &indexes);
+		EXPECT_EQ(vertexes, c.vertexes);
+		EXPECT_EQ(indexes, c.indexes);
+		EXPECT_EQ(tess.numVertexes, 0);
+		EXPECT_EQ(tess.numIndexes, 0);
+		EXPECT_EQ(batchrec::recorded.flushes, 0);
+
+		batchrec::Reset();
+		g.grid->vboItemIndex = 7;
+		tr.mapLoading = true;
+		tess.numVertexes = c.have;
+		ASSERT_FALSE(IMAGE_RAISES(rb_surfaceTable[SK_GRID](g.grid))) << ihost::state.errorText;
+		int pushedVertexes = tess.numVertexes, pushedIndexes = tess.numIndexes;
+		for (const batchrec::Push &p : batchrec::recorded.pushes) {
+			EXPECT_EQ(p.item, 7);
+			pushedVertexes += p.numVertexes;
+			pushedIndexes += p.numIndexes;
+		}
+		EXPECT_EQ(pushedVertexes, c.vertexes);
+		EXPECT_EQ(pushedIndexes, c.indexes);
+		EXPECT_EQ(batchrec::recorded.flushes, 0);
+
+		tess.numVertexes = c.have;
+		tess.numIndexes = 0;
+		g.grid->vboItemIndex = 0;
+		const bool flushes = batchrec::recorded.pushes.size() > 0;
+		EXPECT_EQ(IMAGE_RAISES(rb_surfaceTable[SK_GRID](g.grid)), flushes);
+		if (flushes) {
+			EXPECT_EQ(ihost::state.errorLevel, ERR_DROP);
+			EXPECT_EQ(ihost::state.errorText, "Unexpected grid flush during map loading!\n");
+		}
+		tr.mapLoading = false;
+	}
+	// Outside loading an item changes nothing: the far grid keeps 5 x 5.
+	TestGrid g(9);
+	g.grid->vboItemIndex = 7;
+	tess.numVertexes = tess.numIndexes = 0;
+	rb_surfaceTable[SK_GRID](g.grid);
+	EXPECT_EQ(tess.numVertexes, 25);
 }
 
 }  // namespace

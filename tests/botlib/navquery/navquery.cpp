@@ -40,6 +40,9 @@
 //     bestarea X Y Z X1 Y1 Z1 X2 Y2 Z2
 //                           the area an item at the point with that box counts as lying in,
 //                           and its goal point: "AREA goal X Y Z"
+//     padarea X Y Z X1 Y1 Z1 X2 Y2 Z2
+//                           the jump-pad area whose push reaches the box around the point
+//                           (0: none)
 //     link N X1 Y1 Z1 X2 Y2 Z2 X Y Z [MODEL]
 //                           entity N at that origin, in the server's world and passed to the
 //                           library as a game passes its entities: the update's result code.
@@ -561,6 +564,14 @@ bool Answer(query_t *q) {
 		printf("%d goal ", area);
 		Vec(goal);
 		printf("\n");
+		return true;
+	}
+	if (!strcmp(cmd, "padarea")) {
+		if (!ExpectFields(q, 9) || !lftest::ParseFloats(q, 1, 9, f))
+			return false;
+		const int area = AAS_BestReachableFromJumpPadArea(f, f + 3, f + 6);
+		Flush();
+		printf("%d\n", area);
 		return true;
 	}
 	if (!strcmp(cmd, "link"))

@@ -19,6 +19,10 @@
 //                                   RE_AddRefEntityToScene: an entity of that type at that
 //                                   origin, axes unit, drawn with the registered shader
 //                                   (the default shader without one)
+//     lineentity TYPE X Y Z OX OY OZ [SHADER]
+//                                   the same for the shapes that run from the origin to
+//                                   the old origin (beams, rail cores and rings, lightning),
+//                                   in white
 //     shader NAME                   RE_RegisterShader -> "shader NAME HANDLE"
 //     world NAME                    RE_LoadWorldMap, then the collision model's CM_LoadMap
 //                                   -> "world NAME" (a bad map: its drop error)
@@ -379,16 +383,19 @@ void Execute(line_t *line) {
 		}
 		const qhandle_t shader = g_re->RegisterShader(line->words[1]);
 		g_re->DrawStretchPic(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], shader);
-	} else if (!strcmp(cmd, "entity")) {
+	} else if (!strcmp(cmd, "entity") || !strcmp(cmd, "lineentity")) {
+		// The type, then the origin and the radius or the old origin, then an optional shader.
+		const bool toOldOrigin = cmd[0] == 'l';
+		const char *kinds = toOldOrigin ? "iffffff" : "iffff";
 		int type;
-		float v[4];
-		// An optional shader name after the numbers.
+		float v[6];
 		line_t numbers = *line;
 		const char *shaderName = nullptr;
-		if (numbers.count == 7)
+		if (numbers.count == 2 + (int)strlen(kinds))
 			shaderName = numbers.words[--numbers.count];
-		if (!ParseWords(&numbers, "iffff", &type, v)) {
-			Answer("error usage: entity TYPE X Y Z RADIUS [SHADER]");
+		if (!ParseWords(&numbers, kinds, &type, v)) {
+			Answer(toOldOrigin ? "error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]"
+			             : "error usage: entity TYPE X Y Z RADIUS [SHADER]");
 			return;
 		}
 		refEntity_t ent = {};
@@ -396,9 +403,14 @@ void Execute(line_t *line) {
 			ent.customShader = g_re->RegisterShader(shaderName);
 		ent.reType = (refEntityType_t)type;
 		VectorSet(ent.origin, v[0], v[1], v[2]);
-		VectorCopy(ent.origin, ent.oldorigin);
 		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
-		ent.radius = v[3];
+		if (toOldOrigin) {
+			VectorSet(ent.oldorigin, v[3], v[4], v[5]);
+			memset(ent.shaderRGBA, 255, 4);
+		} else {
+			VectorCopy(ent.origin, ent.oldorigin);
+			ent.radius = v[3];
+		}
 		g_re->AddRefEntityToScene(&ent, false);
 	} else if (!strcmp(cmd, "model") || !strcmp(cmd, "skin")) {
 		if (line->count != 2) {
