@@ -57,6 +57,10 @@ FakeCvar g_cvars[] = {
 	{"r_drawSun", "0", &r_drawSun, {}, {}},
 	{"r_noCull", "0", &r_noCull, {}, {}},
 	{"r_drawSkyFloor", "1", &r_drawSkyFloor, {}, {}},
+	{"r_flares", "1", &r_flares, {}, {}},
+	{"r_railWidth", "16", &r_railWidth, {}, {}},
+	{"r_railCoreWidth", "6", &r_railCoreWidth, {}, {}},
+	{"r_railSegmentLength", "32", &r_railSegmentLength, {}, {}},
 };
 
 // ---- Handles and memory -----------------------------------------------------------------------------
