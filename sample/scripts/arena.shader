@@ -113,6 +113,18 @@ menu/lf/background
 	}
 }
 
+// A plain colour for the interface's rectangles: the built-in white image, tinted by the
+// current colour and blended by its alpha.
+white
+{
+	nopicmip
+	{
+		map *white
+		blendfunc blend
+		rgbGen vertex
+	}
+}
+
 // The console's background, as the engine asks for it.
 console
 {

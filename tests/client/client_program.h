@@ -14,6 +14,17 @@
 
 namespace lftest {
 
+// Runs console lines in a program and waits until they ran (an echo of a mark behind
+// them comes back); the output they printed.
+inline std::string AskProgram(ServerProcess &process, const std::string &lines) {
+	static int n;
+	const std::string mark = "e2e-mark-" + std::to_string(++n);
+	const size_t from = process.OutputSize();
+	process.Send(lines + "\necho " + mark + "\n");
+	EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
+	return process.Output().substr(from);
+}
+
 // The client program with the recording renderer and ports of its own.
 struct ClientProgram {
 	std::string home = MakeTempDir("cl-e2e");
@@ -31,19 +42,14 @@ struct ClientProgram {
 		const std::string port = std::to_string(FreeUdpPort());
 		std::vector<std::string> args = {"+set", "cl_renderer", "record", "+set", "record_file", home + "/record.log",
 		                                 "+set", "net_port", port, "+set", "net_port6", port, "+set",
-		                                 "com_skipTaviLogo", "1", "+set", "name", "Tester"};
+		                                 "com_skipTaviLogo", "1", "+set", "name", "Tester",
+		                                 // a game of the player alone, without the bots of the sample's settings
+		                                 "+set", "sample_bots", "0"};
 		args.insert(args.end(), extra.begin(), extra.end());
 		return args;
 	}
 	// Runs console lines and waits until they ran; the output they printed.
-	std::string Ask(const std::string &lines) {
-		static int n;
-		const std::string mark = "e2e-mark-" + std::to_string(++n);
-		const size_t from = process.OutputSize();
-		process.Send(lines + "\necho " + mark + "\n");
-		EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
-		return process.Output().substr(from);
-	}
+	std::string Ask(const std::string &lines) { return AskProgram(process, lines); }
 	// Asks until the answer holds text (the client's state has no print of its own to
 	// wait for); the last answer.
 	std::string AskUntil(const std::string &lines, const std::string &text, int timeoutMs = 30000) {

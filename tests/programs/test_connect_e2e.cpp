@@ -34,12 +34,13 @@ struct Server {
 	int port;
 	ServerProcess process;
 	// The dedicated program speaks IPv4 only; IPv6 is served by the client program run as
-	// a dedicated server.
+	// a dedicated server (without the bots its settings bring).
 	explicit Server(const std::vector<std::string> &extra, bool ipv6 = false,
 	                const std::vector<std::string> &env = {}, int port_ = lftest::FreeUdpPort())
 	    : port(port_),
 	      process(Args(port_, extra,
-	                   ipv6 ? std::vector<std::string>{"+set", "dedicated", "1", "+set", "net_enabled", "2"}
+	                   ipv6 ? std::vector<std::string>{"+set", "dedicated", "1", "+set", "net_enabled", "2", "+set",
+	                                                   "sample_bots", "0"}
 	                        : std::vector<std::string>{"+set", "net_enabled", "1"}),
 	              env, ipv6 ? "Lumenforge.client.x64" : "Lumenforge.server.x64") {
 		process.Send("echo sv-ready\n");

@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <initializer_list>
+
 namespace lftest {
 
 inline void KeepDriversMapped() {

@@ -147,6 +147,11 @@ size_t ServerProcess::OutputSize() {
 	return output_.size();
 }
 
+bool ServerProcess::WaitForExit(int timeoutMs) {
+	std::unique_lock<std::mutex> lock(mutex_);
+	return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return eof_; });
+}
+
 int ServerProcess::Quit(int timeoutMs) {
 	if (pid_ <= 0)
 		return exitCode_;

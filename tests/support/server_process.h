@@ -31,6 +31,8 @@ public:
 	size_t Count(const std::string &text);
 	std::string Output();
 	size_t OutputSize();
+	// True once the program has ended of its own accord (its output closed) within timeoutMs.
+	bool WaitForExit(int timeoutMs = 30000);
 	// Sends "quit" and waits for the exit; the exit code (128 + signal when killed).
 	int Quit(int timeoutMs = 30000);
 	int pid() const { return pid_; }
