@@ -190,6 +190,11 @@ SEEDS
       # A made-up device: no display needed. Seeds: a frame of two pictures, one of a view.
       printf '\000\000\000\000\000\003\001\000\000\000\000\000\000\100\000\100\000\000\000\000\000\002\000\002\001\001\000\000\000\000\000\020\000\020\000\000\000\000\000\002\000\002\004' > "$seeds/pictures"
       printf '\001\040\000\000\000\003\002\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\002\001\001\001\001\001\004' > "$seeds/view" ;;
+    fuzz_vk_vbo)
+      # A made-up device: no display needed. Seeds: a face, a grid and a soup of a static
+      # shader with a queue and a sky polygon; a grid larger than a batch.
+      printf '\003\000\000\004\001\001\001\002\002\002\003\003\003\000\001\004\004\002\002\001\001\002\003\004\010\100\000\100\000\100\020\000\003\001\002\003' > "$seeds/mixed"
+      printf '\001\000\001\077\077\001\002\001\003\000' > "$seeds/grid" ;;
     fuzz_vk*)
       # The Vulkan back end needs a window: its own X display, and lavapipe's leftovers
       # named as in the renderer tests. Seeds: a plain single-texture key, and a fogged

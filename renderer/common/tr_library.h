@@ -216,3 +216,6 @@ void RB_StageIteratorSky(void);
 
 // Fills the noise tables of the shading calculations (the same values at every call).
 void R_NoiseInit(void);
+// The sky's box and cloud-layer texture coordinates for a cloud height (every sky shader
+// parsed calls it; the last one's stand).
+void R_InitSkyTexCoords(float cloudHeight);

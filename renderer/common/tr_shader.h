@@ -233,8 +233,10 @@ struct renderStage_t {
 	int mirrorPipeline[2];  // the same for mirrored views
 	int depthFragmentPipeline;
 	int mirrorDepthFragmentPipeline;
-	// The static world vertex buffer's offsets of this stage's colours and texture
-	// coordinates go here (with that buffer).
+	// Byte offsets of this stage's colours and texture-coordinate sets in the static world
+	// vertex buffer's block of the shader (a set the stage does not use is never read).
+	int vboColorOffset;
+	int vboTexOffset[NUM_TEXTURE_BUNDLES];
 };
 
 struct renderShader_t {
@@ -270,7 +272,16 @@ struct renderShader_t {
 	int dlightStage;  // the stage the per-pixel dynamic-light pass samples, or -1
 	int fogInPass;    // fog is applied in the single stage's own pass
 	unsigned vertexInputs;
-	// The static world vertex buffer's fields go here (with that buffer).
+	// The static world vertex buffer (its build sets them; -1 offsets until laid out).
+	int vboStatic;          // qualified: drawn from the buffer
+	int vboStageBytes;      // per vertex: 4 for each stage's colour, 8 for each set it uses
+	int vboIndexOffset;     // of the shader's block: its indexes, positions, normals
+	int vboPositionOffset;
+	int vboNormalOffset;
+	int vboTotalIndexes;    // of all its surfaces, counted before anything is written
+	int vboTotalVertexes;
+	int vboPushedVertexes;  // written so far
+	int vboPushedIndexes;
 	int hasScreenMap;  // some stage samples the screen map
 	float lightmapOffset[2];
 	void (*stageIterator)(void);

@@ -712,7 +712,7 @@ void ParseSkyParms(const char **text) {
 			shader.cloudHeight = Y_atof(token);
 			if (shader.cloudHeight == 0.0f)
 				shader.cloudHeight = 512;
-			// The sky's cloud coordinates for this height are built with the sky's back end.
+			R_InitSkyTexCoords(shader.cloudHeight);
 			token = R_Token(text, false);
 			if (!token[0]) {
 				ri.Printf(PRINT_WARNING, "'skyParms' missing parameter in shader '%s'\n", shader.name);

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "renderer/vulkan/tr_backend.h"
+#include "renderer/vulkan/tr_sky.h"
 
 // ---- Texture binding -------------------------------------------------------------------------------
 
@@ -322,8 +323,9 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 	if (cmd->drawSurfs && cmd->numDrawSurfs > 0)
 		RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
 
-	// The sun (r_drawSun), the stencil shadows' finish and the flares follow here with
-	// their issues.
+	if (r_drawSun->integer)
+		RB_DrawSun(0.1f, tr.sunShader);
+	// The stencil shadows' finish and the flares follow here with their issues.
 
 	if (RB_ViewHasLitSurfaces()) {
 		backEnd.viewHasSky = false;

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "renderer/vulkan/tr_backend.h"
+#include "renderer/vulkan/tr_vbo.h"
 
 // ---- Batches -------------------------------------------------------------------------------------
 
@@ -26,8 +27,7 @@ static void RB_SetShaderTime(void) {
 
 void RB_BeginSurface(renderShader_t *shader, int fogNum) {
 	renderShader_t *state = shader->remap ? shader->remap : shader;
-	// The static world buffer (with its issue) sets this from the shader when unmapped.
-	tess.allowVBO = 0;
+	tess.allowVBO = shader->remap ? 0 : shader->vboStatic;
 	tess.shader = state;
 	if (fogNum != tess.fogNum)
 		tess.dlightUpdate = 1;
@@ -274,7 +274,8 @@ void ProjectDlightTexture_scalar(void) {
 void RB_StageIteratorGeneric(void) {
 	renderShader_t *shader = tess.shader;
 	if (tess.vboIndex) {
-		tess.vboStage = 0;  // the static buffer prepares its queued items with its issue
+		VBO_PrepareQueues();
+		tess.vboStage = 0;
 	} else {
 		RB_DeformTessGeometry();
 	}

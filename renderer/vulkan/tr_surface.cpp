@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "renderer/vulkan/tr_shade_calc.h"
+#include "renderer/vulkan/tr_vbo.h"
 #include "renderer/common/tr_bsp.h"
 
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4], float s1,
@@ -58,8 +59,32 @@ static void RB_SurfaceBad(void *) {
 
 static void RB_SurfaceSkip(void *) {}
 
+// ---- Static-buffer routing ------------------------------------------------------------------------------
+// A world surface that lives in the static world buffer is not tessellated: its item is
+// queued on a batch that carries no geometry of its own (one index, so that ending it
+// draws it). Surfaces lit by dynamic lights are tessellated as usual; every other append
+// ends a pending static-buffer batch first (RB_CheckOverflow does, and the handlers that
+// draw at once call VBO_Flush).
+
+static bool RB_QueueStaticItem(int item, int dlightBits) {
+	if (!tess.allowVBO || !item || dlightBits)
+		return false;
+	if (!tess.vboIndex) {
+		RB_EndSurface();
+		RB_BeginSurface(tess.shader, tess.fogNum);
+		tess.numIndexes = 1;
+		tess.numVertexes = 0;
+		VBO_ClearQueue();
+	}
+	tess.vboIndex = item;
+	VBO_QueueItem(item);
+	return true;
+}
+
 static void RB_SurfaceFace(void *surface) {
 	surfaceFace_t *face = (surfaceFace_t *)surface;
+	if (RB_QueueStaticItem(face->vboItemIndex, face->dlightBits))
+		return;
 	RB_CheckOverflow(face->numPoints, face->numIndices);
 	tess.dlightBits |= face->dlightBits;
 	const int base = tess.numVertexes;
@@ -98,6 +123,8 @@ static void CopyWorldVertex(const worldVertex_t &w, int v, int dlightBits) {
 
 static void RB_SurfaceTriangles(void *surface) {
 	surfaceTriangles_t *tri = (surfaceTriangles_t *)surface;
+	if (RB_QueueStaticItem(tri->vboItemIndex, tri->dlightBits))
+		return;
 	RB_CheckOverflow(tri->numVerts, tri->numIndexes);
 	tess.dlightBits |= tri->dlightBits;
 	const int base = tess.numVertexes;
@@ -248,10 +275,14 @@ void RB_SurfaceGridEstimate(const surfaceGrid_t *grid, int *numVertexes, int *nu
 // takes the tessellation it stores (the full r_lodCurveError one), batch by batch.
 static void RB_SurfaceGrid(void *surface) {
 	surfaceGrid_t *grid = (surfaceGrid_t *)surface;
+	if (RB_QueueStaticItem(grid->vboItemIndex, grid->dlightBits))
+		return;
+	VBO_Flush();
 	tess.dlightBits |= grid->dlightBits;
 	const float curve = r_lodCurveError->value;
 	float error = 0.0f;
-	if (grid->vboItemIndex && tr.mapLoading) {
+	// A light pass over a static shader draws the tessellation the buffer stores too.
+	if (grid->vboItemIndex && (tr.mapLoading || (tess.lightPass && tess.shader && tess.shader->vboStatic))) {
 		error = curve;
 	} else if (curve >= 0.0f) {
 		const viewOrientation_t &o = backEnd.entityOrientation;
@@ -490,6 +521,7 @@ static void RB_SurfaceAxis(void) {
 
 // Entity shapes by the current entity's type.
 static void RB_SurfaceEntity(void *) {
+	VBO_Flush();
 	const sceneEntity_t *ent = backEnd.drawEntity;
 	if (!ent)
 		return;
@@ -507,6 +539,7 @@ static void RB_SurfaceEntity(void *) {
 static void RB_SurfaceFlare(void *surface) {
 	if (!r_flares->integer)
 		return;
+	VBO_Flush();
 	surfaceFlare_t *flare = (surfaceFlare_t *)surface;
 	RB_AddFlare(flare, tess.fogNum, flare->origin, flare->color, flare->normal);
 }

@@ -5,11 +5,14 @@
 // The arithmetic of the generators and modifiers is in tr_shade_calc.cpp.
 
 #include "renderer/vulkan/tr_shade_calc.h"
+#include "renderer/vulkan/tr_vbo.h"
 
 shaderCommands_t tess;
 
 
 void RB_CheckOverflow(int verts, int indexes) {
+	// Geometry never joins a batch drawn from the static world buffer.
+	VBO_Flush();
 	if (tess.numVertexes + verts < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES)
 		return;
 	RB_EndSurface();

@@ -410,14 +410,6 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 	vk_upload_converted(image, v, pic, x, y, width, height, v->levels > 1);
 }
 
-// The static world buffer (vk_vbo) is built here; until then the world draws without it.
-void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
-}
-
-// With no build, no surface has an item, and nothing is ever pushed.
-void VBO_PushData(int, shaderCommands_t *) {
-}
-
 // The flare pool (its visibility tests and its drawing) takes world flares here; until it
 // exists they draw nothing.
 void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {

@@ -343,6 +343,12 @@ struct vkInstance_t {
 
 	int32_t fastSky;                     // the sky may be replaced by a colour clear
 
+	// The static world vertex buffer (vk_vbo.cpp): device-local, made at a map load.
+	struct {
+		VkBuffer vertex_buffer;
+		VkDeviceMemory buffer_memory;
+	} vbo;
+
 	// Buffers and descriptors (vk_memory.cpp).
 	VkDeviceMemory geometry_buffer_memory;  // both frame records' geometry buffers
 	VkDeviceSize geometry_buffer_size;      // one record's buffer

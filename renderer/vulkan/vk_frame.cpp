@@ -10,7 +10,7 @@
 // acquired in time. Such a frame keeps its record, so the next begin uses it again, and
 // an image it did acquire.
 
-#include "renderer/vulkan/tr_tess.h"
+#include "renderer/vulkan/tr_vbo.h"
 #include "renderer/vulkan/vk.h"
 
 // ---- Frame begin and end ---------------------------------------------------------------------------
@@ -442,12 +442,50 @@ void vk_bind_index(void) {
 	vk_bind_index_ext((uint32_t)tess.numIndexes, tess.indexes);
 }
 
+// A batch drawn from the static world buffer: the shader's positions and normals and the
+// current stage's colours and coordinates, at their offsets in the buffer. Bindings inside
+// the range that are not flagged keep their offsets (a stage whose colours equal the
+// previous stage's reads the earlier ones).
+static void vk_bind_static_geometry(uint32_t flags) {
+	vkCmd_t *cmd = vk.cmd;
+	const renderShader_t *shader = tess.shader;
+	const int stageNum = (unsigned)tess.vboStage < (unsigned)MAX_SHADER_STAGES ? tess.vboStage : 0;
+	const renderStage_t *stage = tess.stages ? tess.stages[stageNum] : nullptr;
+	int first = -1, last = -1;
+	auto set = [&](int binding, int offset) {
+		cmd->vbo_offset[binding] = (VkDeviceSize)(offset > 0 ? offset : 0);
+		if (first < 0)
+			first = binding;
+		last = binding;
+	};
+	if (flags & VINPUT_POSITION)
+		set(0, shader->vboPositionOffset);
+	if ((flags & VINPUT_COLOR) && stage)
+		set(1, stage->vboColorOffset);
+	for (int t = 0; t < NUM_TEXTURE_BUNDLES; t++) {
+		if ((flags & (VINPUT_TEXCOORD0 << t)) && stage)
+			set(2 + t, stage->vboTexOffset[t]);
+	}
+	if (flags & VINPUT_NORMAL)
+		set(5, shader->vboNormalOffset);
+	if (first < 0 || !vk.vbo.vertex_buffer)
+		return;
+	VkBuffer buffers[NUM_VERTEX_BINDINGS];
+	for (VkBuffer &b : buffers)
+		b = vk.vbo.vertex_buffer;
+	yvkCmdBindVertexBuffers(cmd->command_buffer, (uint32_t)first, (uint32_t)(last - first + 1), buffers,
+	                        &cmd->vbo_offset[first]);
+}
+
 void vk_bind_geometry(uint32_t flags) {
 	if (!(flags & 0x3F))
 		return;
 	vkCmd_t *cmd = vk.cmd;
 	cmd->bind_count = 0;
-	// The static world buffer's path (its handles and per-shader offsets) joins with it.
+	if (tess.vboIndex) {
+		vk_bind_static_geometry(flags);
+		return;
+	}
 	const uint32_t count = (uint32_t)tess.numVertexes;
 	if (flags & VINPUT_POSITION)
 		vk_bind_attr(0, sizeof(tess.xyz[0]), tess.xyz, count);
@@ -548,8 +586,9 @@ void vk_draw_geometry(int pipeline, int depth_range, bool indexed) {
 		yvkCmdSetViewport(cmd->command_buffer, 0, 1, &viewport);
 	}
 
-	// The static world buffer draws its queued index ranges here once it exists.
-	if (indexed) {
+	if (tess.vboIndex) {
+		VBO_RenderIBOItems();
+	} else if (indexed) {
 		if (cmd->num_indexes)
 			yvkCmdDrawIndexed(cmd->command_buffer, cmd->num_indexes, 1, 0, 0, 0);
 	} else if (tess.numVertexes > 0) {

@@ -1,7 +1,7 @@
 // vk_shader.cpp: the Vulkan library's side of shader finishing: stages merge by the front
 // end's collapse table (up to three textures where the device binds six descriptor sets),
 // each stage's pipelines are keys of the pipeline registry (the generic stage iterator is
-// tr_shade.cpp's).
+// tr_shade.cpp's, the sky's vk_sky.cpp's).
 
 #include "renderer/vulkan/vk.h"
 
@@ -27,6 +27,3 @@ int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
 	return vk_find_pipeline_ext(0, &key, createNow);
 }
 
-// The sky's stage iterator comes with the sky; until then sky shaders draw nothing.
-void RB_StageIteratorSky(void) {
-}

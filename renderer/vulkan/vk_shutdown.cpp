@@ -4,6 +4,7 @@
 // the device with everything on it in a fixed order and clear every entry point. Both
 // start with a full device wait, so nothing is destroyed while the queue may use it.
 
+#include "renderer/vulkan/tr_vbo.h"
 #include "renderer/vulkan/vk.h"
 
 void vk_wait_idle(void) {
@@ -91,7 +92,7 @@ void vk_shutdown(void) {
 		vk_destroy_pipeline_layout(&vk.pipeline_layout);
 		vk_destroy_pipeline_layout(&vk.pipeline_layout_post_process);
 		vk_destroy_pipeline_layout(&vk.pipeline_layout_blend);
-		// The static world buffer goes here once it exists.
+		vk_release_vbo();
 		vk_release_geometry_buffers();
 		if (vk.storage.buffer)
 			yvkDestroyBuffer(vk.device, vk.storage.buffer, NULL);

@@ -632,7 +632,8 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 // times the map description's lightmaps (sample/maps/arena.map); each pixel is chosen at
 // the middle of a texture cell and of a lightmap cell.
 //   First, from (290 20 64) along +y, the sky ceiling of the second room at (342, 113, 128):
-//   the clear colour (r_clear), as the sky is not drawn yet.
+//   the sky box's +y side (80, 120, 190) with the cloud layer added over it, no longer the
+//   clear colour (r_clear) that was there before the sky was drawn.
 //   From the spawn point (64 64 32) along +x, towards the wall between the rooms 192 away:
 //   pixel (140, 113) is (256, 88, 40) on the wall, its stone checker's darker cell (column
 //   1, row 2) over no lightmap; pixel (142, 191) is (136, 72, 0) on the floor, the floor
@@ -681,9 +682,15 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 		return out;
 	};
 	const int ambient = (int)(40 * 0.6f + 32);
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
+	ASSERT_EQ(grabs.size(), 5u) << r.output;
+	const std::vector<int> skyBox = {80, 120, 190};
+	for (int c = 0; c < 3; c++)
+		EXPECT_GE(grabs[0][c], skyBox[c] - 4) << "sky channel " << c;  // the clouds only add
+	EXPECT_NE(grabs[0], (std::vector<int>{64, 128, 192}));
 	ExpectColours(r.output,
 	              {
-	                  {64, 128, 192},                                    // the sky: the clear colour
+	                  grabs[0],                                          // the sky (above)
 	                  {120, 118, 124},                                   // the wall (a JPEG: tolerance)
 	                  times({96, 88, 80}, {100, 60, 20}),                 // the floor
 	                  times({90, 110, 160}, {ambient, ambient, ambient}),  // the model
@@ -725,6 +732,66 @@ TEST(RenderHost, BeamsRailsLightningAndTheAxisMarkerReachTheWindow) {
 	EXPECT_TRUE(HasLine(r.output, "error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]")) << r.output;
 	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// The arena through the Vulkan library from the second room's near wall along +y, its sky
+// ceiling above: the sky box's +y side (its generated colour, sky_bk) where the sky is
+// seen, the cloud layer adding to it, the far wall's texture cells. The same frame with
+// the static world buffer off must look the same, and only the buffer's build reports its
+// surfaces. The box alone comes from a script that leaves the clouds out.
+TEST(RenderHost, TheArenaOnScreenWithItsSkyFromTheStaticBufferOrWithout) {
+	const std::string home = lftest::MakeTempDir("renderhost-arena-sky");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/box.shaderx") << "textures/lf/sky\n{\n\tsurfaceparm sky\n\tskyparms env/lf/sky - -\n}\n";
+	const std::string script =
+	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\n"
+	    "grab 250 10\ngrab 250 100\ngrab 200 110\nshutdown 2\n";
+	const std::vector<int> box = {80, 120, 190};  // sky_bk.tga
+	const std::vector<std::vector<int>> cells = {{150, 148, 152}, {120, 118, 124}};  // the wall's checker
+	auto near = [](const std::vector<int> &a, const std::vector<int> &b, int tolerance) {
+		for (size_t i = 0; i < 3; i++) {
+			if (std::abs(a[i] - b[i]) > tolerance)
+				return false;
+		}
+		return true;
+	};
+	for (bool clouds : {false, true}) {
+		std::vector<std::vector<int>> frames[2];
+		for (int vbo : {1, 0}) {
+			SCOPED_TRACE(std::string(clouds ? "clouds" : "box only") + (vbo ? ", static buffer" : ", streamed"));
+			std::vector<std::string> args = {"+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo",
+			                                 std::to_string(vbo)};
+			if (!clouds)
+				args.insert(args.end(), {"+set", "fs_homePath", home});
+			const lftest::ProgramResult r = RunHost("vulkan", script, args);
+			ASSERT_FALSE(r.timedOut) << r.output;
+			EXPECT_EQ(r.exitCode, 0) << r.output;
+			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+			EXPECT_EQ(HasLine(r.output, "...found 67 VBO surfaces *"), vbo == 1) << r.output;
+			frames[vbo] = Colours(r.output);
+			ASSERT_EQ(frames[vbo].size(), 3u) << r.output;
+			const std::vector<int> &sky = frames[vbo][0];
+			if (clouds) {
+				for (size_t i = 0; i < 3; i++)
+					EXPECT_GE(sky[i], box[i] - 3) << r.output;  // the layer adds to the box
+				EXPECT_FALSE(near(sky, box, 3)) << r.output;
+			} else {
+				EXPECT_TRUE(near(sky, box, 3)) << sky[0] << " " << sky[1] << " " << sky[2];
+			}
+			for (int wall : {1, 2}) {
+				const std::vector<int> &c = frames[vbo][wall];
+				EXPECT_TRUE(near(c, cells[0], 8) || near(c, cells[1], 8)) << c[0] << " " << c[1] << " " << c[2];
+			}
+		}
+		for (int i = 0; i < 3; i++)
+			EXPECT_TRUE(near(frames[0][i], frames[1][i], 2)) << "grab " << i;
+	}
 }
 
 }  // namespace

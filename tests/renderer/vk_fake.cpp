@@ -50,6 +50,17 @@ FakeCvar g_cvars[] = {
 	{"r_vertexLight", "0", &r_vertexLight, {}, {}},
 	{"r_detailTextures", "1", &r_detailTextures, {}, {}},
 	{"r_ext_multitexture", "1", &r_ext_multitexture, {}, {}},
+	{"r_vbo", "1", &r_vbo, {}, {}},
+	{"r_lodCurveError", "250", &r_lodCurveError, {}, {}},
+	{"r_fastSky", "0", &r_fastSky, {}, {}},
+	{"r_showSky", "0", &r_showSky, {}, {}},
+	{"r_drawSun", "0", &r_drawSun, {}, {}},
+	{"r_noCull", "0", &r_noCull, {}, {}},
+	{"r_drawSkyFloor", "1", &r_drawSkyFloor, {}, {}},
+	{"r_flares", "1", &r_flares, {}, {}},
+	{"r_railWidth", "16", &r_railWidth, {}, {}},
+	{"r_railCoreWidth", "6", &r_railCoreWidth, {}, {}},
+	{"r_railSegmentLength", "32", &r_railSegmentLength, {}, {}},
 };
 
 // ---- Handles and memory -----------------------------------------------------------------------------
@@ -241,7 +252,7 @@ VKAPI_ATTR void VKAPI_CALL CmdSetScissor(VkCommandBuffer, uint32_t, uint32_t, co
 }
 
 // A draw as the device would see it: the bound state and the data its bindings point at.
-void RecordDraw(bool indexed, uint32_t count) {
+void RecordDraw(bool indexed, uint32_t count, uint32_t firstIndex = 0) {
 	Draw d;
 	d.pipeline = PipelineIndex(g_bound.pipeline);
 	d.pass = vk.renderPassIndex;
@@ -254,7 +265,8 @@ void RecordDraw(bool indexed, uint32_t count) {
 	d.scissor = g_bound.scissor;
 	d.vertexes = indexed ? 0 : count;
 	if (indexed) {
-		if (const byte *p = BufferBytes(g_bound.indexBuffer, g_bound.indexOffset, (VkDeviceSize)count * 4)) {
+		if (const byte *p = BufferBytes(g_bound.indexBuffer, g_bound.indexOffset + (VkDeviceSize)firstIndex * 4,
+		                                (VkDeviceSize)count * 4)) {
 			d.indexes.resize(count);
 			memcpy(d.indexes.data(), p, (size_t)count * 4);
 			for (uint32_t i : d.indexes)
@@ -281,8 +293,34 @@ VKAPI_ATTR void VKAPI_CALL CmdDraw(VkCommandBuffer, uint32_t count, uint32_t, ui
 	RecordDraw(false, count);
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t count, uint32_t, uint32_t, int32_t, uint32_t) {
-	RecordDraw(true, count);
+VKAPI_ATTR void VKAPI_CALL CmdDrawIndexed(VkCommandBuffer, uint32_t count, uint32_t, uint32_t firstIndex, int32_t,
+                                          uint32_t) {
+	RecordDraw(true, count, firstIndex);
+}
+
+// One-shot command buffers (the static world buffer's upload): copies happen at once.
+VKAPI_ATTR VkResult VKAPI_CALL AllocateCommandBuffers(VkDevice, const VkCommandBufferAllocateInfo *info,
+                                                      VkCommandBuffer *buffers) {
+	for (uint32_t i = 0; i < info->commandBufferCount; i++)
+		buffers[i] = NewHandle<VkCommandBuffer>();
+	return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL FreeCommandBuffers(VkDevice, VkCommandPool, uint32_t, const VkCommandBuffer *) {
+}
+
+VKAPI_ATTR void VKAPI_CALL CmdCopyBuffer(VkCommandBuffer, VkBuffer src, VkBuffer dst, uint32_t count,
+                                         const VkBufferCopy *regions) {
+	state.calls.push_back("copy buffer");
+	for (uint32_t i = 0; i < count; i++) {
+		const byte *from = BufferBytes(src, regions[i].srcOffset, regions[i].size);
+		byte *to = (byte *)BufferBytes(dst, regions[i].dstOffset, regions[i].size);
+		if (from && to)
+			memcpy(to, from, (size_t)regions[i].size);
+	}
+}
+
+VKAPI_ATTR void VKAPI_CALL UnmapMemory(VkDevice, VkDeviceMemory) {
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL CreateGraphicsPipelines(VkDevice, VkPipelineCache, uint32_t count,
@@ -523,6 +561,10 @@ void Start(int width, int height, bool offscreen, VkDeviceSize geometryBytes) {
 	yvkCmdSetScissor = CmdSetScissor;
 	yvkCmdDraw = CmdDraw;
 	yvkCmdDrawIndexed = CmdDrawIndexed;
+	yvkAllocateCommandBuffers = AllocateCommandBuffers;
+	yvkFreeCommandBuffers = FreeCommandBuffers;
+	yvkCmdCopyBuffer = CmdCopyBuffer;
+	yvkUnmapMemory = UnmapMemory;
 	yvkCreateGraphicsPipelines = CreateGraphicsPipelines;
 	yvkDestroyPipeline = DestroyPipeline;
 	yvkCreateBuffer = CreateBuffer;

@@ -48,6 +48,14 @@
 //                                   ROWS pixels all of one colour (at most 1048576 pixels)
 //     minimize 0|1                  what import slot 41 answers: the window is minimised
 //     grab X Y                      the window's pixel read back from the X server -> "R G B"
+//     frames N OX OY OZ YAW STEP [SYNC]
+//                                   N frames of one view of the whole window (90 degrees
+//                                   wide) from OX OY OZ, turned YAW degrees and STEP more
+//                                   each frame -> "frames N USEC SCENE_USEC END_USEC
+//                                   SYNC_USEC": the total, the scene's building, RE_EndFrame's
+//                                   (recording, the device wait and the present) and, with
+//                                   SYNC 1, the wait for the device after each frame
+//                                   (RE_SyncRender), in microseconds
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
 //                                   its swapchain images N times on its own device, the
 //                                   bare frame cost -> "clearloop N USEC" (microseconds)
@@ -560,6 +568,50 @@ void Execute(line_t *line) {
 		Answer("pvs %i", g_re->inPVS(p, p + 3) ? 1 : 0);
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
+	} else if (!strcmp(cmd, "frames")) {
+		float path[5];
+		char *end;
+		// The numbers without the optional last word.
+		line_t numbers = *line;
+		const bool sync = line->count == 8 && !strcmp(line->words[7], "1");
+		if (line->count == 8 && (sync || !strcmp(line->words[7], "0")))
+			numbers.count = 7;
+		const long frames = numbers.count == 7 ? strtol(line->words[1], &end, 10) : 0;
+		if (numbers.count != 7 || *end || frames < 1 || frames > 100000 || !ParseFloats(&numbers, 2, 5, path)) {
+			Answer("error usage: frames N OX OY OZ YAW STEP [SYNC]");
+			return;
+		}
+		refdef_t fd = {};
+		VectorSet(fd.vieworg, path[0], path[1], path[2]);
+		fd.width = g_config.vidWidth;
+		fd.height = g_config.vidHeight;
+		fd.fov_x = 90;
+		fd.fov_y = 2 * RAD2DEG(atanf((float)fd.height / (float)(fd.width > 0 ? fd.width : 1)));
+		int64_t scene = 0, endFrame = 0, wait = 0;
+		const int64_t start = Sys_Microseconds();
+		for (long i = 0; i < frames; i++) {
+			const float yaw = DEG2RAD(path[3] + path[4] * (float)i);
+			VectorSet(fd.viewaxis[0], cosf(yaw), sinf(yaw), 0);
+			VectorSet(fd.viewaxis[1], -sinf(yaw), cosf(yaw), 0);
+			VectorSet(fd.viewaxis[2], 0, 0, 1);
+			fd.time = (int)(i * 16);
+			const int64_t t0 = Sys_Microseconds();
+			g_re->BeginFrame(0);
+			g_re->ClearScene();
+			g_re->RenderScene(&fd, 1);
+			const int64_t t1 = Sys_Microseconds();
+			int frontEnd = 0, backEnd = 0;
+			g_re->EndFrame(&frontEnd, &backEnd);
+			const int64_t t2 = Sys_Microseconds();
+			scene += t1 - t0;
+			endFrame += t2 - t1;
+			if (sync) {
+				g_re->SyncRender();
+				wait += Sys_Microseconds() - t2;
+			}
+		}
+		Answer("frames %li %lli %lli %lli %lli", frames, (long long)(Sys_Microseconds() - start), (long long)scene,
+		       (long long)endFrame, (long long)wait);
 	} else if (!strcmp(cmd, "clearloop")) {
 		float rgb[3];
 		char *end;
