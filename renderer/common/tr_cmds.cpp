@@ -7,6 +7,8 @@
 #include "renderer/common/tr_local.h"
 
 int R_RenderCommandSize(int id) {
+	if (rb_library.commandSize)
+		return rb_library.commandSize(id);
 	switch (id) {
 	case CMD_END:
 		return 4;

@@ -18,7 +18,8 @@
 // ---- What the library is ------------------------------------------------------------------
 
 // A console command of the library's own, added at each registration after the front
-// end's and removed by every shutdown.
+// end's (in place of the front end's command of the same name) and removed by every
+// shutdown.
 struct rbCommand_t {
 	const char *name;
 	void (*handler)(void);
@@ -53,6 +54,13 @@ struct rbLibrary_t {
 	bool sortFaceTriangles;           // the world loader orders planar faces' triangles by index sum
 	bool y2MapMessage;                // version 38 maps get their own refusal
 	bool modelsUseScreenMap;          // a triangle model's shader can ask for the screen-map pass
+	// GetRefAPI's last step, where set: puts the library's own variants of export entries
+	// (its frame functions, say) into the table the front end filled.
+	void (*patchExports)(refexport_t *re);
+	// Where set: the space a record takes in the list for every identifier, for a library
+	// whose frame functions write records of its own layout (0: an identifier that ends
+	// the list); the front end's walks of the list go by it.
+	int (*commandSize)(int id);
 };
 extern const rbLibrary_t rb_library;
 

@@ -44,6 +44,8 @@
 //                                   ROWS pixels all of one colour (at most 1048576 pixels)
 //     minimize 0|1                  what import slot 41 answers: the window is minimised
 //     grab X Y                      the window's pixel read back from the X server -> "R G B"
+//     renderer NAME                 after "shutdown 2": loads another library in the same
+//                                   process and binds it in place of the first -> "renderer NAME"
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
 //                                   its swapchain images N times on its own device, the
 //                                   bare frame cost -> "clearloop N USEC" (microseconds)
@@ -534,6 +536,13 @@ void Execute(line_t *line) {
 			Answer("clearloop %li %lli", frames, (long long)(Sys_Microseconds() - start));
 		else
 			Answer("error clearloop: %s", error);
+	} else if (!strcmp(cmd, "renderer")) {
+		if (line->count != 2) {
+			Answer("error usage: renderer NAME");
+			return;
+		}
+		LoadRenderer(line->words[1]);
+		Answer("renderer %s", line->words[1]);
 	} else if (!strcmp(cmd, "grab")) {
 		int xy[2];
 		if (ParseInts(line, 2, xy)) {
