@@ -106,6 +106,7 @@ void FakeWindowInit(glconfig_t *config) {
 	config->colorBits = 24;
 	config->depthBits = 24;
 	config->stencilBits = 8;
+	config->stereoEnabled = state.stereo;
 }
 
 void FakeWindowShutdown(bool) {

@@ -35,6 +35,7 @@ struct State {
 	std::deque<int> errors;             // glGetError answers, taken in order; 0 once empty
 	unsigned nextTexture = 1;
 	int width = 320, height = 240;      // the window FillWindow makes
+	bool stereo = false;                // with a stereo pixel format
 	int windowInits = 0, windowShutdowns = 0, swaps = 0;
 };
 extern State state;

@@ -6,11 +6,15 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <array>
 #include <map>
+#include <set>
 
 #include "gl_fake.h"
 #include "glprobe/gl_probe.h"
 #include "renderer_fixture.h"
+#include "core/common.h"
 #include "renderer/opengl/tr_gl.h"
 
 namespace rtest {
@@ -25,6 +29,7 @@ protected:
 		Force("r_ignoreGLErrors", "0");
 		Force("r_ext_compressed_textures", "0");
 		Force("r_picMip", "0");
+		Force("r_roundImagesDown", "0");
 		Force("r_anaglyphMode", "0");
 		Force("r_fastSky", "0");
 		Force("r_drawBuffer", "GL_BACK");
@@ -297,6 +302,309 @@ TEST_F(GLFakeTest, UnitsEnvironmentsAndCulling) {
 	probe_->cull(2, 0);
 	probe_->cull(2, 0);
 	EXPECT_EQ(glfake::Names(from), std::vector<std::string>{"glDisable"});
+}
+
+// The frame's records as GL calls: its buffer, the anaglyph masks of each eye, the wipe
+// when the mode changes, fast sky's clear, and the stereo rules.
+TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	Frame();  // the first frame sees r_anaglyphMode as new
+	using Args = std::vector<double>;
+	auto callsOf = [](size_t from, const std::set<std::string> &names) {
+		std::vector<glfake::Call> out;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			if (names.count(glfake::state.calls[i].name))
+				out.push_back(glfake::state.calls[i]);
+		}
+		return out;
+	};
+	const std::set<std::string> watched = {"glDrawBuffer", "glColorMask", "glClear", "swap"};
+	auto frameCalls = [&](int eye) {
+		const size_t from = glfake::state.calls.size();
+		Frame(eye);
+		std::vector<std::pair<std::string, Args>> out;
+		for (const glfake::Call &c : callsOf(from, watched))
+			out.push_back({c.name, c.args});
+		return out;
+	};
+	using Seq = std::vector<std::pair<std::string, Args>>;
+	const Args all = {1, 1, 1, 1};
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	Force("r_drawBuffer", "gl_front");
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_FRONT}}, {"swap", {}}}));
+	Force("r_drawBuffer", "GL_BACK");
+
+	// 0 to 1: the left eye first wipes both buffers with every channel on.
+	Force("r_anaglyphMode", "1");
+	EXPECT_EQ(frameCalls(1), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"glDrawBuffer", {GL_FRONT}},
+	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glDrawBuffer", {GL_BACK}},
+	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glColorMask", {1, 0, 0, 1}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(2), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_DEPTH_BUFFER_BIT}},
+	                              {"glColorMask", {0, 1, 1, 1}}, {"swap", {}}}));
+	// Each mode's masks; the left eye keeps one wipe per change of mode.
+	const std::pair<Args, Args> masks[] = {
+	    {{1, 0, 0, 1}, {0, 1, 1, 1}}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 1, 0, 1}, {1, 0, 1, 1}}};
+	for (int mode = 1; mode <= 4; mode++) {
+		SCOPED_TRACE(mode);
+		Force("r_anaglyphMode", std::to_string(mode).c_str());
+		Frame(1);
+		Frame(2);
+		EXPECT_EQ(frameCalls(1).end()[-2].second, masks[mode - 1].first);
+		EXPECT_EQ(frameCalls(2).end()[-2].second, masks[mode - 1].second);
+	}
+	EXPECT_TRUE(RENDERER_RAISES(Frame(0)));
+	EXPECT_EQ(rec.errorLevel, 0);
+	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is enabled, but stereoFrame was 0");
+	re_->EndFrame(nullptr, nullptr);
+
+	// Back to 0: one frame turns every channel on again, the ones after do nothing.
+	Force("r_anaglyphMode", "0");
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	EXPECT_TRUE(RENDERER_RAISES(Frame(1)));
+	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is disabled, but stereoFrame was 1");
+	re_->EndFrame(nullptr, nullptr);
+
+	// Fast sky: every frame begins with a whole-window clear to opaque black.
+	Force("r_fastSky", "1");
+	for (int i = 0; i < 2; i++) {
+		const size_t from = glfake::state.calls.size();
+		EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_COLOR_BUFFER_BIT}}, {"swap", {}}}));
+		EXPECT_EQ(callsOf(from, {"glClearColor"}).back().args, (Args{0, 0, 0, 1}));
+		EXPECT_EQ(callsOf(from, {"glViewport"}).front().args, (Args{0, 0, 320, 240}));
+	}
+	Force("r_fastSky", "0");
+
+	// A minimised window or a throttle skips the back end; the list still empties.
+	rhost::host.minimized = true;
+	EXPECT_EQ(frameCalls(0), Seq{});
+	rhost::host.minimized = false;
+	re_->ThrottleBackend();
+	EXPECT_EQ(frameCalls(0), Seq{});
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+
+	// A pending GL error is fatal at the frame's start, by name or by number.
+	for (const auto &[code, text] : std::vector<std::pair<int, std::string>>{
+	         {0x502, "GL_CheckErrors: GL_INVALID_OPERATION"}, {0x505, "GL_CheckErrors: GL_OUT_OF_MEMORY"}, {0x999, "GL_CheckErrors: 2457"}}) {
+		glfake::state.errors = {code};
+		EXPECT_TRUE(RENDERER_RAISES(Frame(0)));
+		EXPECT_EQ(rec.errorText, text);
+	}
+	Force("r_ignoreGLErrors", "1");
+	glfake::state.errors = {0x500};
+	EXPECT_FALSE(RENDERER_RAISES(Frame(0)));
+}
+
+TEST_F(GLFakeTest, StereoWindowsDrawEachEyeIntoItsBuffer) {
+	LoadProbe();
+	glfake::state.stereo = true;
+	ASSERT_TRUE(TryRegister());
+	Frame(1);
+	EXPECT_EQ(glfake::Calls("glDrawBuffer").back().args[0], GL_BACK_LEFT);
+	Frame(2);
+	EXPECT_EQ(glfake::Calls("glDrawBuffer").back().args[0], GL_BACK_RIGHT);
+	EXPECT_TRUE(RENDERER_RAISES(Frame(0)));
+	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is enabled, but stereoFrame was 0");
+}
+
+// Consecutive pictures of one shader are one draw in the 2D state; another shader ends it.
+TEST_F(GLFakeTest, PicturesBatchByShader) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const qhandle_t white = re_->RegisterShader("*white");
+	const qhandle_t other = re_->RegisterShaderNoMip("*default");
+	const float red[4] = {1, 0, 0, 1};
+	for (int frame = 0; frame < 2; frame++) {
+		const size_t from = glfake::state.calls.size();
+		re_->SetColor(red);
+		re_->DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, white);
+		re_->DrawStretchPic(10, 0, 10, 10, 0, 0, 1, 1, white);
+		re_->DrawStretchPic(20, 0, 10, 10, 0, 0, 1, 1, other);
+		Frame();
+		std::vector<double> counts;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			if (glfake::state.calls[i].name == "glDrawElements")
+				counts.push_back(glfake::state.calls[i].args[1]);
+		}
+		EXPECT_EQ(counts, (std::vector<double>{12, 6}));
+	}
+	// The 2D projection: left 0, right 320, top 0, bottom 240.
+	EXPECT_EQ(glfake::Calls("glViewport").back().args, (std::vector<double>{0, 0, 320, 240}));
+}
+
+// Upload sizes and internal formats by image flags, texels and settings.
+TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
+	struct Case {
+		const char *file;
+		const char *options;
+		bool mip;
+		std::vector<std::pair<const char *, const char *>> cvars;
+		int width, height, format, levels;
+	};
+	const Case cases[] = {
+	    {"gl/a.png", "--size 300x200 --solid 10,20,30", true, {}, 512, 256, GL_RGB, 10},
+	    {"gl/b.png", "--size 300x200 --solid 10,20,30", true, {{"r_roundImagesDown", "1"}}, 256, 128, GL_RGB, 9},
+	    {"gl/c.png", "--size 300x200 --solid 10,20,30", false, {{"r_textureBits", "16"}}, 512, 256, GL_RGB5, 1},
+	    {"gl/d.png", "--size 16x16 --checker 1,2,3,255:4,5,6,128:2", true, {{"r_textureBits", "32"}}, 16, 16, GL_RGBA8, 5},
+	    {"gl/e.png", "--size 16x16 --checker 1,2,3,255:4,5,6,128:2", false, {{"r_textureBits", "16"}}, 16, 16, GL_RGBA4, 1},
+	    {"gl/f.png", "--size 16x16 --solid 1,2,3", false, {{"r_textureBits", "32"}}, 16, 16, GL_RGB8, 1},
+	    // A map's lightmap file keeps its size and is never compressed.
+	    {"maps/m/lm_0000.png", "--size 100x60 --solid 1,2,3", false, {{"r_textureBits", "32"}}, 100, 60, GL_RGB8, 1},
+	    {"gl/g.png", "--size 16x16 --solid 1,2,3", false, {{"r_picMip", "1"}, {"r_noMip", "0"}}, 16, 16, GL_RGB, 1},
+	    {"gl/h.png", "--size 16x16 --solid 1,2,3", true, {{"r_picMip", "2"}, {"r_noMip", "0"}}, 4, 4, GL_RGB, 3},
+	};
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.file);
+		WriteImage(c.file, c.options);
+		for (const auto &[name, value] : c.cvars)
+			Force(name, value);
+		const size_t from = glfake::state.calls.size();
+		const std::string name = std::string(c.file).substr(0, strlen(c.file) - 4);
+		EXPECT_GT(c.mip ? re_->RegisterShader(name.c_str()) : re_->RegisterShaderNoMip(name.c_str()), 0);
+		const auto uploads = Uploads(from);
+		ASSERT_EQ(uploads.size(), 1u);
+		EXPECT_EQ(uploads[0], (std::array<int, 3>{c.width, c.height, c.format}));
+		EXPECT_EQ(glfake::Count("glTexImage2D") - (int)(std::count_if(glfake::state.calls.begin(),
+		              glfake::state.calls.begin() + (long)from, [](const glfake::Call &k) { return k.name == "glTexImage2D"; })),
+		          c.levels);
+		for (const auto &[name, value] : c.cvars)
+			Force(name, Cvar_FindVar(name)->resetString);
+	}
+	// The built-in images of every registration.
+	const auto builtins = Uploads(0);
+	for (const std::array<int, 3> &expected : {std::array<int, 3>{16, 16, GL_RGB}, std::array<int, 3>{256, 32, GL_RGBA},
+	                                           std::array<int, 3>{8, 8, GL_RGB}}) {
+		EXPECT_NE(std::find(builtins.begin(), builtins.end(), expected), builtins.end()) << expected[0];
+	}
+
+	// Past the driver's limit both sides halve together until both fit.
+	re_->Shutdown(2);
+	Hunk_Clear();
+	glfake::state.integers[GL_MAX_TEXTURE_SIZE] = 64;
+	ASSERT_TRUE(TryRegister());
+	WriteImage("gl/big.png", "--size 128x128 --solid 1,2,3");
+	WriteImage("gl/wide.png", "--size 256x16 --solid 1,2,3");
+	size_t from = glfake::state.calls.size();
+	re_->RegisterShaderNoMip("gl/big");
+	re_->RegisterShaderNoMip("gl/wide");
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{64, 64, GL_RGB}, {64, 4, GL_RGB}}));
+
+	// With S3TC offered and allowed, opaque textures are compressed; others are not.
+	re_->Shutdown(2);
+	Hunk_Clear();
+	glfake::state.integers[GL_MAX_TEXTURE_SIZE] = 4096;
+	Force("r_ext_compressed_textures", "1");
+	ASSERT_TRUE(TryRegister());
+	from = glfake::state.calls.size();
+	re_->RegisterShaderNoMip("gl/f");
+	re_->RegisterShaderNoMip("gl/e");
+	re_->RegisterShaderNoMip("maps/m/lm_0000");
+	const auto compressed = Uploads(from);
+	ASSERT_EQ(compressed.size(), 3u);
+	EXPECT_EQ(compressed[0][2], GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+	EXPECT_EQ(compressed[1][2], GL_RGBA);
+	EXPECT_EQ(compressed[2][2], GL_RGB);
+	EXPECT_EQ(probe_->imageFormat("gl/f"), GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+	Force("r_ext_compressed_textures", "0");
+
+	// listImages names the GL formats.
+	rec.prints.clear();
+	Cmd_ExecuteString("listImages");
+	EXPECT_TRUE(PrintedLine(" DXT1 ")) << Printed();
+	EXPECT_TRUE(PrintedLine(" RGBA ")) << Printed();
+	EXPECT_TRUE(PrintedLine(" total images\n")) << Printed();
+
+	// A filter mode change reaches every mipmapped image at the end of the frame.
+	from = glfake::state.calls.size();
+	Cvar_Set("r_textureMode", "GL_LINEAR_MIPMAP_LINEAR");
+	EXPECT_EQ(glfake::state.calls.size(), from);
+	Frame();
+	int minFilters = 0;
+	for (const glfake::Call &c : glfake::Calls("glTexParameteri"))
+		minFilters += c.args[1] == GL_TEXTURE_MIN_FILTER && c.args[2] == GL_LINEAR_MIPMAP_LINEAR;
+	EXPECT_GE(minFilters, 1);
+	from = glfake::state.calls.size();
+	Frame();
+	EXPECT_EQ(glfake::Count("glTexParameteri"), (int)std::count_if(glfake::state.calls.begin(),
+	              glfake::state.calls.begin() + (long)from, [](const glfake::Call &k) { return k.name == "glTexParameteri"; }));
+	Cvar_Set("r_textureMode", "GL_LINEAR_MIPMAP_NEAREST");
+}
+
+// r_gamma changed in the console rebuilds the colour tables once, at the end of the frame.
+TEST_F(GLFakeTest, GammaChangesTakeEffectAtTheFramesEnd) {
+	LoadProbe();
+	Force("r_gamma", "1");
+	ASSERT_TRUE(TryRegister());
+	const byte *table = (const byte *)probe_->gammaTable();
+	EXPECT_EQ(table[64], 64);
+	re_->BeginFrame(0);
+	Cvar_Set("r_gamma", "2");
+	EXPECT_EQ(table[64], 64);
+	re_->EndFrame(nullptr, nullptr);
+	EXPECT_EQ(table[64], 128);  // 255 * (64 / 255) ^ (1 / 2), rounded
+	EXPECT_FALSE(Cvar_FindVar("r_gamma")->modified);
+	Force("r_gamma", "1");
+}
+
+// Cinematic frames: a scratch image made on first use, a new size made anew, an unchanged
+// one uploaded only when dirty, sizes past the limit refused.
+TEST_F(GLFakeTest, CinematicFramesUploadOnlyWhatChanged) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	static byte pixels[64 * 64 * 4];
+	size_t from = glfake::state.calls.size();
+	re_->UploadCinematic(256, 256, 64, 64, pixels, 0, true);
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{64, 64, GL_RGB}}));
+	EXPECT_EQ(probe_->imageFormat("*scratch0"), GL_RGB);
+	from = glfake::state.calls.size();
+	re_->UploadCinematic(256, 256, 64, 64, pixels, 0, false);
+	EXPECT_EQ(glfake::Count("glTexSubImage2D"), 1);  // the first call's own dirty frame
+	re_->UploadCinematic(256, 256, 64, 64, pixels, 0, true);
+	EXPECT_EQ(glfake::Count("glTexSubImage2D"), 2);
+	from = glfake::state.calls.size();
+	re_->UploadCinematic(256, 256, 32, 16, pixels, 0, false);
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{32, 16, GL_RGB}}));
+	std::vector<std::vector<double>> params;
+	for (const glfake::Call &c : glfake::Calls("glTexParameteri"))
+		params.push_back(c.args);
+	const std::vector<std::vector<double>> tail(params.end() - 4, params.end());
+	EXPECT_EQ(tail, (std::vector<std::vector<double>>{{GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+	                                                  {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+	                                                  {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+	                                                  {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}));
+	EXPECT_TRUE(RENDERER_RAISES(re_->UploadCinematic(0, 0, 4096, 1, pixels, 1, true)));
+	EXPECT_EQ(rec.errorLevel, 1);
+	EXPECT_EQ(rec.errorText, "RE_UploadCinematic: 4096 by 1 is larger than the maximum texture size 2048");
+	EXPECT_TRUE(RENDERER_RAISES(re_->UploadCinematic(0, 0, 4, 4, pixels, 16, true)));
+	EXPECT_EQ(rec.errorText, "RE_UploadCinematic: bad client 16");
+}
+
+// A map change keeps the window and deletes the textures once; a restart makes both anew.
+TEST_F(GLFakeTest, ShutdownCodes) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const int deleted = glfake::Count("glDeleteTextures");
+	re_->Shutdown(0);
+	const int images = glfake::Count("glDeleteTextures") - deleted;
+	EXPECT_GT(images, 3);
+	re_->Shutdown(0);
+	EXPECT_EQ(glfake::Count("glDeleteTextures") - deleted, images);
+	Hunk_Clear();
+	ASSERT_TRUE(TryRegister());
+	EXPECT_EQ(glfake::state.windowInits, 1);
+	EXPECT_EQ(glfake::state.windowShutdowns, 0);
+	const int strings = glfake::Count("glGetString");
+	re_->EndRegistration();
+	re_->Shutdown(2);
+	EXPECT_EQ(glfake::state.windowShutdowns, 1);
+	EXPECT_EQ(re_->GetConfig()->vidWidth, 0);
+	Hunk_Clear();
+	ASSERT_TRUE(TryRegister());
+	EXPECT_EQ(glfake::state.windowInits, 2);
+	EXPECT_GT(glfake::Count("glGetString"), strings);
 }
 
 }  // namespace
