@@ -607,5 +607,59 @@ TEST_F(GLFakeTest, ShutdownCodes) {
 	EXPECT_GT(glfake::Count("glGetString"), strings);
 }
 
+// The collision model's debug polygons in a view: only those facing the eye, with three
+// points or more, are drawn (filled in their colour bits, then outlined); r_showImages
+// draws every image once in the grid.
+void DebugPolygons(void (*draw)(int color, int numPoints, float *points)) {
+	// Ahead of the camera (which looks along +x): one winding faces it, the other not.
+	float away[3][3] = {{10, 1, -1}, {10, -1, -1}, {10, 0, 1}};
+	float facing[3][3] = {{10, -1, -1}, {10, 1, -1}, {10, 0, 1}};
+	float two[2][3] = {{10, 0, 0}, {10, 1, 0}};
+	draw(1, 3, &away[0][0]);
+	draw(2, 3, &facing[0][0]);
+	draw(4, 2, &two[0][0]);
+}
+
+TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
+	ri_.CM_DrawDebugSurface = DebugPolygons;
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const size_t images = Uploads(0).size();
+	Force("r_debugSurface", "1");
+	refdef_t fd = {};
+	fd.width = 320;
+	fd.height = 240;
+	fd.fov_x = fd.fov_y = 90;
+	fd.rdflags = RDF_NOWORLDMODEL;
+	VectorSet(fd.viewaxis[0], 1, 0, 0);
+	VectorSet(fd.viewaxis[1], 0, 1, 0);
+	VectorSet(fd.viewaxis[2], 0, 0, 1);
+	re_->BeginFrame(0);
+	re_->RenderScene(&fd, 1);
+	size_t from = glfake::state.calls.size();
+	re_->EndFrame(nullptr, nullptr);
+	Force("r_debugSurface", "0");
+	std::vector<double> modes;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		if (glfake::state.calls[i].name == "glDrawArrays")
+			modes.push_back(glfake::state.calls[i].args[0]);
+	}
+	EXPECT_EQ(modes, (std::vector<double>{GL_TRIANGLE_FAN, GL_LINE_LOOP}));
+	EXPECT_NE(std::find_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                       [](const glfake::Call &c) {
+		                       return c.name == "glColor4f" && c.args == std::vector<double>{0, 1, 0, 1};
+	                       }),
+	          glfake::state.calls.end());
+
+	Force("r_showImages", "1");
+	from = glfake::state.calls.size();
+	Frame();
+	Force("r_showImages", "0");
+	int strips = 0;
+	for (size_t i = from; i < glfake::state.calls.size(); i++)
+		strips += glfake::state.calls[i].name == "glDrawArrays" && glfake::state.calls[i].args[0] == GL_TRIANGLE_STRIP;
+	EXPECT_EQ(strips, (int)images);
+}
+
 }  // namespace
 }  // namespace rtest
