@@ -114,29 +114,16 @@ static const rbCommand_t r_commands[] = {
 	{"gfxInfo", GfxInfo_f},
 };
 
-// The library's command of that name, or null.
-static const rbCommand_t *R_LibraryCommand(const char *name) {
-	for (int i = 0; i < rb_library.numCommands; i++) {
-		if (!strcmp(rb_library.commands[i].name, name))
-			return &rb_library.commands[i];
-	}
-	return nullptr;
-}
-
 static void R_AddCommands(void) {
-	for (const rbCommand_t &cmd : r_commands) {
-		if (!R_LibraryCommand(cmd.name))
-			ri.Cmd_AddCommand(cmd.name, cmd.handler);
-	}
+	for (const rbCommand_t &cmd : r_commands)
+		ri.Cmd_AddCommand(cmd.name, cmd.handler);
 	for (int i = 0; i < rb_library.numCommands; i++)
 		ri.Cmd_AddCommand(rb_library.commands[i].name, rb_library.commands[i].handler);
 }
 
 static void R_RemoveCommands(void) {
-	for (const rbCommand_t &cmd : r_commands) {
-		if (!R_LibraryCommand(cmd.name))
-			ri.Cmd_RemoveCommand(cmd.name);
-	}
+	for (const rbCommand_t &cmd : r_commands)
+		ri.Cmd_RemoveCommand(cmd.name);
 	for (int i = 0; i < rb_library.numCommands; i++)
 		ri.Cmd_RemoveCommand(rb_library.commands[i].name);
 }

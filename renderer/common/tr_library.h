@@ -18,8 +18,7 @@
 // ---- What the library is ------------------------------------------------------------------
 
 // A console command of the library's own, added at each registration after the front
-// end's (in place of the front end's command of the same name) and removed by every
-// shutdown.
+// end's and removed by every shutdown.
 struct rbCommand_t {
 	const char *name;
 	void (*handler)(void);
@@ -57,10 +56,13 @@ struct rbLibrary_t {
 	// GetRefAPI's last step, where set: puts the library's own variants of export entries
 	// (its frame functions, say) into the table the front end filled.
 	void (*patchExports)(refexport_t *re);
-	// Where set: the space a record takes in the list for every identifier, for a library
-	// whose frame functions write records of its own layout (0: an identifier that ends
-	// the list); the front end's walks of the list go by it.
+	// Where set: the space a record of the library's own layout takes in the list (its
+	// frame functions write them), or -1 for an identifier whose record is the front
+	// end's; R_RenderCommandSize answers by it.
 	int (*commandSize)(int id);
+	// Where set: the type listImages shows for an image and the bytes a texel takes, in
+	// halves (the compressed formats take half a byte).
+	void (*imageFormat)(const renderImage_t *image, const char **label, int *halfBytes);
 };
 extern const rbLibrary_t rb_library;
 

@@ -433,7 +433,7 @@ void RB_ExecuteRenderCommands(const void *data) {
 	for (;;) {
 		p = (const byte *)(((uintptr_t)p + 7) & ~(uintptr_t)7);
 		const int id = *(const int *)p;
-		const int size = GL_RenderCommandSize(id);
+		const int size = R_RenderCommandSize(id);
 		if (id == CMD_END || !size)
 			break;
 		switch (id) {

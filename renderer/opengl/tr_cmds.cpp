@@ -10,20 +10,8 @@
 
 int GL_RenderCommandSize(int id) {
 	switch (id) {
-	case CMD_END:
-		return 4;
-	case CMD_SET_COLOR:
-		return R_CommandSize(sizeof(setColorCommand_t));
-	case CMD_STRETCH_PIC:
-		return R_CommandSize(sizeof(stretchPicCommand_t));
-	case CMD_DRAW_VIEW:
-		return R_CommandSize(sizeof(drawViewCommand_t));
 	case CMD_SELECT_BUFFER:
 		return R_CommandSize(sizeof(glSelectBufferCommand_t));
-	case CMD_PRESENT:
-		return R_CommandSize(sizeof(presentCommand_t));
-	case CMD_FINISH_BLOOM:
-		return R_CommandSize(sizeof(finishBloomCommand_t));
 	case CMD_COLOR_MASK:
 		return R_CommandSize(sizeof(glColorMaskCommand_t));
 	case CMD_CLEAR_DEPTH:
@@ -31,7 +19,7 @@ int GL_RenderCommandSize(int id) {
 	case CMD_CLEAR_COLOR:
 		return R_CommandSize(sizeof(glClearColorCommand_t));
 	default:
-		return 0;
+		return -1;  // the front end's record
 	}
 }
 

@@ -192,7 +192,7 @@ struct glClearColorCommand_t {
 static_assert(R_CommandSize(sizeof(glSelectBufferCommand_t)) == 8 && R_CommandSize(sizeof(glColorMaskCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(glClearDepthCommand_t)) == 8 && R_CommandSize(sizeof(glClearColorCommand_t)) == 16);
 
-// The space a record takes in this library's list (0: an identifier the walk ends at).
+// The space a record of this library's own layout takes (-1: the front end's record).
 int GL_RenderCommandSize(int id);
 // The four bytes of a colour mask for an eye in an anaglyph mode.
 void R_SetColorMode(byte rgba[4], int stereoFrame, int anaglyphMode);
@@ -215,5 +215,5 @@ int GL_ChooseInternalFormat(const renderImage_t *image, const byte *pixels, int 
 // The filters of the texture mode as GL enums.
 int GL_FilterMin(void);
 int GL_FilterMax(void);
-// The console command listImages with the GL internal formats.
-void GL_ImageList_f(void);
+// What listImages shows of an image's internal format (rbLibrary_t::imageFormat).
+void GL_ImageFormat(const renderImage_t *image, const char **label, int *halfBytes);

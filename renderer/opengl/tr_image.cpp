@@ -4,8 +4,8 @@
 // format is chosen from its flags, its texels and the compression the driver offers, it
 // is made on texture unit 1 when it is a lightmap and multitexture is usable (unit 0
 // otherwise), every level is uploaded, and its filters and wrap modes are set. Also the
-// rectangle updates of lightmap atlases, the filter mode change, texture deletion and the
-// image list with the GL formats.
+// rectangle updates of lightmap atlases, the filter mode change, texture deletion and what the
+// image list shows of the GL formats.
 
 #include "renderer/opengl/tr_gl.h"
 
@@ -179,63 +179,33 @@ void RB_DeleteImages(void) {
 		t = 0;
 }
 
-void GL_ImageList_f(void) {
-	ri.Printf(PRINT_ALL, "\n -n- --w-- --h-- type  -size- --name-------\n");
-	int64_t total = 0;
-	for (int i = 0; i < tr.numImages; i++) {
-		const renderImage_t *image = tr.images[i];
-		const glImage_t *gi = GL_Image(image);
-		const char *label = "???? ";
-		// Bytes per texel, in halves: the S3 formats take half a byte.
-		int halves = 2;
-		switch (gi ? gi->internalFormat : 0) {
-		case GL_RGB:
-		case GL_RGB5:
-		case GL_RGB8:
-			label = "RGB  ";
-			halves = 6;
-			break;
-		case GL_RGBA:
-		case GL_RGBA4:
-		case GL_RGBA8:
-			label = "RGBA ";
-			halves = 8;
-			break;
-		case GL_RGB4_S3TC:
-			label = "S3TC ";
-			halves = 1;
-			break;
-		case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
-		case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
-			label = "DXT1 ";
-			halves = 1;
-			break;
-		default:
-			break;
-		}
-		int64_t size = (int64_t)image->uploadWidth * image->uploadHeight * halves / 2;
-		if (image->flags & IMAGE_MIPMAP)
-			size += size / 2;
-		total += size;
-		int64_t shown = size;
-		const char *unit = "b ";
-		if (shown >= 2048) {
-			shown = (shown + 1023) >> 10;
-			unit = "kb";
-			if (shown >= 2048) {
-				shown = (shown + 1023) >> 10;
-				unit = "Mb";
-			}
-		}
-		char name[133];
-		if (Y_stricmp(image->name, image->fileName))
-			Com_sprintf(name, sizeof(name), "%s => ^3%s", image->name, image->fileName);
-		else
-			Y_strncpyz(name, image->name, sizeof(name));
-		ri.Printf(PRINT_ALL, " %3i %5i %5i %s %4i%s %s\n", i, image->uploadWidth, image->uploadHeight, label, (int)shown,
-		          unit, name);
+void GL_ImageFormat(const renderImage_t *image, const char **label, int *halfBytes) {
+	const glImage_t *gi = GL_Image(image);
+	switch (gi ? gi->internalFormat : 0) {
+	case GL_RGB:
+	case GL_RGB5:
+	case GL_RGB8:
+		*label = "RGB  ";
+		*halfBytes = 6;
+		break;
+	case GL_RGBA:
+	case GL_RGBA4:
+	case GL_RGBA8:
+		*label = "RGBA ";
+		*halfBytes = 8;
+		break;
+	case GL_RGB4_S3TC:
+		*label = "S3TC ";
+		*halfBytes = 1;
+		break;
+	case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+	case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+		*label = "DXT1 ";
+		*halfBytes = 1;
+		break;
+	default:
+		*label = "???? ";
+		*halfBytes = 2;
+		break;
 	}
-	ri.Printf(PRINT_ALL, " -----------------------\n");
-	ri.Printf(PRINT_ALL, " approx %i kbytes\n", (int)((total + 1023) / 1024));
-	ri.Printf(PRINT_ALL, " %i total images\n\n", tr.numImages);
 }

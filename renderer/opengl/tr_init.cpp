@@ -51,14 +51,11 @@ const rCvarDef_t gl_ownCvars[] = {
 };
 // clang-format on
 
-// The image list with this library's internal formats, in place of the front end's.
-const rbCommand_t gl_commands[] = {{"listImages", GL_ImageList_f}};
-
 }  // namespace
 
 const rbLibrary_t rb_library = {
-    "opengl", PRINT_ALL, gl_commands, (int)(sizeof(gl_commands) / sizeof(gl_commands[0])), gl_cvarVariants,
-    (int)(sizeof(gl_cvarVariants) / sizeof(gl_cvarVariants[0])), true, false, true, false, GL_PatchExports, GL_RenderCommandSize};
+    "opengl",       PRINT_ALL, nullptr, 0, gl_cvarVariants, (int)(sizeof(gl_cvarVariants) / sizeof(gl_cvarVariants[0])),
+    true,           false,     true,    false, GL_PatchExports, GL_RenderCommandSize, GL_ImageFormat};
 rbFacts_t rb_facts;
 
 cvar_t *r_anaglyphMode;

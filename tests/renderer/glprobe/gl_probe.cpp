@@ -37,7 +37,7 @@ const void *ProbeGammaTable(void) {
 
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
-                         ProbeShader,    ProbeImageFormat,         GL_RenderCommandSize, ProbeGammaTable};
+                         ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable};
 
 }  // namespace
 

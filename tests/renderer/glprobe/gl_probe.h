@@ -18,7 +18,7 @@ struct glProbe_t {
 	int (*clampMode)(void);                     // gl_clamp_mode
 	void *(*shader)(int handle);                // the shader record of a handle
 	int (*imageFormat)(const char *name);       // an image's internal format, 0 when none
-	int (*commandSize)(int id);                 // the library's record sizes
+	int (*commandSize)(int id);                 // R_RenderCommandSize
 	const void *(*gammaTable)(void);            // s_gammatable
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
