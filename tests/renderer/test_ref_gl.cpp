@@ -661,5 +661,46 @@ TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
 	EXPECT_EQ(strips, (int)images);
 }
 
+// A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture
+// unit 1 (multitexture is usable), the atlas itself made empty at its power-of-two size.
+TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	const std::string command = "printf 'brush -64 -64 -16 64 64 0 lightmap=solid:255:0:0\\n"
+	                            "brush -64 -64 64 64 64 80 lightmap=checker\\n"
+	                            "brush 96 -64 -16 128 64 80 lightmap=gradient\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/lm.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	Force("r_mergeLightmaps", "1");
+	Force("r_vertexLight", "0");
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const size_t from = glfake::state.calls.size();
+	ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/lm.bsp"))) << rec.errorText;
+	int atlases = 0;
+	std::vector<std::vector<double>> tiles;
+	bool onUnit1 = false;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		if (c.name == "glActiveTextureARB" && c.args[0] == GL_TEXTURE1_ARB)
+			onUnit1 = true;
+		if (c.name == "glTexImage2D" && c.args[2] == GL_RGB && c.args[3] >= 132) {
+			atlases++;
+			EXPECT_TRUE(onUnit1);
+		}
+		if (c.name == "glTexSubImage2D")
+			tiles.push_back({c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]});
+	}
+	EXPECT_EQ(atlases, 1);
+	ASSERT_EQ(tiles.size(), 3u);
+	for (const auto &t : tiles) {
+		EXPECT_EQ(t[0], 0);  // level 0
+		EXPECT_EQ(t[3], 132);
+		EXPECT_EQ(t[4], 132);
+	}
+	EXPECT_NE(tiles[0], tiles[1]);
+	EXPECT_NE(tiles[1], tiles[2]);
+}
+
 }  // namespace
 }  // namespace rtest
