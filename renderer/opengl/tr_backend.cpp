@@ -62,9 +62,9 @@ void GL_BindTexNum(unsigned texnum) {
 }
 
 void GL_BindTexture(int unit, unsigned texnum) {
-	if (glState.currenttextures[unit < 0 || unit >= GL_MAX_UNITS ? 0 : unit] == texnum && unit == glState.currenttmu)
+	if (unit >= 0 && unit < GL_MAX_UNITS && glState.currenttextures[unit] == texnum)
 		return;
-	GL_SelectTexture(unit);
+	GL_SelectTexture(unit);  // refuses a unit out of range
 	GL_BindOnActiveUnit(texnum);
 }
 
@@ -567,7 +567,11 @@ void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixe
 		tr.scratchImage[client] = image;
 	}
 	glImage_t *gi = GL_Image(image);
-	GL_Bind(image);
+	if (!gi)
+		return;
+	// Bound without r_noBind's substitution: the frame must reach the scratch texture.
+	image->frameUsed = tr.frameCount;
+	GL_BindTexture(glState.currenttmu, gi->texnum);
 	if (image->width != columns || image->height != rows) {
 		image->width = image->uploadWidth = columns;
 		image->height = image->uploadHeight = rows;

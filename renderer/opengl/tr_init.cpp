@@ -53,9 +53,19 @@ const rCvarDef_t gl_ownCvars[] = {
 
 }  // namespace
 
-const rbLibrary_t rb_library = {
-    "opengl",       PRINT_ALL, nullptr, 0, gl_cvarVariants, (int)(sizeof(gl_cvarVariants) / sizeof(gl_cvarVariants[0])),
-    true,           false,     true,    false, GL_PatchExports, GL_RenderCommandSize, GL_ImageFormat};
+const rbLibrary_t rb_library = {"opengl",
+                                 PRINT_ALL,
+                                 nullptr,
+                                 0,
+                                 gl_cvarVariants,
+                                 (int)(sizeof(gl_cvarVariants) / sizeof(gl_cvarVariants[0])),
+                                 true,
+                                 false,
+                                 true,
+                                 false,
+                                 GL_PatchExports,
+                                 GL_RenderCommandSize,
+                                 GL_ImageFormat};
 rbFacts_t rb_facts;
 
 cvar_t *r_anaglyphMode;

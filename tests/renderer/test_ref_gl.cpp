@@ -702,5 +702,39 @@ TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {
 	EXPECT_NE(tiles[1], tiles[2]);
 }
 
+// With r_noBind drawing binds the dynamic-light image in place of every other, but an
+// upload still reaches the texture it was made for.
+TEST_F(GLFakeTest, UploadsReachTheirOwnTextureUnderNoBind) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	WriteImage("gl/nobind.png", "--size 8x8 --solid 1,2,3");
+	Force("r_noBind", "1");
+	auto boundAtUpload = [](size_t from, const char *upload) {
+		double bound = -1;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			if (c.name == "glBindTexture")
+				bound = c.args[1];
+			if (c.name == upload)
+				return bound;
+		}
+		return -2.0;
+	};
+	size_t from = glfake::state.calls.size();
+	re_->RegisterShaderNoMip("gl/nobind");
+	EXPECT_EQ(boundAtUpload(from, "glTexImage2D"), glfake::state.nextTexture - 1);
+	static byte pixels[16 * 16 * 4];
+	from = glfake::state.calls.size();
+	re_->UploadCinematic(0, 0, 16, 16, pixels, 2, true);
+	const double scratch = glfake::state.nextTexture - 1;
+	EXPECT_EQ(boundAtUpload(from, "glTexImage2D"), scratch);
+	from = glfake::state.calls.size();
+	re_->DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, re_->RegisterShader("*white"));
+	Frame();  // the dynamic-light image bound in between
+	re_->UploadCinematic(0, 0, 16, 16, pixels, 2, true);
+	EXPECT_EQ(boundAtUpload(from, "glTexSubImage2D"), scratch);
+	Force("r_noBind", "0");
+}
+
 }  // namespace
 }  // namespace rtest
