@@ -88,6 +88,15 @@ void FakeGenTextures(GLsizei n, GLuint *textures) {
 		textures[i] = state.nextTexture++;
 }
 
+void FakeTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint border,
+                    GLenum format, GLenum type, const void *pixels) {
+	std::vector<double> args = {(double)target, (double)level, (double)internal, (double)width, (double)height,
+	                            (double)border, (double)format, (double)type, 0};
+	for (int c = 0; c < 4; c++)
+		args.push_back(pixels ? (double)((const unsigned char *)pixels)[c] : -1.0);
+	Record("glTexImage2D", std::move(args));
+}
+
 struct Entry {
 	const char *name;
 	void *address;
@@ -152,6 +161,8 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeGetError);
 	if (!strcmp(name, "glGenTextures"))
 		return reinterpret_cast<void *>(&FakeGenTextures);
+	if (!strcmp(name, "glTexImage2D"))
+		return reinterpret_cast<void *>(&FakeTexImage2D);
 	for (const Entry &e : kEntries) {
 		if (!strcmp(e.name, name))
 			return e.address;

@@ -19,7 +19,9 @@ namespace glfake {
 
 struct Call {
 	std::string name;
-	std::vector<double> args;  // integers and floats in order; pointers as 0
+	// Integers and floats in order; pointers as 0. glTexImage2D adds the first texel's
+	// four bytes (-1 each without pixels).
+	std::vector<double> args;
 };
 
 struct State {

@@ -456,12 +456,13 @@ TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
 	};
 	LoadProbe();
 	ASSERT_TRUE(TryRegister());
+	size_t from = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
 		WriteImage(c.file, c.options);
 		for (const auto &[name, value] : c.cvars)
 			Force(name, value);
-		const size_t from = glfake::state.calls.size();
+		from = glfake::state.calls.size();
 		const std::string name = std::string(c.file).substr(0, strlen(c.file) - 4);
 		EXPECT_GT(c.mip ? re_->RegisterShader(name.c_str()) : re_->RegisterShaderNoMip(name.c_str()), 0);
 		const auto uploads = Uploads(from);
@@ -480,6 +481,11 @@ TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
 		EXPECT_NE(std::find(builtins.begin(), builtins.end(), expected), builtins.end()) << expected[0];
 	}
 
+	// A 4096 x 4096 image on a 2048 limit (no pixels: a translucent format).
+	from = glfake::state.calls.size();
+	probe_->createImage("*big", 4096, 4096, 0);
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{2048, 2048, GL_RGBA}}));
+
 	// Past the driver's limit both sides halve together until both fit.
 	re_->Shutdown(2);
 	Hunk_Clear();
@@ -487,7 +493,7 @@ TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
 	ASSERT_TRUE(TryRegister());
 	WriteImage("gl/big.png", "--size 128x128 --solid 1,2,3");
 	WriteImage("gl/wide.png", "--size 256x16 --solid 1,2,3");
-	size_t from = glfake::state.calls.size();
+	from = glfake::state.calls.size();
 	re_->RegisterShaderNoMip("gl/big");
 	re_->RegisterShaderNoMip("gl/wide");
 	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{64, 64, GL_RGB}, {64, 4, GL_RGB}}));
@@ -546,6 +552,15 @@ TEST_F(GLFakeTest, GammaChangesTakeEffectAtTheFramesEnd) {
 	re_->EndFrame(nullptr, nullptr);
 	EXPECT_EQ(table[64], 128);  // 255 * (64 / 255) ^ (1 / 2), rounded
 	EXPECT_FALSE(Cvar_FindVar("r_gamma")->modified);
+	// Mipmapped texels go through it from now on (no hardware ramp here).
+	WriteImage("gl/grey.png", "--size 8x8 --solid 64,64,64");
+	const size_t from = glfake::state.calls.size();
+	re_->RegisterShader("gl/grey");
+	const std::vector<glfake::Call> uploads = glfake::Calls("glTexImage2D");
+	ASSERT_GT(glfake::state.calls.size(), from);
+	EXPECT_EQ(std::vector<double>(uploads.back().args.end() - 4, uploads.back().args.end()),
+	          (std::vector<double>{128, 128, 128, 255}))
+	    << "the last level";
 	Force("r_gamma", "1");
 }
 
@@ -734,6 +749,49 @@ TEST_F(GLFakeTest, UploadsReachTheirOwnTextureUnderNoBind) {
 	re_->UploadCinematic(0, 0, 16, 16, pixels, 2, true);
 	EXPECT_EQ(boundAtUpload(from, "glTexSubImage2D"), scratch);
 	Force("r_noBind", "0");
+}
+
+// The default image: a "#rgb" or "#rrggbb" colour of r_defaultImageSize, an image file, or
+// the style's pattern; anything else falls back to the style.
+TEST_F(GLFakeTest, TheDefaultImageFromItsSettings) {
+	struct Case {
+		const char *value;
+		const char *size;
+		const char *style;
+		int width, format;
+		std::vector<double> firstTexel;
+	};
+	const Case cases[] = {
+	    {"#0f0", "16", "0", 16, GL_RGB, {0, 255, 0, 255}},
+	    {"#FF8000", "32", "0", 32, GL_RGB, {255, 128, 0, 255}},
+	    {"#0f", "16", "0", 16, GL_RGB, {255, 255, 255, 255}},  // not a colour: style 0's white border
+	    {"", "16", "1", 16, GL_RGB, {32, 32, 32, 32}},  // the styles carry the lightmap flag: RGB
+	    {"", "16", "2", 16, GL_RGB, {0, 0, 0, 255}},
+	};
+	Force("r_gamma", "1");
+	Force("r_intensity", "1");
+	LoadProbe();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.value);
+		Force("r_defaultImage", c.value);
+		Force("r_defaultImageSize", c.size);
+		Force("r_defaultImageStyle", c.style);
+		const size_t from = glfake::state.calls.size();
+		ASSERT_TRUE(TryRegister());
+		const glfake::Call *first = nullptr;
+		for (size_t i = from; i < glfake::state.calls.size() && !first; i++) {
+			if (glfake::state.calls[i].name == "glTexImage2D")
+				first = &glfake::state.calls[i];
+		}
+		ASSERT_TRUE(first);
+		EXPECT_EQ(first->args[3], c.width);
+		EXPECT_EQ(first->args[2], c.format);
+		EXPECT_EQ(std::vector<double>(first->args.end() - 4, first->args.end()), c.firstTexel);
+		re_->Shutdown(0);
+		Hunk_Clear();
+	}
+	for (const char *name : {"r_defaultImage", "r_defaultImageSize", "r_defaultImageStyle"})
+		Force(name, Cvar_FindVar(name)->resetString);
 }
 
 }  // namespace

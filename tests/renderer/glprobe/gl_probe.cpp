@@ -35,9 +35,13 @@ const void *ProbeGammaTable(void) {
 	return s_gammatable;
 }
 
+void ProbeCreateImage(const char *name, int width, int height, int flags) {
+	R_CreateImage(name, nullptr, nullptr, width, height, flags);
+}
+
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
-                         ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable};
+                         ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage};
 
 }  // namespace
 

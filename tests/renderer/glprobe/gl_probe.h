@@ -20,5 +20,6 @@ struct glProbe_t {
 	int (*imageFormat)(const char *name);       // an image's internal format, 0 when none
 	int (*commandSize)(int id);                 // R_RenderCommandSize
 	const void *(*gammaTable)(void);            // s_gammatable
+	void (*createImage)(const char *name, int width, int height, int flags);  // R_CreateImage, no pixels
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
