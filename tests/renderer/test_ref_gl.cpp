@@ -172,15 +172,17 @@ TEST_F(GLFakeTest, LimitsFromTheDriversAnswers) {
 		const char *version;
 		int version10;
 		int maxSize, imageUnits, combinedUnits;  // -1: the query answers nothing
+		int arbUnits;
 		const char *multitexture;
 		const char *extensions;
 		int keptSize, keptUnits, clamp;
 	};
 	const Case cases[] = {
-	    {"2.1 Mesa 22.3.6", 21, 16384, 32, 32, "1", "*", 2048, 8, GL_CLAMP_TO_EDGE},
-	    {"4.6.0 NVIDIA 550.54", 46, 0, 16, 8, "1", "*", 0, 8, GL_CLAMP_TO_EDGE},
-	    {"1.3", 13, 1024, 32, 32, "0", "", 1024, 8, GL_CLAMP},          // units follow the queries even so
-	    {"3.0", 30, 4096, -1, -1, "1", "*", 2048, 4, GL_CLAMP_TO_EDGE},  // the multitexture count stays
+	    {"2.1 Mesa 22.3.6", 21, 16384, 32, 32, 4, "1", "*", 2048, 8, GL_CLAMP_TO_EDGE},
+	    {"4.6.0 NVIDIA 550.54", 46, 0, 16, 8, 4, "1", "*", 0, 8, GL_CLAMP_TO_EDGE},
+	    {"1.3", 13, 1024, 32, 32, 4, "0", "", 1024, 8, GL_CLAMP},          // units follow the queries even so
+	    {"3.0", 30, 4096, -1, -1, 4, "1", "*", 2048, 4, GL_CLAMP_TO_EDGE},  // the multitexture count stays
+	    {"3.1", 31, 4096, -1, -1, 16, "1", "*", 2048, 8, GL_CLAMP_TO_EDGE}, // within the cache's eight units
 	};
 	LoadProbe();
 	for (const Case &c : cases) {
@@ -189,6 +191,7 @@ TEST_F(GLFakeTest, LimitsFromTheDriversAnswers) {
 		glfake::state.version = c.version;
 		glfake::state.extensions = strcmp(c.extensions, "*") ? c.extensions : glfake::AllExtensions();
 		glfake::state.integers[GL_MAX_TEXTURE_SIZE] = c.maxSize;
+		glfake::state.integers[GL_MAX_TEXTURE_UNITS_ARB] = c.arbUnits;
 		for (int query : {GL_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS})
 			glfake::state.integers.erase(query);
 		if (c.imageUnits >= 0) {
