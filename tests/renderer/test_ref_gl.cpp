@@ -478,10 +478,13 @@ TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
 			Force(name, Cvar_FindVar(name)->resetString);
 	}
 	// The built-in images of every registration.
-	const auto builtins = Uploads(0);
-	for (const std::array<int, 3> &expected : {std::array<int, 3>{16, 16, GL_RGB}, std::array<int, 3>{256, 32, GL_RGBA},
-	                                           std::array<int, 3>{8, 8, GL_RGB}}) {
-		EXPECT_NE(std::find(builtins.begin(), builtins.end(), expected), builtins.end()) << expected[0];
+	const std::pair<const char *, std::array<int, 3>> builtins[] = {
+	    {"*dlight", {16, 16, GL_RGB}}, {"*fog", {256, 32, GL_RGBA}}, {"*white", {8, 8, GL_RGB}},
+	    {"*identityLight", {8, 8, GL_RGB}}};
+	for (const auto &[name, expected] : builtins) {
+		std::array<int, 3> got = {};
+		EXPECT_TRUE(probe_->imageUpload(name, got.data())) << name;
+		EXPECT_EQ(got, expected) << name;
 	}
 
 	// A 4096 x 4096 image on a 2048 limit (no pixels: a translucent format).

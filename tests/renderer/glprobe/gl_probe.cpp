@@ -35,13 +35,26 @@ const void *ProbeGammaTable(void) {
 	return s_gammatable;
 }
 
+bool ProbeImageUpload(const char *name, int out[3]) {
+	for (int i = 0; i < tr.numImages; i++) {
+		if (!Y_stricmp(tr.images[i]->name, name)) {
+			out[0] = tr.images[i]->uploadWidth;
+			out[1] = tr.images[i]->uploadHeight;
+			out[2] = GL_Image(tr.images[i])->internalFormat;
+			return true;
+		}
+	}
+	return false;
+}
+
 void ProbeCreateImage(const char *name, int width, int height, int flags) {
 	R_CreateImage(name, nullptr, nullptr, width, height, flags);
 }
 
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
-                         ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage};
+                         ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
+                         ProbeImageUpload};
 
 }  // namespace
 

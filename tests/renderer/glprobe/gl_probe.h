@@ -21,5 +21,7 @@ struct glProbe_t {
 	int (*commandSize)(int id);                 // R_RenderCommandSize
 	const void *(*gammaTable)(void);            // s_gammatable
 	void (*createImage)(const char *name, int width, int height, int flags);  // R_CreateImage, no pixels
+	// A registered image's upload width, height and internal format; false when none.
+	bool (*imageUpload)(const char *name, int out[3]);
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
