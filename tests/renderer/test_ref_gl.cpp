@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "gl_fake.h"
@@ -26,13 +27,16 @@ protected:
 		RendererTest::SetUp();
 		glfake::Reset();
 		glfake::FillWindow(&ri_);
-		Force("r_ignoreGLErrors", "0");
-		Force("r_ext_compressed_textures", "0");
-		Force("r_picMip", "0");
-		Force("r_roundImagesDown", "0");
-		Force("r_anaglyphMode", "0");
-		Force("r_fastSky", "0");
-		Force("r_drawBuffer", "GL_BACK");
+		Set({{"r_ignoreGLErrors", "0"}, {"r_ext_compressed_textures", "0"}, {"r_picMip", "0"},
+		     {"r_roundImagesDown", "0"}, {"r_anaglyphMode", "0"}, {"r_fastSky", "0"}, {"r_drawBuffer", "GL_BACK"}});
+		fixtureSaved_.swap(saved_);
+	}
+	// The settings go back to what the tests after these find.
+	void TearDown() override {
+		RendererTest::TearDown();
+		Restore();
+		saved_.swap(fixtureSaved_);
+		Restore();
 	}
 	void LoadProbe() {
 		ASSERT_TRUE(Load("glprobe"));
@@ -47,6 +51,22 @@ protected:
 		re_->EndFrame(nullptr, nullptr);
 	}
 	bool PrintedLine(const std::string &line) const { return Printed().find(line) != std::string::npos; }
+	// Sets cvars for one case; Restore puts back what they held before.
+	// (A cvar that did not exist yet goes back to its default.)
+	void Set(const std::vector<std::pair<const char *, const char *>> &cvars) {
+		for (const auto &[name, value] : cvars) {
+			const cvar_t *cv = Cvar_FindVar(name);
+			saved_.push_back({name, cv ? std::optional<std::string>(cv->string) : std::nullopt});
+			Force(name, value);
+		}
+	}
+	void Restore() {
+		for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+			const cvar_t *cv = Cvar_FindVar(it->first.c_str());
+			Force(it->first.c_str(), it->second ? it->second->c_str() : cv && cv->resetString ? cv->resetString : "");
+		}
+		saved_.clear();
+	}
 	// The level-0 uploads of an image size, as (width, height, internal format).
 	std::vector<std::array<int, 3>> Uploads(size_t from) const {
 		std::vector<std::array<int, 3>> out;
@@ -58,6 +78,7 @@ protected:
 		return out;
 	}
 	const glProbe_t *probe_ = nullptr;
+	std::vector<std::pair<std::string, std::optional<std::string>>> saved_, fixtureSaved_;
 };
 
 // A picture file in the test's game folder.
@@ -129,8 +150,7 @@ TEST_F(GLFakeTest, StartUpAgainstDrivers) {
 		glfake::state.extensions = c.extensions == "*" ? glfake::AllExtensions() : c.extensions;
 		if (!strcmp(c.what, "too few units"))
 			glfake::state.integers[GL_MAX_TEXTURE_UNITS_ARB] = 1;
-		for (const auto &[name, value] : c.cvars)
-			Force(name, value);
+		Set(c.cvars);
 		rec.prints.clear();
 		const bool ok = TryRegister();
 		if (c.fatal) {
@@ -152,8 +172,7 @@ TEST_F(GLFakeTest, StartUpAgainstDrivers) {
 		}
 		for (const std::string &text : c.absent)
 			EXPECT_EQ(Printed().find(text), std::string::npos) << text;
-		for (const auto &[name, value] : c.cvars)
-			Force(name, Cvar_FindVar(name)->resetString);
+		Restore();
 		re_->Shutdown(2);
 		Hunk_Clear();
 	}
@@ -463,8 +482,7 @@ TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
 		WriteImage(c.file, c.options);
-		for (const auto &[name, value] : c.cvars)
-			Force(name, value);
+		Set(c.cvars);
 		from = glfake::state.calls.size();
 		const std::string name = std::string(c.file).substr(0, strlen(c.file) - 4);
 		EXPECT_GT(c.mip ? re_->RegisterShader(name.c_str()) : re_->RegisterShaderNoMip(name.c_str()), 0);
@@ -474,8 +492,7 @@ TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
 		EXPECT_EQ(glfake::Count("glTexImage2D") - (int)(std::count_if(glfake::state.calls.begin(),
 		              glfake::state.calls.begin() + (long)from, [](const glfake::Call &k) { return k.name == "glTexImage2D"; })),
 		          c.levels);
-		for (const auto &[name, value] : c.cvars)
-			Force(name, Cvar_FindVar(name)->resetString);
+		Restore();
 	}
 	// The built-in images of every registration.
 	const std::pair<const char *, std::array<int, 3>> builtins[] = {
@@ -779,9 +796,7 @@ TEST_F(GLFakeTest, TheDefaultImageFromItsSettings) {
 	LoadProbe();
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.value);
-		Force("r_defaultImage", c.value);
-		Force("r_defaultImageSize", c.size);
-		Force("r_defaultImageStyle", c.style);
+		Set({{"r_defaultImage", c.value}, {"r_defaultImageSize", c.size}, {"r_defaultImageStyle", c.style}});
 		const size_t from = glfake::state.calls.size();
 		ASSERT_TRUE(TryRegister());
 		const glfake::Call *first = nullptr;
@@ -795,9 +810,8 @@ TEST_F(GLFakeTest, TheDefaultImageFromItsSettings) {
 		EXPECT_EQ(std::vector<double>(first->args.end() - 4, first->args.end()), c.firstTexel);
 		re_->Shutdown(0);
 		Hunk_Clear();
+		Restore();
 	}
-	for (const char *name : {"r_defaultImage", "r_defaultImageSize", "r_defaultImageStyle"})
-		Force(name, Cvar_FindVar(name)->resetString);
 }
 
 }  // namespace
