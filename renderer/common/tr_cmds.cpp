@@ -7,6 +7,11 @@
 #include "renderer/common/tr_local.h"
 
 int R_RenderCommandSize(int id) {
+	if (rb_library.commandSize) {
+		const int size = rb_library.commandSize(id);
+		if (size >= 0)
+			return size;
+	}
 	switch (id) {
 	case CMD_END:
 		return 4;

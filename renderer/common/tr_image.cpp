@@ -493,7 +493,11 @@ void R_ImageList_f(void) {
 		const renderImage_t *image = tr.images[i];
 		const char *label;
 		int64_t size = (int64_t)image->uploadWidth * image->uploadHeight;
-		switch (image->format) {
+		if (rb_library.imageFormat) {
+			int halfBytes;
+			rb_library.imageFormat(image, &label, &halfBytes);
+			size = size * halfBytes / 2;
+		} else switch (image->format) {
 		case IMAGE_FORMAT_RGBA8:
 			label = "RGBA ";
 			size *= 4;

@@ -318,5 +318,7 @@ extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 	re.GetConfig = RE_GetConfig;
 	re.VertexLighting = RE_VertexLighting;
 	re.SyncRender = RE_SyncRender;
+	if (rb_library.patchExports)
+		rb_library.patchExports(&re);
 	return &re;
 }

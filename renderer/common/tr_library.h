@@ -53,6 +53,16 @@ struct rbLibrary_t {
 	bool sortFaceTriangles;           // the world loader orders planar faces' triangles by index sum
 	bool y2MapMessage;                // version 38 maps get their own refusal
 	bool modelsUseScreenMap;          // a triangle model's shader can ask for the screen-map pass
+	// GetRefAPI's last step, where set: puts the library's own variants of export entries
+	// (its frame functions, say) into the table the front end filled.
+	void (*patchExports)(refexport_t *re);
+	// Where set: the space a record of the library's own layout takes in the list (its
+	// frame functions write them), or -1 for an identifier whose record is the front
+	// end's; R_RenderCommandSize answers by it.
+	int (*commandSize)(int id);
+	// Where set: the type listImages shows for an image and the bytes a texel takes, in
+	// halves (the compressed formats take half a byte).
+	void (*imageFormat)(const renderImage_t *image, const char **label, int *halfBytes);
 };
 extern const rbLibrary_t rb_library;
 

@@ -241,7 +241,8 @@ static_assert(R_CommandSize(sizeof(presentCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(finishBloomCommand_t)) == 8);
 static_assert(R_CommandSize(sizeof(clearColorCommand_t)) == 8);
 // The space a record of the front end's takes in the list (CMD_END: its 4 bytes); 0 for
-// an identifier the front end never issues.
+// an identifier the front end never issues; the library's own size for a record of its
+// own layout (rbLibrary_t::commandSize).
 int R_RenderCommandSize(int id);
 // Room that every reservation leaves for the frame's CMD_PRESENT and CMD_END.
 constexpr int R_COMMAND_RESERVE = 12;

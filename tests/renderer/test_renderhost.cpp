@@ -19,8 +19,9 @@ namespace rtest {
 namespace {
 
 lftest::ProgramResult RunHost(const char *renderer, const std::string &input,
-                              const std::vector<std::string> &extraArgs = {}) {
-	const std::vector<std::string> env = {
+                              const std::vector<std::string> &extraArgs = {},
+                              const std::vector<std::string> &extraEnv = {}) {
+	std::vector<std::string> env = {
 		"LF_VK_VALIDATION=1",
 		"LIBGL_ALWAYS_SOFTWARE=1",
 		"SDL_VIDEODRIVER=x11",
@@ -28,6 +29,7 @@ lftest::ProgramResult RunHost(const char *renderer, const std::string &input,
 		"XDG_RUNTIME_DIR=" + lftest::MakeTempDir("renderhost-run"),
 		std::string("LSAN_OPTIONS=suppressions=") + LF_SOURCE_DIR + "/tests/platform/sdl/lsan.supp:print_suppressions=0",
 	};
+	env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 	std::vector<std::string> args = {"--renderer", renderer, "+set", "r_mode", "0"};
 	args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 	return lftest::RunProgram("renderhost", args, env, input, 120);
@@ -418,6 +420,80 @@ TEST(RenderHost, VulkanLibraryDrawsPicturesOfImages) {
 		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
 		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 	}
+}
+
+// The OpenGL library on llvmpipe: red over the left half, a generated checker on the right;
+// after a shutdown with code 2 the Vulkan library, loaded in the same process, draws the
+// same frame. The start-up report shows the driver and the extensions in use.
+TEST(RenderHost, OpenGLLibraryDrawsPicturesAndTheVulkanLibraryFollowsInTheSameProcess) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-pictures");
+	const std::string pics = home + "/base/pics";
+	std::filesystem::create_directories(pics);
+	const std::string tool = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/make_image.py' ";
+	ASSERT_EQ(system((tool + "'" + pics + "/checker.png' --size 16x16 --checker 255,0,255:0,255,255:4").c_str()), 0);
+	const std::string pictures =
+	    "register\n"
+	    "color 1 0 0 1\n"
+	    "pic *white 0 0 160 240 0 0 1 1\n"
+	    "color 1 1 1 1\n"
+	    "pic pics/checker 160 0 160 240 0 0 1 1\n"
+	    "frame\n"
+	    "grab 20 30\n"
+	    "grab 180 30\n"
+	    "grab 220 30\n"
+	    "grab 180 90\n"
+	    "shutdown 2\n";
+	const lftest::ProgramResult r =
+	    RunHost("opengl", pictures + "renderer vulkan\n" + pictures,
+	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set", "verbose", "8"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const std::vector<std::vector<int>> frame = {{255, 0, 0}, {255, 0, 255}, {0, 255, 255}, {0, 255, 255}};
+	std::vector<std::vector<int>> both = frame;
+	both.insert(both.end(), frame.begin(), frame.end());
+	ExpectColours(r.output, both);
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"Initializing OpenGL extensions...", "...using GL_EXT_texture_edge_clamp",
+	                                       "...using GL_ARB_multitexture", "...using ARB vertex/fragment programs",
+	                                       "...using ARB vertex buffer objects", "GL_RENDERER: llvmpipe *",
+	                                       "GL_MAX_TEXTURE_SIZE: 2048", "multitexture: enabled", "shutdown 2",
+	                                       "renderer vulkan", "VK_RENDERER: *", "shutdown 2"}))
+	    << r.output;
+	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+}
+
+// The same driver behind a reduced version and extension string (Mesa's overrides): the
+// fall-back paths draw the same pictures on one texture unit. With the hardware ramp
+// ignored, the gamma table reaches the texels of mipmapped pictures (64 becomes 128 for
+// r_gamma 2), while pictures without mip levels keep their bytes.
+TEST(RenderHost, OpenGLFallBacksAndSoftwareGamma) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-fallback");
+	const std::string pics = home + "/base/pics";
+	std::filesystem::create_directories(pics);
+	const std::string tool = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/make_image.py' ";
+	ASSERT_EQ(system((tool + "'" + pics + "/grey.png' --size 8x8 --solid 64,64,64").c_str()), 0);
+	const lftest::ProgramResult r =
+	    RunHost("opengl",
+	            "register\n"
+	            "color 1 1 1 1\n"
+	            "pic pics/grey 0 0 160 240 0 0 1 1\n"
+	            "color 0.25 0.25 0.25 1\n"
+	            "pic *white 160 0 160 240 0 0 1 1\n"
+	            "frame\n"
+	            "grab 20 30\n"
+	            "grab 200 30\n"
+	            "cmd gfxInfo\n"
+	            "shutdown 2\n",
+	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
+	             "r_ignoreHWGamma", "1", "+set", "r_gamma", "2", "+set", "verbose", "8"},
+	            {"MESA_GL_VERSION_OVERRIDE=1.3", "MESA_EXTENSION_OVERRIDE=-GL_ARB_multitexture"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	ExpectColours(r.output, {{128, 128, 128}, {63, 63, 63}});
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"...GL_ARB_multitexture not found", "GL_VERSION: 1.3 *",
+	                                       "multitexture: disabled", "GAMMA: software w/ 0 overbright bits"}))
+	    << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
 // Cinematic frames through the scratch image: a frame of the same size is uploaded only

@@ -56,6 +56,8 @@
 //                                   (recording, the device wait and the present) and, with
 //                                   SYNC 1, the wait for the device after each frame
 //                                   (RE_SyncRender), in microseconds
+//     renderer NAME                 after "shutdown 2": loads another library in the same
+//                                   process and binds it in place of the first -> "renderer NAME"
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
 //                                   its swapchain images N times on its own device, the
 //                                   bare frame cost -> "clearloop N USEC" (microseconds)
@@ -645,6 +647,13 @@ void Execute(line_t *line) {
 		g_videoEncode = (byte *)malloc(size);
 		Y_strncpyz(g_videoFile, line->words[4], sizeof(g_videoFile));
 		g_re->TakeVideoFrame(whm[0], whm[1], g_videoCapture, g_videoEncode, whm[2] != 0);
+	} else if (!strcmp(cmd, "renderer")) {
+		if (line->count != 2) {
+			Answer("error usage: renderer NAME");
+			return;
+		}
+		LoadRenderer(line->words[1]);
+		Answer("renderer %s", line->words[1]);
 	} else if (!strcmp(cmd, "grab")) {
 		int xy[2];
 		if (ParseInts(line, 2, xy)) {

@@ -1,0 +1,219 @@
+// tr_gl.h: the OpenGL library's own state and entries. The library links no GL library:
+// every GL function is a pointer named ygl plus the GL name, filled by name through import
+// slot 51 at start-up (tr_init.cpp). The system's GL headers give the types and constant
+// values only. Also the state cache glState and its helpers (tr_backend.cpp), the texture
+// records of the GL side (tr_image.cpp) and the frame entries (tr_cmds.cpp).
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "renderer/common/tr_local.h"
+#include "renderer/vulkan/tr_tess.h"
+
+// ---- Entry points --------------------------------------------------------------------------------
+// X(type, GL name): each list is one table of R_ResolveSymbols, in the order it resolves.
+#define YGL_CORE(X)                                                                                        \
+	X(decltype(&glAlphaFunc), glAlphaFunc) X(decltype(&glBindTexture), glBindTexture)                      \
+	X(decltype(&glBlendFunc), glBlendFunc) X(decltype(&glClear), glClear)                                  \
+	X(decltype(&glClearColor), glClearColor) X(decltype(&glClearDepth), glClearDepth)                      \
+	X(decltype(&glColor4f), glColor4f) X(decltype(&glColorMask), glColorMask)                              \
+	X(decltype(&glColorPointer), glColorPointer) X(decltype(&glCullFace), glCullFace)                      \
+	X(decltype(&glDeleteTextures), glDeleteTextures) X(decltype(&glDepthFunc), glDepthFunc)                \
+	X(decltype(&glDepthMask), glDepthMask) X(decltype(&glDepthRange), glDepthRange)                        \
+	X(decltype(&glDisable), glDisable) X(decltype(&glDisableClientState), glDisableClientState)            \
+	X(decltype(&glDrawArrays), glDrawArrays) X(decltype(&glDrawBuffer), glDrawBuffer)                      \
+	X(decltype(&glDrawElements), glDrawElements) X(decltype(&glEnable), glEnable)                          \
+	X(decltype(&glEnableClientState), glEnableClientState) X(decltype(&glFinish), glFinish)                \
+	X(decltype(&glGenTextures), glGenTextures) X(decltype(&glGetBooleanv), glGetBooleanv)                  \
+	X(decltype(&glGetError), glGetError) X(decltype(&glGetIntegerv), glGetIntegerv)                        \
+	X(decltype(&glGetString), glGetString) X(decltype(&glLineWidth), glLineWidth)                          \
+	X(decltype(&glLoadIdentity), glLoadIdentity) X(decltype(&glLoadMatrixf), glLoadMatrixf)                \
+	X(decltype(&glMatrixMode), glMatrixMode) X(decltype(&glNormalPointer), glNormalPointer)                \
+	X(decltype(&glPolygonMode), glPolygonMode) X(decltype(&glPolygonOffset), glPolygonOffset)              \
+	X(decltype(&glPopMatrix), glPopMatrix) X(decltype(&glPushMatrix), glPushMatrix)                        \
+	X(decltype(&glReadPixels), glReadPixels) X(decltype(&glScissor), glScissor)                            \
+	X(decltype(&glShadeModel), glShadeModel) X(decltype(&glStencilFunc), glStencilFunc)                    \
+	X(decltype(&glStencilOp), glStencilOp) X(decltype(&glTexCoordPointer), glTexCoordPointer)              \
+	X(decltype(&glTexEnvi), glTexEnvi) X(decltype(&glTexImage2D), glTexImage2D)                            \
+	X(decltype(&glTexParameteri), glTexParameteri) X(decltype(&glTexSubImage2D), glTexSubImage2D)          \
+	X(decltype(&glVertexPointer), glVertexPointer) X(decltype(&glViewport), glViewport)
+
+#define YGL_EXT(X)                                                                                         \
+	X(PFNGLMULTITEXCOORD2FARBPROC, glMultiTexCoord2fARB) X(PFNGLACTIVETEXTUREARBPROC, glActiveTextureARB) \
+	X(PFNGLCLIENTACTIVETEXTUREARBPROC, glClientActiveTextureARB) X(PFNGLLOCKARRAYSEXTPROC, glLockArraysEXT) \
+	X(PFNGLUNLOCKARRAYSEXTPROC, glUnlockArraysEXT)
+
+#define YGL_ARB(X)                                                                                         \
+	X(PFNGLGENPROGRAMSARBPROC, glGenProgramsARB) X(PFNGLDELETEPROGRAMSARBPROC, glDeleteProgramsARB)       \
+	X(PFNGLPROGRAMSTRINGARBPROC, glProgramStringARB) X(PFNGLBINDPROGRAMARBPROC, glBindProgramARB)         \
+	X(PFNGLPROGRAMLOCALPARAMETER4FARBPROC, glProgramLocalParameter4fARB)                                  \
+	X(PFNGLPROGRAMLOCALPARAMETER4FVARBPROC, glProgramLocalParameter4fvARB)
+
+#define YGL_VBO(X)                                                                                         \
+	X(PFNGLGENBUFFERSARBPROC, glGenBuffersARB) X(PFNGLDELETEBUFFERSARBPROC, glDeleteBuffersARB)           \
+	X(PFNGLBINDBUFFERARBPROC, glBindBufferARB) X(PFNGLBUFFERDATAARBPROC, glBufferDataARB)
+
+#define YGL_FBO(X)                                                                                         \
+	X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer) X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers) \
+	X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers) X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers) \
+	X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                \
+	X(PFNGLGETRENDERBUFFERPARAMETERIVPROC, glGetRenderbufferParameteriv)                                  \
+	X(PFNGLISFRAMEBUFFERPROC, glIsFramebuffer) X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)             \
+	X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers) X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) \
+	X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                              \
+	X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                        \
+	X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)                \
+	X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)
+
+#define YGL_FBO_OPT(X)                                                                                     \
+	X(PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC, glRenderbufferStorageMultisample)                          \
+	X(PFNGLGETINTERNALFORMATIVPROC, glGetInternalformativ)
+
+#define YGL_DECLARE(type, name) extern type y##name;
+YGL_CORE(YGL_DECLARE)
+YGL_EXT(YGL_DECLARE)
+YGL_ARB(YGL_DECLARE)
+YGL_VBO(YGL_DECLARE)
+YGL_FBO(YGL_DECLARE)
+YGL_FBO_OPT(YGL_DECLARE)
+#undef YGL_DECLARE
+
+// One entry of a table: the pointer variable and the GL name it is resolved by.
+struct glProcEntry_t {
+	void **symbol;
+	const char *name;
+};
+
+// The six tables, by name as R_ResolveSymbols takes them.
+extern const glProcEntry_t core_procs[], ext_procs[], arb_procs[], vbo_procs[], fbo_procs[], fbo_opt_procs[];
+extern const int numCoreProcs, numExtProcs, numArbProcs, numVboProcs, numFboProcs, numFboOptProcs;
+
+// Fills count entries in order through import slot 51; stops at the first name that does
+// not resolve and returns it (entries before it stay filled, those after it untouched);
+// null when every name resolved.
+const char *R_ResolveSymbols(const glProcEntry_t *table, int count);
+// Sets every pointer of the six tables to null.
+void R_ClearSymTables(void);
+// Reads the GL strings into glConfig and gl_extensions and enables the optional groups.
+void R_InitExtensions(void);
+// True when gl_extensions holds the name (case-insensitive) followed by a blank or its end.
+bool R_HaveExtension(const char *name);
+// A pending GL error is fatal ("GL_CheckErrors: %s") unless r_ignoreGLErrors.
+void GL_CheckErrors(void);
+
+// Library-wide values of the extension pass and the capture size (tr_init.cpp).
+constexpr int GL_EXTENSIONS_SIZE = 32768;
+extern int gl_version;         // the GL version x 10
+extern int gl_clamp_mode;      // GL_CLAMP, or GL_CLAMP_TO_EDGE with the edge-clamp extension
+extern bool textureFilterAnisotropic;
+extern int maxAnisotropy;
+extern char gl_extensions[GL_EXTENSIONS_SIZE];
+// Framebuffer objects in use: never in this library yet (the window is drawn directly).
+constexpr bool fboEnabled = false;
+
+// The library's cvars looked up by the library (tr_init.cpp).
+extern cvar_t *r_anaglyphMode;
+
+// ---- The state cache (tr_backend.cpp) ------------------------------------------------------------
+
+constexpr int GL_MAX_UNITS = 8;  // the cache's arrays; glConfig's unit count never exceeds it
+
+struct glStateCache_t {
+	unsigned currenttextures[GL_MAX_UNITS];
+	int currenttmu;
+	int finishCalled;
+	int texEnv[2];
+	int faceCulling;  // -1: the next GL_Cull applies
+	unsigned glStateBits;
+	int glClientStateBits[GL_MAX_UNITS];
+	int currentArray;
+};
+extern glStateCache_t glState;
+
+// Cull types of GL_Cull (a shader's cull field).
+constexpr int CT_FRONT_SIDED = 0;
+constexpr int CT_BACK_SIDED = 1;
+constexpr int CT_TWO_SIDED = 2;
+// The GLS_ bit of line drawing, which only the GL back end reads.
+constexpr unsigned GLS_POLYMODE_LINE = 0x200;
+
+// Client-array bits of GL_ClientState.
+constexpr int CLS_COLOR_ARRAY = 1;
+constexpr int CLS_TEXCOORD_ARRAY = 2;
+constexpr int CLS_NORMAL_ARRAY = 4;
+
+// Binds an image on the active unit (null: a warning and the default image; r_noBind: the
+// dynamic-light image); nothing when it is bound there already. Marks it used this frame.
+void GL_Bind(renderImage_t *image);
+// The same for a raw texture name, touching no image record.
+void GL_BindTexNum(unsigned texnum);
+// Binds on a unit (which stays active), without the r_noBind substitution.
+void GL_BindTexture(int unit, unsigned texnum);
+// A unit at or above glConfig's unit count is the drop error "GL_SelectTexture: unit = %i".
+void GL_SelectTexture(int unit);
+void GL_SelectClientTexture(int unit);
+void GL_ClientState(int unit, int bits);
+void GL_Cull(int cullType);
+// Modes other than GL_ADD, GL_REPLACE, GL_MODULATE and GL_DECAL are a drop error.
+void GL_TexEnv(int mode);
+// Applies the GLS_ bits that differ from the cached ones; bad blend or alpha-test bits
+// are drop errors.
+void GL_State(unsigned stateBits);
+// The shared orthographic matrix (column-major), valid until the next call.
+const float *GL_Ortho(float left, float right, float bottom, float top, float znear, float zfar);
+void SetViewportAndScissor(void);
+void RB_SetGL2D(void);
+// The GL default state and its cache (every registration).
+void GL_SetDefaultState(void);
+// The collision model's debug polygons (import slot 27's callback) and r_showImages.
+void RB_DebugPolygon(int color, int numPoints, float *points);
+void RB_ShowImages(void);
+
+// ---- Commands of this library's own layout (tr_cmds.cpp, tr_backend.cpp) -------------------------
+
+struct glSelectBufferCommand_t {
+	int commandId;  // CMD_SELECT_BUFFER
+	int buffer;     // GL_BACK_LEFT, GL_BACK_RIGHT, GL_FRONT or GL_BACK
+};
+struct glColorMaskCommand_t {
+	int commandId;  // CMD_COLOR_MASK
+	byte rgba[4];   // 1 writes the channel, 0 masks it
+};
+struct glClearDepthCommand_t {
+	int commandId;  // CMD_CLEAR_DEPTH
+};
+struct glClearColorCommand_t {
+	int commandId;  // CMD_CLEAR_COLOR
+	int fullscreen;     // viewport and scissor cover the whole window first
+	int frontAndBack;   // the front buffer is cleared too
+	int colorMask;      // every channel is enabled first
+};
+static_assert(R_CommandSize(sizeof(glSelectBufferCommand_t)) == 8 && R_CommandSize(sizeof(glColorMaskCommand_t)) == 8);
+static_assert(R_CommandSize(sizeof(glClearDepthCommand_t)) == 8 && R_CommandSize(sizeof(glClearColorCommand_t)) == 16);
+
+// The space a record of this library's own layout takes (-1: the front end's record).
+int GL_RenderCommandSize(int id);
+// The four bytes of a colour mask for an eye in an anaglyph mode.
+void R_SetColorMode(byte rgba[4], int stereoFrame, int anaglyphMode);
+// The library's export variants (tr_cmds.cpp).
+void GL_PatchExports(refexport_t *re);
+
+// ---- Textures (tr_image.cpp) ---------------------------------------------------------------------
+
+// What the GL side keeps of each registered image, by its index in tr.images.
+struct glImage_t {
+	unsigned texnum;      // the GL texture name, 0 while none
+	int internalFormat;   // chosen at the first upload
+	int tmu;              // the unit it was made on (0 or 1)
+};
+extern glImage_t gl_images[MAX_DRAWIMAGES];
+// The GL side of an image (null for an image without a valid index).
+glImage_t *GL_Image(const renderImage_t *image);
+// The internal format Upload32 chooses for level-0 pixels (null: none given).
+int GL_ChooseInternalFormat(const renderImage_t *image, const byte *pixels, int numPixels);
+// The filters of the texture mode as GL enums.
+int GL_FilterMin(void);
+int GL_FilterMax(void);
+// What listImages shows of an image's internal format (rbLibrary_t::imageFormat).
+void GL_ImageFormat(const renderImage_t *image, const char **label, int *halfBytes);

@@ -1,0 +1,201 @@
+// gl_fake.cpp: the recording OpenGL of gl_fake.h; each stand-in is one template instance per
+// entry of the library's tables, so a name resolves to a function of its exact signature.
+#include "gl_fake.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "renderer/opengl/tr_gl.h"
+
+namespace glfake {
+
+State state;
+
+namespace {
+
+void Record(const char *name, std::vector<double> args) {
+	if (state.record)
+		state.calls.push_back({name, std::move(args)});
+}
+
+template <typename T>
+double ToDouble(T v) {
+	if constexpr (std::is_arithmetic_v<T>)
+		return (double)v;
+	else
+		return 0.0;
+}
+
+// Records the call; answers 0 of the return type.
+template <typename F, const char *Name>
+struct Stub;
+template <typename R, typename... A, const char *Name>
+struct Stub<R (*)(A...), Name> {
+	static R Call(A... a) {
+		Record(Name, {ToDouble(a)...});
+		if constexpr (!std::is_void_v<R>)
+			return R{};
+	}
+};
+
+#define FAKE_NAME(type, name) constexpr char kName_##name[] = #name;
+YGL_CORE(FAKE_NAME)
+YGL_EXT(FAKE_NAME)
+YGL_ARB(FAKE_NAME)
+YGL_VBO(FAKE_NAME)
+YGL_FBO(FAKE_NAME)
+YGL_FBO_OPT(FAKE_NAME)
+#undef FAKE_NAME
+
+const GLubyte *FakeGetString(GLenum name) {
+	Record("glGetString", {(double)name});
+	const std::string *text = nullptr;
+	switch (name) {
+	case GL_VENDOR: text = &state.vendor; break;
+	case GL_RENDERER: text = &state.renderer; break;
+	case GL_VERSION: text = &state.version; break;
+	case GL_EXTENSIONS:
+		if (state.nullExtensions)
+			return nullptr;
+		text = &state.extensions;
+		break;
+	default: return nullptr;
+	}
+	return (const GLubyte *)text->c_str();
+}
+
+void FakeGetIntegerv(GLenum name, GLint *value) {
+	Record("glGetIntegerv", {(double)name});
+	auto it = state.integers.find((int)name);
+	if (it != state.integers.end())
+		*value = it->second;
+	else if (name != GL_MAX_TEXTURE_IMAGE_UNITS && name != GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS)
+		*value = 0;  // the two unit queries keep what the caller preset
+}
+
+GLenum FakeGetError(void) {
+	Record("glGetError", {});
+	if (state.errors.empty())
+		return GL_NO_ERROR;
+	const int e = state.errors.front();
+	state.errors.pop_front();
+	return (GLenum)e;
+}
+
+void FakeGenTextures(GLsizei n, GLuint *textures) {
+	Record("glGenTextures", {(double)n});
+	for (GLsizei i = 0; i < n; i++)
+		textures[i] = state.nextTexture++;
+}
+
+void FakeTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint border,
+                    GLenum format, GLenum type, const void *pixels) {
+	std::vector<double> args = {(double)target, (double)level, (double)internal, (double)width, (double)height,
+	                            (double)border, (double)format, (double)type, 0};
+	for (int c = 0; c < 4; c++)
+		args.push_back(pixels ? (double)((const unsigned char *)pixels)[c] : -1.0);
+	Record("glTexImage2D", std::move(args));
+}
+
+struct Entry {
+	const char *name;
+	void *address;
+};
+
+#define FAKE_ENTRY(type, name) {#name, reinterpret_cast<void *>(&Stub<type, kName_##name>::Call)},
+const Entry kEntries[] = {YGL_CORE(FAKE_ENTRY) YGL_EXT(FAKE_ENTRY) YGL_ARB(FAKE_ENTRY) YGL_VBO(FAKE_ENTRY)
+                              YGL_FBO(FAKE_ENTRY) YGL_FBO_OPT(FAKE_ENTRY)};
+#undef FAKE_ENTRY
+
+void FakeWindowInit(glconfig_t *config) {
+	state.windowInits++;
+	config->vidWidth = state.width;
+	config->vidHeight = state.height;
+	config->windowAspect = (float)state.width / (float)state.height;
+	config->colorBits = 24;
+	config->depthBits = 24;
+	config->stencilBits = 8;
+	config->stereoEnabled = state.stereo;
+}
+
+void FakeWindowShutdown(bool) {
+	state.windowShutdowns++;
+}
+
+void FakeSwap(void) {
+	Record("swap", {});
+	state.swaps++;
+}
+
+void FakeInitGamma(glconfig_t *config) {
+	config->deviceSupportsGamma = 0;
+}
+
+}  // namespace
+
+std::string AllExtensions() {
+	return "GL_EXT_texture_edge_clamp GL_ARB_texture_compression GL_EXT_texture_compression_s3tc GL_S3_s3tc "
+	       "GL_EXT_texture_env_add GL_ARB_multitexture GL_EXT_compiled_vertex_array "
+	       "GL_EXT_texture_filter_anisotropic GL_ARB_vertex_program GL_ARB_fragment_program "
+	       "GL_ARB_vertex_buffer_object GL_EXT_framebuffer_object GL_EXT_framebuffer_blit";
+}
+
+void Reset() {
+	state = State();
+	state.extensions = AllExtensions();
+	state.integers = {{GL_MAX_TEXTURE_SIZE, 4096},
+	                  {GL_MAX_TEXTURE_IMAGE_UNITS, 8},
+	                  {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 16},
+	                  {GL_MAX_TEXTURE_UNITS_ARB, 4},
+	                  {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16}};
+}
+
+void *GetProcAddress(const char *name) {
+	if (state.missing.count(name))
+		return nullptr;
+	if (!strcmp(name, "glGetString"))
+		return reinterpret_cast<void *>(&FakeGetString);
+	if (!strcmp(name, "glGetIntegerv"))
+		return reinterpret_cast<void *>(&FakeGetIntegerv);
+	if (!strcmp(name, "glGetError"))
+		return reinterpret_cast<void *>(&FakeGetError);
+	if (!strcmp(name, "glGenTextures"))
+		return reinterpret_cast<void *>(&FakeGenTextures);
+	if (!strcmp(name, "glTexImage2D"))
+		return reinterpret_cast<void *>(&FakeTexImage2D);
+	for (const Entry &e : kEntries) {
+		if (!strcmp(e.name, name))
+			return e.address;
+	}
+	return nullptr;
+}
+
+void FillWindow(refimport_t *ri) {
+	ri->GLimp_Init = FakeWindowInit;
+	ri->GLimp_Shutdown = FakeWindowShutdown;
+	ri->GLimp_EndFrame = FakeSwap;
+	ri->GLimp_InitGamma = FakeInitGamma;
+	ri->GL_GetProcAddress = GetProcAddress;
+}
+
+std::vector<Call> Calls(const std::string &name) {
+	std::vector<Call> out;
+	for (const Call &c : state.calls) {
+		if (c.name == name)
+			out.push_back(c);
+	}
+	return out;
+}
+
+int Count(const std::string &name) {
+	return (int)Calls(name).size();
+}
+
+std::vector<std::string> Names(size_t from) {
+	std::vector<std::string> out;
+	for (size_t i = from; i < state.calls.size(); i++)
+		out.push_back(state.calls[i].name);
+	return out;
+}
+
+}  // namespace glfake

@@ -1,0 +1,818 @@
+// The OpenGL library over the recording OpenGL (gl_fake.h), bound as the tests' probe
+// library (the same objects with entries into the back end): start-up against drivers
+// with missing functions and other extension strings, the limits it keeps, the state
+// cache's calls, the frame's buffer, mask and clear records, texture uploads with their
+// sizes and formats, cinematic frames and shutdown.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "gl_fake.h"
+#include "glprobe/gl_probe.h"
+#include "renderer_fixture.h"
+#include "core/common.h"
+#include "renderer/opengl/tr_gl.h"
+
+namespace rtest {
+namespace {
+
+class GLFakeTest : public RendererTest {
+protected:
+	void SetUp() override {
+		RendererTest::SetUp();
+		glfake::Reset();
+		glfake::FillWindow(&ri_);
+		Set({{"r_ignoreGLErrors", "0"}, {"r_ext_compressed_textures", "0"}, {"r_picMip", "0"},
+		     {"r_roundImagesDown", "0"}, {"r_anaglyphMode", "0"}, {"r_fastSky", "0"}, {"r_drawBuffer", "GL_BACK"}});
+		fixtureSaved_.swap(saved_);
+	}
+	// The settings go back to what the tests after these find.
+	void TearDown() override {
+		RendererTest::TearDown();
+		Restore();
+		saved_.swap(fixtureSaved_);
+		Restore();
+	}
+	void LoadProbe() {
+		ASSERT_TRUE(Load("glprobe"));
+		auto entry = (GLProbe_t)dlsym(handle_, "GLProbe");
+		ASSERT_TRUE(entry);
+		probe_ = entry();
+	}
+	// Registers; false (with the error in rec) when the library raised one.
+	bool TryRegister() { return !RENDERER_RAISES(Register()); }
+	void Frame(int eye = 0) {
+		re_->BeginFrame(eye);
+		re_->EndFrame(nullptr, nullptr);
+	}
+	bool PrintedLine(const std::string &line) const { return Printed().find(line) != std::string::npos; }
+	// Sets cvars for one case; Restore puts back what they held before.
+	// (A cvar that did not exist yet goes back to its default.)
+	void Set(const std::vector<std::pair<const char *, const char *>> &cvars) {
+		for (const auto &[name, value] : cvars) {
+			const cvar_t *cv = Cvar_FindVar(name);
+			saved_.push_back({name, cv ? std::optional<std::string>(cv->string) : std::nullopt});
+			Force(name, value);
+		}
+	}
+	void Restore() {
+		for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+			const cvar_t *cv = Cvar_FindVar(it->first.c_str());
+			Force(it->first.c_str(), it->second ? it->second->c_str() : cv && cv->resetString ? cv->resetString : "");
+		}
+		saved_.clear();
+	}
+	// The level-0 uploads of an image size, as (width, height, internal format).
+	std::vector<std::array<int, 3>> Uploads(size_t from) const {
+		std::vector<std::array<int, 3>> out;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			if (c.name == "glTexImage2D" && c.args[1] == 0)
+				out.push_back({(int)c.args[3], (int)c.args[4], (int)c.args[2]});
+		}
+		return out;
+	}
+	const glProbe_t *probe_ = nullptr;
+	std::vector<std::pair<std::string, std::optional<std::string>>> saved_, fixtureSaved_;
+};
+
+// A picture file in the test's game folder.
+std::string WriteImage(const std::string &name, const std::string &options) {
+	const std::string path = std::string(Cvar_VariableString("fs_homePath")) + "/base/" + name;
+	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+	const std::string command =
+	    "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/make_image.py' '" + path + "' " + options;
+	EXPECT_EQ(system(command.c_str()), 0) << command;
+	return path;
+}
+
+// Drivers of every kind: what is fatal, what only turns a group off, and the lines of
+// the extension pass.
+TEST_F(GLFakeTest, StartUpAgainstDrivers) {
+	struct Case {
+		const char *what;
+		std::vector<std::string> missing;
+		std::string extensions;  // "*" every extension the library looks for
+		std::vector<std::pair<const char *, const char *>> cvars;
+		const char *fatal;       // null: the registration succeeds
+		std::vector<std::string> lines;
+		std::vector<std::string> absent;
+	};
+	const Case cases[] = {
+	    {"every extension", {}, "*", {{"r_ext_compressed_textures", "1"}, {"r_ext_texture_filter_anisotropic", "1"}}, nullptr,
+	     {"Initializing OpenGL extensions...\n", "...using GL_EXT_texture_edge_clamp\n",
+	      "...using GL_EXT_texture_compression_s3tc\n", "...using GL_EXT_texture_env_add\n",
+	      "...using GL_ARB_multitexture\n", "...using GL_EXT_compiled_vertex_array\n",
+	      "...using GL_EXT_texture_filter_anisotropic (max: 16)\n", "...using ARB vertex/fragment programs\n",
+	      "...using ARB vertex buffer objects\n", "GL_RENDERER: fake renderer\n", "multitexture: enabled\n"},
+	     {"not found"}},
+	    {"S3 compression only", {}, "GL_S3_s3tc", {{"r_ext_compressed_textures", "1"}}, nullptr,
+	     {"...GL_EXT_texture_compression_s3tc not found\n", "...using GL_S3_s3tc\n",
+	      "...GL_ARB_multitexture not found\n", "multitexture: disabled\n", "compressed textures: enabled\n"},
+	     {"ARB vertex"}},
+	    {"settings off", {}, "*",
+	     {{"r_ext_multitexture", "0"}, {"r_ext_texture_env_add", "0"}, {"r_ext_compiled_vertex_array", "0"},
+	      {"r_ext_texture_filter_anisotropic", "0"}}, nullptr,
+	     {"...ignoring GL_EXT_texture_compression_s3tc\n", "...ignoring GL_EXT_texture_env_add\n",
+	      "...ignoring GL_ARB_multitexture\n", "...ignoring GL_EXT_compiled_vertex_array\n",
+	      "...ignoring GL_EXT_texture_filter_anisotropic\n", "...using ARB vertex/fragment programs\n"},
+	     {"...using ARB vertex buffer objects"}},  // the buffers need multitexture
+	    {"no extensions at all", {}, "*", {{"r_allowExtensions", "0"}}, nullptr,
+	     {"*** IGNORING OPENGL EXTENSIONS ***\n"}, {"...using", "Initializing OpenGL"}},
+	    {"names only as prefixes", {}, "GL_EXT_texture_edge_clampX GL_ARB_multitexture_more", {}, nullptr,
+	     {"...GL_ARB_multitexture not found\n"}, {"edge_clamp\n"}},
+	    {"a program function missing", {"glBindProgramARB"}, "*", {}, nullptr,
+	     {"Error resolving ARB program function 'glBindProgramARB'\n", "...using ARB vertex buffer objects\n"},
+	     {"vertex/fragment programs"}},
+	    {"a buffer function missing", {"glBufferDataARB"}, "*", {}, nullptr,
+	     {"Error resolving VBO function 'glBufferDataARB'\n"}, {"...using ARB vertex buffer objects"}},
+	    {"a framebuffer function missing", {"glBlitFramebuffer"}, "*", {}, nullptr,
+	     {"Error resolving FBO function 'glBlitFramebuffer'\n"}, {}},
+	    {"too few units", {}, "GL_ARB_multitexture", {}, nullptr,
+	     {"...not using GL_ARB_multitexture, < 2 texture units\n"}, {}},
+	    {"a core function missing", {"glTexSubImage2D"}, "*", {}, "Error resolving core OpenGL function 'glTexSubImage2D'",
+	     {}, {}},
+	    {"the first core function missing", {"glAlphaFunc"}, "*", {}, "Error resolving core OpenGL function 'glAlphaFunc'",
+	     {}, {}},
+	    {"a compiled-array function missing", {"glUnlockArraysEXT"}, "*", {}, "bad getprocaddress", {}, {}},
+	};
+	LoadProbe();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		glfake::Reset();
+		for (const std::string &m : c.missing)
+			glfake::state.missing.insert(m);
+		glfake::state.extensions = c.extensions == "*" ? glfake::AllExtensions() : c.extensions;
+		if (!strcmp(c.what, "too few units"))
+			glfake::state.integers[GL_MAX_TEXTURE_UNITS_ARB] = 1;
+		Set(c.cvars);
+		rec.prints.clear();
+		const bool ok = TryRegister();
+		if (c.fatal) {
+			EXPECT_FALSE(ok);
+			EXPECT_EQ(rec.errorLevel, 0);
+			EXPECT_EQ(rec.errorText, c.fatal);
+		} else {
+			EXPECT_TRUE(ok) << rec.errorText;
+		}
+		std::vector<std::string> printed;
+		for (const Print &p : rec.prints)
+			printed.push_back(p.text);
+		size_t next = 0;
+		for (const std::string &line : c.lines) {
+			auto it = std::find(printed.begin() + (long)next, printed.end(), line);
+			EXPECT_NE(it, printed.end()) << line << Printed();
+			if (it != printed.end())
+				next = (size_t)(it - printed.begin());
+		}
+		for (const std::string &text : c.absent)
+			EXPECT_EQ(Printed().find(text), std::string::npos) << text;
+		Restore();
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+	// A driver without an extension string is broken.
+	glfake::Reset();
+	glfake::state.nullExtensions = true;
+	EXPECT_FALSE(TryRegister());
+	EXPECT_EQ(rec.errorText, "OpenGL installation is broken. Please fix video drivers and/or restart your system");
+	re_->Shutdown(2);
+	Hunk_Clear();
+}
+
+// The version number, the clamp mode, the texture size and the unit count the library keeps.
+TEST_F(GLFakeTest, LimitsFromTheDriversAnswers) {
+	struct Case {
+		const char *version;
+		int version10;
+		int maxSize, imageUnits, combinedUnits;  // -1: the query answers nothing
+		int arbUnits;
+		const char *multitexture;
+		const char *extensions;
+		int keptSize, keptUnits, clamp;
+	};
+	const Case cases[] = {
+	    {"2.1 Mesa 22.3.6", 21, 16384, 32, 32, 4, "1", "*", 2048, 8, GL_CLAMP_TO_EDGE},
+	    {"4.6.0 NVIDIA 550.54", 46, 0, 16, 8, 4, "1", "*", 0, 8, GL_CLAMP_TO_EDGE},
+	    {"1.3", 13, 1024, 32, 32, 4, "0", "", 1024, 8, GL_CLAMP},          // units follow the queries even so
+	    {"3.0", 30, 4096, -1, -1, 4, "1", "*", 2048, 4, GL_CLAMP_TO_EDGE},  // the multitexture count stays
+	    {"3.1", 31, 4096, -1, -1, 16, "1", "*", 2048, 8, GL_CLAMP_TO_EDGE}, // within the cache's eight units
+	};
+	LoadProbe();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.version);
+		glfake::Reset();
+		glfake::state.version = c.version;
+		glfake::state.extensions = strcmp(c.extensions, "*") ? c.extensions : glfake::AllExtensions();
+		glfake::state.integers[GL_MAX_TEXTURE_SIZE] = c.maxSize;
+		glfake::state.integers[GL_MAX_TEXTURE_UNITS_ARB] = c.arbUnits;
+		for (int query : {GL_MAX_TEXTURE_IMAGE_UNITS, GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS})
+			glfake::state.integers.erase(query);
+		if (c.imageUnits >= 0) {
+			glfake::state.integers[GL_MAX_TEXTURE_IMAGE_UNITS] = c.imageUnits;
+			glfake::state.integers[GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS] = c.combinedUnits;
+		}
+		Force("r_ext_multitexture", c.multitexture);
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		EXPECT_EQ(probe_->version(), c.version10);
+		EXPECT_EQ(probe_->clampMode(), c.clamp);
+		EXPECT_EQ(config_.maxTextureSize, c.keptSize);
+		EXPECT_EQ(config_.numTextureUnits, c.keptUnits);
+		EXPECT_EQ(std::string(config_.version_string), c.version);
+		EXPECT_EQ(std::string(config_.renderer_string), "fake renderer");  // its line break cut
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+	Force("r_ext_multitexture", "1");
+}
+
+// The driver's extension string of any length: the library keeps 32767 characters and
+// finds names only there; the client's copy holds 8191.
+TEST_F(GLFakeTest, LongExtensionStringsStayInTheirBuffers) {
+	LoadProbe();
+	std::string names;
+	while (names.size() < 40000)
+		names += "GL_LF_padding_extension_" + std::to_string(names.size()) + " ";
+	glfake::state.extensions = "GL_ARB_multitexture " + names.substr(0, 32767 - 40) + " GL_LF_near_the_end " +
+	                           names + "GL_EXT_texture_edge_clamp";
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	EXPECT_EQ(strlen(config_.extensions_string), 8191u);
+	EXPECT_EQ(std::string(config_.extensions_string), glfake::state.extensions.substr(0, 8191));
+	EXPECT_TRUE(probe_->haveExtension("gl_arb_MULTITEXTURE"));
+	EXPECT_TRUE(probe_->haveExtension("GL_LF_near_the_end"));
+	EXPECT_FALSE(probe_->haveExtension("GL_EXT_texture_edge_clamp"));  // past what is kept
+	EXPECT_FALSE(probe_->haveExtension("GL_ARB_multi"));
+	EXPECT_EQ(probe_->clampMode(), GL_CLAMP);
+}
+
+// GL_State reaches the driver only with what changed; bad blend bits are drop errors.
+TEST_F(GLFakeTest, StateCacheIssuesOnlyChanges) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	probe_->state(0);
+	size_t from = glfake::state.calls.size();
+	probe_->state(0x465);  // the 2D state
+	EXPECT_EQ(glfake::Names(from),
+	          (std::vector<std::string>{"glEnable", "glBlendFunc", "glDisable"}));
+	const glfake::Call blend = glfake::Calls("glBlendFunc").back();
+	EXPECT_EQ(blend.args, (std::vector<double>{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
+	from = glfake::state.calls.size();
+	probe_->state(0x465);
+	EXPECT_EQ(glfake::state.calls.size(), from);  // unchanged: no call at all
+
+	from = glfake::state.calls.size();
+	probe_->state(0x465 | 0x100 | 0x200 | 0x800 | 0x3000);
+	const std::vector<std::string> expected = {"glDepthFunc", "glDepthMask", "glPolygonMode", "glEnable", "glAlphaFunc"};
+	EXPECT_EQ(glfake::Names(from), expected);
+	EXPECT_EQ(glfake::Calls("glDepthFunc").back().args[0], GL_EQUAL);
+	EXPECT_EQ(glfake::Calls("glAlphaFunc").back().args, (std::vector<double>{GL_GEQUAL, 0.5}));
+	from = glfake::state.calls.size();
+	probe_->state(0x400);  // a low byte of 0 only turns blending off
+	EXPECT_EQ(glfake::Calls("glDisable").back().args[0], GL_ALPHA_TEST);
+	EXPECT_EQ(glfake::Count("glBlendFunc"), 1);
+
+	const std::pair<unsigned, const char *> bad[] = {
+	    {0x60, "GL_State: invalid src blend state bits"},  // a destination without a source
+	    {0x6A, "GL_State: invalid src blend state bits"},
+	    {0x95, "GL_State: invalid dst blend state bits"},
+	    {0x05, "GL_State: invalid dst blend state bits"},
+	};
+	for (const auto &[bits, text] : bad) {
+		SCOPED_TRACE(bits);
+		EXPECT_TRUE(RENDERER_RAISES(probe_->state(bits)));
+		EXPECT_EQ(rec.errorLevel, 1);
+		EXPECT_EQ(rec.errorText, text);
+	}
+}
+
+// Units past the count, and past the cache's eight, are refused; culling flips in mirrors.
+TEST_F(GLFakeTest, UnitsEnvironmentsAndCulling) {
+	LoadProbe();
+	glfake::state.integers[GL_MAX_TEXTURE_IMAGE_UNITS] = 32;
+	glfake::state.integers[GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS] = 32;
+	ASSERT_TRUE(TryRegister());
+	EXPECT_EQ(config_.numTextureUnits, 8);
+	size_t from = glfake::state.calls.size();
+	probe_->selectTexture(7);
+	probe_->selectTexture(7);
+	EXPECT_EQ(glfake::Names(from), std::vector<std::string>{"glActiveTextureARB"});
+	EXPECT_EQ(glfake::state.calls.back().args[0], GL_TEXTURE0_ARB + 7);
+	probe_->selectTexture(0);
+	for (int unit : {8, 9, -1, 1000}) {
+		EXPECT_TRUE(RENDERER_RAISES(probe_->selectTexture(unit)));
+		EXPECT_EQ(rec.errorText, "GL_SelectTexture: unit = " + std::to_string(unit));
+	}
+	EXPECT_TRUE(RENDERER_RAISES(probe_->texEnv(0x1234)));
+	EXPECT_EQ(rec.errorText, "GL_TexEnv: invalid env '4660' passed");
+	from = glfake::state.calls.size();
+	probe_->texEnv(GL_ADD);
+	probe_->texEnv(GL_ADD);
+	EXPECT_EQ(glfake::Names(from), std::vector<std::string>{"glTexEnvi"});
+
+	probe_->cull(0, 0);
+	EXPECT_EQ(glfake::Calls("glCullFace").back().args[0], GL_FRONT);
+	probe_->cull(1, 0);
+	EXPECT_EQ(glfake::Calls("glCullFace").back().args[0], GL_BACK);
+	probe_->cull(0, 1);
+	EXPECT_EQ(glfake::Calls("glCullFace").back().args[0], GL_BACK);
+	from = glfake::state.calls.size();
+	probe_->cull(2, 0);
+	probe_->cull(2, 0);
+	EXPECT_EQ(glfake::Names(from), std::vector<std::string>{"glDisable"});
+}
+
+// The frame's records as GL calls: its buffer, the anaglyph masks of each eye, the wipe
+// when the mode changes, fast sky's clear, and the stereo rules.
+TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	Frame();  // the first frame sees r_anaglyphMode as new
+	using Args = std::vector<double>;
+	auto callsOf = [](size_t from, const std::set<std::string> &names) {
+		std::vector<glfake::Call> out;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			if (names.count(glfake::state.calls[i].name))
+				out.push_back(glfake::state.calls[i]);
+		}
+		return out;
+	};
+	const std::set<std::string> watched = {"glDrawBuffer", "glColorMask", "glClear", "swap"};
+	auto frameCalls = [&](int eye) {
+		const size_t from = glfake::state.calls.size();
+		Frame(eye);
+		std::vector<std::pair<std::string, Args>> out;
+		for (const glfake::Call &c : callsOf(from, watched))
+			out.push_back({c.name, c.args});
+		return out;
+	};
+	using Seq = std::vector<std::pair<std::string, Args>>;
+	const Args all = {1, 1, 1, 1};
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	Force("r_drawBuffer", "gl_front");
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_FRONT}}, {"swap", {}}}));
+	Force("r_drawBuffer", "GL_BACK");
+
+	// 0 to 1: the left eye first wipes both buffers with every channel on.
+	Force("r_anaglyphMode", "1");
+	EXPECT_EQ(frameCalls(1), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"glDrawBuffer", {GL_FRONT}},
+	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glDrawBuffer", {GL_BACK}},
+	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glColorMask", {1, 0, 0, 1}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(2), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_DEPTH_BUFFER_BIT}},
+	                              {"glColorMask", {0, 1, 1, 1}}, {"swap", {}}}));
+	// Each mode's masks; the left eye keeps one wipe per change of mode.
+	const std::pair<Args, Args> masks[] = {
+	    {{1, 0, 0, 1}, {0, 1, 1, 1}}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 1, 0, 1}, {1, 0, 1, 1}}};
+	for (int mode = 1; mode <= 4; mode++) {
+		SCOPED_TRACE(mode);
+		Force("r_anaglyphMode", std::to_string(mode).c_str());
+		Frame(1);
+		Frame(2);
+		EXPECT_EQ(frameCalls(1).end()[-2].second, masks[mode - 1].first);
+		EXPECT_EQ(frameCalls(2).end()[-2].second, masks[mode - 1].second);
+	}
+	EXPECT_TRUE(RENDERER_RAISES(Frame(0)));
+	EXPECT_EQ(rec.errorLevel, 0);
+	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is enabled, but stereoFrame was 0");
+	re_->EndFrame(nullptr, nullptr);
+
+	// Back to 0: one frame turns every channel on again, the ones after do nothing.
+	Force("r_anaglyphMode", "0");
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	EXPECT_TRUE(RENDERER_RAISES(Frame(1)));
+	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is disabled, but stereoFrame was 1");
+	re_->EndFrame(nullptr, nullptr);
+
+	// Fast sky: every frame begins with a whole-window clear to opaque black.
+	Force("r_fastSky", "1");
+	for (int i = 0; i < 2; i++) {
+		const size_t from = glfake::state.calls.size();
+		EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_COLOR_BUFFER_BIT}}, {"swap", {}}}));
+		EXPECT_EQ(callsOf(from, {"glClearColor"}).back().args, (Args{0, 0, 0, 1}));
+		EXPECT_EQ(callsOf(from, {"glViewport"}).front().args, (Args{0, 0, 320, 240}));
+	}
+	Force("r_fastSky", "0");
+
+	// A minimised window or a throttle skips the back end; the list still empties.
+	rhost::host.minimized = true;
+	EXPECT_EQ(frameCalls(0), Seq{});
+	rhost::host.minimized = false;
+	re_->ThrottleBackend();
+	EXPECT_EQ(frameCalls(0), Seq{});
+	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+
+	// A pending GL error is fatal at the frame's start, by name or by number.
+	for (const auto &[code, text] : std::vector<std::pair<int, std::string>>{
+	         {0x502, "GL_CheckErrors: GL_INVALID_OPERATION"}, {0x505, "GL_CheckErrors: GL_OUT_OF_MEMORY"}, {0x999, "GL_CheckErrors: 2457"}}) {
+		glfake::state.errors = {code};
+		EXPECT_TRUE(RENDERER_RAISES(Frame(0)));
+		EXPECT_EQ(rec.errorText, text);
+	}
+	Force("r_ignoreGLErrors", "1");
+	glfake::state.errors = {0x500};
+	EXPECT_FALSE(RENDERER_RAISES(Frame(0)));
+}
+
+TEST_F(GLFakeTest, StereoWindowsDrawEachEyeIntoItsBuffer) {
+	LoadProbe();
+	glfake::state.stereo = true;
+	ASSERT_TRUE(TryRegister());
+	Frame(1);
+	EXPECT_EQ(glfake::Calls("glDrawBuffer").back().args[0], GL_BACK_LEFT);
+	Frame(2);
+	EXPECT_EQ(glfake::Calls("glDrawBuffer").back().args[0], GL_BACK_RIGHT);
+	EXPECT_TRUE(RENDERER_RAISES(Frame(0)));
+	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is enabled, but stereoFrame was 0");
+}
+
+// Consecutive pictures of one shader are one draw in the 2D state; another shader ends it.
+TEST_F(GLFakeTest, PicturesBatchByShader) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const qhandle_t white = re_->RegisterShader("*white");
+	const qhandle_t other = re_->RegisterShaderNoMip("*default");
+	const float red[4] = {1, 0, 0, 1};
+	for (int frame = 0; frame < 2; frame++) {
+		const size_t from = glfake::state.calls.size();
+		re_->SetColor(red);
+		re_->DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, white);
+		re_->DrawStretchPic(10, 0, 10, 10, 0, 0, 1, 1, white);
+		re_->DrawStretchPic(20, 0, 10, 10, 0, 0, 1, 1, other);
+		Frame();
+		std::vector<double> counts;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			if (glfake::state.calls[i].name == "glDrawElements")
+				counts.push_back(glfake::state.calls[i].args[1]);
+		}
+		EXPECT_EQ(counts, (std::vector<double>{12, 6}));
+	}
+	// The 2D projection: left 0, right 320, top 0, bottom 240.
+	EXPECT_EQ(glfake::Calls("glViewport").back().args, (std::vector<double>{0, 0, 320, 240}));
+}
+
+// Upload sizes and internal formats by image flags, texels and settings.
+TEST_F(GLFakeTest, TexturesUploadAtTheirSizesAndFormats) {
+	struct Case {
+		const char *file;
+		const char *options;
+		bool mip;
+		std::vector<std::pair<const char *, const char *>> cvars;
+		int width, height, format, levels;
+	};
+	const Case cases[] = {
+	    {"gl/a.png", "--size 300x200 --solid 10,20,30", true, {}, 512, 256, GL_RGB, 10},
+	    {"gl/b.png", "--size 300x200 --solid 10,20,30", true, {{"r_roundImagesDown", "1"}}, 256, 128, GL_RGB, 9},
+	    {"gl/c.png", "--size 300x200 --solid 10,20,30", false, {{"r_textureBits", "16"}}, 512, 256, GL_RGB5, 1},
+	    {"gl/d.png", "--size 16x16 --checker 1,2,3,255:4,5,6,128:2", true, {{"r_textureBits", "32"}}, 16, 16, GL_RGBA8, 5},
+	    {"gl/e.png", "--size 16x16 --checker 1,2,3,255:4,5,6,128:2", false, {{"r_textureBits", "16"}}, 16, 16, GL_RGBA4, 1},
+	    {"gl/f.png", "--size 16x16 --solid 1,2,3", false, {{"r_textureBits", "32"}}, 16, 16, GL_RGB8, 1},
+	    // A map's lightmap file keeps its size and is never compressed.
+	    {"maps/m/lm_0000.png", "--size 100x60 --solid 1,2,3", false, {{"r_textureBits", "32"}}, 100, 60, GL_RGB8, 1},
+	    {"gl/g.png", "--size 16x16 --solid 1,2,3", false, {{"r_picMip", "1"}, {"r_noMip", "0"}}, 16, 16, GL_RGB, 1},
+	    {"gl/h.png", "--size 16x16 --solid 1,2,3", true, {{"r_picMip", "2"}, {"r_noMip", "0"}}, 4, 4, GL_RGB, 3},
+	};
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	size_t from = 0;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.file);
+		WriteImage(c.file, c.options);
+		Set(c.cvars);
+		from = glfake::state.calls.size();
+		const std::string name = std::string(c.file).substr(0, strlen(c.file) - 4);
+		EXPECT_GT(c.mip ? re_->RegisterShader(name.c_str()) : re_->RegisterShaderNoMip(name.c_str()), 0);
+		const auto uploads = Uploads(from);
+		ASSERT_EQ(uploads.size(), 1u);
+		EXPECT_EQ(uploads[0], (std::array<int, 3>{c.width, c.height, c.format}));
+		EXPECT_EQ(glfake::Count("glTexImage2D") - (int)(std::count_if(glfake::state.calls.begin(),
+		              glfake::state.calls.begin() + (long)from, [](const glfake::Call &k) { return k.name == "glTexImage2D"; })),
+		          c.levels);
+		Restore();
+	}
+	// The built-in images of every registration.
+	const std::pair<const char *, std::array<int, 3>> builtins[] = {
+	    {"*dlight", {16, 16, GL_RGB}}, {"*fog", {256, 32, GL_RGBA}}, {"*white", {8, 8, GL_RGB}},
+	    {"*identityLight", {8, 8, GL_RGB}}};
+	for (const auto &[name, expected] : builtins) {
+		std::array<int, 3> got = {};
+		EXPECT_TRUE(probe_->imageUpload(name, got.data())) << name;
+		EXPECT_EQ(got, expected) << name;
+	}
+
+	// A 4096 x 4096 image on a 2048 limit (no pixels: a translucent format).
+	from = glfake::state.calls.size();
+	probe_->createImage("*big", 4096, 4096, 0);
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{2048, 2048, GL_RGBA}}));
+
+	// Past the driver's limit both sides halve together until both fit.
+	re_->Shutdown(2);
+	Hunk_Clear();
+	glfake::state.integers[GL_MAX_TEXTURE_SIZE] = 64;
+	ASSERT_TRUE(TryRegister());
+	WriteImage("gl/big.png", "--size 128x128 --solid 1,2,3");
+	WriteImage("gl/wide.png", "--size 256x16 --solid 1,2,3");
+	from = glfake::state.calls.size();
+	re_->RegisterShaderNoMip("gl/big");
+	re_->RegisterShaderNoMip("gl/wide");
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{64, 64, GL_RGB}, {64, 4, GL_RGB}}));
+
+	// With S3TC offered and allowed, opaque textures are compressed; others are not.
+	re_->Shutdown(2);
+	Hunk_Clear();
+	glfake::state.integers[GL_MAX_TEXTURE_SIZE] = 4096;
+	Force("r_ext_compressed_textures", "1");
+	ASSERT_TRUE(TryRegister());
+	from = glfake::state.calls.size();
+	re_->RegisterShaderNoMip("gl/f");
+	re_->RegisterShaderNoMip("gl/e");
+	re_->RegisterShaderNoMip("maps/m/lm_0000");
+	const auto compressed = Uploads(from);
+	ASSERT_EQ(compressed.size(), 3u);
+	EXPECT_EQ(compressed[0][2], GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+	EXPECT_EQ(compressed[1][2], GL_RGBA);
+	EXPECT_EQ(compressed[2][2], GL_RGB);
+	EXPECT_EQ(probe_->imageFormat("gl/f"), GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+	Force("r_ext_compressed_textures", "0");
+
+	// listImages names the GL formats.
+	rec.prints.clear();
+	Cmd_ExecuteString("listImages");
+	EXPECT_TRUE(PrintedLine(" DXT1 ")) << Printed();
+	EXPECT_TRUE(PrintedLine(" RGBA ")) << Printed();
+	EXPECT_TRUE(PrintedLine(" total images\n")) << Printed();
+
+	// A filter mode change reaches every mipmapped image at the end of the frame.
+	from = glfake::state.calls.size();
+	Cvar_Set("r_textureMode", "GL_LINEAR_MIPMAP_LINEAR");
+	EXPECT_EQ(glfake::state.calls.size(), from);
+	Frame();
+	int minFilters = 0;
+	for (const glfake::Call &c : glfake::Calls("glTexParameteri"))
+		minFilters += c.args[1] == GL_TEXTURE_MIN_FILTER && c.args[2] == GL_LINEAR_MIPMAP_LINEAR;
+	EXPECT_GE(minFilters, 1);
+	from = glfake::state.calls.size();
+	Frame();
+	EXPECT_EQ(glfake::Count("glTexParameteri"), (int)std::count_if(glfake::state.calls.begin(),
+	              glfake::state.calls.begin() + (long)from, [](const glfake::Call &k) { return k.name == "glTexParameteri"; }));
+	Cvar_Set("r_textureMode", "GL_LINEAR_MIPMAP_NEAREST");
+}
+
+// r_gamma changed in the console rebuilds the colour tables once, at the end of the frame.
+TEST_F(GLFakeTest, GammaChangesTakeEffectAtTheFramesEnd) {
+	LoadProbe();
+	Force("r_gamma", "1");
+	ASSERT_TRUE(TryRegister());
+	const byte *table = (const byte *)probe_->gammaTable();
+	EXPECT_EQ(table[64], 64);
+	re_->BeginFrame(0);
+	Cvar_Set("r_gamma", "2");
+	EXPECT_EQ(table[64], 64);
+	re_->EndFrame(nullptr, nullptr);
+	EXPECT_EQ(table[64], 128);  // 255 * (64 / 255) ^ (1 / 2), rounded
+	EXPECT_FALSE(Cvar_FindVar("r_gamma")->modified);
+	// Mipmapped texels go through it from now on (no hardware ramp here).
+	WriteImage("gl/grey.png", "--size 8x8 --solid 64,64,64");
+	const size_t from = glfake::state.calls.size();
+	re_->RegisterShader("gl/grey");
+	const std::vector<glfake::Call> uploads = glfake::Calls("glTexImage2D");
+	ASSERT_GT(glfake::state.calls.size(), from);
+	EXPECT_EQ(std::vector<double>(uploads.back().args.end() - 4, uploads.back().args.end()),
+	          (std::vector<double>{128, 128, 128, 255}))
+	    << "the last level";
+	Force("r_gamma", "1");
+}
+
+// Cinematic frames: a scratch image made on first use, a new size made anew, an unchanged
+// one uploaded only when dirty, sizes past the limit refused.
+TEST_F(GLFakeTest, CinematicFramesUploadOnlyWhatChanged) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	static byte pixels[64 * 64 * 4];
+	size_t from = glfake::state.calls.size();
+	re_->UploadCinematic(256, 256, 64, 64, pixels, 0, true);
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{64, 64, GL_RGB}}));
+	EXPECT_EQ(probe_->imageFormat("*scratch0"), GL_RGB);
+	from = glfake::state.calls.size();
+	re_->UploadCinematic(256, 256, 64, 64, pixels, 0, false);
+	EXPECT_EQ(glfake::Count("glTexSubImage2D"), 1);  // the first call's own dirty frame
+	re_->UploadCinematic(256, 256, 64, 64, pixels, 0, true);
+	EXPECT_EQ(glfake::Count("glTexSubImage2D"), 2);
+	from = glfake::state.calls.size();
+	re_->UploadCinematic(256, 256, 32, 16, pixels, 0, false);
+	EXPECT_EQ(Uploads(from), (std::vector<std::array<int, 3>>{{32, 16, GL_RGB}}));
+	std::vector<std::vector<double>> params;
+	for (const glfake::Call &c : glfake::Calls("glTexParameteri"))
+		params.push_back(c.args);
+	const std::vector<std::vector<double>> tail(params.end() - 4, params.end());
+	EXPECT_EQ(tail, (std::vector<std::vector<double>>{{GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+	                                                  {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+	                                                  {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+	                                                  {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}));
+	EXPECT_TRUE(RENDERER_RAISES(re_->UploadCinematic(0, 0, 4096, 1, pixels, 1, true)));
+	EXPECT_EQ(rec.errorLevel, 1);
+	EXPECT_EQ(rec.errorText, "RE_UploadCinematic: 4096 by 1 is larger than the maximum texture size 2048");
+	EXPECT_TRUE(RENDERER_RAISES(re_->UploadCinematic(0, 0, 4, 4, pixels, 16, true)));
+	EXPECT_EQ(rec.errorText, "RE_UploadCinematic: bad client 16");
+}
+
+// A map change keeps the window and deletes the textures once; a restart makes both anew.
+TEST_F(GLFakeTest, ShutdownCodes) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const int deleted = glfake::Count("glDeleteTextures");
+	re_->Shutdown(0);
+	const int images = glfake::Count("glDeleteTextures") - deleted;
+	EXPECT_GT(images, 3);
+	re_->Shutdown(0);
+	EXPECT_EQ(glfake::Count("glDeleteTextures") - deleted, images);
+	Hunk_Clear();
+	ASSERT_TRUE(TryRegister());
+	EXPECT_EQ(glfake::state.windowInits, 1);
+	EXPECT_EQ(glfake::state.windowShutdowns, 0);
+	const int strings = glfake::Count("glGetString");
+	re_->EndRegistration();
+	re_->Shutdown(2);
+	EXPECT_EQ(glfake::state.windowShutdowns, 1);
+	EXPECT_EQ(re_->GetConfig()->vidWidth, 0);
+	Hunk_Clear();
+	ASSERT_TRUE(TryRegister());
+	EXPECT_EQ(glfake::state.windowInits, 2);
+	EXPECT_GT(glfake::Count("glGetString"), strings);
+}
+
+// The collision model's debug polygons in a view: only those facing the eye, with three
+// points or more, are drawn (filled in their colour bits, then outlined); r_showImages
+// draws every image once in the grid.
+void DebugPolygons(void (*draw)(int color, int numPoints, float *points)) {
+	// Ahead of the camera (which looks along +x): one winding faces it, the other not.
+	float away[3][3] = {{10, 1, -1}, {10, -1, -1}, {10, 0, 1}};
+	float facing[3][3] = {{10, -1, -1}, {10, 1, -1}, {10, 0, 1}};
+	float two[2][3] = {{10, 0, 0}, {10, 1, 0}};
+	draw(1, 3, &away[0][0]);
+	draw(2, 3, &facing[0][0]);
+	draw(4, 2, &two[0][0]);
+}
+
+TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
+	ri_.CM_DrawDebugSurface = DebugPolygons;
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const size_t images = Uploads(0).size();
+	Force("r_debugSurface", "1");
+	refdef_t fd = {};
+	fd.width = 320;
+	fd.height = 240;
+	fd.fov_x = fd.fov_y = 90;
+	fd.rdflags = RDF_NOWORLDMODEL;
+	VectorSet(fd.viewaxis[0], 1, 0, 0);
+	VectorSet(fd.viewaxis[1], 0, 1, 0);
+	VectorSet(fd.viewaxis[2], 0, 0, 1);
+	re_->BeginFrame(0);
+	re_->RenderScene(&fd, 1);
+	size_t from = glfake::state.calls.size();
+	re_->EndFrame(nullptr, nullptr);
+	Force("r_debugSurface", "0");
+	std::vector<double> modes;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		if (glfake::state.calls[i].name == "glDrawArrays")
+			modes.push_back(glfake::state.calls[i].args[0]);
+	}
+	EXPECT_EQ(modes, (std::vector<double>{GL_TRIANGLE_FAN, GL_LINE_LOOP}));
+	EXPECT_NE(std::find_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                       [](const glfake::Call &c) {
+		                       return c.name == "glColor4f" && c.args == std::vector<double>{0, 1, 0, 1};
+	                       }),
+	          glfake::state.calls.end());
+
+	Force("r_showImages", "1");
+	from = glfake::state.calls.size();
+	Frame();
+	Force("r_showImages", "0");
+	int strips = 0;
+	for (size_t i = from; i < glfake::state.calls.size(); i++)
+		strips += glfake::state.calls[i].name == "glDrawArrays" && glfake::state.calls[i].args[0] == GL_TRIANGLE_STRIP;
+	EXPECT_EQ(strips, (int)images);
+}
+
+// A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture
+// unit 1 (multitexture is usable), the atlas itself made empty at its power-of-two size.
+TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	const std::string command = "printf 'brush -64 -64 -16 64 64 0 lightmap=solid:255:0:0\\n"
+	                            "brush -64 -64 64 64 64 80 lightmap=checker\\n"
+	                            "brush 96 -64 -16 128 64 80 lightmap=gradient\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/lm.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	Force("r_mergeLightmaps", "1");
+	Force("r_vertexLight", "0");
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	const size_t from = glfake::state.calls.size();
+	ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/lm.bsp"))) << rec.errorText;
+	int atlases = 0;
+	std::vector<std::vector<double>> tiles;
+	bool onUnit1 = false;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		if (c.name == "glActiveTextureARB" && c.args[0] == GL_TEXTURE1_ARB)
+			onUnit1 = true;
+		if (c.name == "glTexImage2D" && c.args[2] == GL_RGB && c.args[3] >= 132) {
+			atlases++;
+			EXPECT_TRUE(onUnit1);
+		}
+		if (c.name == "glTexSubImage2D")
+			tiles.push_back({c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]});
+	}
+	EXPECT_EQ(atlases, 1);
+	ASSERT_EQ(tiles.size(), 3u);
+	for (const auto &t : tiles) {
+		EXPECT_EQ(t[0], 0);  // level 0
+		EXPECT_EQ(t[3], 132);
+		EXPECT_EQ(t[4], 132);
+	}
+	EXPECT_NE(tiles[0], tiles[1]);
+	EXPECT_NE(tiles[1], tiles[2]);
+}
+
+// With r_noBind drawing binds the dynamic-light image in place of every other, but an
+// upload still reaches the texture it was made for.
+TEST_F(GLFakeTest, UploadsReachTheirOwnTextureUnderNoBind) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	WriteImage("gl/nobind.png", "--size 8x8 --solid 1,2,3");
+	Force("r_noBind", "1");
+	auto boundAtUpload = [](size_t from, const char *upload) {
+		double bound = -1;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			if (c.name == "glBindTexture")
+				bound = c.args[1];
+			if (c.name == upload)
+				return bound;
+		}
+		return -2.0;
+	};
+	size_t from = glfake::state.calls.size();
+	re_->RegisterShaderNoMip("gl/nobind");
+	EXPECT_EQ(boundAtUpload(from, "glTexImage2D"), glfake::state.nextTexture - 1);
+	static byte pixels[16 * 16 * 4];
+	from = glfake::state.calls.size();
+	re_->UploadCinematic(0, 0, 16, 16, pixels, 2, true);
+	const double scratch = glfake::state.nextTexture - 1;
+	EXPECT_EQ(boundAtUpload(from, "glTexImage2D"), scratch);
+	from = glfake::state.calls.size();
+	re_->DrawStretchPic(0, 0, 10, 10, 0, 0, 1, 1, re_->RegisterShader("*white"));
+	Frame();  // the dynamic-light image bound in between
+	re_->UploadCinematic(0, 0, 16, 16, pixels, 2, true);
+	EXPECT_EQ(boundAtUpload(from, "glTexSubImage2D"), scratch);
+	Force("r_noBind", "0");
+}
+
+// The default image: a "#rgb" or "#rrggbb" colour of r_defaultImageSize, an image file, or
+// the style's pattern; anything else falls back to the style.
+TEST_F(GLFakeTest, TheDefaultImageFromItsSettings) {
+	struct Case {
+		const char *value;
+		const char *size;
+		const char *style;
+		int width, format;
+		std::vector<double> firstTexel;
+	};
+	const Case cases[] = {
+	    {"#0f0", "16", "0", 16, GL_RGB, {0, 255, 0, 255}},
+	    {"#FF8000", "32", "0", 32, GL_RGB, {255, 128, 0, 255}},
+	    {"#0f", "16", "0", 16, GL_RGB, {255, 255, 255, 255}},  // not a colour: style 0's white border
+	    {"", "16", "1", 16, GL_RGB, {32, 32, 32, 32}},  // the styles carry the lightmap flag: RGB
+	    {"", "16", "2", 16, GL_RGB, {0, 0, 0, 255}},
+	};
+	Force("r_gamma", "1");
+	Force("r_intensity", "1");
+	LoadProbe();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.value);
+		Set({{"r_defaultImage", c.value}, {"r_defaultImageSize", c.size}, {"r_defaultImageStyle", c.style}});
+		const size_t from = glfake::state.calls.size();
+		ASSERT_TRUE(TryRegister());
+		const glfake::Call *first = nullptr;
+		for (size_t i = from; i < glfake::state.calls.size() && !first; i++) {
+			if (glfake::state.calls[i].name == "glTexImage2D")
+				first = &glfake::state.calls[i];
+		}
+		ASSERT_TRUE(first);
+		EXPECT_EQ(first->args[3], c.width);
+		EXPECT_EQ(first->args[2], c.format);
+		EXPECT_EQ(std::vector<double>(first->args.end() - 4, first->args.end()), c.firstTexel);
+		re_->Shutdown(0);
+		Hunk_Clear();
+		Restore();
+	}
+}
+
+}  // namespace
+}  // namespace rtest
