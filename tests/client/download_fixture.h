@@ -1,10 +1,11 @@
 // What the download tests share: archives made with the project's archive tool, the
-// HTTP(S) handler (tests/client/http_handler.py) run beside a test, and a certificate of
-// its own for HTTPS.
+// HTTP(S) handler (tests/client/http_handler.py) run beside a test, a certificate of its
+// own for HTTPS, and the sample connection screen's text as the recording renderer logs it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,23 @@ inline std::string ReadBytes(const std::string &path) {
 
 inline bool Exists(const std::string &path) {
 	return std::filesystem::exists(path);
+}
+
+// The recording renderer's lines for text as the sample user interface draws it: 16 x 16
+// glyphs of the character sheet (handle 1), spaces left out, on the 640x480 display.
+inline std::string Glyphs(int x, int y, const std::string &text) {
+	std::string out;
+	char line[128];
+	for (const unsigned char c : text) {
+		if (c != ' ') {
+			const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
+			snprintf(line, sizeof(line), "DrawStretchAspectPic %d %d 16 16 %g %g %g %g 1 0\n", x, y, s, t, s + 0.0625f,
+			         t + 0.0625f);
+			out += line;
+		}
+		x += 16;
+	}
+	return out;
 }
 
 // The handler serving root (HTTPS with the certificate and key when given).

@@ -17,6 +17,7 @@
 #include "download_fixture.h"
 #include "core/keys.h"
 #include "engine_fixture.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -236,6 +237,24 @@ TEST(Downloads, MissingArchivesComeBlockByBlockThenTheGameStarts) {
 	ASSERT_FALSE(SendBlock(*server, 0, (int)a.bytes.size(), a.bytes.substr(0, 1024)));
 	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadSize"), (int)a.bytes.size());
 	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadCount"), 1024);
+	// The sample connection screen shows it, in both forms of the module.
+	for (const char *form : {"2", "0"}) {
+		SCOPED_TRACE(std::string("vm_ui ") + form);
+		Cvar_Set("vm_ui", form);
+		CL_ShutdownUI();
+		CL_InitUI();
+		ASSERT_TRUE(uivm);
+		EXPECT_EQ(uivm->dllHandle != nullptr, form[0] == '0');
+		cltest::ClearRendererLog();
+		UI_DrawConnectScreen(false);
+		const std::string log = cltest::RendererLog();
+		EXPECT_NE(log.find(dltest::Glyphs(32, 96, "downloading ") + dltest::Glyphs(224, 96, "base/udp_a.pk3")),
+		          std::string::npos)
+		    << log;
+		EXPECT_NE(log.find(dltest::Glyphs(32, 128, "1024 of " + std::to_string(a.bytes.size()))), std::string::npos)
+		    << log;
+	}
+	Cvar_Set("vm_ui", "2");
 	ASSERT_TRUE(SendFile(*server, a.bytes.substr(1024), 1));
 	ASSERT_TRUE(server->RunUntil([&] { return server->HasCommand("download base/udp_b.pk3"); }));
 	// Every block is acknowledged once, the end block too, and nothing twice.
