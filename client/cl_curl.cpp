@@ -471,12 +471,15 @@ int Com_DL_Perform(download_t *dl) {
 	const CURLcode result = msg->data.result;
 	long code = 0;
 	curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
-	const bool whole = DL_Finish(&dl->file, "Com_DL_CallbackWrite()", dl->Name);
+	return Com_DL_Finish(dl, result == CURLE_OK, curl_easy_strerror(result), code);
+}
 
-	if (result != CURLE_OK || !whole || !Com_DL_Acceptable(dl)) {
+int Com_DL_Finish(download_t *dl, bool transferred, const char *error, long code) {
+	const bool whole = DL_Finish(&dl->file, "Com_DL_CallbackWrite()", dl->Name);
+	if (!transferred || !whole || !Com_DL_Acceptable(dl)) {
 		if (dl->file.error[0])
 			Com_DPrintf("%s.\n", dl->file.error);
-		Com_Printf("^1Download Error: %s Code: %ld\n", curl_easy_strerror(result), code);
+		Com_Printf("^1Download Error: %s Code: %ld\n", error, code);
 		const bool automatic = dl->mapAutoDownload;
 		Com_DL_Cleanup(dl);
 		if (automatic && cls.state == CA_CONNECTED)

@@ -526,6 +526,9 @@ void CL_cURL_Shutdown(void);         // ends it; nothing when none runs
 bool Com_DL_Begin(download_t *dl, const char *localName, const char *remoteURL, bool headerCheck,
                   bool autoDownload, const char *mapName);
 int Com_DL_Perform(download_t *dl);  // 1 while running or after a failure, 0 when done
+// The end of a transfer (libcurl's verdict, its error text and the response code): the file
+// judged and kept or removed. Com_DL_Perform's result.
+int Com_DL_Finish(download_t *dl, bool transferred, const char *error, long code);
 bool Com_DL_InProgress(const download_t *dl);
 void Com_DL_Cleanup(download_t *dl);  // aborts, removes the temporary file, clears
 // Every character printable ASCII other than '/', '\' and ':' (an empty name passes).
