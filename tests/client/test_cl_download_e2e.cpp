@@ -60,7 +60,7 @@ void ExpectFetchedAndPlaying(ClientProgram &client, ModServer &server) {
 
 }  // namespace
 
-TEST(DownloadE2E, TheClientFetchesAMissingArchiveOverUdpAndPlays) {
+TEST(ClientDownloadE2E, TheClientFetchesAMissingArchiveOverUdpAndPlays) {
 	ModServer server({"+set", "sv_dlRate", "0"});
 	ASSERT_TRUE(server.ready) << server.process->Output();
 	ClientProgram client({});
@@ -71,7 +71,7 @@ TEST(DownloadE2E, TheClientFetchesAMissingArchiveOverUdpAndPlays) {
 	EXPECT_TRUE(server.process->WaitFor("Going from CS_CONNECTED to CS_PRIMED for Tester\n"));
 }
 
-TEST(DownloadE2E, TheClientFetchesFromTheServersAddressAndComesBack) {
+TEST(ClientDownloadE2E, TheClientFetchesFromTheServersAddressAndComesBack) {
 	// The handler serves the server's home path: its "dlmod/extra.pk3" is the archive.
 	std::unique_ptr<dltest::HttpHandler> http;
 	std::string root = lftest::MakeTempDir("cldl-site");
@@ -94,7 +94,7 @@ TEST(DownloadE2E, TheClientFetchesFromTheServersAddressAndComesBack) {
 	std::filesystem::remove_all(root);
 }
 
-TEST(DownloadE2E, DlMapFromTheTemplate) {
+TEST(ClientDownloadE2E, DlMapFromTheTemplate) {
 	const std::string root = lftest::MakeTempDir("cldl-maps");
 	dltest::MakePk3(root + "/e2emap.pk3", {"maps/e2emap.bsp=not drawn here"});
 	dltest::HttpHandler http(root);
