@@ -117,12 +117,18 @@ int main(int argc, char **argv) {
 	benchmark::Initialize(&argc, argv);
 	RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	auto &t = reporter.nsPerIter;
-	if (t.count("BM_PlainCurl") && t.count("BM_EngineTransfer"))
+	// The names carry their iteration count and timing: find each by its beginning.
+	auto time = [&](const std::string &name) {
+		for (const auto &entry : reporter.nsPerIter)
+			if (entry.first.rfind(name + "/", 0) == 0)
+				return entry.second;
+		return 0.0;
+	};
+	const double engine = time("BM_EngineTransfer"), plain = time("BM_PlainCurl");
+	if (engine > 0 && plain > 0)
 		std::printf("\n%.1f MB archive: the engine's transfer %.0f ms, a plain libcurl transfer %.0f ms: the engine at "
 		            "%.0f%% of the plain rate (goal: at least 80%%)\n",
-		            g_size / 1048576.0, t["BM_EngineTransfer"] / 1e6, t["BM_PlainCurl"] / 1e6,
-		            100.0 * t["BM_PlainCurl"] / t["BM_EngineTransfer"]);
+		            g_size / 1048576.0, engine / 1e6, plain / 1e6, 100.0 * plain / engine);
 	benchmark::Shutdown();
 	if (g_handler.pid > 0) {
 		close(g_handler.inFd);  // the handler ends with its input

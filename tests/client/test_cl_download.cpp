@@ -231,6 +231,14 @@ TEST(Downloads, MissingArchivesComeBlockByBlockThenTheGameStarts) {
 	ASSERT_TRUE(server->RunUntil([&] { return server->HasCommand("download base/udp_a.pk3"); }));
 	EXPECT_EQ(std::string(Cvar_VariableString("cl_downloadName")), "base/udp_a.pk3");
 
+	// While the blocks come the client sends a packet every 50 ms (frames of 16 ms: every
+	// fourth), not once a second as a connected client otherwise does.
+	server->Drain();
+	const size_t before = server->packets.size();
+	for (int i = 0; i < 64; i++)
+		cltest::PumpClient(16);
+	server->Drain();
+	EXPECT_EQ(server->packets.size() - before, 16u);
 	// A block out of order is ignored; the right one is then taken.
 	EXPECT_FALSE(SendBlock(*server, 1, kNoSize, a.bytes.substr(1024, 1024)));
 	// The progress the user interface reads.
