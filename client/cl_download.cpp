@@ -208,8 +208,11 @@ void CL_ParseDownload(msg_t *msg) {
 	// The block is read whole before anything is decided, so that the rest of the message
 	// still parses when the block is dropped.
 	const bool requested = clc.downloadTempName[0] != '\0';
+	// Block 0 always carries the file's size, also when it comes again after the client
+	// took it (the server resends a window whose acknowledgement is late): reading the size
+	// only for the expected block 0 would take the resent copy's size for its length.
 	const int block = MSG_ReadShort(msg);
-	if (block == 0 && clc.downloadBlock == 0) {
+	if (block == 0 && clc.downloadBlock < 0x10000) {
 		const int fileSize = MSG_ReadLong(msg);
 		if (fileSize < 0) {
 			// A refusal: its reason, and no data.
@@ -220,7 +223,7 @@ void CL_ParseDownload(msg_t *msg) {
 			CL_AddReliableCommand("stopdl", false);
 			return;
 		}
-		if (requested) {
+		if (requested && clc.downloadBlock == 0) {
 			clc.downloadSize = fileSize;
 			Cvar_SetIntegerValue("cl_downloadSize", fileSize);
 		}

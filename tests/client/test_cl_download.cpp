@@ -263,6 +263,9 @@ TEST(Downloads, MissingArchivesComeBlockByBlockThenTheGameStarts) {
 		    << log;
 	}
 	Cvar_Set("vm_ui", "2");
+	// Block 0 again (its acknowledgement was late): its size is read and the copy ignored.
+	EXPECT_FALSE(SendBlock(*server, 0, (int)a.bytes.size(), a.bytes.substr(0, 1024)));
+	EXPECT_EQ(Cvar_VariableIntegerValue("cl_downloadCount"), 1024);
 	ASSERT_TRUE(SendFile(*server, a.bytes.substr(1024), 1));
 	ASSERT_TRUE(server->RunUntil([&] { return server->HasCommand("download base/udp_b.pk3"); }));
 	// Every block is acknowledged once, the end block too, and nothing twice.
