@@ -191,10 +191,7 @@ void CL_cURL_BeginDownload(const char *localName, const char *remoteURL) {
 	Y_strncpyz(cl_curl.URL, remoteURL, sizeof(cl_curl.URL));
 	Y_strncpyz(cl_curl.localName, localName, sizeof(cl_curl.localName));
 	Com_sprintf(cl_curl.tempName, sizeof(cl_curl.tempName), "%s.tmp", localName);
-	Cvar_Set("cl_downloadName", localName);
-	Cvar_Set("cl_downloadSize", "0");
-	Cvar_Set("cl_downloadCount", "0");
-	Cvar_SetIntegerValue("cl_downloadTime", cls.realtime);
+	CL_StartDownloadCvars(localName);
 	DL_Close(&cl_curl.file);
 	cl_curl.size = cl_curl.count = 0;
 
@@ -432,10 +429,7 @@ bool Com_DL_Begin(download_t *dl, const char *localName, const char *remoteURL, 
 	dl->headerCheck = headerCheck;
 	dl->mapAutoDownload = autoDownload;
 	if (autoDownload) {
-		Cvar_Set("cl_downloadName", dl->Name);
-		Cvar_Set("cl_downloadSize", "0");
-		Cvar_Set("cl_downloadCount", "0");
-		Cvar_SetIntegerValue("cl_downloadTime", cls.realtime);
+		CL_StartDownloadCvars(dl->Name);
 	}
 	return true;
 }

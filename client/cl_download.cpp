@@ -60,6 +60,13 @@ void CL_InitDownloads(void) {
 	CL_DownloadsComplete();
 }
 
+void CL_StartDownloadCvars(const char *name) {
+	Cvar_Set("cl_downloadName", name);
+	Cvar_Set("cl_downloadSize", "0");
+	Cvar_Set("cl_downloadCount", "0");
+	Cvar_SetIntegerValue("cl_downloadTime", cls.realtime);
+}
+
 // Starts a block download of the list's head: the server is asked for remote, the file
 // goes to local.
 static void CL_BeginDownload(const char *localName, const char *remoteName) {
@@ -67,10 +74,7 @@ static void CL_BeginDownload(const char *localName, const char *remoteName) {
 	            localName, remoteName);
 	Y_strncpyz(clc.downloadName, localName, sizeof(clc.downloadName));
 	Com_sprintf(clc.downloadTempName, sizeof(clc.downloadTempName), "%s.tmp", localName);
-	Cvar_Set("cl_downloadName", remoteName);
-	Cvar_Set("cl_downloadSize", "0");
-	Cvar_Set("cl_downloadCount", "0");
-	Cvar_SetIntegerValue("cl_downloadTime", cls.realtime);
+	CL_StartDownloadCvars(remoteName);
 	clc.downloadBlock = 0;
 	clc.downloadCount = 0;
 	CL_AddReliableCommand(va("download %s", remoteName), false);
