@@ -126,12 +126,6 @@ static void DL_Close(dlFile_t *f) {
 	memset(f, 0, sizeof(*f));
 }
 
-static void DL_RemoveHomeFile(const char *name) {
-	const char *path = FS_BuildWholeOSPath(FS_GetHomePath(), name, nullptr);
-	if (path)
-		FS_Remove(path);
-}
-
 static void DL_SetOptions(CURL *easy, const char *url, const char *referer) {
 	curl_easy_setopt(easy, CURLOPT_VERBOSE, Cvar_VariableIntegerValue("developer") ? 1L : 0L);
 	curl_easy_setopt(easy, CURLOPT_URL, url);
@@ -369,7 +363,7 @@ void Com_DL_Cleanup(download_t *dl) {
 	dl->mapName[0] = '\0';
 	dl->progress[0] = '\0';
 	if (dl->TempName[0])
-		DL_RemoveHomeFile(dl->TempName);
+		CL_RemoveHomeFile(dl->TempName);
 	dl->TempName[0] = '\0';
 	dl->headerCheck = false;
 	dl->mapAutoDownload = false;
@@ -488,7 +482,7 @@ int Com_DL_Finish(download_t *dl, bool transferred, const char *error, long code
 	if (existing && access(existing, F_OK) == 0) {
 		const int checksum = FS_GetZipChecksum(existing);
 		Com_sprintf(finalName, sizeof(finalName), "%s/%s.%08x.pk3", dl->gameDir, dl->Name, (unsigned)checksum);
-		DL_RemoveHomeFile(finalName);
+		CL_RemoveHomeFile(finalName);
 	}
 	FS_SV_Rename(dl->TempName, finalName);
 	dl->TempName[0] = '\0';  // renamed: the cleanup must not remove it

@@ -19,8 +19,7 @@ constexpr int DLF_NO_UDP = 4;   // cl_allowDownload: no block downloads
 
 constexpr int MAX_DOWNLOAD_CHUNK = 16384;
 
-// Removes a file given relative to the home path, when the name makes a whole path.
-static void CL_RemoveHomeFile(const char *name) {
+void CL_RemoveHomeFile(const char *name) {
 	const char *path = FS_BuildWholeOSPath(FS_GetHomePath(), name, nullptr);
 	if (path)
 		FS_Remove(path);

@@ -422,6 +422,8 @@ bool CL_Download(const char *cmd, const char *pakname, bool autoDownload);
 void CL_CloseDownload(void);
 // What the user interface reads of a download that starts: its name, sizes 0, the time.
 void CL_StartDownloadCvars(const char *name);
+// Removes a file named relative to the home path (nothing when the name makes no whole path).
+void CL_RemoveHomeFile(const char *name);
 // cl_browser.cpp: what the user interface asks of the browser's pings and status queries.
 int CL_GetPingQueueCount(void);
 void CL_ClearPing(int n);
