@@ -536,7 +536,9 @@ TEST(MapDownloads, ProgressTextAndCancel) {
 	const std::string progress = Com_DL_Progress(&download);
 	const std::string expected = " downloading big: 20KB (" + std::to_string(20480 * 100 / total) + "%)";
 	EXPECT_EQ(progress.substr(0, expected.size()), expected);
-	EXPECT_EQ(TempFiles(Home("base")).size(), 1u);
+	const std::vector<std::string> temps = TempFiles(Home("base"));
+	ASSERT_EQ(temps.size(), 1u);
+	EXPECT_TRUE(std::regex_match(temps[0], std::regex("big\\.[0-9a-f]{8}\\.tmp"))) << temps[0];
 	// Not started automatically: the template download's cvars stay as they were.
 	EXPECT_EQ(std::string(Cvar_VariableString("cl_downloadName")), "");
 
