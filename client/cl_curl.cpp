@@ -23,7 +23,7 @@
 
 download_t download;
 
-// The server-directed transfer: one a connection (clc holds its flags).
+// The server-directed transfer: one per connection (clc holds its flags).
 struct curlDownload_t {
 	char URL[CL_MAX_PATH];
 	char localName[CL_MAX_PATH];
@@ -34,12 +34,6 @@ struct curlDownload_t {
 	CURLM *multi;
 };
 static curlDownload_t cl_curl;
-
-static cvar_t *CL_CAFileCvar(void) {
-	// For an own certificate authority (a private download site, the tests); empty uses
-	// libcurl's system store. Certificates are always checked.
-	return Cvar_Get("cl_dlCAFile", "", CVAR_ARCHIVE | CVAR_PROTECTED);
-}
 
 bool CL_cURL_Init(void) {
 	static bool done;
@@ -138,7 +132,9 @@ static void DL_SetOptions(CURL *easy, const char *url, const char *referer) {
 	curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
 	curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
 	curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp,ftps");
-	const char *caFile = CL_CAFileCvar()->string;
+	// Certificates are always checked; cl_dlCAFile names the authorities to trust in place
+	// of the system's.
+	const char *caFile = Cvar_VariableString("cl_dlCAFile");
 	if (caFile[0])
 		curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
 }

@@ -480,6 +480,8 @@ static void CL_RegisterCvars(void) {
 	cl_guidServerUniq = Cvar_Get("cl_guidServerUniq", "1", A | N, "0", "1", CV_INTEGER);
 	// No site is built in: the name resolves nowhere until a user sets a real one.
 	Cvar_Get("cl_dlURL", "https://maps.lumenforge.invalid/%1", A | N);
+	// The certificate authorities the downloads trust (a private site); empty: the system's.
+	Cvar_Get("cl_dlCAFile", "", A | CVAR_PROTECTED);
 	CL_DescribedCvar("cl_dlDirectory", "0", A | N, "0", "1", CV_INTEGER,
 	                 va("Save downloads initiated by \\dlmap and \\download commands in:\n 0 - current game "
 	                    "directory\n 1 - fs_baseGame (%s) directory\n",
