@@ -16,6 +16,7 @@
 // the test does not depend on how the body was cut into pieces.
 
 #include <curl/curl.h>
+#include <stdarg.h>
 #include <unistd.h>
 
 #include "client/cl_local.h"
@@ -25,7 +26,7 @@ download_t download;
 
 // The server-directed transfer: one per connection (clc holds its flags).
 struct curlDownload_t {
-	char URL[CL_MAX_PATH];
+	char URL[MAX_STRING_CHARS];  // the server's address (255) and a list name
 	char localName[CL_MAX_PATH];
 	char tempName[CL_MAX_PATH + 4];
 	dlFile_t file;
@@ -61,6 +62,20 @@ static void DL_SizeText(char *out, int size, int64_t bytes) {
 		Com_sprintf(out, size, "%iKB", (int)(bytes / 1024));
 	else
 		Com_sprintf(out, size, "%i.%iMB", (int)(bytes / 1048576), (int)((bytes / 104857) % 10));
+}
+
+// Com_sprintf that refuses to cut: false when the text would not fit (a name from outside
+// must never become another, shorter name).
+static bool DL_Format(char *out, int size, const char *fmt, ...) LF_PRINTF(3, 4);
+static bool DL_Format(char *out, int size, const char *fmt, ...) {
+	va_list ap;
+	va_start(ap, fmt);
+	const int n = vsnprintf(out, (size_t)size, fmt, ap);
+	va_end(ap);
+	if (n >= 0 && n < size)
+		return true;
+	out[0] = '\0';
+	return false;
 }
 
 static int DL_ClampCount(curl_off_t n) {
@@ -384,7 +399,11 @@ bool Com_DL_Begin(download_t *dl, const char *localName, const char *remoteURL, 
 	Y_strncpyz(dl->gameDir, Cvar_VariableIntegerValue("cl_dlDirectory") ? FS_GetBaseGameDir() : FS_GetCurrentGameDir(),
 	           sizeof(dl->gameDir));
 	const char *slash = strrchr(localName, '/');
-	Y_strncpyz(dl->Name, slash ? slash + 1 : localName, sizeof(dl->Name));
+	if (!DL_Format(dl->Name, sizeof(dl->Name), "%s", slash ? slash + 1 : localName)) {
+		Com_Printf("^1Com_DL_Begin: the name is too long\n");
+		Com_DL_Cleanup(dl);
+		return false;
+	}
 	FS_StripExt(dl->Name, ".pk3");
 	if (!dl->Name[0]) {
 		Com_DPrintf("Empty filename after extension strip.\n");
@@ -394,7 +413,11 @@ bool Com_DL_Begin(download_t *dl, const char *localName, const char *remoteURL, 
 	Y_strncpyz(dl->mapName, mapName ? mapName : "", sizeof(dl->mapName));
 	unsigned random;
 	Com_RandomBytes((byte *)&random, sizeof(random));
-	Com_sprintf(dl->TempName, sizeof(dl->TempName), "%s/%s.%08x.tmp", dl->gameDir, dl->Name, random);
+	if (!DL_Format(dl->TempName, sizeof(dl->TempName), "%s/%s.%08x.tmp", dl->gameDir, dl->Name, random)) {
+		Com_Printf("^1Com_DL_Begin: the name is too long\n");
+		Com_DL_Cleanup(dl);
+		return false;
+	}
 
 	DL_SetOptions(dl->cURL, dl->URL, dl->URL);
 	curl_easy_setopt(dl->cURL, CURLOPT_WRITEFUNCTION, Com_DL_CallbackWrite);
@@ -471,14 +494,20 @@ int Com_DL_Finish(download_t *dl, bool transferred, const char *error, long code
 		return 1;
 	}
 
-	// Beside an archive of the same name, under the name with that archive's checksum.
-	char finalName[CL_MAX_PATH + 16];
-	Com_sprintf(finalName, sizeof(finalName), "%s/%s.pk3", dl->gameDir, dl->Name);
-	const char *existing = FS_BuildWholeOSPath(FS_GetHomePath(), finalName, nullptr);
+	// Beside an archive of the same name, under the name with that archive's checksum. The
+	// reply's header may have made the name longer than the temporary one.
+	char finalName[sizeof(dl->TempName)];
+	bool fits = DL_Format(finalName, sizeof(finalName), "%s/%s.pk3", dl->gameDir, dl->Name);
+	const char *existing = fits ? FS_BuildWholeOSPath(FS_GetHomePath(), finalName, nullptr) : nullptr;
 	if (existing && access(existing, F_OK) == 0) {
 		const int checksum = FS_GetZipChecksum(existing);
-		Com_sprintf(finalName, sizeof(finalName), "%s/%s.%08x.pk3", dl->gameDir, dl->Name, (unsigned)checksum);
-		CL_RemoveHomeFile(finalName);
+		fits = DL_Format(finalName, sizeof(finalName), "%s/%s.%08x.pk3", dl->gameDir, dl->Name, (unsigned)checksum);
+		if (fits)
+			CL_RemoveHomeFile(finalName);
+	}
+	if (!fits) {
+		Com_Printf("^1%s: the name is too long\n", dl->Name);
+		return Com_DL_Finish(dl, false, "name too long", code);
 	}
 	FS_SV_Rename(dl->TempName, finalName);
 	dl->TempName[0] = '\0';  // renamed: the cleanup must not remove it

@@ -105,7 +105,8 @@ void CL_NextDownload(void) {
 	clc.downloadName[0] = '\0';
 	Cvar_Set("cl_downloadName", "");
 
-	// The head of the list: "@remote@local", then the rest.
+	// The head of the list: "@remote@local", then the rest. The file system's list keeps
+	// each name within CL_MAX_PATH.
 	char *s = clc.downloadList;
 	if (*s == '@')
 		s++;
@@ -286,7 +287,7 @@ void CL_ParseDownload(msg_t *msg) {
 		return;
 	}
 	if (FS_Write(data, size, clc.download) != size) {
-		char name[CL_MAX_PATH];
+		char name[sizeof(clc.downloadTempName)];
 		Y_strncpyz(name, clc.downloadTempName, sizeof(name));
 		CL_CloseDownload();
 		CL_RemoveHomeFile(name);

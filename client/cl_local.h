@@ -120,7 +120,7 @@ struct clientConnection_t {
 	int serverCommandsIgnore[MAX_RELIABLE_COMMANDS];  // superseded by a gamestate
 	// Downloads.
 	fileHandle_t download;
-	char downloadTempName[CL_MAX_PATH];
+	char downloadTempName[CL_MAX_PATH + 4];  // the name and ".tmp", never cut
 	char downloadName[CL_MAX_PATH];
 	int sv_allowDownload;
 	char sv_dlURL[CL_MAX_PATH];
@@ -511,7 +511,7 @@ struct dlFile_t {
 // The map download from the cl_dlURL template.
 struct download_t {
 	char URL[CL_MAX_PATH];
-	char TempName[CL_MAX_PATH + 4];  // "<game folder>/<name>.<random>.tmp", home-relative
+	char TempName[2 * CL_MAX_PATH];  // "<game folder>/<name>.<random>.tmp", home-relative
 	char Name[CL_MAX_PATH];          // the file's name without ".pk3"
 	char gameDir[CL_MAX_PATH];
 	char mapName[CL_MAX_PATH];       // the map it must hold, "" for any archive

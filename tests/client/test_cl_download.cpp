@@ -354,6 +354,16 @@ TEST(Downloads, BlockFaultsAndRefusals) {
 	ForgetHomeArchives({"base/fault.pk3.tmp"});
 }
 
+TEST(MapDownloads, ANameTooLongToKeepWholeIsRefused) {
+	// A map name from the server can be that long; the file would get a cut name.
+	cltest::StartClientEngine();
+	lftest::PrintCapture capture;
+	EXPECT_FALSE(Com_DL_Begin(&download, std::string(300, 'n').c_str(), "http://127.0.0.1:1/x", false, false, ""));
+	EXPECT_NE(capture.text().find("Com_DL_Begin: the name is too long"), std::string::npos);
+	EXPECT_FALSE(Com_DL_InProgress(&download));
+	EXPECT_TRUE(TempFiles(Home("base")).empty());
+}
+
 TEST(Downloads, TheWayFollowsTheClientsAndTheServersFlags) {
 	cltest::StartClientEngine();
 	const Archive a("flags.pk3", {"data/flags.txt=flags"});
