@@ -536,6 +536,14 @@ static void Con_DrawSolidConsole(float frac) {
 		rows--;
 	}
 
+	// An HTTP download's status on the bottom line.
+	const char *status = Com_DL_Progress(&download);
+	if (status[0]) {
+		re.SetColor(g_color_table[5]);
+		for (int i = 0; status[i]; i++)
+			SCR_DrawSmallChar((int)((i + 1) * sw), (int)(lines - sh), (unsigned char)status[i]);
+	}
+
 	int currentColor = 7;
 	re.SetColor(g_color_table[currentColor]);
 	for (int i = 0, row = con.display; i < rows && row >= 0; i++, row--, ty -= (int)sh) {

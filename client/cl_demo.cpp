@@ -331,7 +331,7 @@ void CL_PlayDemo_f(void) {
 	clc.compat = protocol < PROTOCOL_VERSION;
 
 	// The gamestate (and what follows it) brings the connection to primed.
-	while ((cls.state == CA_CONNECTED || cls.state == CA_LOADING) && !Com_DL_InProgress())
+	while ((cls.state == CA_CONNECTED || cls.state == CA_LOADING) && !Com_DL_InProgress(&download))
 		CL_ReadDemoMessage();
 	clc.firstDemoFrameSkipped = 0;
 }

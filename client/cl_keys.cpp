@@ -340,8 +340,8 @@ void Message_Key(int key) {
 // ---- Routing -------------------------------------------------------------------------------------------
 
 static void CL_EscapeKey(void) {
-	if (Com_DL_InProgress())
-		Com_DL_Cleanup();
+	if (Com_DL_InProgress(&download) && download.mapAutoDownload)
+		Com_DL_Cleanup(&download);
 	if (Key_GetCatcher() & KEYCATCH_CONSOLE) {
 		Con_ToggleConsole_f();
 		Key_ClearStates();

@@ -12,9 +12,9 @@
 // user interface's host and the server lists it reads), cl_ui_syscalls.cpp (its system
 // calls), cl_vmcalls.cpp (what both dispatchers share), cl_scrn.cpp (the screen),
 // cl_demo.cpp (demo recording, playback and time demos), cl_jpeg.cpp (JPEG for the
-// renderers), cl_download.cpp (what follows a gamestate; no fetching yet). The files named
-// after the parts not built yet (the browser, the console, keys, cinematics, capture,
-// HTTP) hold the places the others call.
+// renderers), cl_download.cpp (what follows a gamestate: the missing archives fetched),
+// cl_curl.cpp (HTTP/FTP downloads). The files named after the parts not built yet
+// (cinematics, capture) hold the places the others call.
 #pragma once
 
 #include "client/cl_ref.h"
@@ -120,7 +120,7 @@ struct clientConnection_t {
 	int serverCommandsIgnore[MAX_RELIABLE_COMMANDS];  // superseded by a gamestate
 	// Downloads.
 	fileHandle_t download;
-	char downloadTempName[CL_MAX_PATH];
+	char downloadTempName[CL_MAX_PATH + 4];  // the name and ".tmp", never cut
 	char downloadName[CL_MAX_PATH];
 	int sv_allowDownload;
 	char sv_dlURL[CL_MAX_PATH];
@@ -408,13 +408,22 @@ void CL_ServerInfoPacket(const netadr_t *from, msg_t *msg);
 void CL_ServerStatusResponse(const netadr_t *from, msg_t *msg);
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 // cl_download.cpp
-void CL_InitDownloads(void);
-void CL_ParseDownload(msg_t *msg);
-void CL_Download_f(void);
-void CL_DownloadMap_f(void);
-void CL_CloseDownload(void);
-// cl_download.cpp
+void CL_InitDownloads(void);      // after every gamestate
+void CL_NextDownload(void);       // the list's next archive, or the end of the downloads
 void CL_DownloadsComplete(void);  // the file system restarted if needed, then the client game
+void CL_ParseDownload(msg_t *msg);  // one block
+// The first bytes of a download must look like a zip archive: 22 bytes or more, beginning
+// with a local file header or the end record of an empty archive.
+bool CL_ValidPakSignature(const byte *data, int len);
+void CL_Download_f(void);  // download and dlMap
+// A file (cmd "download") or a map (cmd "dlMap") from the cl_dlURL template; true when
+// the transfer started.
+bool CL_Download(const char *cmd, const char *pakname, bool autoDownload);
+void CL_CloseDownload(void);
+// What the user interface reads of a download that starts: its name, sizes 0, the time.
+void CL_StartDownloadCvars(const char *name);
+// Removes a file named relative to the home path (nothing when the name makes no whole path).
+void CL_RemoveHomeFile(const char *name);
 // cl_browser.cpp: what the user interface asks of the browser's pings and status queries.
 int CL_GetPingQueueCount(void);
 void CL_ClearPing(int n);
@@ -491,9 +500,45 @@ size_t CL_SaveJPGToBuffer(byte *buffer, size_t bufSize, int quality, int image_w
 bool CL_SaveJPG(const char *filename, int quality, int image_width, int image_height, byte *image_buffer,
                 int padding);
 void CL_LoadJPG(const char *filename, unsigned char **pic, int *width, int *height);
-// cl_curl.cpp
-bool Com_DL_InProgress(void);
-void Com_DL_Perform(void);
-void Com_DL_Cleanup(void);
-void CL_cURL_PerformDownload(void);
-void CL_cURL_Shutdown(void);
+// cl_curl.cpp: HTTP/FTP downloads.
+// The received file of a transfer: its first bytes are gathered until the archive signature
+// can be judged; error holds why a callback aborted the transfer.
+struct dlFile_t {
+	fileHandle_t handle;
+	int headLen;
+	byte head[22];
+	char error[MAX_STRING_CHARS];
+};
+// The map download from the cl_dlURL template.
+struct download_t {
+	char URL[CL_MAX_PATH];
+	char TempName[2 * CL_MAX_PATH];  // "<game folder>/<name>.<random>.tmp", home-relative
+	char Name[CL_MAX_PATH];          // the file's name without ".pk3"
+	char gameDir[CL_MAX_PATH];
+	char mapName[CL_MAX_PATH];       // the map it must hold, "" for any archive
+	char progress[324];              // what the console shows
+	void *cURL, *cURLM;              // libcurl's easy and multi handles
+	dlFile_t file;
+	int Size, Count;
+	bool headerCheck, mapAutoDownload;
+};
+extern download_t download;
+bool CL_cURL_Init(void);  // libcurl is linked: always true
+// The server-directed transfer of one archive of the list to its local name.
+void CL_cURL_BeginDownload(const char *localName, const char *remoteURL);
+void CL_cURL_PerformDownload(void);  // once per client frame
+void CL_cURL_Shutdown(void);         // ends it; nothing when none runs
+bool Com_DL_Begin(download_t *dl, const char *localName, const char *remoteURL, bool headerCheck,
+                  bool autoDownload, const char *mapName);
+int Com_DL_Perform(download_t *dl);  // 1 while running or after a failure, 0 when done
+// The end of a transfer (libcurl's verdict, its error text and the response code): the file
+// judged and kept or removed. Com_DL_Perform's result.
+int Com_DL_Finish(download_t *dl, bool transferred, const char *error, long code);
+bool Com_DL_InProgress(const download_t *dl);
+void Com_DL_Cleanup(download_t *dl);  // aborts, removes the temporary file, clears
+// Every character printable ASCII other than '/', '\' and ':' (an empty name passes).
+bool Com_DL_ValidFileName(const char *name);
+const char *Com_DL_Progress(const download_t *dl);  // "" when no status to show
+// The map download's callbacks, as libcurl calls them (tests and fuzz targets feed them).
+size_t Com_DL_HeaderCallback(char *data, size_t size, size_t nmemb, void *userdata);
+size_t Com_DL_CallbackWrite(char *data, size_t size, size_t nmemb, void *userdata);

@@ -196,6 +196,7 @@ int CL_Disconnect(bool showMainMenu) {
 		CL_StopRecord_f();
 	CL_CloseDemoFile();
 	CL_CloseDownload();
+	CL_cURL_Shutdown();  // the connection's transfer goes with it
 	Cvar_Set("cl_downloadName", "");
 	Cvar_Set("com_bspVersion", "");
 
@@ -427,7 +428,7 @@ static const clCommand_t cl_commands[] = {
 	{"serverInfo", CL_Serverinfo_f, nullptr},
 	{"systemInfo", CL_Systeminfo_f, nullptr},
 	{"download", CL_Download_f, nullptr},
-	{"dlMap", CL_DownloadMap_f, nullptr},
+	{"dlMap", CL_Download_f, nullptr},
 	{"listVideoModes", CL_ModeList_f, nullptr},
 };
 
@@ -479,6 +480,8 @@ static void CL_RegisterCvars(void) {
 	cl_guidServerUniq = Cvar_Get("cl_guidServerUniq", "1", A | N, "0", "1", CV_INTEGER);
 	// No site is built in: the name resolves nowhere until a user sets a real one.
 	Cvar_Get("cl_dlURL", "https://maps.lumenforge.invalid/%1", A | N);
+	// The certificate authorities the downloads trust (a private site); empty: the system's.
+	Cvar_Get("cl_dlCAFile", "", A | CVAR_PROTECTED);
 	CL_DescribedCvar("cl_dlDirectory", "0", A | N, "0", "1", CV_INTEGER,
 	                 va("Save downloads initiated by \\dlmap and \\download commands in:\n 0 - current game "
 	                    "directory\n 1 - fs_baseGame (%s) directory\n",
@@ -549,7 +552,7 @@ void CL_Shutdown(const char *finalmsg, bool quit) {
 
 	for (const clCommand_t &c : cl_commands)
 		Cmd_RemoveCommand(c.name);
-	Com_DL_Cleanup();
+	Com_DL_Cleanup(&download);
 	CL_ClearInput();
 
 	Cvar_Set("cl_running", "0");
@@ -604,8 +607,8 @@ static void CL_CheckTimeout(void) {
 }
 
 void CL_Frame(int msec, int realMsec) {
-	if (Com_DL_InProgress())
-		Com_DL_Perform();
+	if (Com_DL_InProgress(&download))
+		Com_DL_Perform(&download);
 	if (!com_cl_running || !com_cl_running->integer)
 		return;
 	cls.realFrametime = realMsec;

@@ -26,6 +26,7 @@ constexpr int MAX_FILE_HANDLES = 64;
 // ---- Start-up, restarts, shutdown ----------------------------------------------------------
 void FS_InitFilesystem(void);           // the first start, from Com_Init
 void FS_Restart(int checksumFeed);      // rebuilds the search path; open files stay open
+void FS_Reload(void);                   // the same with the current feed (fs_restart)
 // Com_GameRestart when fs_game changed (1), else a restart for a new feed (1), else the
 // pure reordering only (0).
 int FS_ConditionalRestart(int checksumFeed, bool clientRestart);
@@ -55,6 +56,8 @@ bool FS_StripExt(char *filename, const char *ext);
 
 // ---- Archives ---------------------------------------------------------------------------------
 int FS_GetZipChecksum(const char *zipfile);   // -1 when it cannot be read
+// True when the zip file at that operating-system path can be read and holds the entry.
+bool FS_ZipHoldsFile(const char *zipfile, const char *name);
 
 // ---- Handles: reading -----------------------------------------------------------------------
 // The length, or -1 when not found (handle 0). uniqueFILE gives an archive entry a reader

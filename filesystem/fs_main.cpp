@@ -505,7 +505,7 @@ static void FS_Which_f(void) {
 		Com_Printf("File not found: \"%s\"\n", filename);
 }
 
-static void FS_Reload(void) {
+void FS_Reload(void) {
 	FS_Restart(fs_checksumFeed);
 }
 

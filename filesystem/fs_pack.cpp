@@ -429,6 +429,11 @@ int FS_GetZipChecksum(const char *zipfile) {
 	return pak ? pak->checksum : -1;
 }
 
+bool FS_ZipHoldsFile(const char *zipfile, const char *name) {
+	const pack_t *pak = FS_LoadZipFile(zipfile);
+	return pak && FS_FindInPak(pak, name, Com_GenerateHashValue(name, 0));
+}
+
 // Called when a search-path element lets go of its archive (fs_main.cpp's shutdown).
 void FS_ReleaseSearchPak(pack_t *pak) {
 	FS_RemoveFromHandleList(pak);

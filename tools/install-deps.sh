@@ -9,6 +9,7 @@ packages=(
   libvorbis-dev libogg-dev libvulkan-dev glslang-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-vulkan-drivers vulkan-validationlayers libgl1-mesa-dri python3 binutils
+  openssl
 )
 
 missing=()

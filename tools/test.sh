@@ -54,6 +54,25 @@ for f in build/fuzz/fuzz/*; do
       printf '\000\004\040\000challengeResponse 7 489438026 71' > "$seeds/challenge"
       printf '\004\050\026\000\002\000\000\000\000\003\002\000a\\b\000\010\003\000\000\000\000\000\000\000\010' > "$seeds/gamestate"
       printf '\004\050\011\000\005\001\000\000\000hi\000\010\377\020\000' > "$seeds/command" ;;
+    fuzz_cl_download|fuzz_cl_dlcallbacks)
+      # A small archive holding the map "fz": as blocks (block 0 with the size, then the
+      # end block), and as a reply (a header naming the file, the body in two pieces, the
+      # end).
+      python3 tools/make_pk3.py "$seeds/fz.pk3" "maps/fz.bsp=x"
+      python3 - "$seeds" "$(basename "$f")" <<'PY'
+import struct, sys
+seeds, target = sys.argv[1], sys.argv[2]
+pk = open(seeds + "/fz.pk3", "rb").read()
+if target == "fuzz_cl_download":
+    rec = struct.pack("<HBiH", 0, 1, len(pk), len(pk)) + pk + struct.pack("<HBH", 1, 0, 0)
+else:
+    h = b'Content-Disposition: attachment; filename="fz.pk3"\r\n'
+    rec = b"\x01\x00" + struct.pack("<H", len(h)) + h
+    rec += b"\x01" + struct.pack("<H", 10) + pk[:10] + b"\x01" + struct.pack("<H", len(pk) - 10) + pk[10:]
+    rec += b"\x02\x00\x00"
+open(seeds + "/reply", "wb").write(rec)
+PY
+      rm -f "$seeds/fz.pk3" ;;
     fuzz_cl_browser)
       # A master reply of one server and the trailer, its ping update, the server's info
       # answer and a status answer.

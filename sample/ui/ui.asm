@@ -3,7 +3,9 @@
 ; init the "white" and "gfx/2d/bigchars" shaders and the display description; while a menu
 ; is active the user-interface key-catcher bit and the main menu (full-screen): a coloured
 ; background and the items "Connect" and "Quit" glyph by glyph; the connection screen
-; ("Connecting to <server>", "packets <count>", over a background unless an overlay); and
+; ("Connecting to <server>", "packets <count>", over a background unless an overlay, and
+; while a download runs "downloading <cl_downloadName>" at y 96 and "<cl_downloadCount> of
+; <cl_downloadSize>" at y 128); and
 ; the console command "ui_sampleSelect N": 0 runs "connect <ui_sampleServer>" (127.0.0.1
 ; when that cvar is empty), 1 runs "quit"; the server page: 2 shows the local list (and
 ; runs "localServers"), 4 the global list, either marking its list visible; while it shows,
@@ -500,6 +502,69 @@ cs_overlay:
   ARG 16
   call Number
   POP
+  CONST s_dlNameCvar
+  ARG 8
+  CONST dlname
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 5
+  POP
+  CONST dlname
+  LOAD1
+  CONST 0
+  EQ cs_done
+  CONST 32.0f
+  ARG 8
+  CONST 96.0f
+  ARG 12
+  CONST s_downloading
+  ARG 16
+  call Text
+  ARG 8
+  CONST 96.0f
+  ARG 12
+  CONST dlname
+  ARG 16
+  call Text
+  POP
+  CONST s_dlCountCvar
+  ARG 8
+  CONST dlcount
+  ARG 12
+  CONST 16
+  ARG 16
+  syscall 5
+  POP
+  CONST s_dlSizeCvar
+  ARG 8
+  CONST dlsize
+  ARG 12
+  CONST 16
+  ARG 16
+  syscall 5
+  POP
+  CONST 32.0f
+  ARG 8
+  CONST 128.0f
+  ARG 12
+  CONST dlcount
+  ARG 16
+  call Text
+  ARG 8
+  CONST 128.0f
+  ARG 12
+  CONST s_of
+  ARG 16
+  call Text
+  ARG 8
+  CONST 128.0f
+  ARG 12
+  CONST dlsize
+  ARG 16
+  call Text
+  POP
+cs_done:
   CONST 0
   ARG 8
   syscall 26
@@ -1142,6 +1207,11 @@ s_ping: .string "ping"
 s_click: .string "sound/misc/menu_click.wav"
 s_logCvar: .string "ui_sampleLog"
 s_keyLog: .string "sample ui: key\n"
+s_dlNameCvar: .string "cl_downloadName"
+s_dlCountCvar: .string "cl_downloadCount"
+s_dlSizeCvar: .string "cl_downloadSize"
+s_downloading: .string "downloading "
+s_of: .string " of "
   .align 4             ; the records below lie on word boundaries
 
 .bss
@@ -1153,3 +1223,6 @@ numbuf: .space 16
 info: .space 1024
 value: .space 256
 keybuf: .space 256
+dlname: .space 256
+dlcount: .space 16
+dlsize: .space 16

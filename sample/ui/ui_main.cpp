@@ -5,7 +5,8 @@
 // key-catcher bit and draws the main menu (full-screen): a coloured background and two
 // items, "Connect" and "Quit", glyph by glyph from the character sheet. Its connection
 // screen shows "Connecting to <server>" and the connect packet count, over a background
-// unless it is an overlay. The console command "ui_sampleSelect N" chooses item N: 0 runs
+// unless it is an overlay, and while a download runs "downloading <cl_downloadName>" and
+// "<cl_downloadCount> of <cl_downloadSize>" below them (y 96 and 128). The console command "ui_sampleSelect N" chooses item N: 0 runs
 // "connect <ui_sampleServer>" (127.0.0.1 when that cvar is empty), 1 runs "quit", both
 // through the command-execution call. Keys: Up and Down move the selection (playing
 // "sound/misc/menu_click.wav" when it moves), Enter runs the chosen item, Escape in the
@@ -90,6 +91,8 @@ int g_page;      // 0 the main menu, 1 the server page
 int g_source;    // the server page's list
 char g_info[1024];
 char g_value[256];
+char g_dlName[256];
+char g_dlCount[16], g_dlSize[16];
 
 intptr_t FloatArg(float f) {
 	int32_t bits;
@@ -222,6 +225,14 @@ void ConnectScreen(int overlay) {
 	trap(TRAP_R_SETCOLOR, (intptr_t)kText);
 	Text(Text(32, 32, "Connecting to "), 32, g_state.servername);
 	Number(Text(32, 64, "packets "), 64, g_state.connectPacketCount);
+	// A download's progress: its name, then bytes received and expected.
+	trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "cl_downloadName", (intptr_t)g_dlName, sizeof(g_dlName));
+	if (g_dlName[0]) {
+		Text(Text(32, 96, "downloading "), 96, g_dlName);
+		trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "cl_downloadCount", (intptr_t)g_dlCount, sizeof(g_dlCount));
+		trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "cl_downloadSize", (intptr_t)g_dlSize, sizeof(g_dlSize));
+		Text(Text(Text(32, 128, g_dlCount), 128, " of "), 128, g_dlSize);
+	}
 	trap(TRAP_R_SETCOLOR, 0);
 }
 

@@ -300,6 +300,9 @@ TEST(CgameHost, AGamestateStartsTheGameAndReportsMissingArchives) {
 	auto server = cltest::Connect();
 	ASSERT_TRUE(server);
 	EXPECT_TRUE(Cmd_CompleteArgument("callVote", "", 0)) << "handed to the modules, then to the server";
+	// With downloads off the client only says what it lacks (fetching is the download
+	// tests').
+	Cvar_Set("cl_allowDownload", "0");
 	lftest::PrintCapture capture;
 	ASSERT_FALSE(cltest::Deliver(*server, [](msg_t *m) {
 		ScriptedServer::WriteGamestate(m, 0,
@@ -308,9 +311,8 @@ TEST(CgameHost, AGamestateStartsTheGameAndReportsMissingArchives) {
 		                                                "\\sv_referencedPakNames\\base/zz_missing"}},
 		                               {}, 3, 0x5eed);
 	})) << cltest::ErrorMessage();
+	Cvar_Set("cl_allowDownload", "1");
 	const std::string out = lftest::Plain(capture.text());
-	EXPECT_NE(out.find("Need paks: @base/zz_missing.pk3@base/zz_missing.pk3\n"), std::string::npos) << out;
-	EXPECT_NE(out.find("Downloading is not built yet.\n"), std::string::npos) << out;
 	EXPECT_NE(out.find("You are missing some files referenced by the server:\n base/zz_missing.pk3\n"),
 	          std::string::npos)
 	    << out;
