@@ -28,6 +28,25 @@ Damage:
     --damage index     a triangle index equal to the surface's vertex count
     --damage positions the last surface holds positions for one frame less
     --damage align     the frames at an offset that is not a multiple of 4
+
+Bone models ("RDM5", version 2), with --format mdr: two bones, two frames, one level of
+detail with the surfaces "legs" (a box on bone 0) and "head" (a box on bone 1, its top
+corners weighted a quarter to bone 0 and three quarters to bone 1), normals pointing out
+of each box's centre, and the tag "tag_head" on bone 1. Bone 0 stays put; bone 1 is the
+identity in frame 0 and in frame 1 a quarter turn about z raised by 8 units.
+
+    --compressed       frames stored compressed (twelve 16-bit values per bone)
+    --limits           a third surface with exactly 999 vertexes and 1999 triangles
+Damage (bone models):
+    --damage ident|version|frames|verts|tris   as for triangle models
+    --damage end       the declared size one byte more than the file
+    --damage bones     129 bones declared
+    --damage negbones  -1 bones declared
+    --damage weight    a weight on bone 2 (past the bones)
+    --damage tag       the tag on bone 2
+    --damage index     a triangle index equal to the surface's vertex count
+    --damage surface   the level's surfaces past the end of the data
+    --damage tags      the tags past the end of the data
 """
 import math
 import shlex
@@ -170,8 +189,128 @@ def model(opts):
     return header + b"\0" * pad + frame_data + tag_data + surf_data
 
 
+MDR_HEADER = 104
+MDR_SURFACE = 168
+
+
+def mdr_bones(f):
+    """The two bones' 3x4 matrices (rows) in frame f."""
+    ident = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0]]
+    if f % 2 == 0:
+        return [ident, ident]
+    return [ident, [[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 1, 8]]]
+
+
+def mdr_apply(m, p, w=1.0):
+    return [m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + w * m[r][3] for r in range(3)]
+
+
+def mdr_box(mins, maxs, weights_for):
+    """A box as bone-model vertexes: (normal, st, [(bone, weight, offset)]) and triangles."""
+    corners, tris = box(mins, maxs)
+    centre = [(mins[i] + maxs[i]) / 2.0 for i in range(3)]
+    verts = []
+    for c in corners:
+        d = [c[i] - centre[i] for i in range(3)]
+        length = math.sqrt(sum(x * x for x in d)) or 1.0
+        normal = [x / length for x in d]
+        st = (c[0] / 8.0 + 0.5, c[2] / 16.0)
+        verts.append((normal, st, [(b, w, c) for b, w in weights_for(c)], c))
+    return verts, tris
+
+
+def mdr_surface(name, shader, verts, tris, damage, first):
+    vert_data = b""
+    for normal, st, weights, _ in verts:
+        vert_data += struct.pack("<3f2fi", *normal, *st, len(weights))
+        for b, w, off in weights:
+            vert_data += struct.pack("<if3f", b, w, *off)
+    if damage == "index" and first:
+        tris = [(tris[0][0], tris[0][1], len(verts))] + tris[1:]
+    tri_data = b"".join(struct.pack("<3i", *t) for t in tris)
+    ofs_verts = MDR_SURFACE
+    ofs_tris = ofs_verts + len(vert_data)
+    ofs_end = ofs_tris + len(tri_data)
+    head = struct.pack("<i", 0) + fixed(name, 64) + fixed(shader, 64) + struct.pack(
+        "<9i", 0, 0, len(verts), ofs_verts, len(tris), ofs_tris, 0, 0, ofs_end)
+    return head + vert_data + tri_data
+
+
+def mdr_model(opts):
+    damage = opts["damage"]
+    frames = 0 if damage == "frames" else opts["frames"]
+    legs = mdr_box((-4, -4, 0), (4, 4, 8), lambda c: [(0, 1.0)])
+    head = mdr_box((-2, -2, 8), (2, 2, 12), lambda c: [(1, 1.0)] if c[2] < 12 else [(0, 0.25), (1, 0.75)])
+    if damage == "weight":
+        v = head[0][0]
+        head[0][0] = (v[0], v[1], [(2, 1.0, v[3])], v[3])
+    surfaces = [("legs", legs), ("head", head)]
+
+    def strip(nv, nt):
+        vs, ts = limit_surface(nv, nt)
+        return [((0, 0, 1), (0, 0), [(0, 1.0, v)], v) for v in vs], ts
+
+    if damage == "verts":
+        surfaces[1] = ("head", strip(1000, 12))
+    elif damage == "tris":
+        surfaces[1] = ("head", strip(8, 2000))
+    if opts["limits"]:
+        surfaces.append(("limits", strip(999, 1999)))
+
+    bones = 2
+    frame_data = b""
+    all_verts = [v for _, (vs, _) in surfaces for v in vs]
+    for f in range(frames):
+        mats = mdr_bones(f)
+        pts = []
+        for _, _, ws, _ in all_verts:
+            p = [0.0, 0.0, 0.0]
+            for b, wt, off in ws:
+                q = mdr_apply(mats[min(b, 1)], off)
+                p = [p[i] + wt * q[i] for i in range(3)]
+            pts.append(p)
+        mins = [min(p[i] for p in pts) for i in range(3)]
+        maxs = [max(p[i] for p in pts) for i in range(3)]
+        radius = max(math.sqrt(sum(c * c for c in p)) for p in pts)
+        frame_data += struct.pack("<3f3f3ff", *mins, *maxs, 0, 0, 0, radius)
+        if opts["compressed"]:
+            for m in mats:
+                vals = [int(round(m[r][3] * 64)) + 32768 for r in range(3)]
+                vals += [int(round(m[r][c] * 32766)) + 32768 for r in range(3) for c in range(3)]
+                frame_data += struct.pack("<12H", *vals)
+        else:
+            frame_data += fixed("frame%d" % f, 16)
+            for m in mats:
+                frame_data += struct.pack("<12f", *[x for row in m for x in row])
+
+    surf_data = b""
+    for i, (name, (vs, ts)) in enumerate(surfaces):
+        shader = opts["shaders"].get(name, "models/bones/" + name)
+        surf_data += mdr_surface(name, shader, vs, ts, damage, i == 0)
+    lod_data = struct.pack("<3i", len(surfaces), 12, 12 + len(surf_data)) + surf_data
+    tag_data = struct.pack("<i", 2 if damage == "tag" else 1) + fixed("tag_head", 32)
+
+    ofs_frames = MDR_HEADER
+    ofs_lods = ofs_frames + len(frame_data)
+    ofs_tags = ofs_lods + len(lod_data)
+    ofs_end = ofs_tags + len(tag_data)
+    if damage == "surface":
+        lod_data = struct.pack("<3i", len(surfaces), ofs_end, 12 + len(surf_data)) + surf_data
+    if damage == "tags":
+        ofs_tags = ofs_end - 8
+    claimed_end = ofs_end + 1 if damage == "end" else ofs_end
+    num_bones = {"bones": 129, "negbones": -1}.get(damage, bones)
+    ident = b"XDM5" if damage == "ident" else b"RDM5"
+    version = 3 if damage == "version" else 2
+    header = ident + struct.pack("<i", version) + fixed("bones", 64) + struct.pack(
+        "<8i", frames, num_bones, -ofs_frames if opts["compressed"] else ofs_frames, 1, ofs_lods, 1, ofs_tags,
+        claimed_end)
+    return header + frame_data + lod_data + tag_data
+
+
 def parse(args):
-    opts = {"out": None, "lod": 0, "frames": 2, "damage": None, "limits": False, "shaders": {}}
+    opts = {"out": None, "lod": 0, "frames": 2, "damage": None, "limits": False, "shaders": {}, "format": "md3",
+            "compressed": False}
     i = 0
     while i < len(args):
         a = args[i]
@@ -190,6 +329,11 @@ def parse(args):
             i += 1
         elif a == "--limits":
             opts["limits"] = True
+        elif a == "--format":
+            opts["format"] = args[i + 1]
+            i += 1
+        elif a == "--compressed":
+            opts["compressed"] = True
         elif a.startswith("--"):
             sys.exit("make_model.py: unknown option " + a)
         else:
@@ -203,7 +347,7 @@ def parse(args):
 def run(args):
     opts = parse(args)
     with open(opts["out"], "wb") as f:
-        f.write(model(opts))
+        f.write(mdr_model(opts) if opts["format"] == "mdr" else model(opts))
 
 
 def main():

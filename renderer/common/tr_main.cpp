@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_mdr.h"
 
 // Models without geometry, sprites, beams, rails and lightning share this one record.
 static surfaceKind_t entitySurface = SK_ENTITY;
@@ -532,8 +533,10 @@ void R_AddEntitySurfaces(void) {
 				R_AddMD3Surfaces(ent);
 				break;
 			case MOD_MDR:
+				R_MDRAddAnimSurfaces(ent);
+				break;
 			case MOD_IQM:
-				// Bone and IQM models' surfaces come with their loaders (none registers yet).
+				// IQM models' surfaces come with their loader (none registers yet).
 				break;
 			default:
 				ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad modeltype");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_mdr.h"
 
 renderModel_t *R_GetModelByHandle(qhandle_t index) {
 	if (index < 1 || index >= tr.numModels)
@@ -32,8 +33,8 @@ void R_ModelInit(void) {
 
 // ---- Registration ---------------------------------------------------------------------------------
 
-// The bone and IQM formats keep their places in the order; their loaders are not part of
-// this renderer yet, so they load nothing.
+// The IQM format keeps its place in the order; its loader is not part of this renderer
+// yet, so it loads nothing.
 static qhandle_t R_RegisterNoLoader(const char *name, renderModel_t *mod) {
 	return 0;
 }
@@ -44,7 +45,7 @@ struct modelLoader_t {
 };
 static const modelLoader_t modelLoaders[] = {
 	{"iqm", R_RegisterNoLoader},
-	{"mdr", R_RegisterNoLoader},
+	{"mdr", R_RegisterMDR},
 	{"md3", R_RegisterMD3},
 };
 constexpr int numModelLoaders = sizeof(modelLoaders) / sizeof(modelLoaders[0]);
@@ -126,9 +127,13 @@ static const md3Tag_t *R_GetTag(const md3Header_t *header, int frame, const char
 int R_LerpTag(orientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
 	const renderModel_t *model = R_GetModelByHandle(handle);
 	const md3Tag_t *start = nullptr, *end = nullptr;
+	md3Tag_t startBone, endBone;
 	if (model && model->type == MOD_MESH && model->md3[0] && tagName) {
 		start = R_GetTag(model->md3[0], startFrame, tagName);
 		end = R_GetTag(model->md3[0], endFrame, tagName);
+	} else if (model && model->type == MOD_MDR && tagName) {
+		start = R_GetAnimTag((const mdrHeader_t *)model->modelData, startFrame, tagName, &startBone);
+		end = R_GetAnimTag((const mdrHeader_t *)model->modelData, endFrame, tagName, &endBone);
 	}
 	if (!start || !end) {
 		AxisClear(tag->axis);
@@ -157,6 +162,12 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
 	}
 	if (model && model->type == MOD_MESH && model->md3[0]) {
 		const md3Frame_t *frame = (const md3Frame_t *)((const byte *)model->md3[0] + model->md3[0]->ofsFrames);
+		VectorCopy(frame->bounds[0], mins);
+		VectorCopy(frame->bounds[1], maxs);
+		return;
+	}
+	if (model && model->type == MOD_MDR) {
+		const mdrFrame_t *frame = MDR_Frame((const mdrHeader_t *)model->modelData, 0);
 		VectorCopy(frame->bounds[0], mins);
 		VectorCopy(frame->bounds[1], maxs);
 		return;

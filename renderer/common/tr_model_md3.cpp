@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_mdr.h"
 
 // ---- Loading ------------------------------------------------------------------------------------
 
@@ -182,9 +183,15 @@ static const md3Frame_t *R_MD3Frame(const md3Header_t *h, int frame) {
 int R_ComputeLOD(sceneEntity_t *ent) {
 	const renderModel_t *model = tr.currentModel;
 	int lod = 0;
-	if (model->numLods >= 2 && model->type == MOD_MESH) {
-		const md3Frame_t *frame = R_MD3Frame(model->md3[0], ent->e.frame);
-		const float radius = RadiusFromBounds(frame->bounds[0], frame->bounds[1]);
+	if (model->numLods >= 2 && (model->type == MOD_MESH || model->type == MOD_MDR)) {
+		const vec3_t *bounds;
+		if (model->type == MOD_MESH) {
+			bounds = R_MD3Frame(model->md3[0], ent->e.frame)->bounds;
+		} else {
+			const mdrHeader_t *h = (const mdrHeader_t *)model->modelData;
+			bounds = MDR_Frame(h, R_ClampFrame(ent->e.frame, h->numFrames))->bounds;
+		}
+		const float radius = RadiusFromBounds(bounds[0], bounds[1]);
 		const float *axis = tr.viewParms.orientation.axis[0];
 		const float dist = DotProduct(axis, ent->e.origin) - DotProduct(axis, tr.viewParms.orientation.origin);
 		if (dist > 0) {
