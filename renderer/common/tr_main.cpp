@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_iqm.h"
 #include "renderer/common/tr_model_mdr.h"
 
 // Models without geometry, sprites, beams, rails and lightning share this one record.
@@ -536,7 +537,7 @@ void R_AddEntitySurfaces(void) {
 				R_MDRAddAnimSurfaces(ent);
 				break;
 			case MOD_IQM:
-				// IQM models' surfaces come with their loader (none registers yet).
+				R_AddIQMSurfaces(ent);
 				break;
 			default:
 				ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad modeltype");

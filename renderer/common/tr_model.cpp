@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_iqm.h"
 #include "renderer/common/tr_model_mdr.h"
 
 renderModel_t *R_GetModelByHandle(qhandle_t index) {
@@ -33,18 +34,12 @@ void R_ModelInit(void) {
 
 // ---- Registration ---------------------------------------------------------------------------------
 
-// The IQM format keeps its place in the order; its loader is not part of this renderer
-// yet, so it loads nothing.
-static qhandle_t R_RegisterNoLoader(const char *name, renderModel_t *mod) {
-	return 0;
-}
-
 struct modelLoader_t {
 	const char *ext;
 	qhandle_t (*load)(const char *name, renderModel_t *mod);
 };
 static const modelLoader_t modelLoaders[] = {
-	{"iqm", R_RegisterNoLoader},
+	{"iqm", R_RegisterIQM},
 	{"mdr", R_RegisterMDR},
 	{"md3", R_RegisterMD3},
 };
@@ -126,6 +121,8 @@ static const md3Tag_t *R_GetTag(const md3Header_t *header, int frame, const char
 
 int R_LerpTag(orientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
 	const renderModel_t *model = R_GetModelByHandle(handle);
+	if (model && model->type == MOD_IQM && tagName)
+		return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
 	const md3Tag_t *start = nullptr, *end = nullptr;
 	md3Tag_t startBone, endBone;
 	if (model && model->type == MOD_MESH && model->md3[0] && tagName) {
@@ -164,6 +161,12 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
 		const md3Frame_t *frame = (const md3Frame_t *)((const byte *)model->md3[0] + model->md3[0]->ofsFrames);
 		VectorCopy(frame->bounds[0], mins);
 		VectorCopy(frame->bounds[1], maxs);
+		return;
+	}
+	if (model && model->type == MOD_IQM && ((const iqmModelData_t *)model->modelData)->frameBounds) {
+		const float *b = ((const iqmModelData_t *)model->modelData)->frameBounds;
+		VectorCopy(b, mins);
+		VectorCopy(b + 3, maxs);
 		return;
 	}
 	if (model && model->type == MOD_MDR) {

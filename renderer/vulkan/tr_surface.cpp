@@ -296,7 +296,7 @@ surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
     RB_SurfacePolychain,  // SK_POLY
     RB_SurfaceMesh,       // SK_MD3
     RB_MDRSurfaceAnim,    // SK_MDR
-    RB_SurfaceSkip,       // SK_IQM
+    RB_IQMSurfaceAnim,    // SK_IQM
     RB_SurfaceSkip,       // SK_FLARE
     RB_SurfaceEntity,     // SK_ENTITY
 };

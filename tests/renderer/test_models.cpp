@@ -144,8 +144,9 @@ TEST_F(Models, RegistryNamesAndLoaderOrder) {
 	// Without an extension the levels are looked for as the triangle loader names them.
 	const qhandle_t h = RE_RegisterModel("m/p");
 	ASSERT_NE(h, 0);
-	ihost::state.reads.resize(4);  // then the shaders' images
-	EXPECT_EQ(ihost::state.reads, (std::vector<std::string>{"m/p.mdr", "m/p_2.md3", "m/p_1.md3", "m/p.md3"}));
+	ihost::state.reads.resize(5);  // then the shaders' images
+	EXPECT_EQ(ihost::state.reads,
+	          (std::vector<std::string>{"m/p.iqm", "m/p.mdr", "m/p_2.md3", "m/p_1.md3", "m/p.md3"}));
 	EXPECT_EQ(Printed().find("not present"), std::string::npos);
 	EXPECT_EQ(RE_RegisterModel("m/p"), h);
 	EXPECT_EQ(RE_RegisterModel("M/P"), 0) << "names are case-sensitive: a record of its own, with no files";
