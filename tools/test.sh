@@ -135,6 +135,16 @@ for f in build/fuzz/fuzz/*; do
         { printf '\054\031\000\000\000\003\000\000\000\377\377\377\377\144\000\000\000'; cat "$seeds/t"; } > "$seeds/m${opts// /}"
       done
       rm -f "$seeds/t" ;;
+    fuzz_bone_model)
+      # The flag byte (bit 0 IQM), frame 1, old frame 0, the back-lerp and distance bytes,
+      # then a bone or IQM model from the generator.
+      for opts in "mdr" "mdr --compressed" "iqm" "iqm --damage noframes" "iqm --damage nojoints"; do
+        python3 tools/make_model.py "$seeds/t" --format $opts
+        flag='\000'
+        [ "${opts%% *}" = iqm ] && flag='\001'
+        { printf "$flag"'\001\000\000\000\000\000\000\000\002\031\000\000'; cat "$seeds/t"; } > "$seeds/${opts// /}"
+      done
+      rm -f "$seeds/t" ;;
     fuzz_skin)
       printf '\001tag_head,\nHead,i/a.tga\n// c\n"Upper Body", /* x */ i/b.tga\nlegs,\n' > "$seeds/skin"
       printf '\000"q' > "$seeds/quote" ;;

@@ -172,10 +172,12 @@ bool LoadMDR(renderModel_t *mod, const byte *buffer, int fileSize, const char *n
 		ri.Printf(PRINT_WARNING, "R_LoadMDR: %s has more than %i bones (%i).\n", name, MDR_MAX_BONES, in.numBones);
 		return false;
 	}
+	if (in.numBones < 0 || in.numFrames < 0)
+		return Broken(l);
 	int64_t size = in.ofsEnd;
 	if (in.ofsFrames < 0)
 		size += (int64_t)in.numFrames * 16 + (int64_t)in.numFrames * in.numBones * 24;
-	if (in.numBones < 0 || in.numFrames < 0 || in.ofsEnd < (int)sizeof(mdrHeader_t) || size > INT32_MAX ||
+	if (in.ofsEnd < (int)sizeof(mdrHeader_t) || size > INT32_MAX ||
 	    (int64_t)sizeof(mdrHeader_t) + (int64_t)in.numFrames * MDR_FrameSize(in.numBones) > size)
 		return Broken(l);
 	if (in.numFrames < 1) {
