@@ -51,8 +51,8 @@ Damage (bone models):
 IQM models (version 2), with --format iqm: three joints in a chain ("root", "mid" 8 units
 above it, "tip" 4 above that), two frames of poses (frame 0 the bind pose; in frame 1
 "mid" turns a quarter about z and "tip" sits 6 units above it), the meshes "base" (a box
-on "root") and "top" (a box whose bottom corners ride on "mid" and top corners three
-quarters on "tip" and a quarter on "mid"), float blend weights, and frame bounds. The
+on "root") and "top" (a box beside the z axis, from y 2 to 6, whose bottom corners ride
+on "mid" and top corners three quarters on "tip" and a quarter on "mid"), float blend weights, and frame bounds. The
 16-byte magic is read from renderer/common/tr_model_iqm.h.
 
 Damage (IQM models):
@@ -362,7 +362,7 @@ def iqm_model(opts):
     joints_on = damage != "nojoints"
     frames = 0 if damage in ("noframes", "nojoints") else 2
     base_v, base_t = mdr_box((-4, -4, 0), (4, 4, 8), lambda c: [(0, 1.0)])
-    top_v, top_t = mdr_box((-2, -2, 8), (2, 2, 12), lambda c: [(1, 1.0)] if c[2] < 12 else [(2, 0.75), (1, 0.25)])
+    top_v, top_t = mdr_box((-2, 2, 8), (2, 6, 12), lambda c: [(1, 1.0)] if c[2] < 12 else [(2, 0.75), (1, 0.25)])
     verts = base_v + top_v
     nb = len(base_v)
     tris = list(base_t) + [(a + nb, b + nb, c + nb) for a, b, c in top_t]

@@ -163,7 +163,7 @@ TEST_F(IqmModels, BlendRecordsJointsAndPoses) {
 	EXPECT_NEAR(mm[11], 6, 1e-5);
 }
 
-// The top box's bottom corner (2, 2, 8) rides on "mid", its top corner (2, 2, 12) three
+// The top box's bottom corner (2, 6, 8) rides on "mid", its top corner (2, 6, 12) three
 // quarters on "tip" and a quarter on "mid". From frame 0 (the bind pose) to frame 1 "mid"
 // turns a quarter about z and "tip" rises by 2 more: at back-lerp b from frame 1 to 0 the
 // turn is (1 - b) quarters (slerp) and the rise 2 (1 - b).
@@ -172,16 +172,18 @@ TEST_F(IqmModels, SkinnedVertexesInTheBatch) {
 	ASSERT_NE(h, 0);
 	const iqmSurface_t *top = &Data(h)->surfaces[1];
 	const float r3 = 1.0f / sqrtf(3.0f), s2 = sqrtf(2.0f);
+	// (2, 6) turned an eighth about z.
+	const float ex = -2 * s2, ey = 4 * s2;
 	struct Case {
 		int frame, oldframe;
 		float backlerp;
 		vec3_t bottom, top, bottomNormal;
 	};
 	const Case cases[] = {
-	    {1, 0, 0.0f, {-2, 2, 8}, {-2, 2, 13.5f}, {-r3, r3, -r3}},
-	    {1, 0, 0.5f, {0, 2 * s2, 8}, {0, 2 * s2, 12.75f}, {0, s2 * r3, -r3}},
-	    {1, 0, 1.0f, {2, 2, 8}, {2, 2, 12}, {r3, r3, -r3}},
-	    {1, 1, 0.5f, {-2, 2, 8}, {-2, 2, 13.5f}, {-r3, r3, -r3}},  // one frame: no blend
+	    {1, 0, 0.0f, {-6, 2, 8}, {-6, 2, 13.5f}, {-r3, r3, -r3}},
+	    {1, 0, 0.5f, {ex, ey, 8}, {ex, ey, 12.75f}, {0, s2 * r3, -r3}},
+	    {1, 0, 1.0f, {2, 6, 8}, {2, 6, 12}, {r3, r3, -r3}},
+	    {1, 1, 0.5f, {-6, 2, 8}, {-6, 2, 13.5f}, {-r3, r3, -r3}},  // one frame: no blend
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << "back-lerp " << c.backlerp << " frames " << c.frame << "," << c.oldframe);
