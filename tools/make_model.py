@@ -371,7 +371,8 @@ def iqm_model(opts):
 
     text = b"\0"
     names = {}
-    for n in ["base", "top", "models/iqm/base", "models/iqm/top", "root", "mid", "tip"]:
+    materials = [opts["shaders"].get(m, "models/iqm/" + m) for m in ("base", "top")]
+    for n in ["base", "top"] + materials + ["root", "mid", "tip"]:
         names[n] = len(text)
         text += n.encode() + b"\0"
     while len(text) % 4:
@@ -397,8 +398,8 @@ def iqm_model(opts):
     ofs = HEADER_SIZE
     ofs_text = ofs
     ofs += len(text)
-    meshes = struct.pack("<6I", names["base"], names["models/iqm/base"], 0, nb, 0, len(base_t)) + struct.pack(
-        "<6I", names["top"], names["models/iqm/top"], nb, len(top_v), len(base_t), len(top_t))
+    meshes = struct.pack("<6I", names["base"], names[materials[0]], 0, nb, 0, len(base_t)) + struct.pack(
+        "<6I", names["top"], names[materials[1]], nb, len(top_v), len(base_t), len(top_t))
     ofs_meshes = ofs
     ofs += len(meshes)
     ofs_va = ofs

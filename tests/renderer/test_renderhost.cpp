@@ -444,7 +444,8 @@ TEST(RenderHost, VulkanLibrarySkinsBoneAndIqmModels) {
 	const Probe mdr[] = {{160, 52, {true, false, false}}, {160, 63, {false, true, false}}, {160, 76, {false, false, true}}};
 	const Probe iqm[] = {{160, 76, {true, false, false}}, {148, 75, {false, true, true}}, {144, 80, {false, true, true}}};
 	const char *const lerps[] = {"0", "0.5", "1"};
-	std::string input = "register\nmodel m/b.mdr\nmodel m/q.iqm\n";
+	// The generated ones, and the sample's from its archive.
+	std::string input = "register\nmodel m/b.mdr\nmodel m/q.iqm\nmodel models/lf/bones.mdr\nmodel models/lf/joints.iqm\n";
 	for (int model = 1; model <= 2; model++) {
 		for (const char *bl : lerps) {
 			input += "color 0 0 0 1\npic *white 0 0 320 240 0 0 1 1\nframe\n";
@@ -457,7 +458,9 @@ TEST(RenderHost, VulkanLibrarySkinsBoneAndIqmModels) {
 	    RunHost("vulkan", input, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"model m/b.mdr 1", "model m/q.iqm 2"})) << r.output;
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"model m/b.mdr 1", "model m/q.iqm 2", "model models/lf/bones.mdr 3",
+	                                       "model models/lf/joints.iqm 4"}))
+	    << r.output;
 	const std::vector<std::vector<int>> grabs = Colours(r.output);
 	ASSERT_EQ(grabs.size(), 18u) << r.output;
 	for (int i = 0; i < 18; i++) {
