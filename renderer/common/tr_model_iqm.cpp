@@ -183,11 +183,21 @@ int MeshBlends(const byte *file, const iqmArrays_t &arr, const iqmMesh_t &mesh, 
 	return n;
 }
 
-// A text string at ofs, at most what is left of the text block.
+// A text string at ofs (below the text's size), at most what is left of the text block.
 const char *Text(const byte *file, const iqmHeader_t &h, unsigned ofs, size_t *len) {
 	const char *s = (const char *)file + h.ofs_text + ofs;
 	*len = strnlen(s, h.num_text - ofs);
 	return s;
+}
+
+// The text string at ofs into out, cut to its size.
+void CopyText(char *out, size_t size, const byte *file, const iqmHeader_t &h, unsigned ofs) {
+	size_t len;
+	const char *s = Text(file, h, ofs, &len);
+	if (len >= size)
+		len = size - 1;
+	memcpy(out, s, len);
+	out[len] = '\0';
 }
 
 size_t Align(size_t n) {
@@ -293,11 +303,8 @@ bool R_LoadIQM(renderModel_t *mod, const void *buffer, int fileSize, const char 
 		for (unsigned m = 0; m < h.num_meshes; m++) {
 			const iqmMesh_t &mesh = meshes[m];
 			char meshName[MAX_YPATH] = "";
-			if (mesh.name < h.num_text) {
-				size_t len;
-				const char *s = Text(file, h, mesh.name, &len);
-				Y_strncpyz(meshName, s, len + 1 < sizeof(meshName) ? (int)len + 1 : (int)sizeof(meshName));
-			}
+			if (mesh.name < h.num_text)
+				CopyText(meshName, sizeof(meshName), file, h, mesh.name);
 			const char *label = meshName[0] ? meshName : "a surface";
 			bool ok = true;
 			if (mesh.num_vertexes > (unsigned)IQM_MAX_VERTS) {
@@ -452,14 +459,11 @@ bool R_LoadIQM(renderModel_t *mod, const void *buffer, int fileSize, const char 
 		const iqmMesh_t &mesh = meshes[m];
 		iqmSurface_t *surf = &data->surfaces[m];
 		surf->surfaceKind = SK_IQM;
-		size_t len;
-		const char *s = Text(file, h, mesh.name, &len);
-		Y_strncpyz(surf->name, s, len + 1 < sizeof(surf->name) ? (int)len + 1 : (int)sizeof(surf->name));
+		CopyText(surf->name, sizeof(surf->name), file, h, mesh.name);
 		for (char *c = surf->name; *c; c++)
 			*c = (char)tolower((unsigned char)*c);
 		char material[MAX_YPATH];
-		s = Text(file, h, mesh.material, &len);
-		Y_strncpyz(material, s, len + 1 < sizeof(material) ? (int)len + 1 : (int)sizeof(material));
+		CopyText(material, sizeof(material), file, h, mesh.material);
 		renderShader_t *sh = R_FindShader(material, -1, true);
 		surf->shader = sh->defaulted ? tr.defaultShader : sh;
 		surf->model = data;
@@ -563,26 +567,13 @@ qhandle_t R_RegisterIQM(const char *name, renderModel_t *mod) {
 // ---- Per frame ------------------------------------------------------------------------------------
 
 int R_ComputeIQMFogNum(const iqmModelData_t *data, const sceneEntity_t *ent) {
-	if ((tr.refdef.rdflags & RDF_NOWORLDMODEL) || !tr.world)
-		return 0;
 	static const float defaultBox[6] = {-8, -8, -8, 8, 8, 8};
 	const float *box = data->frameBounds ? data->frameBounds + 6 * ent->e.frame : defaultBox;
 	vec3_t diag, centre;
 	VectorSubtract(box + 3, box, diag);
 	VectorMA(box, 0.5f, diag, centre);
 	VectorAdd(centre, ent->e.origin, centre);
-	const float radius = 0.5f * VectorLength(diag);
-	for (int i = 1; i < tr.world->numFogs; i++) {
-		const worldFog_t *fog = &tr.world->fogs[i];
-		int j;
-		for (j = 0; j < 3; j++) {
-			if (centre[j] - radius >= fog->bounds[1][j] || centre[j] + radius <= fog->bounds[0][j])
-				break;
-		}
-		if (j == 3)
-			return i;
-	}
-	return 0;
+	return R_ModelFogNum(centre, 0.5f * VectorLength(diag));
 }
 
 void R_AddIQMSurfaces(sceneEntity_t *ent) {
@@ -631,24 +622,9 @@ void R_AddIQMSurfaces(sceneEntity_t *ent) {
 		if (ent->e.customShader) {
 			shader = R_GetShaderByHandle(ent->e.customShader);
 		} else if (ent->e.customSkin > 0 && ent->e.customSkin < tr.numSkins) {
-			const modelSkin_t *skin = R_GetSkinByHandle(ent->e.customSkin);
-			shader = tr.defaultShader;
-			for (int j = 0; j < skin->numSurfaces; j++)
-				if (!strcmp(skin->surfaces[j].name, surf->name)) {
-					shader = skin->surfaces[j].shader;
-					break;
-				}
+			shader = R_SkinShaderForSurface(ent->e.customSkin, surf->name);
 		}
-		if (shadows == 2 && !personalModel && fogNum == 0 && !(ent->e.renderfx & (RF_NOSHADOW | RF_DEPTHHACK)) &&
-		    shader->sort == SS_OPAQUE)
-			R_AddDrawSurf((surfaceKind_t *)surf, tr.shadowShader, 0, 0);
-		if (shadows == 3 && fogNum == 0 && (ent->e.renderfx & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
-			R_AddDrawSurf((surfaceKind_t *)surf, tr.projectionShadowShader, 0, 0);
-		if (!personalModel) {
-			R_AddDrawSurf((surfaceKind_t *)surf, shader, fogNum, 0);
-			if (rb_library.modelsUseScreenMap)
-				tr.needScreenMap |= shader->hasScreenMap;
-		}
+		R_AddModelSurface((surfaceKind_t *)surf, shader, fogNum, personalModel, ent);
 	}
 }
 

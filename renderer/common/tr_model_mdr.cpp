@@ -271,70 +271,17 @@ qhandle_t R_RegisterMDR(const char *name, renderModel_t *mod) {
 // ---- Per frame ------------------------------------------------------------------------------------
 
 int R_MDRComputeFogNum(const mdrHeader_t *header, const sceneEntity_t *ent) {
-	if ((tr.refdef.rdflags & RDF_NOWORLDMODEL) || !tr.world)
-		return 0;
 	const mdrFrame_t *frame = MDR_Frame(header, ent->e.frame);
 	vec3_t centre;
 	VectorAdd(frame->localOrigin, ent->e.origin, centre);
-	for (int i = 1; i < tr.world->numFogs; i++) {
-		const worldFog_t *fog = &tr.world->fogs[i];
-		int j;
-		for (j = 0; j < 3; j++) {
-			if (centre[j] - frame->radius >= fog->bounds[1][j] || centre[j] + frame->radius <= fog->bounds[0][j])
-				break;
-		}
-		if (j == 3)
-			return i;
-	}
-	return 0;
-}
-
-// The cull answer of the entity's two frames: spheres when the axes carry no scale, then
-// the union of their boxes.
-static int R_MDRCull(const mdrHeader_t *header, const sceneEntity_t *ent) {
-	const mdrFrame_t *newFrame = MDR_Frame(header, ent->e.frame);
-	const mdrFrame_t *oldFrame = MDR_Frame(header, ent->e.oldframe);
-	if (!ent->e.nonNormalizedAxes) {
-		const int cull = R_CullLocalPointAndRadius(newFrame->localOrigin, newFrame->radius);
-		const int cullOld =
-		    newFrame == oldFrame ? cull : R_CullLocalPointAndRadius(oldFrame->localOrigin, oldFrame->radius);
-		if (cull == cullOld) {
-			if (cull == CULL_OUT) {
-				tr.pc.c_sphere_cull_md3_out++;
-				return CULL_OUT;
-			}
-			if (cull == CULL_IN) {
-				tr.pc.c_sphere_cull_md3_in++;
-				return CULL_IN;
-			}
-			tr.pc.c_sphere_cull_md3_clip++;
-		}
-	}
-	vec3_t bounds[2];
-	for (int i = 0; i < 3; i++) {
-		bounds[0][i] = oldFrame->bounds[0][i] < newFrame->bounds[0][i] ? oldFrame->bounds[0][i] : newFrame->bounds[0][i];
-		bounds[1][i] = oldFrame->bounds[1][i] > newFrame->bounds[1][i] ? oldFrame->bounds[1][i] : newFrame->bounds[1][i];
-	}
-	const int cull = R_CullLocalBox(bounds);
-	if (cull == CULL_IN)
-		tr.pc.c_box_cull_md3_in++;
-	else if (cull == CULL_CLIP)
-		tr.pc.c_box_cull_md3_clip++;
-	else
-		tr.pc.c_box_cull_md3_out++;
-	return cull;
+	return R_ModelFogNum(centre, frame->radius);
 }
 
 static renderShader_t *R_MDRSurfaceShader(const sceneEntity_t *ent, const mdrSurface_t *surf) {
 	if (ent->e.customShader)
 		return R_GetShaderByHandle(ent->e.customShader);
-	if (ent->e.customSkin > 0 && ent->e.customSkin < tr.numSkins) {
-		const modelSkin_t *skin = R_GetSkinByHandle(ent->e.customSkin);
-		for (int j = 0; j < skin->numSurfaces; j++)
-			if (!strcmp(skin->surfaces[j].name, surf->name))
-				return skin->surfaces[j].shader;
-		return tr.defaultShader;
-	}
+	if (ent->e.customSkin > 0 && ent->e.customSkin < tr.numSkins)
+		return R_SkinShaderForSurface(ent->e.customSkin, surf->name);
 	return surf->shaderIndex > 0 ? R_GetShaderByHandle(surf->shaderIndex) : tr.defaultShader;
 }
 
@@ -355,7 +302,7 @@ void R_MDRAddAnimSurfaces(sceneEntity_t *ent) {
 		ent->e.oldframe = 0;
 	}
 
-	if (R_MDRCull(header, ent) == CULL_OUT)
+	if (R_CullModelFrames(MDR_Frame(header, ent->e.frame), MDR_Frame(header, ent->e.oldframe), ent) == CULL_OUT)
 		return;
 	if (header->numLODs <= 0)
 		return;
@@ -373,17 +320,7 @@ void R_MDRAddAnimSurfaces(sceneEntity_t *ent) {
 		level = (const mdrLOD_t *)((const byte *)level + level->ofsEnd);
 	mdrSurface_t *surf = (mdrSurface_t *)((byte *)level + level->ofsSurfaces);
 	for (int i = 0; i < level->numSurfaces; i++) {
-		renderShader_t *shader = R_MDRSurfaceShader(ent, surf);
-		if (shadows == 2 && !personalModel && fogNum == 0 && !(ent->e.renderfx & (RF_NOSHADOW | RF_DEPTHHACK)) &&
-		    shader->sort == SS_OPAQUE)
-			R_AddDrawSurf((surfaceKind_t *)surf, tr.shadowShader, 0, 0);
-		if (shadows == 3 && fogNum == 0 && (ent->e.renderfx & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
-			R_AddDrawSurf((surfaceKind_t *)surf, tr.projectionShadowShader, 0, 0);
-		if (!personalModel) {
-			R_AddDrawSurf((surfaceKind_t *)surf, shader, fogNum, 0);
-			if (rb_library.modelsUseScreenMap)
-				tr.needScreenMap |= shader->hasScreenMap;
-		}
+		R_AddModelSurface((surfaceKind_t *)surf, R_MDRSurfaceShader(ent, surf), fogNum, personalModel, ent);
 		surf = (mdrSurface_t *)((byte *)surf + surf->ofsEnd);
 	}
 }

@@ -43,13 +43,9 @@ struct mdrSurface_t {
 struct mdrBone_t {
 	float matrix[3][4];
 };
-// Followed by numBones bones.
-struct mdrFrame_t {
-	vec3_t bounds[2];
-	vec3_t localOrigin;
-	float radius;
-	char name[16];
-};
+// Followed by numBones bones: the triangle models' frame record (bounds, origin, radius,
+// name), so that both cull through the same code.
+using mdrFrame_t = md3Frame_t;
 // A compressed frame in the file: no name, twelve 16-bit values per bone.
 struct mdrCompFrame_t {
 	vec3_t bounds[2];
