@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "model_view.h"
 #include "temp_dir.h"
 
 namespace mtest {
@@ -112,6 +113,29 @@ void ModelTest::BeginModels(const std::map<std::string, std::string> &files,
 	R_InitFreeType();
 	ihost::state.reads.clear();
 	ihost::state.prints.clear();
+}
+
+void ModelViewTest::StartView() {
+	const vec3_t origin = {0, 0, 0};
+	SetModelView(origin);
+	memset(&tr.refdef, 0, sizeof(tr.refdef));
+	tr.refdef.drawSurfs = surfs;
+	tr.refdef.rdflags = RDF_NOWORLDMODEL;
+}
+
+std::string ModelViewTest::Add(qhandle_t model, sceneEntity_t *ent, void (*add)(sceneEntity_t *), int kind) {
+	tr.refdef.numDrawSurfs = 0;
+	tr.currentModel = R_GetModelByHandle(model);
+	add(ent);
+	std::string out;
+	for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+		int entityNum, fogNum, dlight;
+		renderShader_t *sh;
+		R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entityNum, &sh, &fogNum, &dlight);
+		EXPECT_EQ(*tr.refdef.drawSurfs[i].surface, kind);
+		out += (i ? " " : "") + std::string(sh->name);
+	}
+	return out;
 }
 
 int ModelTest::Reads(const std::string &name) {

@@ -23,4 +23,15 @@ protected:
 	static int Reads(const std::string &name);
 };
 
+// Models added to a view (model_view.h) without a world.
+class ModelViewTest : public ModelTest {
+protected:
+	drawSurfEntry_t surfs[64];
+
+	void StartView();
+	// The shaders of the surfaces that add queued for an entity of the model, in order;
+	// every surface must be of that kind.
+	std::string Add(qhandle_t model, sceneEntity_t *ent, void (*add)(sceneEntity_t *), int kind);
+};
+
 }  // namespace mtest

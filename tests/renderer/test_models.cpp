@@ -254,10 +254,8 @@ TEST_F(Models, LevelOfDetailByProjectedRadius) {
 	}
 }
 
-class AddModel : public ModelTest {
+class AddModel : public ModelViewTest {
 protected:
-	drawSurfEntry_t surfs[64];
-
 	void Start(const std::vector<stest::Setting> &settings = {}) {
 		BeginModels({{"m/p.md3", Fixture("good")},
 		             {"m/ten.md3", Fixture("frames10")},
@@ -266,27 +264,10 @@ protected:
 		             {"m/half.skin", "body,i/c.tga\n"},
 		             {"m/gone.skin", "body,i/nothing.tga\nhead,i/b.tga\n"}},
 		            settings);
-		const vec3_t origin = {0, 0, 0};
-		SetModelView(origin);
-		memset(&tr.refdef, 0, sizeof(tr.refdef));
-		tr.refdef.drawSurfs = surfs;
-		tr.refdef.rdflags = RDF_NOWORLDMODEL;
+		StartView();
 	}
-
-	// The shaders of the surfaces added for an entity, in order.
 	std::string Add(qhandle_t model, sceneEntity_t *ent) {
-		tr.refdef.numDrawSurfs = 0;
-		tr.currentModel = R_GetModelByHandle(model);
-		R_AddMD3Surfaces(ent);
-		std::string out;
-		for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
-			int entityNum, fogNum, dlight;
-			renderShader_t *sh;
-			R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entityNum, &sh, &fogNum, &dlight);
-			EXPECT_EQ(*tr.refdef.drawSurfs[i].surface, SK_MD3);
-			out += (i ? " " : "") + std::string(sh->name);
-		}
-		return out;
+		return ModelViewTest::Add(model, ent, R_AddMD3Surfaces, SK_MD3);
 	}
 };
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "model_fixture.h"
-#include "model_view.h"
 #include "renderer/common/tr_model_iqm.h"
 #include "renderer/vulkan/tr_tess.h"
 
@@ -19,18 +18,12 @@ std::string Printed() {
 	return ihost::Printed();
 }
 
-class IqmModels : public ModelTest {
+class IqmModels : public ModelViewTest {
 protected:
-	drawSurfEntry_t surfs[64];
-
 	qhandle_t Start(const std::string &fixture) {
 		BeginModels({{"m/q.iqm", Fixture(fixture)}, {"models/iqm/base.tga", stest::Tga(4, 4, 10, 20, 30)},
 		             {"m/q.skin", "top,i/a.tga\n"}});
-		const vec3_t origin = {0, 0, 0};
-		SetModelView(origin);
-		memset(&tr.refdef, 0, sizeof(tr.refdef));
-		tr.refdef.drawSurfs = surfs;
-		tr.refdef.rdflags = RDF_NOWORLDMODEL;
+		StartView();
 		return RE_RegisterModel("m/q.iqm");
 	}
 	static const iqmModelData_t *Data(qhandle_t h) {
@@ -49,18 +42,7 @@ protected:
 		backEnd.drawEntity = nullptr;
 	}
 	std::string Add(qhandle_t model, sceneEntity_t *ent) {
-		tr.refdef.numDrawSurfs = 0;
-		tr.currentModel = R_GetModelByHandle(model);
-		R_AddIQMSurfaces(ent);
-		std::string out;
-		for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
-			int entityNum, fogNum, dlight;
-			renderShader_t *sh;
-			R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entityNum, &sh, &fogNum, &dlight);
-			EXPECT_EQ(*tr.refdef.drawSurfs[i].surface, SK_IQM);
-			out += (i ? " " : "") + std::string(sh->name);
-		}
-		return out;
+		return ModelViewTest::Add(model, ent, R_AddIQMSurfaces, SK_IQM);
 	}
 };
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "model_fixture.h"
-#include "model_view.h"
 #include "renderer/common/tr_model_mdr.h"
 #include "renderer/vulkan/tr_tess.h"
 
@@ -30,18 +29,12 @@ std::string Printed() {
 	return ihost::Printed();
 }
 
-class BoneModels : public ModelTest {
+class BoneModels : public ModelViewTest {
 protected:
-	drawSurfEntry_t surfs[64];
-
 	qhandle_t Start(const std::string &fixture) {
 		BeginModels({{"m/b.mdr", Fixture(fixture)}, {"models/bones/legs.tga", stest::Tga(4, 4, 10, 20, 30)},
 		             {"m/b.skin", "legs,i/a.tga\n"}});
-		const vec3_t origin = {0, 0, 0};
-		SetModelView(origin);
-		memset(&tr.refdef, 0, sizeof(tr.refdef));
-		tr.refdef.drawSurfs = surfs;
-		tr.refdef.rdflags = RDF_NOWORLDMODEL;
+		StartView();
 		return RE_RegisterModel("m/b.mdr");
 	}
 	static const mdrHeader_t *Header(qhandle_t h) {
@@ -56,20 +49,8 @@ protected:
 			surf = (const mdrSurface_t *)((const byte *)surf + surf->ofsEnd);
 		return surf;
 	}
-	// The shaders of the surfaces added for an entity, in order.
 	std::string Add(qhandle_t model, sceneEntity_t *ent) {
-		tr.refdef.numDrawSurfs = 0;
-		tr.currentModel = R_GetModelByHandle(model);
-		R_MDRAddAnimSurfaces(ent);
-		std::string out;
-		for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
-			int entityNum, fogNum, dlight;
-			renderShader_t *sh;
-			R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entityNum, &sh, &fogNum, &dlight);
-			EXPECT_EQ(*tr.refdef.drawSurfs[i].surface, SK_MDR);
-			out += (i ? " " : "") + std::string(sh->name);
-		}
-		return out;
+		return ModelViewTest::Add(model, ent, R_MDRAddAnimSurfaces, SK_MDR);
 	}
 };
 
