@@ -138,6 +138,25 @@ std::string ModelViewTest::Add(qhandle_t model, sceneEntity_t *ent, void (*add)(
 	return out;
 }
 
+void ModelViewTest::ExpectAdds(qhandle_t model, const std::vector<AddCase> &cases, void (*add)(sceneEntity_t *),
+                               int kind, const char *frameMessage) {
+	for (const AddCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		ihost::state.prints.clear();
+		sceneEntity_t ent = {};
+		AxisClear(ent.e.axis);
+		ent.e.origin[0] = tr.ori.origin[0] = c.x;
+		ent.e.renderfx = c.renderfx;
+		ent.e.frame = c.frame;
+		ent.e.oldframe = c.oldframe;
+		ent.e.customSkin = c.customSkin;
+		EXPECT_EQ(Add(model, &ent, add, kind), c.shaders);
+		EXPECT_EQ(ent.e.frame, c.wantFrame);
+		EXPECT_EQ(ent.e.oldframe, c.wantOld);
+		EXPECT_EQ(ihost::Printed().find(frameMessage) != std::string::npos, c.message) << ihost::Printed();
+	}
+}
+
 int ModelTest::Reads(const std::string &name) {
 	return (int)std::count(ihost::state.reads.begin(), ihost::state.reads.end(), name);
 }

@@ -238,16 +238,7 @@ TEST_F(IqmModels, AddingTheEntity) {
 	const qhandle_t h = Start("iqm");
 	ASSERT_NE(h, 0);
 	const qhandle_t skin = RE_RegisterSkin("m/q.skin");
-	struct Case {
-		const char *what;
-		float x;
-		int renderfx, frame, oldframe;
-		qhandle_t customSkin;
-		const char *shaders;
-		int wantFrame, wantOld;
-		bool message;
-	};
-	const Case cases[] = {
+	const std::vector<AddCase> cases = {
 	    {"in view", 100, 0, 1, 0, 0, "models/iqm/base <default>", 1, 0, false},
 	    {"wrapped frames", 100, RF_WRAP_FRAMES, 7, 5, 0, "models/iqm/base <default>", 1, 1, false},
 	    {"frames past the model", 100, 0, 2, 0, 0, "models/iqm/base <default>", 0, 0, true},
@@ -255,21 +246,7 @@ TEST_F(IqmModels, AddingTheEntity) {
 	    {"behind the view", -100, 0, 0, 0, 0, "", 0, 0, false},
 	    {"a personal model", 100, RF_THIRD_PERSON, 0, 0, 0, "", 0, 0, false},
 	};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.what);
-		ihost::state.prints.clear();
-		sceneEntity_t ent = {};
-		AxisClear(ent.e.axis);
-		ent.e.origin[0] = tr.ori.origin[0] = c.x;
-		ent.e.renderfx = c.renderfx;
-		ent.e.frame = c.frame;
-		ent.e.oldframe = c.oldframe;
-		ent.e.customSkin = c.customSkin;
-		EXPECT_EQ(Add(h, &ent), c.shaders);
-		EXPECT_EQ(ent.e.frame, c.wantFrame);
-		EXPECT_EQ(ent.e.oldframe, c.wantOld);
-		EXPECT_EQ(Printed().find("R_AddIQMSurfaces: no such frame") != std::string::npos, c.message) << Printed();
-	}
+	ExpectAdds(h, cases, R_AddIQMSurfaces, SK_IQM, "R_AddIQMSurfaces: no such frame");
 	// A model without frames is drawn with frame 0, and says so each time.
 	const qhandle_t b = Start("iqm-noframes");
 	sceneEntity_t ent = {};

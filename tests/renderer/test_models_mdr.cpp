@@ -232,16 +232,7 @@ TEST_F(BoneModels, AddingTheEntity) {
 	const qhandle_t h = Start("mdr");
 	ASSERT_NE(h, 0);
 	const qhandle_t skin = RE_RegisterSkin("m/b.skin");
-	struct Case {
-		const char *what;
-		float x;
-		int renderfx, frame, oldframe;
-		qhandle_t customSkin;
-		const char *shaders;
-		int wantFrame, wantOld;
-		bool message;
-	};
-	const Case cases[] = {
+	const std::vector<AddCase> cases = {
 	    {"in view", 100, 0, 1, 0, 0, "models/bones/legs <default>", 1, 0, false},
 	    {"wrapped frames", 100, RF_WRAP_FRAMES, 7, 7, 0, "models/bones/legs <default>", 1, 1, false},
 	    {"frames past the model", 100, 0, 2, 0, 0, "models/bones/legs <default>", 0, 0, true},
@@ -250,21 +241,7 @@ TEST_F(BoneModels, AddingTheEntity) {
 	    {"behind the view", -100, 0, 0, 0, 0, "", 0, 0, false},
 	    {"a personal model", 100, RF_THIRD_PERSON, 0, 0, 0, "", 0, 0, false},
 	};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.what);
-		ihost::state.prints.clear();
-		sceneEntity_t ent = {};
-		AxisClear(ent.e.axis);
-		ent.e.origin[0] = tr.ori.origin[0] = c.x;
-		ent.e.renderfx = c.renderfx;
-		ent.e.frame = c.frame;
-		ent.e.oldframe = c.oldframe;
-		ent.e.customSkin = c.customSkin;
-		EXPECT_EQ(Add(h, &ent), c.shaders);
-		EXPECT_EQ(ent.e.frame, c.wantFrame);
-		EXPECT_EQ(ent.e.oldframe, c.wantOld);
-		EXPECT_EQ(Printed().find("R_MDRAddAnimSurfaces: no such frame") != std::string::npos, c.message) << Printed();
-	}
+	ExpectAdds(h, cases, R_MDRAddAnimSurfaces, SK_MDR, "R_MDRAddAnimSurfaces: no such frame");
 }
 
 }  // namespace
