@@ -464,7 +464,7 @@ TEST(RenderHost, VulkanLibrarySkinsBoneAndIqmModels) {
 	const std::vector<std::vector<int>> grabs = Colours(r.output);
 	ASSERT_EQ(grabs.size(), 18u) << r.output;
 	for (int i = 0; i < 18; i++) {
-		const Probe &p = (i < 9 ? mdr : iqm)[i % 3];
+		const Probe &p = i < 9 ? mdr[i % 3] : iqm[i % 3];
 		const int lerp = i / 3 % 3;
 		SCOPED_TRACE(testing::Message() << (i < 9 ? "bone model" : "IQM model") << " back-lerp " << lerps[lerp] << " at "
 		                                << p.x << "," << p.y);
