@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "client_program.h"
 #include "program_runner.h"
@@ -207,10 +208,23 @@ bool ReceiveStartingWith(lftest::UdpEndpoint &e, const std::string &text) {
 	return false;
 }
 
-// The server page by keys alone: Down, Down and Enter on "Servers" open it and scan the
-// local network, Escape goes back to the menu (Enter there opens the page and scans again),
-// five servers answer the scan and the page's pings, Down past the last entry stops at it
-// (the rows scroll to keep it in sight), Up moves back, and Enter connects to that entry.
+// Waits until the file holds text (the recording renderer appends each line as it goes);
+// false when it did not within 30 s.
+bool WaitForFileText(const std::string &path, const std::string &text) {
+	const long long end = lftest::NowMs() + 30000;
+	while (lftest::ReadFile(path).find(text) == std::string::npos) {
+		if (lftest::NowMs() > end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the next look; the text ends the wait
+	}
+	return true;
+}
+
+// The server page by keys: Down, Down and Enter on "Servers" open it and scan the local
+// network, Escape goes back to the menu (Enter there opens the page and scans again). On
+// the global list a master of the test fills, five servers answer the page's pings; Down
+// past the last entry stops at it (the rows scroll to keep it in sight), Up moves back,
+// and Enter connects to that entry.
 TEST_P(MenuKeysE2E, TheServerPageByKeysConnectsToTheChosenEntry) {
 	const std::string home = lftest::MakeTempDir("console-e2e");
 	const std::string folder = home + "/Lumenforge/base";
@@ -225,10 +239,14 @@ TEST_P(MenuKeysE2E, TheServerPageByKeysConnectsToTheChosenEntry) {
 		e = std::make_unique<lftest::UdpEndpoint>();
 		ASSERT_TRUE(e->ok());
 	}
+	lftest::UdpEndpoint master;
+	ASSERT_TRUE(master.ok());
 	const int clientPort = lftest::FreeUdpPort();
 	lftest::ServerProcess p(lftest::ClientProgram::Args({"+set", "net_port", std::to_string(clientPort), "+set",
 	                                                     "developer", "1", "+set", "cl_maxPing", "1000", "+set",
-	                                                     "journal", "2", "+set", "vm_ui", std::to_string(GetParam())},
+	                                                     "sv_master1", "127.0.0.1:" + std::to_string(master.localPort()),
+	                                                     "+set", "journal", "2", "+set", "vm_ui",
+	                                                     std::to_string(GetParam())},
 	                                                    home),
 	                        lftest::ClientProgram::Env({}, home), "Lumenforge.client.x64");
 	const std::string scanning = "Scanning for servers on the local network...\n";
@@ -245,19 +263,24 @@ TEST_P(MenuKeysE2E, TheServerPageByKeysConnectsToTheChosenEntry) {
 	ASSERT_TRUE(p.WaitFor(scanning)) << p.Output();
 	ASSERT_TRUE(p.WaitFor(scanning, 30000, p.Output().find(scanning) + 1)) << p.Output();
 
-	// The scan's answers, in order; the page then pings each entry.
-	for (int i = 0; i < kServers; i++) {
-		const std::string answer = std::string("\xff\xff\xff\xffinfoResponse\n\\protocol\\71") + '\0' + "server " +
-		                           std::to_string(i) + "\n";
-		servers[i]->SendTo(clientPort, answer.data(), answer.size());
-	}
+	// The keys then work on the global list, which only the test's master fills (servers on
+	// this host's scan ports may answer the scans above at any time). The master lists the
+	// five servers; the page pings each, and each answers with its name.
+	j.Console("ui_sampleSelect 4");
+	j.Console("globalServers 1 71");
 	j.Idle(50);
 	ASSERT_TRUE(pipe.Add(j));
-	for (int i = 0; i < kServers; i++) {
-		const std::string listed = "127.0.0.1:" + std::to_string(servers[i]->localPort()) + ": server " +
-		                           std::to_string(i) + "\n";
-		ASSERT_TRUE(p.WaitFor(listed)) << p.Output();
+	ASSERT_TRUE(ReceiveStartingWith(master, "\xff\xff\xff\xffgetservers ")) << p.Output();
+	std::string reply = "\xff\xff\xff\xffgetserversResponse";
+	for (const auto &e : servers) {
+		reply += std::string("\\\x7f\x00\x00\x01", 5);
+		reply += (char)(e->localPort() >> 8), reply += (char)e->localPort();
 	}
+	reply += std::string("\\EOT\0\0\0", 7);
+	master.SendTo(clientPort, reply.data(), reply.size());
+	j.Idle(50);
+	ASSERT_TRUE(pipe.Add(j));
+	ASSERT_TRUE(p.WaitFor("getserversResponse:  5 servers parsed (total 5)\n")) << p.Output();
 	for (int i = 0; i < kServers; i++) {
 		ASSERT_TRUE(ReceiveStartingWith(*servers[i], "\xff\xff\xff\xffgetinfo")) << i << p.Output();
 		const std::string info = std::string("\xff\xff\xff\xffinfoResponse\n\\protocol\\71\\hostname\\") + names[i] +
@@ -266,8 +289,14 @@ TEST_P(MenuKeysE2E, TheServerPageByKeysConnectsToTheChosenEntry) {
 	}
 	j.Idle(50);
 	ASSERT_TRUE(pipe.Add(j));
-	for (size_t i = 0, from = 0; i < kServers; i++, from = p.Output().find("ms from 127.0.0.1\n", from) + 1)
-		ASSERT_TRUE(p.WaitFor("ms from 127.0.0.1\n", 30000, from)) << p.Output();
+	for (const auto &e : servers)
+		ASSERT_TRUE(p.WaitFor("CL packet 127.0.0.1:" + std::to_string(e->localPort()) + ": infoResponse\n")) << p.Output();
+	// A frame with the names drawn and the first entry chosen, before any key moves it.
+	const std::string item = "SetColor 1 0.75 0.25 1\n", text = "SetColor 1 1 1 1\n";
+	const auto row = [](int n, const char *name) { return lftest::Glyphs(32, 64 + 32 * n, name); };
+	j.Idle(50);
+	ASSERT_TRUE(pipe.Add(j));
+	ASSERT_TRUE(WaitForFileText(home + "/record.log", item + row(0, "Alpha"))) << p.Output();
 
 	for (int i = 0; i < kServers; i++)
 		j.Key(K_DOWNARROW);  // the fifth stays on the last entry
@@ -289,8 +318,6 @@ TEST_P(MenuKeysE2E, TheServerPageByKeysConnectsToTheChosenEntry) {
 	// The rows as the choice moved: the first entry chosen at the start; the last chosen
 	// and the rows scrolled by one; then the fourth chosen and the rows back at the first.
 	const std::string log = lftest::ReadFile(home + "/record.log");
-	const std::string item = "SetColor 1 0.75 0.25 1\n", text = "SetColor 1 1 1 1\n";
-	const auto row = [](int n, const char *name) { return lftest::Glyphs(32, 64 + 32 * n, name); };
 	const size_t first = log.find(item + row(0, "Alpha"));
 	ASSERT_NE(first, std::string::npos) << log;
 	const size_t scrolled = log.find(text + row(0, "Beta"), first);
