@@ -169,6 +169,16 @@ PY
       # same with raw values.
       python3 -c "import sys; sys.stdout.buffer.write(bytes([1, 8] * 4 + [1, 1, 1, 1, 1] + [b for k in range(9) for b in [k] + [1, 5] * 40]))" > "$seeds/kinds"
       python3 -c "import sys; sys.stdout.buffer.write(bytes([0, 255, 255, 127, 127] * 4 + [k for k in range(9) for _ in range(60)]))" > "$seeds/raw" ;;
+    fuzz_bone_model)
+      # The flag byte (bit 0 IQM), frame 1, old frame 0, the back-lerp and distance bytes,
+      # then a bone or IQM model from the generator.
+      for opts in "mdr" "mdr --compressed" "iqm" "iqm --damage noframes" "iqm --damage nojoints"; do
+        python3 tools/make_model.py "$seeds/t" --format $opts
+        flag='\000'
+        [ "${opts%% *}" = iqm ] && flag='\001'
+        { printf "$flag"'\001\000\000\000\000\000\000\000\002\031\000\000'; cat "$seeds/t"; } > "$seeds/${opts// /}"
+      done
+      rm -f "$seeds/t" ;;
     fuzz_skin)
       printf '\001tag_head,\nHead,i/a.tga\n// c\n"Upper Body", /* x */ i/b.tga\nlegs,\n' > "$seeds/skin"
       printf '\000"q' > "$seeds/quote" ;;

@@ -604,6 +604,16 @@ qhandle_t R_RegisterMD3(const char *name, renderModel_t *mod);
 int R_ComputeLOD(sceneEntity_t *ent);
 int R_ComputeFogNum(const md3Header_t *header, const sceneEntity_t *ent);
 void R_AddMD3Surfaces(sceneEntity_t *ent);
+// What the model kinds share: the world fog volume a sphere touches (0 for none or
+// without a world); the cull answer of an entity's two frames (their spheres when the axes
+// carry no scale, then the union of their boxes), counted; the shader a custom skin gives
+// a surface name (the default shader when it has none); and queuing one surface with the
+// shadow requests of cg_shadows 2 and 3.
+int R_ModelFogNum(const vec3_t centre, float radius);
+int R_CullModelFrames(const md3Frame_t *newFrame, const md3Frame_t *oldFrame, const sceneEntity_t *ent);
+renderShader_t *R_SkinShaderForSurface(qhandle_t skin, const char *surfaceName);
+void R_AddModelSurface(surfaceKind_t *surface, renderShader_t *shader, int fogNum, bool personalModel,
+                       const sceneEntity_t *ent);
 
 // Skins (tr_skin.cpp).
 void R_InitSkins(void);

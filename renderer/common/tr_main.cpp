@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_iqm.h"
+#include "renderer/common/tr_model_mdr.h"
 
 // Models without geometry, sprites, beams, rails and lightning share this one record.
 static surfaceKind_t entitySurface = SK_ENTITY;
@@ -467,20 +469,7 @@ static void R_SortDrawSurfs(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
 // The fog volume of an entity: the first whose box the cube of the entity's radius
 // around its origin overlaps, else 0.
 static int R_EntityFogNum(const sceneEntity_t *ent) {
-	if ((tr.refdef.rdflags & RDF_NOWORLDMODEL) || (ent->e.renderfx & RF_NOFOG) || !tr.world)
-		return 0;
-	for (int i = 1; i < tr.world->numFogs; i++) {
-		const worldFog_t *fog = &tr.world->fogs[i];
-		int j;
-		for (j = 0; j < 3; j++) {
-			if (ent->e.origin[j] - ent->e.radius >= fog->bounds[1][j] ||
-			    ent->e.origin[j] + ent->e.radius <= fog->bounds[0][j])
-				break;
-		}
-		if (j == 3)
-			return i;
-	}
-	return 0;
+	return (ent->e.renderfx & RF_NOFOG) ? 0 : R_ModelFogNum(ent->e.origin, ent->e.radius);
 }
 
 void R_AddEntitySurfaces(void) {
@@ -532,8 +521,10 @@ void R_AddEntitySurfaces(void) {
 				R_AddMD3Surfaces(ent);
 				break;
 			case MOD_MDR:
+				R_MDRAddAnimSurfaces(ent);
+				break;
 			case MOD_IQM:
-				// Bone and IQM models' surfaces come with their loaders (none registers yet).
+				R_AddIQMSurfaces(ent);
 				break;
 			default:
 				ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad modeltype");

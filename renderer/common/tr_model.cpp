@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_iqm.h"
+#include "renderer/common/tr_model_mdr.h"
 
 renderModel_t *R_GetModelByHandle(qhandle_t index) {
 	if (index < 1 || index >= tr.numModels)
@@ -32,19 +34,13 @@ void R_ModelInit(void) {
 
 // ---- Registration ---------------------------------------------------------------------------------
 
-// The bone and IQM formats keep their places in the order; their loaders are not part of
-// this renderer yet, so they load nothing.
-static qhandle_t R_RegisterNoLoader(const char *name, renderModel_t *mod) {
-	return 0;
-}
-
 struct modelLoader_t {
 	const char *ext;
 	qhandle_t (*load)(const char *name, renderModel_t *mod);
 };
 static const modelLoader_t modelLoaders[] = {
-	{"iqm", R_RegisterNoLoader},
-	{"mdr", R_RegisterNoLoader},
+	{"iqm", R_RegisterIQM},
+	{"mdr", R_RegisterMDR},
 	{"md3", R_RegisterMD3},
 };
 constexpr int numModelLoaders = sizeof(modelLoaders) / sizeof(modelLoaders[0]);
@@ -125,10 +121,16 @@ static const md3Tag_t *R_GetTag(const md3Header_t *header, int frame, const char
 
 int R_LerpTag(orientation_t *tag, qhandle_t handle, int startFrame, int endFrame, float frac, const char *tagName) {
 	const renderModel_t *model = R_GetModelByHandle(handle);
+	if (model && model->type == MOD_IQM && tagName)
+		return R_IQMLerpTag(tag, (const iqmModelData_t *)model->modelData, startFrame, endFrame, frac, tagName);
 	const md3Tag_t *start = nullptr, *end = nullptr;
+	md3Tag_t startBone, endBone;
 	if (model && model->type == MOD_MESH && model->md3[0] && tagName) {
 		start = R_GetTag(model->md3[0], startFrame, tagName);
 		end = R_GetTag(model->md3[0], endFrame, tagName);
+	} else if (model && model->type == MOD_MDR && tagName) {
+		start = R_GetAnimTag((const mdrHeader_t *)model->modelData, startFrame, tagName, &startBone);
+		end = R_GetAnimTag((const mdrHeader_t *)model->modelData, endFrame, tagName, &endBone);
 	}
 	if (!start || !end) {
 		AxisClear(tag->axis);
@@ -157,6 +159,18 @@ void R_ModelBounds(qhandle_t handle, vec3_t mins, vec3_t maxs) {
 	}
 	if (model && model->type == MOD_MESH && model->md3[0]) {
 		const md3Frame_t *frame = (const md3Frame_t *)((const byte *)model->md3[0] + model->md3[0]->ofsFrames);
+		VectorCopy(frame->bounds[0], mins);
+		VectorCopy(frame->bounds[1], maxs);
+		return;
+	}
+	if (model && model->type == MOD_IQM && ((const iqmModelData_t *)model->modelData)->frameBounds) {
+		const float *b = ((const iqmModelData_t *)model->modelData)->frameBounds;
+		VectorCopy(b, mins);
+		VectorCopy(b + 3, maxs);
+		return;
+	}
+	if (model && model->type == MOD_MDR) {
+		const mdrFrame_t *frame = MDR_Frame((const mdrHeader_t *)model->modelData, 0);
 		VectorCopy(frame->bounds[0], mins);
 		VectorCopy(frame->bounds[1], maxs);
 		return;

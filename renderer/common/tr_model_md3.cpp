@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "renderer/common/tr_local.h"
+#include "renderer/common/tr_model_mdr.h"
 
 // ---- Loading ------------------------------------------------------------------------------------
 
@@ -182,9 +183,15 @@ static const md3Frame_t *R_MD3Frame(const md3Header_t *h, int frame) {
 int R_ComputeLOD(sceneEntity_t *ent) {
 	const renderModel_t *model = tr.currentModel;
 	int lod = 0;
-	if (model->numLods >= 2 && model->type == MOD_MESH) {
-		const md3Frame_t *frame = R_MD3Frame(model->md3[0], ent->e.frame);
-		const float radius = RadiusFromBounds(frame->bounds[0], frame->bounds[1]);
+	if (model->numLods >= 2 && (model->type == MOD_MESH || model->type == MOD_MDR)) {
+		const vec3_t *bounds;
+		if (model->type == MOD_MESH) {
+			bounds = R_MD3Frame(model->md3[0], ent->e.frame)->bounds;
+		} else {
+			const mdrHeader_t *h = (const mdrHeader_t *)model->modelData;
+			bounds = MDR_Frame(h, R_ClampFrame(ent->e.frame, h->numFrames))->bounds;
+		}
+		const float radius = RadiusFromBounds(bounds[0], bounds[1]);
 		const float *axis = tr.viewParms.orientation.axis[0];
 		const float dist = DotProduct(axis, ent->e.origin) - DotProduct(axis, tr.viewParms.orientation.origin);
 		if (dist > 0) {
@@ -211,17 +218,14 @@ int R_ComputeLOD(sceneEntity_t *ent) {
 	return lod;
 }
 
-int R_ComputeFogNum(const md3Header_t *header, const sceneEntity_t *ent) {
+int R_ModelFogNum(const vec3_t centre, float radius) {
 	if ((tr.refdef.rdflags & RDF_NOWORLDMODEL) || !tr.world)
 		return 0;
-	const md3Frame_t *frame = R_MD3Frame(header, ent->e.frame);
-	vec3_t centre;
-	VectorAdd(frame->localOrigin, ent->e.origin, centre);
 	for (int i = 1; i < tr.world->numFogs; i++) {
 		const worldFog_t *fog = &tr.world->fogs[i];
 		int j;
 		for (j = 0; j < 3; j++) {
-			if (centre[j] - frame->radius >= fog->bounds[1][j] || centre[j] + frame->radius <= fog->bounds[0][j])
+			if (centre[j] - radius >= fog->bounds[1][j] || centre[j] + radius <= fog->bounds[0][j])
 				break;
 		}
 		if (j == 3)
@@ -230,11 +234,14 @@ int R_ComputeFogNum(const md3Header_t *header, const sceneEntity_t *ent) {
 	return 0;
 }
 
-// The cull answer of the entity's two frames: their spheres when the axes carry no scale,
-// then the union of their boxes.
-static int R_CullModel(const md3Header_t *header, const sceneEntity_t *ent) {
-	const md3Frame_t *newFrame = R_MD3Frame(header, ent->e.frame);
-	const md3Frame_t *oldFrame = R_MD3Frame(header, ent->e.oldframe);
+int R_ComputeFogNum(const md3Header_t *header, const sceneEntity_t *ent) {
+	const md3Frame_t *frame = R_MD3Frame(header, ent->e.frame);
+	vec3_t centre;
+	VectorAdd(frame->localOrigin, ent->e.origin, centre);
+	return R_ModelFogNum(centre, frame->radius);
+}
+
+int R_CullModelFrames(const md3Frame_t *newFrame, const md3Frame_t *oldFrame, const sceneEntity_t *ent) {
 	if (!ent->e.nonNormalizedAxes) {
 		const int cull = R_CullLocalPointAndRadius(newFrame->localOrigin, newFrame->radius);
 		const int cullOld = newFrame == oldFrame ? cull : R_CullLocalPointAndRadius(oldFrame->localOrigin, oldFrame->radius);
@@ -263,6 +270,29 @@ static int R_CullModel(const md3Header_t *header, const sceneEntity_t *ent) {
 	else
 		tr.pc.c_box_cull_md3_out++;
 	return cull;
+}
+
+renderShader_t *R_SkinShaderForSurface(qhandle_t skinHandle, const char *surfaceName) {
+	const modelSkin_t *skin = R_GetSkinByHandle(skinHandle);
+	for (int j = 0; j < skin->numSurfaces; j++)
+		if (!strcmp(skin->surfaces[j].name, surfaceName))
+			return skin->surfaces[j].shader;
+	return tr.defaultShader;
+}
+
+void R_AddModelSurface(surfaceKind_t *surface, renderShader_t *shader, int fogNum, bool personalModel,
+                       const sceneEntity_t *ent) {
+	const int shadows = cg_shadows ? cg_shadows->integer : 0;
+	if (shadows == 2 && !personalModel && fogNum == 0 && !(ent->e.renderfx & (RF_NOSHADOW | RF_DEPTHHACK)) &&
+	    shader->sort == SS_OPAQUE)
+		R_AddDrawSurf(surface, tr.shadowShader, 0, 0);
+	if (shadows == 3 && fogNum == 0 && (ent->e.renderfx & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
+		R_AddDrawSurf(surface, tr.projectionShadowShader, 0, 0);
+	if (!personalModel) {
+		R_AddDrawSurf(surface, shader, fogNum, 0);
+		if (rb_library.modelsUseScreenMap)
+			tr.needScreenMap |= shader->hasScreenMap;
+	}
 }
 
 // The shader a surface is drawn with: the entity's custom shader, its skin's shader for
@@ -316,7 +346,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
 	ent->e.frame = R_ClampFrame(ent->e.frame, header->numFrames);
 	ent->e.oldframe = R_ClampFrame(ent->e.oldframe, header->numFrames);
 
-	if (R_CullModel(header, ent) == CULL_OUT)
+	if (R_CullModelFrames(R_MD3Frame(header, ent->e.frame), R_MD3Frame(header, ent->e.oldframe), ent) == CULL_OUT)
 		return;
 
 	const int shadows = cg_shadows ? cg_shadows->integer : 0;
@@ -326,17 +356,7 @@ void R_AddMD3Surfaces(sceneEntity_t *ent) {
 	const int fogNum = R_ComputeFogNum(header, ent);
 	md3Surface_t *surf = (md3Surface_t *)((byte *)header + header->ofsSurfaces);
 	for (int i = 0; i < header->numSurfaces; i++) {
-		renderShader_t *shader = R_MD3SurfaceShader(ent, surf);
-		if (shadows == 2 && !personalModel && fogNum == 0 && !(ent->e.renderfx & (RF_NOSHADOW | RF_DEPTHHACK)) &&
-		    shader->sort == SS_OPAQUE)
-			R_AddDrawSurf((surfaceKind_t *)surf, tr.shadowShader, 0, 0);
-		if (shadows == 3 && fogNum == 0 && (ent->e.renderfx & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
-			R_AddDrawSurf((surfaceKind_t *)surf, tr.projectionShadowShader, 0, 0);
-		if (!personalModel) {
-			R_AddDrawSurf((surfaceKind_t *)surf, shader, fogNum, 0);
-			if (rb_library.modelsUseScreenMap)
-				tr.needScreenMap |= shader->hasScreenMap;
-		}
+		R_AddModelSurface((surfaceKind_t *)surf, R_MD3SurfaceShader(ent, surf), fogNum, personalModel, ent);
 		surf = (md3Surface_t *)((byte *)surf + surf->ofsEnd);
 	}
 }

@@ -553,8 +553,8 @@ surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS] = {
     RB_SurfaceTriangles,  // SK_TRIANGLES
     RB_SurfacePolychain,  // SK_POLY
     RB_SurfaceMesh,       // SK_MD3
-    RB_SurfaceSkip,       // SK_MDR
-    RB_SurfaceSkip,       // SK_IQM
+    RB_MDRSurfaceAnim,    // SK_MDR
+    RB_IQMSurfaceAnim,    // SK_IQM
     RB_SurfaceFlare,      // SK_FLARE
     RB_SurfaceEntity,     // SK_ENTITY
 };

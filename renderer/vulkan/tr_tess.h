@@ -55,6 +55,9 @@ constexpr int DEPTH_RANGE_UNSET = 4;     // forces the next draw to set viewport
 // surface record (its first field is its kind) to tess.
 typedef void (*surfaceHandler_t)(void *surface);
 extern surfaceHandler_t rb_surfaceTable[SK_NUM_SURFACE_KINDS];
+// Bone-model and IQM skinning (tr_surface_anim.cpp).
+void RB_MDRSurfaceAnim(void *surface);
+void RB_IQMSurfaceAnim(void *surface);
 
 // Makes room for that many more vertexes and indexes: the batch is drawn and a new one of
 // the same shader and fog opened when they would not fit below the limits. A request of

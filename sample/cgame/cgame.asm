@@ -195,6 +195,16 @@ proc CG_Init 64
   ARG 8
   syscall 37
   STORE4
+  CONST boneModel
+  CONST s_boneModel
+  ARG 8
+  syscall 37
+  STORE4
+  CONST iqmModel
+  CONST s_iqmModel
+  ARG 8
+  syscall 37
+  STORE4
   CONST hitSound
   CONST s_hit
   ARG 8
@@ -837,6 +847,35 @@ ae_loop:
   ARG 8
   syscall 41
   POP
+  ; the bone model 32 units to its left, the IQM model 32 to its right
+  CONST refent+8
+  CONST boneModel
+  LOAD4
+  STORE4
+  CONST refent+72
+  CONST refent+72
+  LOAD4
+  CONST 32.0f
+  ADDF
+  STORE4
+  CONST refent
+  ARG 8
+  syscall 41
+  POP
+  CONST refent+8
+  CONST iqmModel
+  LOAD4
+  STORE4
+  CONST refent+72
+  CONST refent+72
+  LOAD4
+  CONST 64.0f
+  SUBF
+  STORE4
+  CONST refent
+  ARG 8
+  syscall 41
+  POP
   LOCAL 64
   LOCAL 64
   LOAD4
@@ -1182,6 +1221,8 @@ endproc
 lastCommand: .word 0
 lastLogged: .word -1
 model: .word 0
+boneModel: .word 0
+iqmModel: .word 0
 snapNum: .word 0
 snapTime: .word 0
 parsep: .word 0
@@ -1199,6 +1240,8 @@ s_mapname: .string "mapname"
 s_maps: .string "maps/"
 s_bsp: .string ".bsp"
 s_model: .string "models/sample/entity.md3"
+s_boneModel: .string "models/lf/bones.mdr"
+s_iqmModel: .string "models/lf/joints.iqm"
 s_hit: .string "sound/feedback/hit.wav"
 s_hum: .string "sound/world/marker_hum.wav"
 s_click: .string "sound/misc/menu_click.wav"

@@ -1,8 +1,8 @@
 // cgame_main.cpp: the sample client game as a native library (base/cgamex86_64.so). It is
 // the same module as cgame.asm, in behaviour and in what it prints, so that the engine can
 // be run and tested on either. At init it reads the game state and the map name of the
-// server info, loads the map's clip model and world, registers the one model it draws for
-// every entity, the sample sounds, takes the display description and starts the sample
+// server info, loads the map's clip model and world, registers the triangle model it draws
+// for every entity and the bone and IQM models it draws beside it, the sample sounds, takes the display description and starts the sample
 // music. Each frame it sets the sensitivity scale, takes the newest snapshot, runs every
 // server command up to the snapshot's sequence, and draws: one entity per snapshot entity,
 // then the view from the player state (its origin raised by the view height, its angles, a
@@ -91,6 +91,7 @@ refdef_t g_refdef;
 char g_mapname[64];
 char g_mappath[80];
 int g_model;
+int g_boneModel, g_iqmModel;
 int g_lastCommand;
 int g_lastLogged = -1;
 int g_loggedOrigin[3];
@@ -192,6 +193,8 @@ void Init(int serverCommandSequence) {
 	trap(CG_CM_LOADMAP, (intptr_t)g_mappath);
 	trap(CG_R_LOADWORLDMAP, (intptr_t)g_mappath);
 	g_model = (int)trap(CG_R_REGISTERMODEL, (intptr_t) "models/sample/entity.md3");
+	g_boneModel = (int)trap(CG_R_REGISTERMODEL, (intptr_t) "models/lf/bones.mdr");
+	g_iqmModel = (int)trap(CG_R_REGISTERMODEL, (intptr_t) "models/lf/joints.iqm");
 	g_hitSound = (int)trap(CG_S_REGISTERSOUND, (intptr_t) "sound/feedback/hit.wav", 0);
 	g_humSound = (int)trap(CG_S_REGISTERSOUND, (intptr_t) "sound/world/marker_hum.wav", 0);
 	trap(CG_S_REGISTERSOUND, (intptr_t) "sound/misc/menu_click.wav", 0);
@@ -221,6 +224,13 @@ void AddEntities(void) {
 		g_refent.axis[0][0] = g_refent.axis[1][1] = g_refent.axis[2][2] = 1.0f;
 		for (int k = 0; k < 3; k++)
 			g_refent.origin[k] = es->pos.trBase[k];
+		trap(CG_R_ADDREFENTITYTOSCENE, (intptr_t)&g_refent);
+		// The bone model 32 units to its left, the IQM model 32 to its right.
+		g_refent.hModel = g_boneModel;
+		g_refent.origin[1] += 32.0f;
+		trap(CG_R_ADDREFENTITYTOSCENE, (intptr_t)&g_refent);
+		g_refent.hModel = g_iqmModel;
+		g_refent.origin[1] -= 64.0f;
 		trap(CG_R_ADDREFENTITYTOSCENE, (intptr_t)&g_refent);
 	}
 }

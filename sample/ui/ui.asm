@@ -2,19 +2,21 @@
 ; vm/ui.yvm. The same module as ui_main.cpp, in behaviour and in the calls it makes: at
 ; init the "white" and "gfx/2d/bigchars" shaders and the display description; while a menu
 ; is active the user-interface key-catcher bit and the main menu (full-screen): a coloured
-; background and the items "Connect" and "Quit" glyph by glyph; the connection screen
-; ("Connecting to <server>", "packets <count>", over a background unless an overlay, and
-; while a download runs "downloading <cl_downloadName>" at y 96 and "<cl_downloadCount> of
-; <cl_downloadSize>" at y 128); and
-; the console command "ui_sampleSelect N": 0 runs "connect <ui_sampleServer>" (127.0.0.1
-; when that cvar is empty), 1 runs "quit"; the server page: 2 shows the local list (and
-; runs "localServers"), 4 the global list, either marking its list visible; while it shows,
-; each frame updates the visible pings and draws the first four entries' host name (x 32),
+; background and the items "Connect", "Quit" and "Servers" glyph by glyph; the connection
+; screen ("Connecting to <server>", "packets <count>", over a background unless an
+; overlay, and while a download runs "downloading <cl_downloadName>" at y 96 and
+; "<cl_downloadCount> of <cl_downloadSize>" at y 128); and the console command "ui_sampleSelect N": 0 runs "connect <ui_sampleServer>"
+; (127.0.0.1 when that cvar is empty), 1 runs "quit"; the server page: 2 shows the local
+; list (and runs "localServers"), 4 the global list, either marking its list visible; while
+; it shows, each frame updates the visible pings and draws four entries' host name (x 32),
 ; map (x 224), players (x 384) and ping (x 480) from their info strings, rows at y 64, 96,
-; ...; 3 connects to the first entry. The server cache is loaded at init and saved at
-; shutdown. Keys: Up and Down move the selection (playing "sound/misc/menu_click.wav" when
-; it moves), Enter runs the chosen item, Escape in the in-game menu closes it; with
-; ui_sampleLog 1 each key press prints "sample ui: key".
+; ..., the chosen entry's row in the items' colour, from the first entry or so that the
+; chosen one is the fourth row; 3 connects to the chosen entry. The server cache is loaded
+; at init and saved at shutdown. Keys: Up and Down move the selection (playing
+; "sound/misc/menu_click.wav" when it moves), Enter runs the chosen item, Escape in the
+; in-game menu closes it; on the server page Up and Down move over its entries, Enter
+; connects to the chosen one and Escape goes back to the main menu; with ui_sampleLog 1
+; each key press prints "sample ui: key".
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes and its own locals from 64; its arguments lie at FRAME + 8, + 12, ... Jumps are
@@ -449,6 +451,14 @@ rf_menu:
   ARG 16
   call Text
   POP
+  CONST 256.0f
+  ARG 8
+  CONST 280.0f
+  ARG 12
+  CONST s_servers
+  ARG 16
+  call Text
+  POP
   CONST 0
   ARG 8
   syscall 26
@@ -657,10 +667,23 @@ cc_not_global:
   call streq
   CONST 0
   EQ cc_end
+  call ConnectToEntry
+  POP
+cc_end:
+  CONST 1
+  ret
+cc_other:
+  CONST 0
+  ret
+endproc
+
+; ConnectToEntry: "connect <address>" for the server page's chosen entry, when it has one
+proc ConnectToEntry 64
   CONST source
   LOAD4
   ARG 8
-  CONST 0
+  CONST entry
+  LOAD4
   ARG 12
   CONST server
   ARG 16
@@ -671,7 +694,7 @@ cc_not_global:
   CONST server
   LOAD1
   CONST 0
-  EQ cc_end
+  EQ ce_done
   CONST 2
   ARG 8
   CONST s_connectCmd
@@ -690,15 +713,13 @@ cc_not_global:
   ARG 12
   syscall 12
   POP
-cc_end:
-  CONST 1
-  ret
-cc_other:
+ce_done:
   CONST 0
   ret
 endproc
 
-; Select(n): 0 runs "connect <ui_sampleServer>", 1 runs "quit"
+; Select(n): 0 runs "connect <ui_sampleServer>", 1 runs "quit", 2 opens the server page
+; on the local list
 proc Select 64
   LOCAL 72
   LOAD4
@@ -751,7 +772,7 @@ sl_not_connect:
   LOCAL 72
   LOAD4
   CONST 1
-  NE sl_done
+  NE sl_not_quit
   ; asked for at once; the engine runs it once this call has returned
   CONST 0
   ARG 8
@@ -759,20 +780,37 @@ sl_not_connect:
   ARG 12
   syscall 12
   POP
+  CONST 0
+  ret
+sl_not_quit:
+  LOCAL 72
+  LOAD4
+  CONST 2
+  NE sl_done
+  CONST 0
+  ARG 8
+  call OpenServerPage
+  POP
 sl_done:
   CONST 0
   ret
 endproc
 
-; MoveSelection(to): the selection moves, with the click, when it changes
-proc MoveSelection 64
-  CONST selection
+; Move(choice, to, last): the word at choice becomes to, with the click, when to lies in
+; 0..last
+proc Move 64
+  LOCAL 76
   LOAD4
+  CONST 0
+  LTI mv_done
+  LOCAL 76
+  LOAD4
+  LOCAL 80
+  LOAD4
+  GTI mv_done
   LOCAL 72
   LOAD4
-  EQ ms_done
-  CONST selection
-  LOCAL 72
+  LOCAL 76
   LOAD4
   STORE4
   CONST click
@@ -782,7 +820,100 @@ proc MoveSelection 64
   ARG 12
   syscall 32
   POP
-ms_done:
+mv_done:
+  CONST 0
+  ret
+endproc
+
+; PageKey(key): the server page's keys: Up and Down over the entries, Enter connects,
+; Escape goes back to the main menu. A choice past the list's end (the list was scanned
+; again) first comes back to its last entry.
+proc PageKey 68
+  LOCAL 64
+  CONST source
+  LOAD4
+  ARG 8
+  syscall 65
+  CONST 1
+  SUB
+  STORE4
+  CONST entry
+  LOAD4
+  LOCAL 64
+  LOAD4
+  LEI pk_keys
+  CONST entry
+  CONST 0
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  LEI pk_keys
+  CONST entry
+  LOCAL 64
+  LOAD4
+  STORE4
+pk_keys:
+  LOCAL 76
+  LOAD4
+  CONST 132
+  NE pk_not_up
+  CONST entry
+  ARG 8
+  CONST entry
+  LOAD4
+  CONST 1
+  SUB
+  ARG 12
+  LOCAL 64
+  LOAD4
+  ARG 16
+  call Move
+  POP
+  CONST 0
+  ret
+pk_not_up:
+  LOCAL 76
+  LOAD4
+  CONST 133
+  NE pk_not_down
+  CONST entry
+  ARG 8
+  CONST entry
+  LOAD4
+  CONST 1
+  ADD
+  ARG 12
+  LOCAL 64
+  LOAD4
+  ARG 16
+  call Move
+  POP
+  CONST 0
+  ret
+pk_not_down:
+  LOCAL 76
+  LOAD4
+  CONST 13
+  EQ pk_enter
+  LOCAL 76
+  LOAD4
+  CONST 169
+  NE pk_not_enter
+pk_enter:
+  call ConnectToEntry
+  POP
+  CONST 0
+  ret
+pk_not_enter:
+  LOCAL 76
+  LOAD4
+  CONST 27
+  NE pk_done
+  CONST page
+  CONST 0
+  STORE4
+pk_done:
   CONST 0
   ret
 endproc
@@ -818,13 +949,32 @@ ke_nolog:
   LOAD4
   CONST 0
   EQ ke_done
+  CONST page
+  LOAD4
+  CONST 0
+  EQ ke_menu
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call PageKey
+  POP
+  CONST 0
+  ret
+ke_menu:
   LOCAL 72
   LOAD4
   CONST 132
   NE ke_not_up
-  CONST 0
+  CONST selection
   ARG 8
-  call MoveSelection
+  CONST selection
+  LOAD4
+  CONST 1
+  SUB
+  ARG 12
+  CONST 2
+  ARG 16
+  call Move
   POP
   CONST 0
   ret
@@ -833,9 +983,16 @@ ke_not_up:
   LOAD4
   CONST 133
   NE ke_not_down
-  CONST 1
+  CONST selection
   ARG 8
-  call MoveSelection
+  CONST selection
+  LOAD4
+  CONST 1
+  ADD
+  ARG 12
+  CONST 2
+  ARG 16
+  call Move
   POP
   CONST 0
   ret
@@ -887,6 +1044,9 @@ proc OpenServerPage 64
   LOCAL 72
   LOAD4
   STORE4
+  CONST entry
+  CONST 0
+  STORE4
   LOCAL 72
   LOAD4
   CONST 0
@@ -909,8 +1069,10 @@ op_visible:
   POP
 endproc
 
-; ServerPage: the visible pings updated, then the first four entries, a row each
-proc ServerPage 72
+; ServerPage: the visible pings updated, then four entries from the top one (the first, or
+; the one that makes the chosen entry the fourth row), a row each, the chosen one in the
+; items' colour
+proc ServerPage 76
   CONST source
   LOAD4
   ARG 8
@@ -922,12 +1084,23 @@ proc ServerPage 72
   ARG 8
   syscall 65
   STORE4
-  CONST c_text
-  ARG 8
-  syscall 26
-  POP
-  LOCAL 68
+  LOCAL 72
   CONST 0
+  STORE4
+  CONST entry
+  LOAD4
+  CONST 3
+  LEI sp_top
+  LOCAL 72
+  CONST entry
+  LOAD4
+  CONST 3
+  SUB
+  STORE4
+sp_top:
+  LOCAL 68
+  LOCAL 72
+  LOAD4
   STORE4
 sp_loop:
   LOCAL 68
@@ -937,8 +1110,29 @@ sp_loop:
   GEI sp_done
   LOCAL 68
   LOAD4
+  LOCAL 72
+  LOAD4
   CONST 4
+  ADD
   GEI sp_done
+  LOCAL 68
+  LOAD4
+  CONST entry
+  LOAD4
+  NE sp_plain
+  CONST c_item
+  ARG 8
+  syscall 26
+  POP
+  CONST 0
+  CONST 0
+  EQ sp_row
+sp_plain:
+  CONST c_text
+  ARG 8
+  syscall 26
+  POP
+sp_row:
   CONST source
   LOAD4
   ARG 8
@@ -1178,6 +1372,7 @@ c_item: .float 1.0f, 0.75f, 0.25f, 1.0f
 c_text: .float 1.0f, 1.0f, 1.0f, 1.0f
 page: .word 0
 source: .word 0
+entry: .word 0
 rowy: .float 64.0f
 cursor: .word 0
 
@@ -1186,6 +1381,7 @@ s_white: .string "white"
 s_charset: .string "gfx/2d/bigchars"
 s_connect: .string "Connect"
 s_quit: .string "Quit"
+s_servers: .string "Servers"
 s_connecting: .string "Connecting to "
 s_packets: .string "packets "
 s_select: .string "ui_sampleSelect"

@@ -2,27 +2,30 @@
 // same module as ui.asm, in behaviour and in the calls it makes, so that the engine can be
 // run and tested on either. At init it registers the "white" and "gfx/2d/bigchars" shaders
 // and reads the display description. While a menu is active it keeps the user-interface
-// key-catcher bit and draws the main menu (full-screen): a coloured background and two
-// items, "Connect" and "Quit", glyph by glyph from the character sheet. Its connection
+// key-catcher bit and draws the main menu (full-screen): a coloured background and three
+// items, "Connect", "Quit" and "Servers", glyph by glyph from the character sheet. Its connection
 // screen shows "Connecting to <server>" and the connect packet count, over a background
 // unless it is an overlay, and while a download runs "downloading <cl_downloadName>" and
 // "<cl_downloadCount> of <cl_downloadSize>" below them (y 96 and 128). The console command "ui_sampleSelect N" chooses item N: 0 runs
 // "connect <ui_sampleServer>" (127.0.0.1 when that cvar is empty), 1 runs "quit", both
-// through the command-execution call. Keys: Up and Down move the selection (playing
-// "sound/misc/menu_click.wav" when it moves), Enter runs the chosen item, Escape in the
-// in-game menu closes it; with ui_sampleLog 1 (test scaffolding) each key press prints
-// "sample ui: key". Layout in the 640x480 virtual screen, scaled to the
-// display: glyphs of 16 x 16 units, the items at x 256, y 200 and 240, the connection
+// through the command-execution call, 2 opens the server page. Keys: Up and Down move the
+// selection (playing "sound/misc/menu_click.wav" when it moves), Enter runs the chosen
+// item, Escape in the in-game menu closes it; with ui_sampleLog 1 (test scaffolding) each
+// key press prints "sample ui: key". Layout in the 640x480 virtual screen, scaled to the
+// display: glyphs of 16 x 16 units, the items at x 256, y 200, 240 and 280, the connection
 // lines at x 32, y 32 and 64.
 //
 // The server page: "ui_sampleSelect 2" shows the local list and scans for it (the console
 // command "localServers"), "ui_sampleSelect 4" shows the global list (filled by the
 // console's "globalServers"); either marks every entry of its list visible. While it shows,
-// each frame updates the visible entries' pings and draws the first four entries, one a
-// row at y 64, 96, ...: host name at x 32, map at x 224, players at x 384 and ping at x 480,
-// from each entry's info string. "ui_sampleSelect 3" connects to the first entry. The
-// global and favourite lists are loaded from the server cache at init and saved to it at
-// shutdown.
+// each frame updates the visible entries' pings and draws four entries, one a row at y 64,
+// 96, ...: host name at x 32, map at x 224, players at x 384 and ping at x 480, from each
+// entry's info string; the chosen entry's row is in the items' colour, the others white,
+// and the rows start at the first entry or, once the choice is past the fourth, so that
+// the chosen one is the last row. Up and Down move the choice over the list's entries
+// (with the click), Enter or "ui_sampleSelect 3" connects to the chosen entry, Escape goes
+// back to the main menu. The global and favourite lists are loaded from the server cache
+// at init and saved to it at shutdown.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +92,7 @@ char g_arg[64];
 char g_server[256];
 int g_page;      // 0 the main menu, 1 the server page
 int g_source;    // the server page's list
+int g_entry;     // the server page's chosen entry
 char g_info[1024];
 char g_value[256];
 char g_dlName[256];
@@ -173,9 +177,10 @@ const char *InfoValue(const char *info, const char *key) {
 void ServerPage(void) {
 	trap(TRAP_LAN_UPDATEVISIBLEPINGS, g_source);
 	const int count = (int)trap(TRAP_LAN_GETSERVERCOUNT, g_source);
-	trap(TRAP_R_SETCOLOR, (intptr_t)kText);
-	for (int i = 0; i < count && i < 4; i++) {
-		const float y = 64 + 32 * (float)i;
+	const int top = g_entry > 3 ? g_entry - 3 : 0;
+	for (int i = top; i < count && i < top + 4; i++) {
+		const float y = 64 + 32 * (float)(i - top);
+		trap(TRAP_R_SETCOLOR, i == g_entry ? (intptr_t)kItem : (intptr_t)kText);
 		trap(TRAP_LAN_GETSERVERINFO, g_source, i, (intptr_t)g_info, sizeof(g_info));
 		Text(32, y, InfoValue(g_info, "hostname"));
 		Text(224, y, InfoValue(g_info, "mapname"));
@@ -188,6 +193,7 @@ void ServerPage(void) {
 void OpenServerPage(int source) {
 	g_page = 1;
 	g_source = source;
+	g_entry = 0;
 	if (source == AS_LOCAL)
 		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "localServers\n");
 	trap(TRAP_LAN_MARKSERVERVISIBLE, source, -1, 1);
@@ -215,6 +221,7 @@ void Refresh(void) {
 	trap(TRAP_R_SETCOLOR, (intptr_t)kItem);
 	Text(256, 200, "Connect");
 	Text(256, 240, "Quit");
+	Text(256, 280, "Servers");
 	trap(TRAP_R_SETCOLOR, 0);
 }
 
@@ -236,7 +243,7 @@ void ConnectScreen(int overlay) {
 	trap(TRAP_R_SETCOLOR, 0);
 }
 
-// Runs item n: 0 connects, 1 quits.
+// Runs item n: 0 connects, 1 quits, 2 opens the server page on the local list.
 void Select(int n) {
 	if (n == 0) {
 		trap(TRAP_CVAR_VARIABLESTRINGBUFFER, (intptr_t) "ui_sampleServer", (intptr_t)g_server, sizeof(g_server));
@@ -246,6 +253,17 @@ void Select(int n) {
 	} else if (n == 1) {
 		// Asked for at once; the engine runs it once this call has returned.
 		trap(TRAP_CMD_EXECUTETEXT, EXEC_NOW, (intptr_t) "quit");
+	} else if (n == 2) {
+		OpenServerPage(AS_LOCAL);
+	}
+}
+
+void ConnectToEntry(void) {
+	trap(TRAP_LAN_GETSERVERADDRESSSTRING, g_source, g_entry, (intptr_t)g_server, sizeof(g_server));
+	if (g_server[0]) {
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "connect ");
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t)g_server);
+		trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "\n");
 	}
 }
 
@@ -259,25 +277,38 @@ int ConsoleCommand(void) {
 	} else if (!strcmp(g_arg, "1")) {
 		Select(1);
 	} else if (!strcmp(g_arg, "2")) {
-		OpenServerPage(AS_LOCAL);
+		Select(2);
 	} else if (!strcmp(g_arg, "4")) {
 		OpenServerPage(AS_GLOBAL);
 	} else if (!strcmp(g_arg, "3")) {
-		trap(TRAP_LAN_GETSERVERADDRESSSTRING, g_source, 0, (intptr_t)g_server, sizeof(g_server));
-		if (g_server[0]) {
-			trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "connect ");
-			trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t)g_server);
-			trap(TRAP_CMD_EXECUTETEXT, EXEC_APPEND, (intptr_t) "\n");
-		}
+		ConnectToEntry();
 	}
 	return 1;
 }
 
-void MoveSelection(int to) {
-	if (g_selection == to)
+// Moves a choice to `to` when it lies in 0..last, with the click.
+void Move(int *choice, int to, int last) {
+	if (to < 0 || to > last)
 		return;
-	g_selection = to;
+	*choice = to;
 	trap(TRAP_S_STARTLOCALSOUND, g_click, CHAN_LOCAL_SOUND);
+}
+
+// The server page's keys: Up and Down over the entries, Enter connects, Escape goes back.
+// A choice past the list's end (the list was scanned again) first comes back to its last
+// entry.
+void PageKey(int key) {
+	const int last = (int)trap(TRAP_LAN_GETSERVERCOUNT, g_source) - 1;
+	if (g_entry > last)
+		g_entry = last > 0 ? last : 0;
+	if (key == K_UPARROW)
+		Move(&g_entry, g_entry - 1, last);
+	else if (key == K_DOWNARROW)
+		Move(&g_entry, g_entry + 1, last);
+	else if (key == K_ENTER || key == K_KP_ENTER)
+		ConnectToEntry();
+	else if (key == K_ESCAPE)
+		g_page = 0;
 }
 
 void KeyEvent(int key, int down) {
@@ -288,10 +319,12 @@ void KeyEvent(int key, int down) {
 		trap(TRAP_PRINT, (intptr_t) "sample ui: key\n");
 	if (!g_menu)
 		return;
-	if (key == K_UPARROW)
-		MoveSelection(0);
+	if (g_page)
+		PageKey(key);
+	else if (key == K_UPARROW)
+		Move(&g_selection, g_selection - 1, 2);
 	else if (key == K_DOWNARROW)
-		MoveSelection(1);
+		Move(&g_selection, g_selection + 1, 2);
 	else if (key == K_ENTER || key == K_KP_ENTER)
 		Select(g_selection);
 	else if (key == K_ESCAPE && g_menu == 2) {

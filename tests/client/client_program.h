@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ inline std::string AskProgram(ServerProcess &process, const std::string &lines) 
 	process.Send(lines + "\necho " + mark + "\n");
 	EXPECT_TRUE(process.WaitFor(mark + "\n", 30000, from)) << process.Output();
 	return process.Output().substr(from);
+}
+
+// The recording renderer's lines for text drawn as the sample user interface does: 16 x 16
+// glyphs of the character sheet (handle 1), spaces left out, at a 640x480 display.
+inline std::string Glyphs(int x, int y, const std::string &text) {
+	std::string out;
+	char line[128];
+	for (const unsigned char c : text) {
+		if (c != ' ') {
+			const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
+			snprintf(line, sizeof(line), "DrawStretchAspectPic %d %d 16 16 %g %g %g %g 1 0\n", x, y, s, t, s + 0.0625f,
+			         t + 0.0625f);
+			out += line;
+		}
+		x += 16;
+	}
+	return out;
 }
 
 // The client program with the recording renderer and ports of its own.

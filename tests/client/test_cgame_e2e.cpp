@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 
 #include "client_program.h"
@@ -43,6 +44,15 @@ TEST_P(SampleCgame, DrawsTheListenServersGameAndFollowsItsRestarts) {
 	EXPECT_TRUE(Has(log, "RegisterModel models/sample/entity.md3 1\n")) << log;
 	EXPECT_TRUE(Has(log, "cgame=1 origin=64,64,58 fov=90 ")) << log;
 	EXPECT_TRUE(Has(log, "ClearScene\nAddRefEntityToScene type=0 model=1 origin=")) << log;
+	// Beside each entity the bone model 32 units to its left, the IQM model 32 to its right.
+	EXPECT_TRUE(Has(log, "RegisterModel models/lf/bones.mdr 2\nRegisterModel models/lf/joints.iqm 3\n")) << log;
+	const std::regex beside("AddRefEntityToScene type=0 model=1 origin=([-0-9.]+),([-0-9.]+),([-0-9.]+) int=0\n"
+	                        "AddRefEntityToScene type=0 model=2 origin=\\1,([-0-9.]+),\\3 int=0\n"
+	                        "AddRefEntityToScene type=0 model=3 origin=\\1,([-0-9.]+),\\3 int=0\n");
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(log, m, beside)) << log;
+	EXPECT_EQ(std::stof(m[4]), std::stof(m[2]) + 32) << m[0];
+	EXPECT_EQ(std::stof(m[5]), std::stof(m[2]) - 32) << m[0];
 	EXPECT_TRUE(Has(p.Output(), ", 2 entities\n")) << p.Output();
 
 	// Held forward, the player walks along x to the wall between the rooms.

@@ -1,6 +1,6 @@
 // The client program with the sample user interface in each of its forms (the native
 // library, interpreted and translated bytecode), on the recording renderer: started
-// without a map, every frame is the main menu (its background and its two items glyph by
+// without a map, every frame is the main menu (its background and its three items glyph by
 // glyph from the character sheet); choosing the first item connects to a dedicated server,
 // and the connection screen follows ("Connecting to <server>" and the packet count), then
 // the client game's view from the spawn point at the view height; choosing the second
@@ -28,28 +28,14 @@ bool Has(const std::string &text, const std::string &part) {
 	return text.find(part) != std::string::npos;
 }
 
-// The recording renderer's lines for text drawn as the sample does: 16 x 16 glyphs of the
-// character sheet (handle 1), spaces left out, at a 640x480 display.
-std::string Glyphs(int x, int y, const std::string &text) {
-	std::string out;
-	char line[128];
-	for (const unsigned char c : text) {
-		if (c != ' ') {
-			const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
-			snprintf(line, sizeof(line), "DrawStretchAspectPic %d %d 16 16 %g %g %g %g 1 0\n", x, y, s, t, s + 0.0625f,
-			         t + 0.0625f);
-			out += line;
-		}
-		x += 16;
-	}
-	return out;
-}
+using lftest::Glyphs;
 
-// The main menu, one whole frame: the background (the white shader, handle 2) and the two
-// items.
+// The main menu, one whole frame: the background (the white shader, handle 2) and the
+// three items.
 const std::string kMenuFrame = "BeginFrame 0\nSetColor 0.1 0.2 0.4 1\nDrawStretchAspectPic 0 0 640 480 0 0 0 0 2 0\n"
                                "SetColor 1 0.75 0.25 1\n" +
-                               Glyphs(256, 200, "Connect") + Glyphs(256, 240, "Quit") + "SetColor none\nEndFrame\n";
+                               Glyphs(256, 200, "Connect") + Glyphs(256, 240, "Quit") + Glyphs(256, 280, "Servers") +
+                               "SetColor none\nEndFrame\n";
 
 class SampleUi : public testing::TestWithParam<int> {};
 
@@ -159,8 +145,10 @@ TEST_P(SampleUiServers, TheGlobalPageShowsPingsConnectsAndComesBackFromTheCache)
 
 	const std::vector<std::string> args = {"+set", "vm_ui", std::to_string(GetParam()), "+set", "sv_master1",
 	                                       "127.0.0.1:" + std::to_string(master.port)};
-	// The row of the one entry: host name, map, players, then the ping's first glyph column.
-	const std::string row = Glyphs(32, 64, "Arena One") + Glyphs(224, 64, "arena") + Glyphs(384, 64, "0");
+	// The row of the one entry, the chosen one: host name, map, players, then the ping's
+	// first glyph column.
+	const std::string row = "SetColor 1 0.75 0.25 1\n" + Glyphs(32, 64, "Arena One") + Glyphs(224, 64, "arena") +
+	                        Glyphs(384, 64, "0");
 	std::string home;
 	{
 		ClientProgram client(args);

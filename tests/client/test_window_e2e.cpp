@@ -119,23 +119,24 @@ int CountWarm(const std::vector<Rgb> &p, int x0, int y0, int x1, int y1) {
 }
 
 // The main menu (or the in-game one, drawn alike): the background everywhere but on the
-// items, and the items' colour inside their rectangles ("Connect" at 128,100 and "Quit" at
-// 128,120, glyphs of 8 x 8 pixels at this size).
+// items, and the items' colour inside their rectangles ("Connect" at 128,100, "Quit" at
+// 128,120 and "Servers" at 128,140, glyphs of 8 x 8 pixels at this size).
 bool ShowsMenu(const std::vector<Rgb> &p) {
 	const int background = lftest::CountNear(p, kWidth, 0, 0, kWidth, 100, kMenuBackground, 8) +
 	                       lftest::CountNear(p, kWidth, 0, 108, kWidth, 120, kMenuBackground, 8) +
-	                       lftest::CountNear(p, kWidth, 0, 128, kWidth, kHeight, kMenuBackground, 8);
-	return background == kWidth * (kHeight - 16) && CountWarm(p, 128, 100, 184, 108) >= 20 &&
-	       CountWarm(p, 128, 120, 160, 128) >= 10;
+	                       lftest::CountNear(p, kWidth, 0, 128, kWidth, 140, kMenuBackground, 8) +
+	                       lftest::CountNear(p, kWidth, 0, 148, kWidth, kHeight, kMenuBackground, 8);
+	return background == kWidth * (kHeight - 24) && CountWarm(p, 128, 100, 184, 108) >= 20 &&
+	       CountWarm(p, 128, 120, 160, 128) >= 10 && CountWarm(p, 128, 140, 184, 148) >= 20;
 }
 
 // The console over the top half of the menu: its background's colour (the sample's dark
 // blue checker, 20,20,40 and 30,30,60) for most of the top half, under the lines of text,
-// nothing of the menu's background there, and the menu below.
+// nothing of the menu's background there, and the menu below its last item.
 bool ShowsConsole(const std::vector<Rgb> &p) {
 	return lftest::CountNear(p, kWidth, 0, 0, kWidth, 100, kConsole, 12) > kWidth * 100 / 2 &&
 	       lftest::CountNear(p, kWidth, 0, 0, kWidth, 100, kMenuBackground, 8) == 0 &&
-	       lftest::CountNear(p, kWidth, 0, 140, kWidth, kHeight, kMenuBackground, 8) == kWidth * 100;
+	       lftest::CountNear(p, kWidth, 0, 148, kWidth, kHeight, kMenuBackground, 8) == kWidth * 92;
 }
 
 std::string Sample(const std::vector<Rgb> &p) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "model_view.h"
 #include "temp_dir.h"
 
 namespace mtest {
@@ -29,6 +30,37 @@ const char *const kModels[][2] = {
 	{"damage-index", "--damage index"},
 	{"damage-positions", "--damage positions"},
 	{"damage-align", "--damage align"},
+	{"mdr", "--format mdr"},
+	{"mdr-compressed", "--format mdr --compressed"},
+	{"mdr-limits", "--format mdr --limits"},
+	{"mdr-ident", "--format mdr --damage ident"},
+	{"mdr-version", "--format mdr --damage version"},
+	{"mdr-end", "--format mdr --damage end"},
+	{"mdr-frames", "--format mdr --damage frames"},
+	{"mdr-bones", "--format mdr --damage bones"},
+	{"mdr-negbones", "--format mdr --damage negbones"},
+	{"mdr-verts", "--format mdr --damage verts"},
+	{"mdr-tris", "--format mdr --damage tris"},
+	{"mdr-weight", "--format mdr --damage weight"},
+	{"mdr-tag", "--format mdr --damage tag"},
+	{"mdr-index", "--format mdr --damage index"},
+	{"mdr-surface", "--format mdr --damage surface"},
+	{"mdr-tags", "--format mdr --damage tags"},
+	{"iqm", "--format iqm"},
+	{"iqm-magic", "--format iqm --damage magic"},
+	{"iqm-version", "--format iqm --damage version"},
+	{"iqm-size", "--format iqm --damage size"},
+	{"iqm-joints", "--format iqm --damage joints"},
+	{"iqm-noblend", "--format iqm --damage noblend"},
+	{"iqm-noposition", "--format iqm --damage noposition"},
+	{"iqm-poses", "--format iqm --damage poses"},
+	{"iqm-parent", "--format iqm --damage parent"},
+	{"iqm-blendindex", "--format iqm --damage blendindex"},
+	{"iqm-meshtri", "--format iqm --damage meshtri"},
+	{"iqm-channels", "--format iqm --damage channels"},
+	{"iqm-text", "--format iqm --damage text"},
+	{"iqm-noframes", "--format iqm --damage noframes"},
+	{"iqm-nojoints", "--format iqm --damage nojoints"},
 };
 const char *const kFonts[][2] = {
 	{"font12", "--image i/a.tga"},
@@ -81,6 +113,48 @@ void ModelTest::BeginModels(const std::map<std::string, std::string> &files,
 	R_InitFreeType();
 	ihost::state.reads.clear();
 	ihost::state.prints.clear();
+}
+
+void ModelViewTest::StartView() {
+	const vec3_t origin = {0, 0, 0};
+	SetModelView(origin);
+	memset(&tr.refdef, 0, sizeof(tr.refdef));
+	tr.refdef.drawSurfs = surfs;
+	tr.refdef.rdflags = RDF_NOWORLDMODEL;
+}
+
+std::string ModelViewTest::Add(qhandle_t model, sceneEntity_t *ent, void (*add)(sceneEntity_t *), int kind) {
+	tr.refdef.numDrawSurfs = 0;
+	tr.currentModel = R_GetModelByHandle(model);
+	add(ent);
+	std::string out;
+	for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
+		int entityNum, fogNum, dlight;
+		renderShader_t *sh;
+		R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entityNum, &sh, &fogNum, &dlight);
+		EXPECT_EQ(*tr.refdef.drawSurfs[i].surface, kind);
+		out += (i ? " " : "") + std::string(sh->name);
+	}
+	return out;
+}
+
+void ModelViewTest::ExpectAdds(qhandle_t model, const std::vector<AddCase> &cases, void (*add)(sceneEntity_t *),
+                               int kind, const char *frameMessage) {
+	for (const AddCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		ihost::state.prints.clear();
+		sceneEntity_t ent = {};
+		AxisClear(ent.e.axis);
+		ent.e.origin[0] = tr.ori.origin[0] = c.x;
+		ent.e.renderfx = c.renderfx;
+		ent.e.frame = c.frame;
+		ent.e.oldframe = c.oldframe;
+		ent.e.customSkin = c.customSkin;
+		EXPECT_EQ(Add(model, &ent, add, kind), c.shaders);
+		EXPECT_EQ(ent.e.frame, c.wantFrame);
+		EXPECT_EQ(ent.e.oldframe, c.wantOld);
+		EXPECT_EQ(ihost::Printed().find(frameMessage) != std::string::npos, c.message) << ihost::Printed();
+	}
 }
 
 int ModelTest::Reads(const std::string &name) {

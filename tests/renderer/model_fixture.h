@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "shader_fixture.h"
 
@@ -21,6 +22,30 @@ protected:
 	                        const std::vector<stest::Setting> &settings = {});
 	// How many times the file system was asked for a name.
 	static int Reads(const std::string &name);
+};
+
+// Models added to a view (model_view.h) without a world.
+class ModelViewTest : public ModelTest {
+protected:
+	drawSurfEntry_t surfs[64];
+
+	void StartView();
+	// The shaders of the surfaces that add queued for an entity of the model, in order;
+	// every surface must be of that kind.
+	std::string Add(qhandle_t model, sceneEntity_t *ent, void (*add)(sceneEntity_t *), int kind);
+
+	// An entity added at a distance along the view, with its frames before and after.
+	struct AddCase {
+		const char *what;
+		float x;
+		int renderfx, frame, oldframe;
+		qhandle_t customSkin;
+		const char *shaders;
+		int wantFrame, wantOld;
+		bool message;  // the frame message (frameMessage) printed
+	};
+	void ExpectAdds(qhandle_t model, const std::vector<AddCase> &cases, void (*add)(sceneEntity_t *), int kind,
+	                const char *frameMessage);
 };
 
 }  // namespace mtest

@@ -145,8 +145,9 @@ TEST_F(Models, RegistryNamesAndLoaderOrder) {
 	// Without an extension the levels are looked for as the triangle loader names them.
 	const qhandle_t h = RE_RegisterModel("m/p");
 	ASSERT_NE(h, 0);
-	ihost::state.reads.resize(3);  // then the shaders' images
-	EXPECT_EQ(ihost::state.reads, (std::vector<std::string>{"m/p_2.md3", "m/p_1.md3", "m/p.md3"}));
+	ihost::state.reads.resize(5);  // then the shaders' images
+	EXPECT_EQ(ihost::state.reads,
+	          (std::vector<std::string>{"m/p.iqm", "m/p.mdr", "m/p_2.md3", "m/p_1.md3", "m/p.md3"}));
 	EXPECT_EQ(Printed().find("not present"), std::string::npos);
 	EXPECT_EQ(RE_RegisterModel("m/p"), h);
 	EXPECT_EQ(RE_RegisterModel("M/P"), 0) << "names are case-sensitive: a record of its own, with no files";
@@ -254,10 +255,8 @@ TEST_F(Models, LevelOfDetailByProjectedRadius) {
 	}
 }
 
-class AddModel : public ModelTest {
+class AddModel : public ModelViewTest {
 protected:
-	drawSurfEntry_t surfs[64];
-
 	void Start(const std::vector<stest::Setting> &settings = {}) {
 		BeginModels({{"m/p.md3", Fixture("good")},
 		             {"m/ten.md3", Fixture("frames10")},
@@ -266,27 +265,10 @@ protected:
 		             {"m/half.skin", "body,i/c.tga\n"},
 		             {"m/gone.skin", "body,i/nothing.tga\nhead,i/b.tga\n"}},
 		            settings);
-		const vec3_t origin = {0, 0, 0};
-		SetModelView(origin);
-		memset(&tr.refdef, 0, sizeof(tr.refdef));
-		tr.refdef.drawSurfs = surfs;
-		tr.refdef.rdflags = RDF_NOWORLDMODEL;
+		StartView();
 	}
-
-	// The shaders of the surfaces added for an entity, in order.
 	std::string Add(qhandle_t model, sceneEntity_t *ent) {
-		tr.refdef.numDrawSurfs = 0;
-		tr.currentModel = R_GetModelByHandle(model);
-		R_AddMD3Surfaces(ent);
-		std::string out;
-		for (int i = 0; i < tr.refdef.numDrawSurfs; i++) {
-			int entityNum, fogNum, dlight;
-			renderShader_t *sh;
-			R_DecomposeSort(tr.refdef.drawSurfs[i].sort, &entityNum, &sh, &fogNum, &dlight);
-			EXPECT_EQ(*tr.refdef.drawSurfs[i].surface, SK_MD3);
-			out += (i ? " " : "") + std::string(sh->name);
-		}
-		return out;
+		return ModelViewTest::Add(model, ent, R_AddMD3Surfaces, SK_MD3);
 	}
 };
 

@@ -496,6 +496,65 @@ TEST(RenderHost, OpenGLFallBacksAndSoftwareGamma) {
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
+// Bone and IQM models skinned by the Vulkan library, white boxes on a black view: the bone
+// model's head rises with bone 1 (z 8..12 in frame 0, 16..18 in frame 1, 12..15 halfway);
+// the IQM model's top box turns a quarter about z with "mid" from beside the view axis to
+// on it. At each back-lerp from frame 1 to frame 0 the box shows where its bone puts it,
+// and the black view where it was in the other frame. A black frame between models wipes
+// the window.
+TEST(RenderHost, VulkanLibrarySkinsBoneAndIqmModels) {
+	const std::string home = lftest::MakeTempDir("renderhost-vk-bones");
+	const std::string tools = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/";
+	std::filesystem::create_directories(home + "/base/models/bones");
+	std::filesystem::create_directories(home + "/base/models/iqm");
+	std::filesystem::create_directories(home + "/base/m");
+	for (const char *n : {"bones/legs", "bones/head", "iqm/base", "iqm/top"})
+		ASSERT_EQ(system((tools + "make_image.py' '" + home + "/base/models/" + n + ".tga' --size 4x4 --solid 255,255,255")
+		                     .c_str()),
+		          0);
+	ASSERT_EQ(system((tools + "make_model.py' '" + home + "/base/m/b.mdr' --format mdr").c_str()), 0);
+	ASSERT_EQ(system((tools + "make_model.py' '" + home + "/base/m/q.iqm' --format iqm").c_str()), 0);
+	struct Probe {
+		int x, y;
+		bool box[3];  // at back-lerp 0, 0.5, 1
+	};
+	const Probe mdr[] = {{160, 52, {true, false, false}}, {160, 63, {false, true, false}}, {160, 76, {false, false, true}}};
+	const Probe iqm[] = {{160, 76, {true, false, false}}, {148, 75, {false, true, true}}, {144, 80, {false, true, true}}};
+	const char *const lerps[] = {"0", "0.5", "1"};
+	// The generated ones, and the sample's from its archive.
+	std::string input = "register\nmodel m/b.mdr\nmodel m/q.iqm\nmodel models/lf/bones.mdr\nmodel models/lf/joints.iqm\n";
+	for (int model = 1; model <= 2; model++) {
+		for (const char *bl : lerps) {
+			input += "color 0 0 0 1\npic *white 0 0 320 240 0 0 1 1\nframe\n";
+			input += "modelentity " + std::to_string(model) + " 0 40 0 0 1 0 " + bl + "\nview 0 0 320 240 90 73.74 1\nframe\n";
+			for (const Probe &p : model == 1 ? mdr : iqm)
+				input += "grab " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+		}
+	}
+	const lftest::ProgramResult r =
+	    RunHost("vulkan", input, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"model m/b.mdr 1", "model m/q.iqm 2", "model models/lf/bones.mdr 3",
+	                                       "model models/lf/joints.iqm 4"}))
+	    << r.output;
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
+	ASSERT_EQ(grabs.size(), 18u) << r.output;
+	for (int i = 0; i < 18; i++) {
+		const Probe &p = i < 9 ? mdr[i % 3] : iqm[i % 3];
+		const int lerp = i / 3 % 3;
+		SCOPED_TRACE(testing::Message() << (i < 9 ? "bone model" : "IQM model") << " back-lerp " << lerps[lerp] << " at "
+		                                << p.x << "," << p.y);
+		for (int c = 0; c < 3; c++) {
+			if (p.box[lerp])
+				EXPECT_GE(grabs[i][c], 64) << r.output;
+			else
+				EXPECT_EQ(grabs[i][c], 0) << r.output;
+		}
+	}
+	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+}
+
 // Cinematic frames through the scratch image: a frame of the same size is uploaded only
 // when dirty, one of a new size always; sizes that are not powers of two, or larger than
 // the device takes, are refused with a drop error and the host goes on.

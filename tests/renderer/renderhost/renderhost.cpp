@@ -35,8 +35,9 @@
 //     pvs X1 Y1 Z1 X2 Y2 Z2         the export inPVS between the two points -> "pvs 0|1"
 //     model NAME                    RE_RegisterModel -> "model NAME HANDLE"
 //     skin NAME                     RE_RegisterSkin -> "skin NAME HANDLE"
-//     modelentity MODEL SKIN X Y Z  RE_AddRefEntityToScene: a model entity of those handles
-//                                   at that origin, axes unit, frame 0
+//     modelentity MODEL SKIN X Y Z [FRAME OLDFRAME BACKLERP]
+//                                   RE_AddRefEntityToScene: a model entity of those handles
+//                                   at that origin, axes unit, at those frames (default 0)
 //     glyph SIZE CODE X Y W H       RE_RegisterFont("sample", SIZE), then the glyph of that
 //                                   character code as a picture -> "glyph CODE HANDLE"
 //     cmd TEXT                      runs a console command now (gfxInfo, set ...)
@@ -452,16 +453,19 @@ void Execute(line_t *line) {
 		Answer("%s %s %i", cmd, line->words[1],
 		       model ? g_re->RegisterModel(line->words[1]) : g_re->RegisterSkin(line->words[1]));
 	} else if (!strcmp(cmd, "modelentity")) {
-		int handles[2];
-		float v[3];
-		if (!ParseWords(line, "iifff", handles, v)) {
-			Answer("error usage: modelentity MODEL SKIN X Y Z");
+		int handles[4] = {0, 0, 0, 0};
+		float v[4] = {0, 0, 0, 0};
+		if (!ParseWords(line, "iifff", handles, v) && !ParseWords(line, "iifffiif", handles, v)) {
+			Answer("error usage: modelentity MODEL SKIN X Y Z [FRAME OLDFRAME BACKLERP]");
 			return;
 		}
 		refEntity_t ent = {};
 		ent.reType = RT_MODEL;
 		ent.hModel = handles[0];
 		ent.customSkin = handles[1];
+		ent.frame = handles[2];
+		ent.oldframe = handles[3];
+		ent.backlerp = v[3];
 		VectorSet(ent.origin, v[0], v[1], v[2]);
 		VectorCopy(ent.origin, ent.oldorigin);
 		VectorCopy(ent.origin, ent.lightingOrigin);
