@@ -57,6 +57,16 @@
 //                           ENTITY (-1, the default, tests no entities): "RESULT stop E end X Y
 //                           Z area A frame F velocity X Y Z presence P contents C areas N
 //                           A1 .. AN", the areas the path crosses from frame end to frame end
+//     movedir X Y Z VX VY VZ DX DY DZ SPEED TYPE FLAGS
+//                           one move in a direction (export slot 104) of client 0, entity 1
+//                           standing at the origin with that velocity, think time 0.1 and
+//                           the move flags FLAGS given: "RESULT actions A speed S dir X Y Z
+//                           moveflags M", the input read back (then cleared) and the state's
+//                           flags after the move
+//     gap X Y Z DX DY DZ    the distance to a drop ahead along the direction
+//     blocked X Y Z DX DY DZ
+//                           the blocking test along the direction, the ground checked, for
+//                           a standing bot (entity 1): "blocked B entity E flags F"
 //     jumprunstart SX SY SZ EX EY EZ
 //                           where the run-up of a jump from S to E starts: "X Y Z"
 //     route A X Y Z GOAL FLAGS
@@ -99,6 +109,7 @@
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
+#include "botlib/be_ai_move_ground.h"
 #include "botlib/botlib.h"
 #include "collision/cm_public.h"
 #include "core/common.h"
@@ -226,6 +237,7 @@ bool Link(query_t *q) {
 		SV_UnlinkEntity(gent);
 		memset(gent, 0, sizeof(*gent));
 		gent->s.number = ent;
+		gent->r.ownerNum = ENTITYNUM_NONE;  // owned by no one, as a game spawns it
 		VectorCopy(f + 6, gent->r.currentOrigin);
 		if (model) {
 			// As the game's brush model call makes a mover.
@@ -275,6 +287,66 @@ int PathAreas(int ent, vec3_t origin, int onground, vec3_t velocity, vec3_t cmd,
 		if (at == last)
 			return count;
 	}
+}
+
+// The move state the movement queries share, refreshed by each of them.
+int handle;
+bot_movestate_t *MoveState(const float *origin, const float *velocity, int flags) {
+	if (!handle)
+		handle = botlib_export->BotAllocMoveState();
+	bot_initmove_t init;
+	memset(&init, 0, sizeof(init));
+	VectorCopy(origin, init.origin);
+	VectorCopy(velocity, init.velocity);
+	init.entitynum = 1;
+	init.thinktime = 0.1f;
+	init.presencetype = PRESENCE_NORMAL;
+	init.or_moveflags = flags;
+	botlib_export->BotInitMoveState(handle, &init);
+	bot_movestate_t *ms = BotMoveStateFromHandle(handle);
+	if (ms)
+		ms->areanum = AAS_PointAreaNum(ms->origin);
+	return ms;
+}
+
+bool Movement(query_t *q) {
+	const char *cmd = q->words[0];
+	float f[12];
+	int type = 0, flags = 0;
+	if (!strcmp(cmd, "movedir")) {
+		if (!ExpectFields(q, 12) || !lftest::ParseFloats(q, 1, 10, f) || !lftest::ParseInt(q->words[11], &type) ||
+		    !lftest::ParseInt(q->words[12], &flags))
+			return false;
+		bot_movestate_t *ms = MoveState(f, f + 3, flags);
+		const int result = botlib_export->BotMoveInDirection(handle, f + 6, f[9], type);
+		bot_input_t in;
+		botlib_export->EA_GetInput(0, 0.1f, &in);
+		// Twice: the first keeps a jump as the jumped-last-frame bit.
+		botlib_export->EA_ResetInput(0);
+		botlib_export->EA_ResetInput(0);
+		Flush();
+		printf("%d actions %d speed %.9g dir ", result, in.actionflags, in.speed);
+		Vec(in.dir);
+		printf(" moveflags %d\n", ms ? ms->moveflags : -1);
+		return true;
+	}
+	if (!ExpectFields(q, 6) || !lftest::ParseFloats(q, 1, 6, f))
+		return false;
+	if (!strcmp(cmd, "gap")) {
+		const float dist = BotGapDistance(f, f + 3, 1);
+		Flush();
+		printf("%.9g\n", dist);
+		return true;
+	}
+	vec3_t rest = {0, 0, 0};
+	bot_movestate_t *ms = MoveState(f, rest, 0);
+	bot_moveresult_t result;
+	memset(&result, 0, sizeof(result));
+	if (ms)
+		BotCheckBlocked(ms, f + 3, 1, &result);
+	Flush();
+	printf("blocked %d entity %d flags %d\n", result.blocked, result.blockentity, result.flags);
+	return true;
 }
 
 bool Predict(query_t *q) {
@@ -578,6 +650,8 @@ bool Answer(query_t *q) {
 		return Link(q);
 	if (!strcmp(cmd, "predict"))
 		return Predict(q);
+	if (!strcmp(cmd, "movedir") || !strcmp(cmd, "gap") || !strcmp(cmd, "blocked"))
+		return Movement(q);
 	if (!strcmp(cmd, "jumprunstart")) {
 		if (!ExpectFields(q, 6) || !lftest::ParseFloats(q, 1, 6, f))
 			return false;
