@@ -67,6 +67,15 @@
 //     blocked X Y Z DX DY DZ
 //                           the blocking test along the direction, the ground checked, for
 //                           a standing bot (entity 1): "blocked B entity E flags F"
+//     travel FINISH TYPE SX SY SZ EX EY EZ DEST X Y Z VX VY VZ PITCH YAW FLAGS REACHAREA JUMPREACH
+//                           one step of the travel handler (FINISH 1: the finish handler) of
+//                           a reachability of that type from S to E into area DEST, number 1,
+//                           for the bot as movedir sets it up with the view, the move flags,
+//                           the area the reachability was chosen in (-1: the bot's) and the
+//                           jump reachability: "flags F movedir X Y Z view P Y R weapon W
+//                           blocked B | actions A speed S dir X Y Z view P Y R weapon W |
+//                           jumpreach J", the result, the input read back (then cleared) and
+//                           the state's field; "none" for a type without that handler
 //     jumprunstart SX SY SZ EX EY EZ
 //                           where the run-up of a jump from S to E starts: "X Y Z"
 //     route A X Y Z GOAL FLAGS
@@ -110,6 +119,7 @@
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_move_ground.h"
+#include "botlib/be_ai_move_travel.h"
 #include "botlib/botlib.h"
 #include "collision/cm_public.h"
 #include "core/common.h"
@@ -346,6 +356,55 @@ bool Movement(query_t *q) {
 		BotCheckBlocked(ms, f + 3, 1, &result);
 	Flush();
 	printf("blocked %d entity %d flags %d\n", result.blocked, result.blockentity, result.flags);
+	return true;
+}
+
+bool Travel(query_t *q) {
+	int finish, type, dest, flags, reacharea, jumpreach;
+	float f[14];
+	if (!ExpectFields(q, 20) || !lftest::ParseInt(q->words[1], &finish) || !lftest::ParseInt(q->words[2], &type) ||
+	    !lftest::ParseFloats(q, 3, 6, f) || !lftest::ParseInt(q->words[9], &dest) ||
+	    !lftest::ParseFloats(q, 10, 8, f + 6) || !lftest::ParseInt(q->words[18], &flags) ||
+	    !lftest::ParseInt(q->words[19], &reacharea) || !lftest::ParseInt(q->words[20], &jumpreach))
+		return false;
+	bot_travelhandler_t handler = BotTravelHandler(type, finish);
+	bot_movestate_t *ms = MoveState(f + 6, f + 9, flags);
+	if (!handler || !ms) {
+		Flush();
+		printf("none\n");
+		return true;
+	}
+	ms->viewangles[0] = f[12];
+	ms->viewangles[1] = f[13];
+	ms->moveflags = flags;
+	ms->reachareanum = reacharea < 0 ? AAS_PointAreaNum(ms->origin) : reacharea;
+	ms->jumpreach = jumpreach;
+	ms->lastreachnum = 1;
+	aas_reachability_t reach;
+	memset(&reach, 0, sizeof(reach));
+	reach.areanum = dest;
+	reach.traveltype = type;
+	VectorCopy(f, reach.start);
+	VectorCopy(f + 3, reach.end);
+	const bot_moveresult_t r = handler(ms, &reach);
+	bot_input_t in;
+	botlib_export->EA_GetInput(0, 0.1f, &in);
+	botlib_export->EA_ResetInput(0);
+	botlib_export->EA_ResetInput(0);
+	Flush();
+	printf("flags %d movedir ", r.flags);
+	Vec(r.movedir);
+	printf(" view ");
+	Vec(r.ideal_viewangles);
+	printf(" weapon %d blocked %d | actions %d speed %.9g dir ", r.weapon, r.blocked, in.actionflags, in.speed);
+	Vec(in.dir);
+	printf(" view ");
+	Vec(in.viewangles);
+	printf(" weapon %d | jumpreach %d\n", in.weapon, ms->jumpreach);
+	// The view and weapon outlive resets: clear them for the next query.
+	vec3_t zero = {0, 0, 0};
+	botlib_export->EA_View(0, zero);
+	botlib_export->EA_SelectWeapon(0, 0);
 	return true;
 }
 
@@ -652,6 +711,8 @@ bool Answer(query_t *q) {
 		return Predict(q);
 	if (!strcmp(cmd, "movedir") || !strcmp(cmd, "gap") || !strcmp(cmd, "blocked"))
 		return Movement(q);
+	if (!strcmp(cmd, "travel"))
+		return Travel(q);
 	if (!strcmp(cmd, "jumprunstart")) {
 		if (!ExpectFields(q, 6) || !lftest::ParseFloats(q, 1, 6, f))
 			return false;
