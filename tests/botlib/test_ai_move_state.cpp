@@ -8,6 +8,7 @@
 
 #include "botlib/be_aas_bspy3.h"
 #include "botlib/be_ai_move.h"
+#include "botlib/be_ai_move_ground.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib_fixture.h"
@@ -171,6 +172,19 @@ TEST_F(MoveStates, BrushModelKinds) {
 	EXPECT_EQ(memcmp(modeltypes, want, sizeof(want)), 0);
 	EXPECT_EQ(bltest::rec.printed(PRT_MESSAGE),
 	          "entity func_plat model number out of range\nentity func_door model number out of range\n");
+}
+
+TEST_F(MoveStates, MovesRefusedWithoutAStateOrInputRecords) {
+	vec3_t dir = {1, 0, 0};
+	bltest::rec.clear();
+	EXPECT_EQ(BotMoveInDirection(0, dir, 100, 0), 0);
+	EXPECT_EQ(BotMoveInDirection(3, dir, 100, 0), 0);
+	// A state, but the input records were never set up.
+	const int h = BotAllocMoveState();
+	EXPECT_EQ(BotMoveInDirection(h, dir, 100, 0), 0);
+	EXPECT_EQ(bltest::rec.printed(), "move state handle 0 out of range\ninvalid move state 3\n"
+	                                 "BotMoveInDirection: bot library used before being setup\n");
+	EXPECT_EQ(bltest::rec.prints.back().first, PRT_ERROR);
 }
 
 TEST_F(MoveStates, LibraryVariablesAreReadWhenUsed) {
