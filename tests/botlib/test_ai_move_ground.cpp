@@ -30,21 +30,6 @@ entity classname worldspawn
 entity classname info_player_start origin "64 64 40"
 )";
 
-// A ledge (x 0..256, top 64) above two pools 48 deep: water (y 0..128) and lava (y 128..256).
-const std::string kPools = R"(
-brush -16 -16 -16 528 272 0
-brush -16 -16 256 528 272 272
-brush -16 -16 0 0 272 256
-brush 512 -16 0 528 272 256
-brush 0 -16 0 512 0 256
-brush 0 256 0 512 272 256
-brush 0 0 0 256 256 64
-liquid 256 0 0 512 128 48
-liquid 256 128 0 512 256 48 lava
-entity classname worldspawn
-entity classname info_player_start origin "64 64 100"
-)";
-
 struct Move {
 	int result, actions;
 	float speed, dir[3];
@@ -63,7 +48,7 @@ Move ParseMove(const std::string &line) {
 TEST(GroundMovement, WalksByPrediction) {
 	const std::string dir = lftest::MakeTempDir("ai-move-ground");
 	navtest::MakeNav(dir, "lanes", kLanes);
-	navtest::MakeNav(dir, "pools", kPools);
+	navtest::MakeNav(dir, "pools", navtest::kPools);
 	// Standing bots are a quarter unit above their floor, as the movement leaves them.
 	struct Case {
 		const char *name;
@@ -112,7 +97,7 @@ TEST(GroundMovement, WalksByPrediction) {
 
 TEST(GroundMovement, GapAheadAndBlocking) {
 	const std::string dir = lftest::MakeTempDir("ai-move-gap");
-	navtest::MakeNav(dir, "pools", kPools);
+	navtest::MakeNav(dir, "pools", navtest::kPools);
 	navtest::MakeNav(dir, "lanes", kLanes);
 	// From 200 the ledge's edge at 256 is 56 ahead: the first probe past it is 72 (the crouch
 	// box reaches 15 beyond its origin, so 64 still stands on the ledge).

@@ -15,20 +15,6 @@
 
 namespace {
 
-const std::string kPools = R"(
-brush -16 -16 -16 528 272 0
-brush -16 -16 256 528 272 272
-brush -16 -16 0 0 272 256
-brush 512 -16 0 528 272 256
-brush 0 -16 0 512 0 256
-brush 0 256 0 512 272 256
-brush 0 0 0 256 256 64
-liquid 256 0 0 512 128 48
-liquid 256 128 0 512 256 48 lava
-entity classname worldspawn
-entity classname info_player_start origin "64 64 100"
-)";
-
 constexpr float X = NAN;  // not checked
 
 struct TravelCase {
@@ -130,7 +116,7 @@ Answer Parse(const std::string &line) {
 
 TEST(TravelHandlers, ActionsAndResults) {
 	const std::string dir = lftest::MakeTempDir("ai-move-travel");
-	navtest::MakeNav(dir, "pools", kPools);
+	navtest::MakeNav(dir, "pools", navtest::kPools);
 	std::string queries;
 	for (const TravelCase &c : kCases)
 		queries += std::string("travel ") + c.query + "\n";
