@@ -1,7 +1,7 @@
 // Ground movement in small tool worlds, asked through the navquery host (the library over
 // the server's own imports): walking into a wall, up a step and over a barrier, towards
 // ledges over water and over lava; the gap ahead; the blocking test against a body; and the
-// fall steering, which needs no world.
+// fall steering, which needs no world; and a bot's game loop over those worlds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -152,6 +152,55 @@ TEST(GroundMovement, AirControlAimsOnceTheFallPassesTheGoal) {
 		if (!c.result)
 			EXPECT_EQ(std::vector<float>(dir, dir + 3), std::vector<float>({0, 0, 0}));
 	}
+}
+
+// A bot's game loop through navquery's walk: each 0.1 s frame moves in the direction, and
+// the input read back is applied by the library's own movement prediction.
+TEST(GroundMovement, GameLoopWalksStepsAndBarriersAndStopsAtLava) {
+	const std::string dir = lftest::MakeTempDir("ai-move-loop");
+	navtest::MakeNav(dir, "lanes", kLanes);
+	navtest::MakeNav(dir, "pools", navtest::kPools);
+	struct End {
+		float x, z, lowest;
+		int area, refused, jumps;
+	};
+	auto Parse = [](const std::string &line) {
+		End e{};
+		float y;
+		std::string w;
+		std::istringstream in(line);
+		in >> w >> e.x >> y >> e.z >> w >> e.area >> w >> e.refused >> w >> e.jumps >> w >> e.lowest;
+		EXPECT_FALSE(in.fail()) << line;
+		return e;
+	};
+	const std::vector<std::string> lanes = navtest::NavQuery(dir + "/maps/lanes.bsp",
+	                                                         "walk 64 64 24.25 1 0 0 300 30\n"
+	                                                         "walk 64 192 24.25 1 0 0 300 30\n"
+	                                                         "walk 20 128 24.25 -1 0 0 300 10\n");
+	ASSERT_EQ(lanes.size(), 3u);
+	End e = Parse(lanes[0]);  // up the 18 step and along it, without a jump
+	EXPECT_GT(e.x, 900) << lanes[0];
+	EXPECT_NEAR(e.z, 42.2f, 0.2f) << lanes[0];
+	EXPECT_EQ(e.jumps, 0) << lanes[0];
+	EXPECT_GT(e.area, 0) << lanes[0];
+	e = Parse(lanes[1]);  // over the 24 barrier with a jump, back on the floor beyond
+	EXPECT_GE(e.jumps, 1) << lanes[1];
+	EXPECT_GT(e.x, 300) << lanes[1];
+	EXPECT_LT(e.z, 25) << lanes[1];
+	e = Parse(lanes[2]);  // against the wall: every move refused, never moved
+	EXPECT_EQ(e.refused, 10) << lanes[2];
+	EXPECT_EQ(e.x, 20) << lanes[2];
+	const std::vector<std::string> pools = navtest::NavQuery(dir + "/maps/pools.bsp",
+	                                                         "walk 64 192 88.25 1 0 0 300 30\n"
+	                                                         "walk 64 64 88.25 1 0 0 300 30\n");
+	ASSERT_EQ(pools.size(), 2u);
+	e = Parse(pools[0]);  // stops at the ledge over lava
+	EXPECT_GT(e.lowest, 88) << pools[0];
+	EXPECT_LT(e.x, 256) << pools[0];
+	EXPECT_GT(e.refused, 0) << pools[0];
+	e = Parse(pools[1]);  // walks off into the water
+	EXPECT_LT(e.lowest, 48) << pools[1];
+	EXPECT_GT(e.x, 256) << pools[1];
 }
 
 }  // namespace

@@ -76,6 +76,14 @@
 //                           blocked B | actions A speed S dir X Y Z view P Y R weapon W |
 //                           jumpreach J", the result, the input read back (then cleared) and
 //                           the state's field; "none" for a type without that handler
+//     walk X Y Z DX DY DZ SPEED FRAMES
+//                           a bot's game loop for FRAMES frames of 0.1 s: each refreshes the
+//                           move state from the bot's origin and velocity (on the ground as
+//                           the ground test says), moves in the direction, reads the input
+//                           back and applies it with one frame of movement prediction (a jump
+//                           as an upward command), then resets the input: "end X Y Z area A
+//                           refused R jumps J lowest Z", the moves refused and jumps made, and
+//                           the lowest height the bot reached
 //     jumprunstart SX SY SZ EX EY EZ
 //                           where the run-up of a jump from S to E starts: "X Y Z"
 //     route A X Y Z GOAL FLAGS
@@ -408,6 +416,49 @@ bool Travel(query_t *q) {
 	return true;
 }
 
+bool Walk(query_t *q) {
+	float f[7];
+	int frames;
+	if (!ExpectFields(q, 8) || !lftest::ParseFloats(q, 1, 7, f) || !lftest::ParseInt(q->words[8], &frames))
+		return false;
+	vec3_t origin, velocity = {0, 0, 0};
+	VectorCopy(f, origin);
+	int refused = 0, jumps = 0;
+	float lowest = origin[2];
+	for (int i = 0; i < frames && i < 1000; i++) {
+		const int onground = AAS_OnGround(origin, PRESENCE_NORMAL, 1);
+		bot_movestate_t *ms = MoveState(origin, velocity, onground ? MFL_ONGROUND : 0);
+		if (!ms)
+			break;
+		if (!botlib_export->BotMoveInDirection(handle, f + 3, f[6], 0))
+			refused++;
+		bot_input_t in;
+		botlib_export->EA_GetInput(0, 0.1f, &in);
+		botlib_export->EA_ResetInput(0);
+		vec3_t cmd;
+		VectorScale(in.dir, in.speed, cmd);
+		if (in.actionflags & ACTION_JUMP) {
+			cmd[2] = 400;
+			jumps++;
+		}
+		aas_clientmove_t move;
+		if (!AAS_PredictClientMovement(&move, 1, origin, PRESENCE_NORMAL, onground, velocity, cmd, 1, 1, 0.1f, 0, 0,
+		                               0))
+			break;
+		VectorCopy(move.endpos, origin);
+		VectorCopy(move.velocity, velocity);
+		if (origin[2] < lowest)
+			lowest = origin[2];
+	}
+	botlib_export->EA_ResetInput(0);
+	const int area = AAS_PointAreaNum(origin);
+	Flush();
+	printf("end ");
+	Vec(origin);
+	printf(" area %d refused %d jumps %d lowest %.9g\n", area, refused, jumps, lowest);
+	return true;
+}
+
 bool Predict(query_t *q) {
 	float f[9], frametime;
 	int frames, events, ent = -1;
@@ -713,6 +764,8 @@ bool Answer(query_t *q) {
 		return Movement(q);
 	if (!strcmp(cmd, "travel"))
 		return Travel(q);
+	if (!strcmp(cmd, "walk"))
+		return Walk(q);
 	if (!strcmp(cmd, "jumprunstart")) {
 		if (!ExpectFields(q, 6) || !lftest::ParseFloats(q, 1, 6, f))
 			return false;
