@@ -10,10 +10,6 @@
 
 // ==== ABSENT: set-up and shutdown of the AI modules ====
 
-int EA_Setup(void) {
-	return BLERR_NOERROR;
-}
-void EA_Shutdown(void) {}
 void BotShutdownCharacters(void) {}
 void BotShutdownWeights(void) {}
 int BotSetupWeaponAI(void) {
@@ -24,88 +20,6 @@ int BotSetupGoalAI(void) {
 	return BLERR_NOERROR;
 }
 void BotShutdownGoalAI(void) {}
-int BotSetupMoveAI(void) {
-	return BLERR_NOERROR;
-}
-void BotShutdownMoveAI(void) {}
-void BotSetBrushModelTypes(void) {}
-
-// ==== ABSENT: Elementary actions, export slots 22 to 45 ====
-
-// The one elementary action bot chat sends through, as that module will: the text goes
-// out at once as the bot's client command.
-void EA_Command(int client, const char *command) {
-	botimport.BotClientCommand(client, command);
-}
-
-void EA_Say(int client, const char *str) {
-}
-
-void EA_SayTeam(int client, const char *str) {
-}
-
-void EA_Action(int client, int action) {
-}
-
-void EA_Gesture(int client) {
-}
-
-void EA_Talk(int client) {
-}
-
-void EA_Attack(int client) {
-}
-
-void EA_Use(int client) {
-}
-
-void EA_Respawn(int client) {
-}
-
-void EA_MoveUp(int client) {
-}
-
-void EA_MoveDown(int client) {
-}
-
-void EA_MoveForward(int client) {
-}
-
-void EA_MoveBack(int client) {
-}
-
-void EA_MoveLeft(int client) {
-}
-
-void EA_MoveRight(int client) {
-}
-
-void EA_Crouch(int client) {
-}
-
-void EA_SelectWeapon(int client, int weapon) {
-}
-
-void EA_Jump(int client) {
-}
-
-void EA_DelayedJump(int client) {
-}
-
-void EA_Move(int client, vec3_t dir, float speed) {
-}
-
-void EA_View(int client, vec3_t viewangles) {
-}
-
-void EA_EndRegular(int client, float thinktime) {
-}
-
-void EA_GetInput(int client, float thinktime, bot_input_t *input) {
-}
-
-void EA_ResetInput(int client) {
-}
 
 // ==== ABSENT: Characters, export slots 46 to 52 ====
 
@@ -238,20 +152,7 @@ void BotFreeGoalState(int handle) {
 
 // ==== ABSENT: Movement, export slots 102 to 113 ====
 
-void BotResetMoveState(int movestate) {
-}
-
 void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, int travelflags) {
-}
-
-int BotMoveInDirection(int movestate, vec3_t dir, float speed, int type) {
-	return 0;
-}
-
-void BotResetAvoidReach(int movestate) {
-}
-
-void BotResetLastAvoidReach(int movestate) {
 }
 
 int BotReachabilityArea(vec3_t origin, int testground) {
@@ -264,19 +165,6 @@ int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, floa
 
 int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target) {
 	return 0;
-}
-
-int BotAllocMoveState(void) {
-	return 0;
-}
-
-void BotFreeMoveState(int handle) {
-}
-
-void BotInitMoveState(int handle, bot_initmove_t *initmove) {
-}
-
-void BotAddAvoidSpot(int movestate, vec3_t origin, float radius, int type) {
 }
 
 // ==== ABSENT: Weapons, export slots 114 to 119 ====

@@ -9,44 +9,14 @@
 
 // ---- Steps of the library's life cycle ----
 // The AI modules' set-up (a result code) and shutdown.
-int EA_Setup(void);
-void EA_Shutdown(void);
 void BotShutdownCharacters(void);
 void BotShutdownWeights(void);
 int BotSetupWeaponAI(void);
 void BotShutdownWeaponAI(void);
 int BotSetupGoalAI(void);
 void BotShutdownGoalAI(void);
-int BotSetupMoveAI(void);
-void BotShutdownMoveAI(void);
-void BotSetBrushModelTypes(void);
 
 // ---- Export slots ----
-// Elementary actions
-void EA_Command(int client, const char *command);
-void EA_Say(int client, const char *str);
-void EA_SayTeam(int client, const char *str);
-void EA_Action(int client, int action);
-void EA_Gesture(int client);
-void EA_Talk(int client);
-void EA_Attack(int client);
-void EA_Use(int client);
-void EA_Respawn(int client);
-void EA_MoveUp(int client);
-void EA_MoveDown(int client);
-void EA_MoveForward(int client);
-void EA_MoveBack(int client);
-void EA_MoveLeft(int client);
-void EA_MoveRight(int client);
-void EA_Crouch(int client);
-void EA_SelectWeapon(int client, int weapon);
-void EA_Jump(int client);
-void EA_DelayedJump(int client);
-void EA_Move(int client, vec3_t dir, float speed);
-void EA_View(int client, vec3_t viewangles);
-void EA_EndRegular(int client, float thinktime);
-void EA_GetInput(int client, float thinktime, bot_input_t *input);
-void EA_ResetInput(int client);
 // Characters
 int BotLoadCharacter(const char *charfile, float skill);
 void BotFreeCharacter(int character);
@@ -86,18 +56,10 @@ void BotMutateGoalFuzzyLogic(int goalstate, float range);
 int BotAllocGoalState(int client);
 void BotFreeGoalState(int handle);
 // Movement
-void BotResetMoveState(int movestate);
 void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, int travelflags);
-int BotMoveInDirection(int movestate, vec3_t dir, float speed, int type);
-void BotResetAvoidReach(int movestate);
-void BotResetLastAvoidReach(int movestate);
 int BotReachabilityArea(vec3_t origin, int testground);
 int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, float lookahead, vec3_t target);
 int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target);
-int BotAllocMoveState(void);
-void BotFreeMoveState(int handle);
-void BotInitMoveState(int handle, bot_initmove_t *initmove);
-void BotAddAvoidSpot(int movestate, vec3_t origin, float radius, int type);
 // Weapons
 int BotChooseBestFightWeapon(int weaponstate, int *inventory);
 void BotGetWeaponInfo(int weaponstate, int weapon, weaponinfo_t *weaponinfo);

@@ -9,6 +9,7 @@
 
 #include "botlib/be_aas_main.h"
 #include "botlib/be_absent.h"
+#include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_memory.h"

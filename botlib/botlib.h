@@ -134,12 +134,9 @@ struct botlib_import_t {
 
 // Records that cross the export table into the game module's memory. Those whose owners
 // come later are declared here only by name; their layouts belong to those owners.
-struct bot_input_t;
 struct bot_consolemessage_t;
 struct bot_match_t;
 struct bot_goal_t;
-struct bot_moveresult_t;
-struct bot_initmove_t;
 struct weaponinfo_t;
 struct pc_token_t;  // 1040 bytes
 
@@ -209,6 +206,69 @@ struct aas_clientmove_t {
 	int frames;        // the frame the prediction stopped in (0-based), or the frame limit
 };
 static_assert(sizeof(aas_clientmove_t) == 84);
+
+// One bot's input gathered by the elementary actions over a think, copied out whole to the
+// game module (10 words).
+struct bot_input_t {
+	float thinktime;
+	vec3_t dir;  // as given, not normalised
+	float speed; // -400 to 400
+	vec3_t viewangles;
+	int actionflags;  // ACTION_ bits
+	int weapon;
+};
+static_assert(sizeof(bot_input_t) == 40);
+
+// The action bits of bot_input_t.
+enum {
+	ACTION_ATTACK = 0x1, ACTION_USE = 0x2, ACTION_RESPAWN = 0x8, ACTION_JUMP = 0x10,
+	ACTION_MOVEUP = 0x20, ACTION_CROUCH = 0x80, ACTION_MOVEDOWN = 0x100, ACTION_MOVEFORWARD = 0x200,
+	ACTION_MOVEBACK = 0x800, ACTION_MOVELEFT = 0x1000, ACTION_MOVERIGHT = 0x2000,
+	ACTION_DELAYEDJUMP = 0x8000, ACTION_TALK = 0x10000, ACTION_GESTURE = 0x20000, ACTION_WALK = 0x80000,
+	ACTION_JUMPEDLASTFRAME = 0x10000000,
+};
+
+// What the game module tells the movement code about a bot each frame (17 words).
+struct bot_initmove_t {
+	vec3_t origin;
+	vec3_t velocity;
+	vec3_t viewoffset;  // eye position relative to the origin
+	int entitynum;
+	int client;
+	float thinktime;
+	int presencetype;
+	vec3_t viewangles;
+	int or_moveflags;  // MFL_ bits to set
+};
+static_assert(sizeof(bot_initmove_t) == 68);
+
+// Move state flags.
+enum {
+	MFL_BARRIERJUMP = 0x1, MFL_ONGROUND = 0x2, MFL_SWIMMING = 0x4, MFL_AGAINSTLADDER = 0x8,
+	MFL_WATERJUMP = 0x10, MFL_TELEPORTED = 0x20, MFL_GRAPPLEPULL = 0x40, MFL_ACTIVEGRAPPLE = 0x80,
+	MFL_GRAPPLERESET = 0x100, MFL_WALK = 0x200,
+};
+
+// The result of one movement step (13 words).
+struct bot_moveresult_t {
+	int failure;
+	int type;  // RESULTTYPE_
+	int blocked;
+	int blockentity;
+	int traveltype;
+	int flags;  // MOVERESULT_ bits
+	int weapon;
+	vec3_t movedir;
+	vec3_t ideal_viewangles;
+};
+static_assert(sizeof(bot_moveresult_t) == 52);
+
+enum { RESULTTYPE_ELEVATORUP = 1, RESULTTYPE_WAITFORFUNCBOBBING = 2, RESULTTYPE_INSOLIDAREA = 8 };
+enum {
+	MOVERESULT_MOVEMENTVIEW = 0x1, MOVERESULT_SWIMVIEW = 0x2, MOVERESULT_WAITING = 0x4,
+	MOVERESULT_MOVEMENTVIEWSET = 0x8, MOVERESULT_MOVEMENTWEAPON = 0x10, MOVERESULT_ONTOPOFOBSTACLE = 0x20,
+	MOVERESULT_ONTOPOF_FUNCBOB = 0x40, MOVERESULT_ONTOPOF_ELEVATOR = 0x80, MOVERESULT_BLOCKEDBYAVOIDSPOT = 0x100,
+};
 
 // One alternative route goal, written into the game module's array.
 // Where a route prediction ended and why (filled in the game module's memory).

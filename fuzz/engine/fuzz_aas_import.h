@@ -2,16 +2,19 @@
 // that counts its zone blocks and keeps its hunk blocks for release after each input, the
 // entity text the target gives, a clock that stands still, world traces that stop halfway,
 // entity traces and contents from the input, a small debug-drawing table, and inline
-// models as boxes of their number.
+// models as boxes of their number; and the sample arena's navigation file loaded behind it.
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "botlib/be_aas_def.h"
+#include "botlib/be_aas_file.h"
 #include "botlib/be_interface.h"
 #include "fuzz_support.h"
 
@@ -130,7 +133,52 @@ inline botlib_export_t *Bind() {
 	imp.DebugLineShow = DebugShow;
 	imp.DebugPolygonCreate = PolygonCreate;
 	imp.DebugPolygonDelete = DebugDelete;
+	imp.BotClientCommand = [](int, const char *) {};
 	return GetBotLibAPI(BOTLIB_API_VERSION, &imp);
+}
+
+inline std::string ReadWholeFile(const std::string &path) {
+	std::string bytes;
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f)
+		return bytes;
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+		bytes.append(buf, n);
+	fclose(f);
+	return bytes;
+}
+
+inline void WriteWholeFile(const std::string &path, const void *data, size_t size) {
+	FILE *f = fopen(path.c_str(), "wb");
+	if (!f)
+		abort();
+	fwrite(data, 1, size, f);
+	fclose(f);
+}
+
+// The library bound and set up, with the sample arena's navigation file loaded from a fresh
+// file system (its root in *root) behind the entity text g_entities; aborts when any step
+// fails.
+inline botlib_export_t *LoadArena(const char *tag, std::string *root) {
+	*root = LF_FuzzStartFileSystem(tag);
+	Sys_Mkdir((*root + "/base/maps").c_str());
+	const std::string aas = ReadWholeFile(LF_RUNTIME_DIR "/base/maps/arena.aas");
+	if (aas.size() < sizeof(aas_header_t))
+		abort();
+	WriteWholeFile(*root + "/base/maps/arena.aas", aas.data(), aas.size());
+	botlib_export_t *be = Bind();
+	if (!be || be->Export_BotLibSetup() != BLERR_NOERROR)
+		abort();
+	aas_header_t header;
+	memcpy(&header, aas.data(), sizeof(header));
+	if (header.version == AASVERSION)
+		AAS_DData((unsigned char *)&header + 8, sizeof(header) - 8);
+	be->Export_BotLibVarSet("sv_mapChecksum", std::to_string(header.bspchecksum).c_str());
+	if (be->Export_BotLibLoadMap("arena") != BLERR_NOERROR)
+		abort();
+	return be;
 }
 
 }  // namespace fuzzaas

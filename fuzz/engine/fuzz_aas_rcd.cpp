@@ -27,46 +27,10 @@ using namespace fuzzaas;
 std::string g_root;
 botlib_export_t *g_be;
 
-std::string ReadFile(const std::string &path) {
-	std::string bytes;
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f)
-		return bytes;
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-		bytes.append(buf, n);
-	fclose(f);
-	return bytes;
-}
-
-void WriteFile(const std::string &path, const void *data, size_t size) {
-	FILE *f = fopen(path.c_str(), "wb");
-	if (!f)
-		abort();
-	fwrite(data, 1, size, f);
-	fclose(f);
-}
-
 // The arena's navigation file, completed, with routing set up.
 void StartWorld(void) {
-	g_root = LF_FuzzStartFileSystem("aasrcd");
-	Sys_Mkdir((g_root + "/base/maps").c_str());
-	const std::string aas = ReadFile(LF_RUNTIME_DIR "/base/maps/arena.aas");
-	if (aas.size() < sizeof(aas_header_t))
-		abort();
-	WriteFile(g_root + "/base/maps/arena.aas", aas.data(), aas.size());
 	g_entities = "{\n\"classname\" \"worldspawn\"\n}\n";
-	g_be = Bind();
-	if (!g_be || g_be->Export_BotLibSetup() != BLERR_NOERROR)
-		abort();
-	aas_header_t header;
-	memcpy(&header, aas.data(), sizeof(header));
-	if (header.version == AASVERSION)
-		AAS_DData((unsigned char *)&header + 8, sizeof(header) - 8);
-	g_be->Export_BotLibVarSet("sv_mapChecksum", std::to_string(header.bspchecksum).c_str());
-	if (g_be->Export_BotLibLoadMap("arena") != BLERR_NOERROR)
-		abort();
+	g_be = LoadArena("aasrcd", &g_root);
 	for (int f = 0; f < 10000 && !g_be->AAS_Initialized(); f++)
 		g_be->Export_BotLibStartFrame(0.1f + 0.05f * (float)f);
 	if (!g_be->AAS_Initialized() || aasworld.numclusters < 2)
@@ -82,15 +46,15 @@ void WriteSeeds(const char *dir) {
 		for (int b = 1; b < aasworld.numareas; b++)
 			g_be->AAS_AreaTravelTimeToGoalArea(a, nullptr, b, TFL_DEFAULT);
 	AAS_WriteRouteCache();
-	const std::string valid = ReadFile(g_root + "/base/maps/arena.rcd");
+	const std::string valid = ReadWholeFile(g_root + "/base/maps/arena.rcd");
 	if (valid.size() <= 32)
 		abort();
 	const std::string out = dir;
-	WriteFile(out + "/valid", valid.data(), valid.size());
-	WriteFile(out + "/cut", valid.data(), valid.size() - 7);
+	WriteWholeFile(out + "/valid", valid.data(), valid.size());
+	WriteWholeFile(out + "/cut", valid.data(), valid.size() - 7);
 	std::string empty = valid.substr(0, 32);
 	memset(&empty[24], 0, 8);
-	WriteFile(out + "/empty", empty.data(), empty.size());
+	WriteWholeFile(out + "/empty", empty.data(), empty.size());
 }
 
 }  // namespace
@@ -110,7 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > 1 << 20)
 		return 0;
-	WriteFile(g_root + "/base/maps/arena.rcd", data, size);
+	WriteWholeFile(g_root + "/base/maps/arena.rcd", data, size);
 	AAS_FreeRoutingCaches();
 	const int blocks = g_zoneBlocks;
 	const int read = AAS_InitRouting();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "botlib/be_aas_def.h"
+#include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 
@@ -64,10 +65,14 @@ void Chat::SetUp() {
 	botDeveloper = 0;
 	aasworld.time = 0;
 	srand(1);
+	// The input records the chat's sending goes through.
+	botlibglobals.maxclients = 64;
+	EA_Setup();
 }
 
 void Chat::TearDown() {
 	BotShutdownChatAI();
+	EA_Shutdown();
 	LibVarDeAllocAll();
 	botDeveloper = 0;
 	EXPECT_EQ(sctest::fx.liveBlocks, 0) << "zone blocks left";

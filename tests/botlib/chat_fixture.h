@@ -1,5 +1,6 @@
 // The chat tests' fixture: the in-memory import of the script tests with per-map memory
-// (kept until the fixture ends) and a recording of the bots' client commands; chat files
+// (kept until the fixture ends), the elementary actions for 64 clients and a recording of
+// the bots' client commands; chat files
 // are put under "botfiles/", library variables set before BotSetupChatAI, and helpers
 // describe the loaded tables as text (the escape byte shows as '^').
 #pragma once

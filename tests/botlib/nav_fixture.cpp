@@ -108,6 +108,20 @@ entity classname worldspawn
 entity classname info_player_start origin "64 128 40"
 )";
 
+const std::string kPools = R"(
+brush -16 -16 -16 528 272 0
+brush -16 -16 256 528 272 272
+brush -16 -16 0 0 272 256
+brush 512 -16 0 528 272 256
+brush 0 -16 0 512 0 256
+brush 0 256 0 512 272 256
+brush 0 0 0 256 256 64
+liquid 256 0 0 512 128 48
+liquid 256 128 0 512 256 48 lava
+entity classname worldspawn
+entity classname info_player_start origin "64 64 100"
+)";
+
 std::string DeepPool() {
 	std::string text =
 	    "brush -16 -16 -16 1040 272 0\nbrush -16 -16 56 1040 272 72\nbrush -16 -16 0 0 272 56\n"

@@ -34,6 +34,8 @@ extern const std::string kStairsPool;
 extern const std::string kSteps;
 extern const std::string kLedges;
 extern const std::string kGap;
+// A ledge (x 0..256, top 64) above two pools 48 deep: water (y 0..128) and lava (y 128..256).
+extern const std::string kPools;
 // A corridor (x 0..1024) under a low ceiling, with 135 pools nested from its west end: the
 // node tree is a chain of 135 planes along x, deeper than the traces' and links' stacks.
 std::string DeepPool();

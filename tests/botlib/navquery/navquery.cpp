@@ -57,6 +57,33 @@
 //                           ENTITY (-1, the default, tests no entities): "RESULT stop E end X Y
 //                           Z area A frame F velocity X Y Z presence P contents C areas N
 //                           A1 .. AN", the areas the path crosses from frame end to frame end
+//     movedir X Y Z VX VY VZ DX DY DZ SPEED TYPE FLAGS
+//                           one move in a direction (export slot 104) of client 0, entity 1
+//                           standing at the origin with that velocity, think time 0.1 and
+//                           the move flags FLAGS given: "RESULT actions A speed S dir X Y Z
+//                           moveflags M", the input read back (then cleared) and the state's
+//                           flags after the move
+//     gap X Y Z DX DY DZ    the distance to a drop ahead along the direction
+//     blocked X Y Z DX DY DZ
+//                           the blocking test along the direction, the ground checked, for
+//                           a standing bot (entity 1): "blocked B entity E flags F"
+//     travel FINISH TYPE SX SY SZ EX EY EZ DEST X Y Z VX VY VZ PITCH YAW FLAGS REACHAREA JUMPREACH
+//                           one step of the travel handler (FINISH 1: the finish handler) of
+//                           a reachability of that type from S to E into area DEST, number 1,
+//                           for the bot as movedir sets it up with the view, the move flags,
+//                           the area the reachability was chosen in (-1: the bot's) and the
+//                           jump reachability: "flags F movedir X Y Z view P Y R weapon W
+//                           blocked B | actions A speed S dir X Y Z view P Y R weapon W |
+//                           jumpreach J", the result, the input read back (then cleared) and
+//                           the state's field; "none" for a type without that handler
+//     walk X Y Z DX DY DZ SPEED FRAMES
+//                           a bot's game loop for FRAMES frames of 0.1 s: each refreshes the
+//                           move state from the bot's origin and velocity (on the ground as
+//                           the ground test says), moves in the direction, reads the input
+//                           back and applies it with one frame of movement prediction (a jump
+//                           as an upward command), then resets the input: "end X Y Z area A
+//                           refused R jumps J lowest Z", the moves refused and jumps made, and
+//                           the lowest height the bot reached
 //     jumprunstart SX SY SZ EX EY EZ
 //                           where the run-up of a jump from S to E starts: "X Y Z"
 //     route A X Y Z GOAL FLAGS
@@ -99,6 +126,8 @@
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_sample.h"
+#include "botlib/be_ai_move_ground.h"
+#include "botlib/be_ai_move_travel.h"
 #include "botlib/botlib.h"
 #include "collision/cm_public.h"
 #include "core/common.h"
@@ -226,6 +255,7 @@ bool Link(query_t *q) {
 		SV_UnlinkEntity(gent);
 		memset(gent, 0, sizeof(*gent));
 		gent->s.number = ent;
+		gent->r.ownerNum = ENTITYNUM_NONE;  // owned by no one, as a game spawns it
 		VectorCopy(f + 6, gent->r.currentOrigin);
 		if (model) {
 			// As the game's brush model call makes a mover.
@@ -275,6 +305,158 @@ int PathAreas(int ent, vec3_t origin, int onground, vec3_t velocity, vec3_t cmd,
 		if (at == last)
 			return count;
 	}
+}
+
+// The move state the movement queries share, refreshed by each of them.
+int handle;
+bot_movestate_t *MoveState(const float *origin, const float *velocity, int flags) {
+	if (!handle)
+		handle = botlib_export->BotAllocMoveState();
+	bot_initmove_t init;
+	memset(&init, 0, sizeof(init));
+	VectorCopy(origin, init.origin);
+	VectorCopy(velocity, init.velocity);
+	init.entitynum = 1;
+	init.thinktime = 0.1f;
+	init.presencetype = PRESENCE_NORMAL;
+	init.or_moveflags = flags;
+	botlib_export->BotInitMoveState(handle, &init);
+	bot_movestate_t *ms = BotMoveStateFromHandle(handle);
+	if (ms)
+		ms->areanum = AAS_PointAreaNum(ms->origin);
+	return ms;
+}
+
+bool Movement(query_t *q) {
+	const char *cmd = q->words[0];
+	float f[12];
+	int type = 0, flags = 0;
+	if (!strcmp(cmd, "movedir")) {
+		if (!ExpectFields(q, 12) || !lftest::ParseFloats(q, 1, 10, f) || !lftest::ParseInt(q->words[11], &type) ||
+		    !lftest::ParseInt(q->words[12], &flags))
+			return false;
+		bot_movestate_t *ms = MoveState(f, f + 3, flags);
+		const int result = botlib_export->BotMoveInDirection(handle, f + 6, f[9], type);
+		bot_input_t in;
+		botlib_export->EA_GetInput(0, 0.1f, &in);
+		// Twice: the first keeps a jump as the jumped-last-frame bit.
+		botlib_export->EA_ResetInput(0);
+		botlib_export->EA_ResetInput(0);
+		Flush();
+		printf("%d actions %d speed %.9g dir ", result, in.actionflags, in.speed);
+		Vec(in.dir);
+		printf(" moveflags %d\n", ms ? ms->moveflags : -1);
+		return true;
+	}
+	if (!ExpectFields(q, 6) || !lftest::ParseFloats(q, 1, 6, f))
+		return false;
+	if (!strcmp(cmd, "gap")) {
+		const float dist = BotGapDistance(f, f + 3, 1);
+		Flush();
+		printf("%.9g\n", dist);
+		return true;
+	}
+	vec3_t rest = {0, 0, 0};
+	bot_movestate_t *ms = MoveState(f, rest, 0);
+	bot_moveresult_t result;
+	memset(&result, 0, sizeof(result));
+	if (ms)
+		BotCheckBlocked(ms, f + 3, 1, &result);
+	Flush();
+	printf("blocked %d entity %d flags %d\n", result.blocked, result.blockentity, result.flags);
+	return true;
+}
+
+bool Travel(query_t *q) {
+	int finish, type, dest, flags, reacharea, jumpreach;
+	float f[14];
+	if (!ExpectFields(q, 20) || !lftest::ParseInt(q->words[1], &finish) || !lftest::ParseInt(q->words[2], &type) ||
+	    !lftest::ParseFloats(q, 3, 6, f) || !lftest::ParseInt(q->words[9], &dest) ||
+	    !lftest::ParseFloats(q, 10, 8, f + 6) || !lftest::ParseInt(q->words[18], &flags) ||
+	    !lftest::ParseInt(q->words[19], &reacharea) || !lftest::ParseInt(q->words[20], &jumpreach))
+		return false;
+	bot_travelhandler_t handler = BotTravelHandler(type, finish);
+	bot_movestate_t *ms = MoveState(f + 6, f + 9, flags);
+	if (!handler || !ms) {
+		Flush();
+		printf("none\n");
+		return true;
+	}
+	ms->viewangles[0] = f[12];
+	ms->viewangles[1] = f[13];
+	ms->moveflags = flags;
+	ms->reachareanum = reacharea < 0 ? AAS_PointAreaNum(ms->origin) : reacharea;
+	ms->jumpreach = jumpreach;
+	ms->lastreachnum = 1;
+	aas_reachability_t reach;
+	memset(&reach, 0, sizeof(reach));
+	reach.areanum = dest;
+	reach.traveltype = type;
+	VectorCopy(f, reach.start);
+	VectorCopy(f + 3, reach.end);
+	const bot_moveresult_t r = handler(ms, &reach);
+	bot_input_t in;
+	botlib_export->EA_GetInput(0, 0.1f, &in);
+	botlib_export->EA_ResetInput(0);
+	botlib_export->EA_ResetInput(0);
+	Flush();
+	printf("flags %d movedir ", r.flags);
+	Vec(r.movedir);
+	printf(" view ");
+	Vec(r.ideal_viewangles);
+	printf(" weapon %d blocked %d | actions %d speed %.9g dir ", r.weapon, r.blocked, in.actionflags, in.speed);
+	Vec(in.dir);
+	printf(" view ");
+	Vec(in.viewangles);
+	printf(" weapon %d | jumpreach %d\n", in.weapon, ms->jumpreach);
+	// The view and weapon outlive resets: clear them for the next query.
+	vec3_t zero = {0, 0, 0};
+	botlib_export->EA_View(0, zero);
+	botlib_export->EA_SelectWeapon(0, 0);
+	return true;
+}
+
+bool Walk(query_t *q) {
+	float f[7];
+	int frames;
+	if (!ExpectFields(q, 8) || !lftest::ParseFloats(q, 1, 7, f) || !lftest::ParseInt(q->words[8], &frames))
+		return false;
+	vec3_t origin, velocity = {0, 0, 0};
+	VectorCopy(f, origin);
+	int refused = 0, jumps = 0;
+	float lowest = origin[2];
+	for (int i = 0; i < frames && i < 1000; i++) {
+		const int onground = AAS_OnGround(origin, PRESENCE_NORMAL, 1);
+		bot_movestate_t *ms = MoveState(origin, velocity, onground ? MFL_ONGROUND : 0);
+		if (!ms)
+			break;
+		if (!botlib_export->BotMoveInDirection(handle, f + 3, f[6], 0))
+			refused++;
+		bot_input_t in;
+		botlib_export->EA_GetInput(0, 0.1f, &in);
+		botlib_export->EA_ResetInput(0);
+		vec3_t cmd;
+		VectorScale(in.dir, in.speed, cmd);
+		if (in.actionflags & ACTION_JUMP) {
+			cmd[2] = 400;
+			jumps++;
+		}
+		aas_clientmove_t move;
+		if (!AAS_PredictClientMovement(&move, 1, origin, PRESENCE_NORMAL, onground, velocity, cmd, 1, 1, 0.1f, 0, 0,
+		                               0))
+			break;
+		VectorCopy(move.endpos, origin);
+		VectorCopy(move.velocity, velocity);
+		if (origin[2] < lowest)
+			lowest = origin[2];
+	}
+	botlib_export->EA_ResetInput(0);
+	const int area = AAS_PointAreaNum(origin);
+	Flush();
+	printf("end ");
+	Vec(origin);
+	printf(" area %d refused %d jumps %d lowest %.9g\n", area, refused, jumps, lowest);
+	return true;
 }
 
 bool Predict(query_t *q) {
@@ -578,6 +760,12 @@ bool Answer(query_t *q) {
 		return Link(q);
 	if (!strcmp(cmd, "predict"))
 		return Predict(q);
+	if (!strcmp(cmd, "movedir") || !strcmp(cmd, "gap") || !strcmp(cmd, "blocked"))
+		return Movement(q);
+	if (!strcmp(cmd, "travel"))
+		return Travel(q);
+	if (!strcmp(cmd, "walk"))
+		return Walk(q);
 	if (!strcmp(cmd, "jumprunstart")) {
 		if (!ExpectFields(q, 6) || !lftest::ParseFloats(q, 1, 6, f))
 			return false;
