@@ -4,7 +4,7 @@
 // entity's frame, old frame and back-lerp. The rest is the model file. The property: a
 // model or a clean warning, never a crash, an overrun or a hang, and no file left
 // unreleased. The front end and the shared back end are linked in directly over the
-// tests' image host; the batch's begin and end are this file's own.
+// tests' image host and the tests' recording batch.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +16,6 @@
 #include "renderer/common/tr_model_iqm.h"
 #include "renderer/common/tr_model_mdr.h"
 #include "renderer/vulkan/tr_tess.h"
-
-void RB_BeginSurface(renderShader_t *shader, int fogNum) {
-	tess.shader = shader;
-	tess.fogNum = fogNum;
-	tess.numVertexes = tess.numIndexes = 0;
-}
-void RB_EndSurface(void) {
-	tess.numVertexes = tess.numIndexes = 0;
-}
 
 namespace {
 

@@ -89,30 +89,7 @@ static void RB_StretchPic(const stretchPicCommand_t *cmd) {
 	if (r_bloom->integer)
 		vk_bloom();
 
-	RB_CheckOverflow(4, 6);
-	const int n = tess.numVertexes;
-	uint32_t *index = tess.indexes + tess.numIndexes;
-	index[0] = (uint32_t)(n + 3);
-	index[1] = (uint32_t)n;
-	index[2] = (uint32_t)(n + 2);
-	index[3] = (uint32_t)(n + 2);
-	index[4] = (uint32_t)n;
-	index[5] = (uint32_t)(n + 1);
-	const float x[4] = {cmd->x, cmd->x + cmd->w, cmd->x + cmd->w, cmd->x};
-	const float y[4] = {cmd->y, cmd->y, cmd->y + cmd->h, cmd->y + cmd->h};
-	const float s[4] = {cmd->s1, cmd->s2, cmd->s2, cmd->s1};
-	const float t[4] = {cmd->t1, cmd->t1, cmd->t2, cmd->t2};
-	for (int i = 0; i < 4; i++) {
-		memcpy(tess.vertexColors[n + i], backEnd.pictureColor, 4);
-		tess.xyz[n + i][0] = x[i];
-		tess.xyz[n + i][1] = y[i];
-		tess.xyz[n + i][2] = 0.0f;
-		tess.xyz[n + i][3] = 1.0f;
-		tess.texCoords[n + i][0] = s[i];
-		tess.texCoords[n + i][1] = t[i];
-	}
-	tess.numVertexes += 4;
-	tess.numIndexes += 6;
+	RB_AddPictureQuad(cmd);
 }
 
 // Clears the colour target in 2D mode: the whole render area.

@@ -64,6 +64,10 @@ void RB_IQMSurfaceAnim(void *surface);
 // 1000 or more vertexes or 6000 or more indexes is a drop error.
 void RB_CheckOverflow(int verts, int indexes);
 
+// Appends a stretched picture's quad (two triangles, the picture's colour, depth 0) to the
+// batch, which holds the picture's shader.
+void RB_AddPictureQuad(const stretchPicCommand_t *cmd);
+
 struct surfaceGrid_t;
 // The vertexes and indexes a grid adds at full detail (r_lodCurveError, no distance),
 // counted from the batch's present counts as its handler would split it; the batch's counts

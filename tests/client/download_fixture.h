@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client_program.h"
 #include "program_runner.h"
 #include "server_process.h"
 
@@ -41,22 +42,7 @@ inline bool Exists(const std::string &path) {
 	return std::filesystem::exists(path);
 }
 
-// The recording renderer's lines for text as the sample user interface draws it: 16 x 16
-// glyphs of the character sheet (handle 1), spaces left out, on the 640x480 display.
-inline std::string Glyphs(int x, int y, const std::string &text) {
-	std::string out;
-	char line[128];
-	for (const unsigned char c : text) {
-		if (c != ' ') {
-			const float s = (float)(c & 15) * 0.0625f, t = (float)(c >> 4) * 0.0625f;
-			snprintf(line, sizeof(line), "DrawStretchAspectPic %d %d 16 16 %g %g %g %g 1 0\n", x, y, s, t, s + 0.0625f,
-			         t + 0.0625f);
-			out += line;
-		}
-		x += 16;
-	}
-	return out;
-}
+using lftest::Glyphs;
 
 // The handler serving root (HTTPS with the certificate and key when given).
 struct HttpHandler {
