@@ -371,6 +371,12 @@ static bool CL_ParseCommandString(msg_t *msg) {
 		Com_Printf(" %3i(%3i) %s\n", seq, clc.serverCommandSequence, s);
 	if (clc.serverCommandSequence >= seq)
 		return true;  // a resent copy
+	// A server never runs more than the command ring ahead of what it was told was read; a
+	// larger jump (a damaged demo or packet) would have the client game step through every
+	// number in between.
+	if ((int64_t)seq - clc.serverCommandSequence > MAX_RELIABLE_COMMANDS)
+		Com_Error(ERR_DROP, "CL_ParseCommandString: command %i is more than %i past %i", seq, MAX_RELIABLE_COMMANDS,
+		          clc.serverCommandSequence);
 	clc.serverCommandSequence = seq;
 	const int index = seq & (MAX_RELIABLE_COMMANDS - 1);
 	Y_strncpyz(clc.serverCommands[index], s, MAX_STRING_CHARS);

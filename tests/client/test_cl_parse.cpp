@@ -219,7 +219,7 @@ TEST(ServerMessages, DeltasAgainstLostOrOverwrittenBasesAreReadAndDropped) {
 	}
 }
 
-TEST(ServerMessages, ServerCommandsKeepTheirFirstTextAndVoiceEndsTheMessage) {
+TEST(ServerMessages, ServerCommandsKeepTheirFirstTextAndStayWithinTheRing) {
 	auto server = cltest::Connect();
 	ASSERT_TRUE(server);
 	ASSERT_FALSE(Deliver(*server, [&](msg_t *m) { server->WriteServerCommand(m, 5, "print \"first\""); }));
@@ -245,6 +245,18 @@ TEST(ServerMessages, ServerCommandsKeepTheirFirstTextAndVoiceEndsTheMessage) {
 	}));
 	EXPECT_EQ(clc.serverCommandSequence, 6);
 
+	// A command further ahead than the ring holds is a drop error: the client game would
+	// step through every number in between.
+	ASSERT_FALSE(Deliver(*server, [&](msg_t *m) { server->WriteServerCommand(m, 6 + 64, "print \"last\""); }));
+	EXPECT_EQ(clc.serverCommandSequence, 70);
+	EXPECT_TRUE(Deliver(*server, [&](msg_t *m) { server->WriteServerCommand(m, 70 + 65, "print \"far\""); }));
+	EXPECT_NE(cltest::ErrorMessage().find("more than 64 past 70"), std::string::npos) << cltest::ErrorMessage();
+}
+
+TEST(ServerMessages, VoiceEndsTheMessage) {
+	auto server = cltest::Connect();
+	ASSERT_TRUE(server);
+	ASSERT_FALSE(Deliver(*server, [&](msg_t *m) { server->WriteServerCommand(m, 6, "print \"first\""); }));
 	// Voice data is not read: the rest of its message is not either.
 	ASSERT_FALSE(Deliver(*server, [&](msg_t *m) {
 		MSG_WriteByte(m, svc_voipOpus);
