@@ -56,7 +56,9 @@ void EndFrame(reader_t *in) {
 }
 
 void RunInput(reader_t *in) {
-	static byte captureBuffer[256];
+	// Room for the largest frame a request here can ask for (255 x 255, four bytes a pixel
+	// and rows padded), as the caller of a video frame must give.
+	static byte captureBuffer[(255 * 4 + 4) * 255], encodeBuffer[(255 * 4 + 4) * 255];
 	const char *games[] = {"", "tidewave", "surfeitplus", "duskfall"};
 	for (int ops = 0; ops < 4096 && in->pos < in->size; ops++) {
 		switch (in->Byte() % 13) {
@@ -92,7 +94,7 @@ void RunInput(reader_t *in) {
 			g_re->FinishBloom();
 			break;
 		case 7:
-			g_re->TakeVideoFrame(in->Byte(), in->Byte(), captureBuffer, captureBuffer, in->Byte() & 1);
+			g_re->TakeVideoFrame(in->Byte(), in->Byte(), captureBuffer, encodeBuffer, in->Byte() & 1);
 			break;
 		case 8:
 			g_re->ThrottleBackend();
