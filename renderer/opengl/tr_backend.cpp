@@ -530,19 +530,8 @@ void RB_ShowImages(void) {
 void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
 	if (!tr.registered || !pixels)
 		return;
-	if ((unsigned)client >= (unsigned)MAX_CINEMATIC_SCRATCH)
-		ri.Error(ERR_DROP, "RE_UploadCinematic: bad client %i", client);
-	// Frames come from video files: a size the driver cannot take is refused here.
-	if (columns < 1 || rows < 1 || columns > glConfig.maxTextureSize || rows > glConfig.maxTextureSize) {
-		ri.Error(ERR_DROP, "RE_UploadCinematic: %i by %i is larger than the maximum texture size %i", columns, rows,
-		         glConfig.maxTextureSize);
-	}
-	renderImage_t *image = tr.scratchImage[client];
-	if (!image) {
-		image = R_CreateImage(va("*scratch%i", client), nullptr, pixels, columns, rows,
-		                      IMAGE_CLAMP_TO_EDGE | IMAGE_NO_SCALE | IMAGE_CINEMATIC);
-		tr.scratchImage[client] = image;
-	}
+	bool created;
+	renderImage_t *image = R_CinematicScratchImage(columns, rows, pixels, client, &created);
 	glImage_t *gi = GL_Image(image);
 	if (!gi)
 		return;
@@ -560,22 +549,4 @@ void RE_UploadCinematic(int width, int height, int columns, int rows, byte *pixe
 	} else if (dirty) {
 		yglTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 	}
-}
-
-void RE_StretchRaw(int x, int y, int width, int height, int columns, int rows, byte *pixels, int client, bool dirty) {
-	if (!tr.registered)
-		return;
-	auto powerOfTwo = [](int v) { return v > 0 && (v & (v - 1)) == 0; };
-	if (!powerOfTwo(columns) || !powerOfTwo(rows))
-		ri.Error(ERR_DROP, "%s(): size not a power of 2: %i by %i", "RE_StretchRaw", columns, rows);
-	const int start = r_speeds->integer ? ri.Milliseconds() : 0;
-	RE_UploadCinematic(width, height, columns, rows, pixels, client, dirty);
-	if (r_speeds->integer)
-		ri.Printf(PRINT_VERBOSE, "RE_UploadCinematic( %i, %i ): %i msec\n", columns, rows, ri.Milliseconds() - start);
-	renderShader_t *shader = tr.cinematicShader;
-	if (!shader || !shader->numPasses || !shader->stages[0])
-		return;
-	shader->stages[0]->bundle[0].images[0] = tr.scratchImage[client];
-	RE_StretchPic((float)x, (float)y, (float)width, (float)height, 0.5f / columns, 0.5f / rows,
-	              1.0f - 0.5f / columns, 1.0f - 0.5f / rows, shader->index);
 }

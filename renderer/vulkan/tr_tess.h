@@ -68,6 +68,11 @@ void RB_CheckOverflow(int verts, int indexes);
 // batch, which holds the picture's shader.
 void RB_AddPictureQuad(const stretchPicCommand_t *cmd);
 
+// The scratch image of a cinematic client (below MAX_CINEMATIC_SCRATCH) for a frame of
+// columns x rows, made from the frame when it does not exist yet (*created then true). A bad
+// client or a frame larger than the maximum texture size is a drop error.
+renderImage_t *R_CinematicScratchImage(int columns, int rows, byte *pixels, int client, bool *created);
+
 struct surfaceGrid_t;
 // The vertexes and indexes a grid adds at full detail (r_lodCurveError, no distance),
 // counted from the batch's present counts as its handler would split it; the batch's counts
