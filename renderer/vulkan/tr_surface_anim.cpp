@@ -19,6 +19,7 @@ void RB_MDRSurfaceAnim(void *surface) {
 	const float backlerp = (ent && frame != oldFrame) ? ent->e.backlerp : 0.0f;
 	const float frontlerp = 1.0f - backlerp;
 
+	// Also ends a pending static-buffer batch before anything is appended.
 	RB_CheckOverflow(surf->numVerts, surf->numTriangles * 3);
 
 	const int first = tess.numVertexes;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "batch_recorder.h"
 #include "model_fixture.h"
 #include "renderer/common/tr_model_iqm.h"
 #include "renderer/vulkan/tr_tess.h"
@@ -193,6 +194,21 @@ TEST_F(IqmModels, SkinnedVertexesInTheBatch) {
 		EXPECT_FLOAT_EQ(tess.xyz[3 + 7][0], 2.0f);
 		EXPECT_FLOAT_EQ(tess.xyz[3 + 7][2], 12.0f);
 	}
+	// A pending static-buffer batch is drawn before the mesh joins the batch.
+	const qhandle_t again = Start("iqm");
+	ASSERT_NE(again, 0);
+	const int flushes = batchrec::recorded.flushes;
+	sceneEntity_t ent = {};
+	backEnd.drawEntity = &ent;
+	tess.vboIndex = 3;
+	tess.numVertexes = 0;
+	tess.numIndexes = 1;
+	rb_surfaceTable[SK_IQM]((void *)&Data(again)->surfaces[1]);
+	backEnd.drawEntity = nullptr;
+	EXPECT_EQ(batchrec::recorded.flushes, flushes + 1);
+	EXPECT_EQ(tess.vboIndex, 0);
+	EXPECT_EQ(tess.numVertexes, 8);
+	EXPECT_EQ(tess.indexes[0], 0u);
 	tess.numVertexes = tess.numIndexes = 0;
 }
 

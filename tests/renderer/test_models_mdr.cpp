@@ -166,6 +166,17 @@ TEST_F(BoneModels, SkinnedVertexesInTheBatch) {
 	EXPECT_EQ(batchrec::recorded.flushes, flushes + 1);
 	EXPECT_EQ(tess.numVertexes, 999);
 	EXPECT_EQ(tess.numIndexes, 1999 * 3);
+	// A pending static-buffer batch (one index, no vertexes) is drawn before the surface
+	// joins the batch, which is then an ordinary one.
+	tess.vboIndex = 3;
+	tess.numVertexes = 0;
+	tess.numIndexes = 1;
+	rb_surfaceTable[SK_MDR]((void *)Surface(h, 1));
+	EXPECT_EQ(batchrec::recorded.flushes, flushes + 2);
+	EXPECT_EQ(tess.vboIndex, 0);
+	EXPECT_EQ(tess.numVertexes, 8);
+	EXPECT_EQ(tess.numIndexes, 36);
+	EXPECT_EQ(tess.indexes[0], 0u);
 	backEnd.drawEntity = nullptr;
 	tess.numVertexes = tess.numIndexes = 0;
 }

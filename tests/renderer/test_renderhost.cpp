@@ -501,7 +501,9 @@ TEST(RenderHost, OpenGLFallBacksAndSoftwareGamma) {
 // the IQM model's top box turns a quarter about z with "mid" from beside the view axis to
 // on it. At each back-lerp from frame 1 to frame 0 the box shows where its bone puts it,
 // and the black view where it was in the other frame. A black frame between models wipes
-// the window.
+// the window. Then the same over the arena's floor: each model stands on the floor 40
+// units ahead of a camera 24 units up, so that every place a box takes in one frame shows
+// the floor (one of its two checker cells under the lightmap, or a blend) in the others.
 TEST(RenderHost, VulkanLibrarySkinsBoneAndIqmModels) {
 	const std::string home = lftest::MakeTempDir("renderhost-vk-bones");
 	const std::string tools = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/";
@@ -531,15 +533,31 @@ TEST(RenderHost, VulkanLibrarySkinsBoneAndIqmModels) {
 				input += "grab " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
 		}
 	}
+	// Over the floor the bone model's head takes three places; the IQM top box one place
+	// in frame 1 and another at back-lerp 0.5 and 1.
+	const std::vector<Probe> floorMdr = {
+	    {160, 150, {true, false, false}}, {160, 163, {false, true, false}}, {160, 176, {false, false, true}}};
+	const std::vector<Probe> floorIqm = {{164, 176, {true, false, false}}, {140, 180, {false, true, true}}};
+	input += "world maps/arena.bsp\n";
+	for (int model = 1; model <= 2; model++) {
+		for (const char *bl : lerps) {
+			input += "modelentity " + std::to_string(model) + " 0 56 64 0 1 0 " + bl +
+			         "\nview 0 0 320 240 90 73.74 0 16 64 24 0\nframe\n";
+			for (const Probe &p : model == 1 ? floorMdr : floorIqm)
+				input += "grab " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+		}
+	}
 	const lftest::ProgramResult r =
-	    RunHost("vulkan", input, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
+	    RunHost("vulkan", input,
+	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
+	             "r_mapOverBrightBits", "0"});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(HasLinesInOrder(r.output, {"model m/b.mdr 1", "model m/q.iqm 2", "model models/lf/bones.mdr 3",
 	                                       "model models/lf/joints.iqm 4"}))
 	    << r.output;
 	const std::vector<std::vector<int>> grabs = Colours(r.output);
-	ASSERT_EQ(grabs.size(), 18u) << r.output;
+	ASSERT_EQ(grabs.size(), 33u) << r.output;
 	for (int i = 0; i < 18; i++) {
 		const Probe &p = i < 9 ? mdr[i % 3] : iqm[i % 3];
 		const int lerp = i / 3 % 3;
@@ -550,6 +568,23 @@ TEST(RenderHost, VulkanLibrarySkinsBoneAndIqmModels) {
 				EXPECT_GE(grabs[i][c], 64) << r.output;
 			else
 				EXPECT_EQ(grabs[i][c], 0) << r.output;
+		}
+	}
+	// The floor's cells, (96 88 80) and (132 120 104) times the lightmap's (100 60 20).
+	const int floorLow[3] = {38, 21, 6}, floorHigh[3] = {52, 28, 8};
+	for (int i = 18; i < 33; i++) {
+		const bool bone = i < 27;
+		const Probe &p = bone ? floorMdr[(i - 18) % 3] : floorIqm[(i - 27) % 2];
+		const int lerp = bone ? (i - 18) / 3 : (i - 27) / 2;
+		SCOPED_TRACE(testing::Message() << "over the floor: " << (bone ? "bone model" : "IQM model") << " back-lerp "
+		                                << lerps[lerp] << " at " << p.x << "," << p.y);
+		for (int c = 0; c < 3; c++) {
+			if (p.box[lerp]) {
+				EXPECT_GE(grabs[i][c], 64) << r.output;
+			} else {
+				EXPECT_GE(grabs[i][c], floorLow[c] - 2) << r.output;
+				EXPECT_LE(grabs[i][c], floorHigh[c] + 2) << r.output;
+			}
 		}
 	}
 	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
