@@ -38,6 +38,15 @@ int GeneticSelection(int numranks, const float *rankings) {
 }
 
 int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child) {
+	// A module may pass no record (the host hands a null address on as null): no selection.
+	if (!parent1 || !parent2 || !child || (numranks > 0 && !ranks)) {
+		int *outputs[] = {parent1, parent2, child};
+		for (int *out : outputs)
+			if (out)
+				*out = 0;
+		botimport.Print(PRT_ERROR, "GeneticParentsAndChildSelection: no rankings or results\n");
+		return 0;
+	}
 	*parent1 = *parent2 = *child = 0;
 	if (numranks > MAX_GENETIC_RANKS) {
 		botimport.Print(PRT_WARNING, "GeneticParentsAndChildSelection: too many bots\n");

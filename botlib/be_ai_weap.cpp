@@ -256,6 +256,8 @@ int BotLoadWeaponWeights(int weaponstate, const char *filename) {
 	if (!ws)
 		return BLERR_CANNOTLOADWEAPONWEIGHTS;
 	BotFreeWeaponWeights(weaponstate);
+	if (!filename)
+		filename = "";  // a module's null name: a file that is not found
 	ws->weaponweightconfig = ReadWeightConfig(filename);
 	if (!ws->weaponweightconfig) {
 		botimport.Print(PRT_FATAL, "couldn't load weapon config %s\n", filename);

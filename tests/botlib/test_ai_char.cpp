@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "botfiles_fixture.h"
+#include "botlib_fixture.h"
 #include "botlib/be_ai_char.h"
 #include "botlib/l_libvar.h"
+#include "botlib/l_log.h"
 #include "botlib/l_memory.h"
 #include "script_fixture.h"
 
@@ -181,6 +185,20 @@ TEST_F(BotFiles, CharacterSkillsBlend) {
 	const int same = BotLoadCharacter("g.c", 3);
 	ASSERT_NE(same, 0);
 	EXPECT_FLOAT_EQ(Characteristic_Float(same, 3), 6.0f);
+}
+
+// A blended character is written to the library's log.
+TEST_F(BotFiles, BlendedCharacterGoesToTheLog) {
+	const std::string gameDir = bltest::StartEngine("chardump");
+	LibVarSet("log", "1");
+	Log_Open("botlib.log");
+	Files({{"bots/default_c.c", "skill 1 { 0 \"d\" 2 1.0 } skill 4 { 0 \"e\" 1 3 2 4.0 }"}});
+	ASSERT_NE(BotLoadCharacter("bots/default_c.c", 2), 0);
+	Log_Shutdown();
+	std::ifstream in(gameDir + "/botlib.log");
+	std::stringstream text;
+	text << in.rdbuf();
+	EXPECT_EQ(text.str(), "bots/default_c.c\nskill 2.0\n{\n    0 d\n    2 2.000000\n}\n");
 }
 
 TEST_F(BotFiles, CharacteristicAccessors) {

@@ -145,7 +145,9 @@ TEST_F(BotFiles, WeaponStatesAndInfo) {
 	EXPECT_EQ(printed, "3:counldn't load none.c\n4:couldn't load weapon config none.c\n");
 	int inventory[MAX_INVENTORY] = {};
 	EXPECT_EQ(BotChooseBestFightWeapon(ws, inventory), 0);
+	EXPECT_EQ(BotLoadWeaponWeights(ws, nullptr), BLERR_CANNOTLOADWEAPONWEIGHTS);
 	EXPECT_EQ(BotLoadWeaponWeights(ws, "w.c"), BLERR_NOERROR);
+	EXPECT_EQ(BotChooseBestFightWeapon(ws, nullptr), 0);
 	EXPECT_EQ(BotChooseBestFightWeapon(ws, inventory), 1);
 	BotFreeWeaponState(ws);
 	BotResetWeaponState(ws);

@@ -293,6 +293,15 @@ TEST_F(BotFiles, GeneticSelection) {
 		EXPECT_EQ(p2, c.parent2);
 		EXPECT_EQ(child, c.child);
 	}
+	// Missing records are refused, not followed.
+	Clear();
+	float four[] = {1, 2, 3, 4};
+	int p1 = 5, p2 = 5;
+	EXPECT_EQ(GeneticParentsAndChildSelection(4, four, &p1, &p2, nullptr), 0);
+	EXPECT_EQ(GeneticParentsAndChildSelection(4, nullptr, &p1, &p2, &p2), 0);
+	EXPECT_EQ(p1, 0);
+	EXPECT_EQ(printed, std::string("3:GeneticParentsAndChildSelection: no rankings or results\n") +
+	                       "3:GeneticParentsAndChildSelection: no rankings or results\n");
 	// Without a positive sum, every usable index is reached from some start; excluded never.
 	const float ranks[] = {0, -1, 0, -1};
 	bool seen[4] = {};
