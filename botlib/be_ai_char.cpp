@@ -217,14 +217,14 @@ int BotFindCachedCharacter(const char *charfile, float skill) {
 }
 
 int BotReleaseUnreferencedHandle(void) {
-	int oldest = 0;
+	long long oldest = 0;
 	int best = 0;
-	const int now = botimport.MilliSeconds();
+	const long long now = botimport.MilliSeconds();
 	for (int h = 1; h <= MAX_CHARACTERS; h++) {
 		const bot_character_t *ch = botcharacters[h];
 		if (!ch || ch->refcount)
 			continue;
-		const int since = now - ch->releasetime;
+		const long long since = now - ch->releasetime;
 		if (!best || since > oldest) {
 			best = h;
 			oldest = since;

@@ -121,7 +121,7 @@ int *WeaponWeightIndex(weightconfig_t *wwc, weaponconfig_t *wc) {
 weaponconfig_t *LoadWeaponConfig(const char *filename) {
 	const int max_weaponinfo = TableSize("max_weaponinfo");
 	const int max_projectileinfo = TableSize("max_projectileinfo");
-	char path[MAX_WEIGHT_FILENAME];
+	char path[64];  // the name cut to 63 characters
 	Y_strncpyz(path, filename, sizeof(path));
 	PC_SetBaseFolder("botfiles");
 	source_t *source = LoadSourceFile(path);

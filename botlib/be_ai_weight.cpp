@@ -183,6 +183,11 @@ int ReadWeight(source_t *source, weight_t *weight) {
 	return !braced || PC_ExpectTokenString(source, "}");
 }
 
+// Where v lies between two case values, 0 to 1; in double, as case values may lie far apart.
+float Scale(int v, int from, int to) {
+	return (float)(((double)v - from) / ((double)to - from));
+}
+
 float Leaf(const fuzzyseperator_t *fs) {
 	return fs->minweight + BotRandom() * (fs->maxweight - fs->minweight);
 }
@@ -200,7 +205,7 @@ float FuzzyWeight_r(const int *inventory, const fuzzyseperator_t *fs) {
 			const float w2 = n->child ? FuzzyWeight_r(inventory, n->child) : n->weight;
 			if (n->value == MAX_INVENTORYVALUE)
 				return w2;
-			const float scale = (float)(v - fs->value) / (float)(n->value - fs->value);
+			const float scale = Scale(v, fs->value, n->value);
 			return w1 * (1 - scale) + w2 * scale;
 		}
 		fs = n;
@@ -220,7 +225,7 @@ float FuzzyWeightUndecided_r(const int *inventory, const fuzzyseperator_t *fs) {
 			const float w2 = n->child ? FuzzyWeight_r(inventory, n->child) : Leaf(n);
 			if (n->value == MAX_INVENTORYVALUE)
 				return w2;
-			const float scale = (float)(v - fs->value) / (float)(n->value - fs->value);
+			const float scale = Scale(v, fs->value, n->value);
 			return w1 * (1 - scale) + w2 * scale;
 		}
 		fs = n;

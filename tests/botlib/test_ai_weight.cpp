@@ -155,7 +155,10 @@ TEST_F(BotFiles, WeightEvaluation) {
 	               " default: return 100; }\n"
 	               "weight \"balance\" return balance(5, 2, 8);\n"
 	               "weight \"ramp\" switch (4) { case 0: return 0; case 10: return balance(10, 10, 20);"
-	               " case 20: return 40; default: return 40; }\n"}});
+	               " case 20: return 40; default: return 40; }\n"
+	               // Case values at the ends of the integer range blend without overflowing.
+	               "weight \"far\" switch (1) { case 2147483648: return 10; case 2147483647: return 20;"
+	               " default: return 30; }\n"}});
 	weightconfig_t *wc = ReadWeightConfig("e.c");
 	ASSERT_NE(wc, nullptr) << printed;
 	struct Case {
@@ -170,6 +173,7 @@ TEST_F(BotFiles, WeightEvaluation) {
 	    {"nested", {{1, 1}, {2, 0}}, 4}, {"nested", {{1, 1}, {2, 10}}, 8}, {"nested", {{1, 5}}, 100},
 	    {"balance", {}, 5},
 	    {"ramp", {{4, 5}}, 5},    {"ramp", {{4, 15}}, 25}, {"ramp", {{4, 25}}, 40},
+	    {"far", {{1, 5}}, 15},
 	};
 	for (const Case &c : cases) {
 		int inventory[MAX_INVENTORY] = {};
@@ -179,7 +183,7 @@ TEST_F(BotFiles, WeightEvaluation) {
 	}
 	int inventory[MAX_INVENTORY] = {};
 	EXPECT_EQ(FuzzyWeight(inventory, wc, -1), 0);
-	EXPECT_EQ(FuzzyWeight(inventory, wc, 4), 0);
+	EXPECT_EQ(FuzzyWeight(inventory, wc, 5), 0);
 	// The undecided evaluation draws balance leaves inside their range, and fixed ones stay.
 	float low = 8, high = 2;
 	for (int i = 0; i < 200; i++) {
