@@ -14,8 +14,8 @@
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_move_ground.h"
-#include "botlib/l_random.h"
 #include "botlib/be_ea.h"
+#include "botlib/l_random.h"
 
 namespace {
 
