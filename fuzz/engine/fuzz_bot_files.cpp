@@ -2,7 +2,8 @@
 // library's precompiler, then used: the input is the character file, the weight file, the
 // weapon configuration and two headers they may include ("chars.h", "inv.h"), separated by
 // zero bytes, and the rest an inventory (one byte per entry). The character is loaded at a
-// skill from the inventory's first byte and every characteristic read; every weight is
+// skill from the inventory's first byte (twice, cached or reloaded by the second byte's low
+// bit) and every characteristic read; every weight is
 // evaluated plainly and undecided, mutated, interbred and scaled; the weapon state takes the
 // weights and chooses a weapon. The property: a result or a clean refusal, every zone block
 // freed at shutdown, never a crash, an overrun or a hang.
@@ -43,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (f.name == "botfiles/c.c")
 			chathost::AddFile("bots/default_c.c", f.text.data(), f.text.size());
 
+	// The inventory's second byte turns reloading on: nothing cached, every load its user's.
+	if (inventory[1] & 1)
+		LibVarSet("bot_reloadCharacters", "1");
 	const int ch = BotLoadCharacter("c.c", 1 + (float)(inventory[0] % 50) / 10);
+	BotLoadCharacter("c.c", 1 + (float)(inventory[0] % 50) / 10);  // a second bot: shared or its own
 	if (ch) {
 		char text[32];
 		for (int i = 0; i < MAX_CHARACTERISTICS; i++) {
@@ -65,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		ScaleWeight(wc, wc->numweights ? wc->weights[0].name : "", 0.5f);
 		ScaleFuzzyBalanceRange(wc, 2);
 	}
+	FreeWeightConfig(wc);  // the reader's own while reloading; the cache's otherwise
 	if (BotSetupWeaponAI() == BLERR_NOERROR) {
 		const int ws = BotAllocWeaponState();
 		if (BotLoadWeaponWeights(ws, "w.c") == BLERR_NOERROR) {
