@@ -10,44 +10,10 @@
 
 // ==== ABSENT: set-up and shutdown of the AI modules ====
 
-void BotShutdownCharacters(void) {}
-void BotShutdownWeights(void) {}
-int BotSetupWeaponAI(void) {
-	return BLERR_NOERROR;
-}
-void BotShutdownWeaponAI(void) {}
 int BotSetupGoalAI(void) {
 	return BLERR_NOERROR;
 }
 void BotShutdownGoalAI(void) {}
-
-// ==== ABSENT: Characters, export slots 46 to 52 ====
-
-int BotLoadCharacter(const char *charfile, float skill) {
-	return 0;
-}
-
-void BotFreeCharacter(int character) {
-}
-
-float Characteristic_Float(int character, int index) {
-	return 0;
-}
-
-float Characteristic_BFloat(int character, int index, float min, float max) {
-	return 0;
-}
-
-int Characteristic_Integer(int character, int index) {
-	return 0;
-}
-
-int Characteristic_BInteger(int character, int index, int min, int max) {
-	return 0;
-}
-
-void Characteristic_String(int character, int index, char *buf, int size) {
-}
 
 // ==== ABSENT: Goals, items and item weights, export slots 73 to 101 ====
 
@@ -166,33 +132,3 @@ int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, floa
 int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target) {
 	return 0;
 }
-
-// ==== ABSENT: Weapons, export slots 114 to 119 ====
-
-int BotChooseBestFightWeapon(int weaponstate, int *inventory) {
-	return 0;
-}
-
-void BotGetWeaponInfo(int weaponstate, int weapon, weaponinfo_t *weaponinfo) {
-}
-
-int BotLoadWeaponWeights(int weaponstate, const char *filename) {
-	return BLERR_CANNOTLOADWEAPONWEIGHTS;
-}
-
-int BotAllocWeaponState(void) {
-	return 0;
-}
-
-void BotFreeWeaponState(int weaponstate) {
-}
-
-void BotResetWeaponState(int weaponstate) {
-}
-
-// ==== ABSENT: Genetic selection, export slot 120 ====
-
-int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child) {
-	return 0;
-}
-

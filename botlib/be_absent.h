@@ -9,22 +9,10 @@
 
 // ---- Steps of the library's life cycle ----
 // The AI modules' set-up (a result code) and shutdown.
-void BotShutdownCharacters(void);
-void BotShutdownWeights(void);
-int BotSetupWeaponAI(void);
-void BotShutdownWeaponAI(void);
 int BotSetupGoalAI(void);
 void BotShutdownGoalAI(void);
 
 // ---- Export slots ----
-// Characters
-int BotLoadCharacter(const char *charfile, float skill);
-void BotFreeCharacter(int character);
-float Characteristic_Float(int character, int index);
-float Characteristic_BFloat(int character, int index, float min, float max);
-int Characteristic_Integer(int character, int index);
-int Characteristic_BInteger(int character, int index, int min, int max);
-void Characteristic_String(int character, int index, char *buf, int size);
 // Goals, items and item weights
 void BotResetGoalState(int goalstate);
 void BotResetAvoidGoals(int goalstate);
@@ -60,12 +48,3 @@ void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, in
 int BotReachabilityArea(vec3_t origin, int testground);
 int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, float lookahead, vec3_t target);
 int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target);
-// Weapons
-int BotChooseBestFightWeapon(int weaponstate, int *inventory);
-void BotGetWeaponInfo(int weaponstate, int weapon, weaponinfo_t *weaponinfo);
-int BotLoadWeaponWeights(int weaponstate, const char *filename);
-int BotAllocWeaponState(void);
-void BotFreeWeaponState(int weaponstate);
-void BotResetWeaponState(int weaponstate);
-// Genetic selection
-int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "botlib/botlib.h"
+#include "botlib/l_random.h"
 
 constexpr int MAX_MESSAGE_SIZE = 256;
 constexpr int MAX_CHATTYPE_NAME = 32;
@@ -185,8 +186,6 @@ int BotLoadChatFile(int chatstate, const char *chatfile, const char *chatname);
 void BotFreeInitialChatCache(void);
 
 // ---- Text operations and matching (be_ai_chat_match.cpp) ----
-int BotRandomInt(int n);  // one of 0 .. n - 1, from the 15-bit random fraction
-float BotRandom(void);    // (rand() & 0x7fff) / 32767
 void UnifyWhiteSpaces(char *string);
 void BotRemoveTildes(char *message);
 int StringContains(const char *str1, const char *str2, int casesensitive);

@@ -2,22 +2,10 @@
 // word search, word replacement, the three synonym passes, random strings and the matching
 // of a line against the match templates. Strings are changed in place and never grow past
 // 255 characters: a replacement that would is not made.
-#include <cstdlib>
 #include <cstring>
 
 #include "botlib/be_ai_chat.h"
 #include "botlib/be_interface.h"
-
-float BotRandom(void) {
-	return (float)(rand() & 0x7fff) / 32767.0f;
-}
-
-int BotRandomInt(int n) {
-	if (n <= 1)
-		return 0;
-	int k = (int)(BotRandom() * (float)n);
-	return k >= n ? n - 1 : k;
-}
 
 static bool IsWhiteSpace(char c) {
 	if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))

@@ -15,12 +15,9 @@
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_move_ground.h"
 #include "botlib/be_ea.h"
+#include "botlib/l_random.h"
 
 namespace {
-
-float Random() {
-	return (float)(rand() & 0x7fff) / 32767.0f;
-}
 
 // v with its height dropped.
 void Horizontal(const vec3_t v, vec3_t out) {
@@ -247,7 +244,7 @@ bot_moveresult_t BotTravel_WaterJump(bot_movestate_t *ms, aas_reachability_t *re
 	vec3_t dir, hordir;
 	VectorSubtract(reach->end, ms->origin, dir);
 	Horizontal(dir, hordir);
-	dir[2] += 15 + (Random() - 0.5f) * 80;
+	dir[2] += 15 + (BotRandom() - 0.5f) * 80;
 	VectorNormalize(dir);
 	const float dist = VectorNormalize(hordir);
 	EA_MoveForward(ms->client);
@@ -270,9 +267,9 @@ bot_moveresult_t BotFinishTravel_WaterJump(bot_movestate_t *ms, aas_reachability
 		return result;
 	vec3_t dir;
 	VectorSubtract(reach->end, ms->origin, dir);
-	dir[0] += (Random() - 0.5f) * 20;
-	dir[1] += (Random() - 0.5f) * 20;
-	dir[2] += 70 + (Random() - 0.5f) * 20;
+	dir[0] += (BotRandom() - 0.5f) * 20;
+	dir[1] += (BotRandom() - 0.5f) * 20;
+	dir[2] += 70 + (BotRandom() - 0.5f) * 20;
 	Move(ms, &result, dir, 400);
 	vectoangles(dir, result.ideal_viewangles);
 	result.flags |= MOVERESULT_MOVEMENTVIEW;

@@ -122,6 +122,16 @@ PY
       printf '\002' | cat - botfiles/match.c > "$seeds/match"
       printf '\013' | cat - botfiles/rchat.c > "$seeds/rchat"
       printf '\004' | cat - botfiles/bots/sample_t.c > "$seeds/ichat" ;;
+    fuzz_bot_files)
+      # The sample bots' character, weight files and weapons with their headers, then an
+      # inventory holding both weapons with ammunition.
+      d=sample/botfiles
+      for w in bots/sample_w.c bots/sample_i.c; do
+        { cat $d/bots/sample_c.c; printf '\000'; cat $d/$w; printf '\000'; cat $d/weapons.c; printf '\000'
+          cat $d/chars.h; printf '\000'; cat $d/inv.h; printf '\000'
+          printf '\031\100\120\000\000\000\000\000\000\000\001\001\000\000\000\000\000\000\000\000\050\012'; } > "$seeds/$(basename $w .c)"
+      done
+      { cat $d/bots/default_c.c; printf '\000\000'; cat $d/weapons.c; printf '\000'; cat $d/chars.h; } > "$seeds/default" ;;
     fuzz_bot_chatmatch)
       # The operation and context byte, then a line (or a forged match record).
       printf '\010console: hello bots\n' > "$seeds/find"

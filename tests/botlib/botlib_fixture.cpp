@@ -226,6 +226,9 @@ std::string StartEngine(const std::string &tag) {
 	std::filesystem::create_directories(top + "/install/base");
 	std::filesystem::create_directories(top + "/home");
 	std::ofstream(top + "/install/base/default.cfg") << "// defaults\n";
+	// The library's set-up reads a weapon configuration: one weapon with its projectile.
+	std::filesystem::create_directories(top + "/install/base/botfiles");
+	std::ofstream(top + "/install/base/botfiles/weapons.c") << kTestWeaponConfig;
 	if (FS_Initialized())
 		FS_Shutdown(true);
 	Cvar_Get("fs_basePath", "", CVAR_INIT);

@@ -55,6 +55,10 @@ botlib_import_t RecordingImport();
 // Installs RecordingImport as the library's botimport without binding the exports.
 void InstallImport();
 
+// The weapon configuration StartEngine puts in the base game folder (botfiles/weapons.c).
+constexpr const char *kTestWeaponConfig =
+    "weaponinfo { number 1 name \"gun\" projectile \"pellet\" }\nprojectileinfo { name \"pellet\" }\n";
+
 // The core and the file system on fresh temporary roots; returns the home path's game
 // folder (where the log goes). The base path's game folder is BaseGameFolder(tag).
 std::string StartEngine(const std::string &tag);

@@ -64,7 +64,7 @@ void Chat::SetUp() {
 	hunkBlocks = 0;
 	botDeveloper = 0;
 	aasworld.time = 0;
-	srand(1);
+	BotSeedRandom(1);
 	// The input records the chat's sending goes through.
 	botlibglobals.maxclients = 64;
 	EA_Setup();

@@ -39,6 +39,7 @@ TEST(NavQuery, LoadsAndAnswers) {
 	// The chat files are not in this base: chat runs on without them.
 	EXPECT_EQ(r.output,
 	          "------- BotLib Initialization -------\n"
+	          "loaded weapons.c\n"
 	          "Error: counldn't load syn.c\n"
 	          "Error: counldn't load rnd.c\n"
 	          "Error: counldn't load match.c\n"

@@ -44,7 +44,7 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears ", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded syn.c\nloaded rnd.c\nloaded match.c\n"
+	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded weapons.c\nloaded syn.c\nloaded rnd.c\nloaded match.c\n"
 	                   "loaded rchat.c\nGame: bot library setup 0\n"))
 	    << r.output;
 	// The arena's navigation file (the completed one of the home path) belongs to the map; the

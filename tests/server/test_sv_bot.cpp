@@ -17,6 +17,7 @@
 #include "core/cvar.h"
 #include "core/memory.h"
 #include "engine_fixture.h"
+#include "program_runner.h"
 #include "server/server.h"
 #include "vm/vm.h"
 
@@ -226,6 +227,9 @@ TEST_F(BotHost, SetUpAndShutdownFollowBotEnable) {
 	EXPECT_EQ(SV_GameSystemCalls(setup), 0);
 	EXPECT_EQ(botlibglobals.botlibsetup, 0);
 	gvm_bot_enable = 1;
+	// The library's set-up reads the weapon configuration.
+	lftest::WriteFile(cmtest::Root() + "/base/botfiles/weapons.c",
+	                  "weaponinfo { number 1 name \"gun\" projectile \"pellet\" }\nprojectileinfo { name \"pellet\" }\n");
 	EXPECT_EQ(SV_GameSystemCalls(setup), 0);
 	EXPECT_EQ(botlibglobals.botlibsetup, 1);
 	EXPECT_EQ(SV_GameSystemCalls(shutdown), 0);

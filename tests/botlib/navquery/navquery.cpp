@@ -116,6 +116,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "botlib/be_aas.h"
@@ -171,6 +172,10 @@ std::string PrepareGameFolder(const char *mapPath) {
 	// Missing files are left for the loaders to report.
 	std::filesystem::copy_file(path, g_root + "/base/maps/" + stem + ".bsp", ec);
 	std::filesystem::copy_file(path.replace_extension(".aas"), g_root + "/base/maps/" + stem + ".aas", ec);
+	// The library's set-up reads a weapon configuration: one weapon with its projectile.
+	std::filesystem::create_directories(g_root + "/base/botfiles", ec);
+	std::ofstream(g_root + "/base/botfiles/weapons.c")
+	    << "weaponinfo { number 1 name \"gun\" projectile \"pellet\" }\nprojectileinfo { name \"pellet\" }\n";
 	return "maps/" + stem + ".bsp";
 }
 
