@@ -272,6 +272,7 @@ class Writer:
         self.leafs = []     # (cluster, area, mins, maxs, firstsurf, numsurf, firstbrush, numbrush)
         self.leafsurfaces = []
         self.leafbrushes = []
+        self.flare_surfaces = []  # (origin, surface number): listed by the leaves around them
 
     def shader(self, t):
         name = t.shader or "textures/lf/c%x_s%x" % (t.contents & 0xffffffff, t.surface & 0xffffffff)
@@ -422,6 +423,9 @@ class Writer:
                         if all(t.lo[i] < hi[i] and t.hi[i] > lo[i] for i in others):
                             self.leafsurfaces.append(self.face_number[id(t)] + 2 * axis + side)
         if not solid:
+            for origin, number in self.flare_surfaces:
+                if all(lo[i] <= origin[i] <= hi[i] for i in range(3)):
+                    self.leafsurfaces.append(number)
             # Patches are listed with or without the brushes' faces.
             for p in patches:
                 t = self.world_patches[p]
@@ -482,6 +486,8 @@ class Writer:
                 if self.face_number[key] >= at:
                     self.face_number[key] += shift
             model_surfaces[0].extend(range(at, at + shift))
+            first_flare = at + len(m.soups)
+            self.flare_surfaces = [(f[0], first_flare + k) for k, f in enumerate(m.flares)]
         self.build()
 
         brushes, sides = [], []

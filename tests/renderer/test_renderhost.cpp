@@ -756,8 +756,9 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 	const lftest::ProgramResult r = RunHost("null", script, {"+set", "fs_homePath", home});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "12 12 12", "3 1040 view 12 surfaces *", "9 9 9",
-	                                       "0/9 shaders/surfs *", "14 14 14", "pvs 1", "pvs 0"}))
+	// The second room's counts include its flare.
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "13 13 13", "3 1040 view 13 surfaces *", "9 9 9",
+	                                       "0/9 shaders/surfs *", "15 15 15", "pvs 1", "pvs 0"}))
 	    << r.output;
 }
 
