@@ -938,8 +938,8 @@ namespace {
 
 // The arena's flare (400 200 100, its normal up) through the Vulkan library, seen from
 // (350 200 124) along +x so that it lies at window pixel (160, 197); the views' clock steps
-// 20 ms a frame and the host waits for the device after each, so that every test reads
-// the previous frame's point. The first frame shows the wall behind alone; from the first
+// 20 ms a frame, and each grab waits for the device, so that every test reads the
+// previous frame's point. The first frame shows the wall behind alone; from the first
 // visible test (the second frame) the flare adds more each frame until, 100 ms later
 // (r_flareFade 10), it is at full intensity and stays. Then the door (inline model 1) is
 // moved between: the flare fades out over about 100 ms and leaves the door's colour.
@@ -951,7 +951,7 @@ TEST(RenderHost, TheArenaFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 		script += "clock " + std::to_string(1000 + 20 * i) + "\n";
 		if (i >= doorFrom)
 			script += "modelentity 2 0 110 70 30\n";
-		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\nsync\ngrab 160 197\n";
+		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\ngrab 160 197\n";
 	}
 	script += "shutdown 2\n";
 	const lftest::ProgramResult r = RunHost("vulkan", script, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});

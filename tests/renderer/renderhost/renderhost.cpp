@@ -34,8 +34,6 @@
 //                                   next "frame" executes
 //     clock MS                      the time (milliseconds) of the views that follow (0
 //                                   until set): the test's own clock -> "clock MS"
-//     sync                          RE_SyncRender: the device has finished the frames
-//                                   issued so far -> "synced"
 //     pvs X1 Y1 Z1 X2 Y2 Z2         the export inPVS between the two points -> "pvs 0|1"
 //     model NAME                    RE_RegisterModel -> "model NAME HANDLE"
 //     skin NAME                     RE_RegisterSkin -> "skin NAME HANDLE"
@@ -559,9 +557,6 @@ void Execute(line_t *line) {
 			return;
 		}
 		Answer("clock %i", g_viewTime);
-	} else if (!strcmp(cmd, "sync")) {
-		g_re->SyncRender();
-		Answer("synced");
 	} else if (!strcmp(cmd, "minimize")) {
 		int minimized;
 		if (!ParseInts(line, 1, &minimized)) {
