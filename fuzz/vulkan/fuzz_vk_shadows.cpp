@@ -6,7 +6,6 @@
 //
 // The property: a volume or nothing. The draws read only the batch's vertexes and their
 // extruded copies, no more than 6000 indexes in whole quads, and the batch is closed.
-#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +18,13 @@ namespace {
 void FuzzPrintf(int, const char *, ...) {
 }
 
+// The volume raises no error of its own: any is a finding.
 [[noreturn]] void FuzzError(int level, const char *fmt, ...) {
-	char msg[1024];
+	fprintf(stderr, "renderer error %i: ", level);
 	va_list ap;
 	va_start(ap, fmt);
-	vsnprintf(msg, sizeof(msg), fmt, ap);
+	vfprintf(stderr, fmt, ap);
 	va_end(ap);
-	fprintf(stderr, "renderer error %i: %s\n", level, msg);
 	abort();
 }
 

@@ -189,8 +189,12 @@ void RB_RenderFlare(flareRecord_t *f) {
 
 	RB_BeginSurface(tr.flareShader, f->fogNumber);
 	byte color[4];
-	for (int c = 0; c < 3; c++)
-		color[c] = (byte)(int)(f->tint[c] * brightness * fogFactors[c]);
+	for (int c = 0; c < 3; c++) {
+		// A map's flare colour is any float: out of the int range (or NaN) it gives 0
+		// rather than an undefined conversion.
+		const float v = f->tint[c] * brightness * fogFactors[c];
+		color[c] = v > -2147483648.0f && v < 2147483648.0f ? (byte)(int)v : 0;
+	}
 	color[3] = 255;
 	const float x = (float)f->screenX, y = (float)f->screenY;
 	const float corners[4][4] = {

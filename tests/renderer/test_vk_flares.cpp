@@ -255,6 +255,18 @@ TEST_F(FakeFlares, AddRulesAndThePool) {
 		End(false);
 	}
 
+	// A map's colour out of range gives 0 in that channel, never an undefined conversion.
+	R_ClearFlares();
+	FlareSurface wild;
+	vec3_t odd = {1e30f, NAN, 1};
+	for (int i = 0; i < 3; i++) {
+		Begin(25 + i, 2500 + 100 * i);
+		Add(&wild, centre, odd);
+		End(true);
+	}
+	ASSERT_EQ(Quads().size(), 1u);
+	EXPECT_EQ(Quads()[0]->colors[0], (std::array<uint8_t, 4>{0, 0, 174, 255}));
+
 	// r_flares 0: nothing is tested or drawn. Without the device's fragment stores the
 	// pool stays empty.
 	R_ClearFlares();
