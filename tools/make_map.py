@@ -26,7 +26,8 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         level-of-detail sphere of their joint bounds)
     soup X Y Z X Y Z X Y Z ... [shader= lightmap= fog=]
                                         a triangle soup, three points a triangle
-    flare X Y Z R G B [shader=]         a flare at a point with a colour (0..1)
+    flare X Y Z R G B [shader=]         a flare at a point with a colour (0..1), its normal
+                                        up, listed by the leaves around the point
     fog X1 Y1 Z1 X2 Y2 Z2 shader=NAME [side=N]
                                         a fog volume: a box brush outside the tree and its
                                         fog record (visible side N of the brush, default 5,
