@@ -26,7 +26,8 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         level-of-detail sphere of their joint bounds)
     soup X Y Z X Y Z X Y Z ... [shader= lightmap= fog=]
                                         a triangle soup, three points a triangle
-    flare X Y Z R G B [shader=]         a flare at a point with a colour (0..1)
+    flare X Y Z R G B [shader=]         a flare at a point with a colour (0..1), its normal
+                                        up, listed by the leaves around the point
     fog X1 Y1 Z1 X2 Y2 Z2 shader=NAME [side=N]
                                         a fog volume: a box brush outside the tree and its
                                         fog record (visible side N of the brush, default 5,
@@ -272,6 +273,7 @@ class Writer:
         self.leafs = []     # (cluster, area, mins, maxs, firstsurf, numsurf, firstbrush, numbrush)
         self.leafsurfaces = []
         self.leafbrushes = []
+        self.flare_surfaces = []  # (origin, surface number): listed by the leaves around them
 
     def shader(self, t):
         name = t.shader or "textures/lf/c%x_s%x" % (t.contents & 0xffffffff, t.surface & 0xffffffff)
@@ -422,6 +424,9 @@ class Writer:
                         if all(t.lo[i] < hi[i] and t.hi[i] > lo[i] for i in others):
                             self.leafsurfaces.append(self.face_number[id(t)] + 2 * axis + side)
         if not solid:
+            for origin, number in self.flare_surfaces:
+                if all(lo[i] <= origin[i] <= hi[i] for i in range(3)):
+                    self.leafsurfaces.append(number)
             # Patches are listed with or without the brushes' faces.
             for p in patches:
                 t = self.world_patches[p]
@@ -482,6 +487,8 @@ class Writer:
                 if self.face_number[key] >= at:
                     self.face_number[key] += shift
             model_surfaces[0].extend(range(at, at + shift))
+            first_flare = at + len(m.soups)
+            self.flare_surfaces = [(f[0], first_flare + k) for k, f in enumerate(m.flares)]
         self.build()
 
         brushes, sides = [], []

@@ -239,6 +239,11 @@ SEEDS
       # shader with a queue and a sky polygon; a grid larger than a batch.
       printf '\003\000\000\004\001\001\001\002\002\002\003\003\003\000\001\004\004\002\002\001\001\002\003\004\010\100\000\100\000\100\020\000\003\001\002\003' > "$seeds/mixed"
       printf '\001\000\001\077\077\001\002\001\003\000' > "$seeds/grid" ;;
+    fuzz_vk_shadows)
+      # A made-up device: no display needed. Seeds: one lit triangle, and a quad of two
+      # triangles with an index past its vertexes.
+      printf '\000\000\000\000\000\000\000\000\000\000\004\000\000\002\000\001\000\000\000\000\000\000\000\000\004\000\000\000\000\000\000\000\004\000\000\000\000\001\000\002\000' > "$seeds/triangle"
+      printf '\002\000\000\000\000\000\000\000\000\000\004\000\000\003\000\002\000\000\000\000\000\000\000\000\004\000\000\000\000\000\004\000\004\000\000\000\000\000\004\000\000\000\000\001\000\002\000\000\000\002\000\007\000' > "$seeds/quad" ;;
     fuzz_vk*)
       # The Vulkan back end needs a window: its own X display, and lavapipe's leftovers
       # named as in the renderer tests. Seeds: a plain single-texture key, and a fogged

@@ -302,7 +302,8 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 
 	if (r_drawSun->integer)
 		RB_DrawSun(0.1f, tr.sunShader);
-	// The stencil shadows' finish and the flares follow here with their issues.
+	RB_ShadowFinish();
+	RB_RenderFlares();
 
 	if (RB_ViewHasLitSurfaces()) {
 		backEnd.viewHasSky = false;

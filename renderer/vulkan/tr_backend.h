@@ -55,3 +55,47 @@ int VK_PushUniform(const vkUniform_t *uniform);
 void R_BindAnimatedImage(const stageTexture_t *bundle);
 // The vertex-projected dynamic lights of the batch.
 void ProjectDlightTexture_scalar(void);
+
+// ---- Stencil shadow volumes (tr_shadows.cpp) -----------------------------------------------------
+
+// Ends a batch of the stencil-shadow shader: its volume counts into the stencil buffer
+// (nothing with fewer than 4 stencil bits). The batch is closed.
+void RB_ShadowTessEnd(void);
+// After a view's surfaces: darkens the pixels the view's volumes left non-zero.
+void RB_ShadowFinish(void);
+// The volume's geometry of the batch, without drawing: the extruded copy of the positions
+// at n..2n-1, the silhouette quads as the batch's indexes (0 when none), 2n vertexes in
+// the volume's colour. Indexes at or past the vertex count add no edges.
+void RB_ShadowVolumeGeometry(const vec3_t lightDir);
+// A volume was drawn in this view and its darkening is still to come.
+bool RB_ShadowVolumesPending(void);
+
+// ---- Light flares (vk_flares.cpp) ------------------------------------------------------------------
+
+// Empties the flare pool: every record free (none without the device's fragment stores,
+// which the visibility test needs).
+void R_ClearFlares(void);
+// After a view's surfaces and shadows: tests, fades and draws the view's flares.
+void RB_RenderFlares(void);
+
+// A pool record; the slot of record i in the storage buffer is at i x the storage alignment.
+struct flareRecord_t {
+	flareRecord_t *nextFlare;
+	int lastAddFrame;
+	int addCount;         // times added again since the record was taken
+	int viewPortal;       // key, with the scene number and the surface
+	int sceneNumber;
+	void *sourceSurface;
+	int fogNumber;
+	int fadeStart;        // ms
+	int lastVisible;
+	float intensity;      // 0..1
+	int screenX, screenY; // window pixels, y from the bottom
+	float eyeDepth;
+	float testDepth;
+	vec3_t position;
+	vec3_t tint;
+};
+constexpr int MAX_FLARES = 256;
+extern flareRecord_t r_flareStructs[MAX_FLARES];
+extern flareRecord_t *r_activeFlares, *r_inactiveFlares;

@@ -90,7 +90,11 @@ void RB_EndSurface(void) {
 		ri.Error(ERR_DROP, indexes ? "RB_EndSurface() - SHADER_MAX_INDEXES hit" : "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
 	}
 	renderShader_t *shader = tess.shader;
-	// The stencil shadow shader's batches go to the shadow volumes with their issue.
+	if (shader == tr.shadowShader) {
+		RB_ShadowTessEnd();
+		tess.vboIndex = 0;
+		return;
+	}
 
 	if (r_debugSort->integer > 0 && !backEnd.viewDrawn && shader->sort > (float)r_debugSort->integer) {
 		tess.numIndexes = tess.numVertexes = 0;

@@ -268,14 +268,48 @@ void RB_DeformTessGeometry(void) {
 		case DEFORM_MOVE: RB_CalcMoveVertexes(ds); break;
 		case DEFORM_AUTOSPRITE: AutospriteDeform(); break;
 		case DEFORM_AUTOSPRITE2: Autosprite2Deform(); break;
-		case DEFORM_PROJECTION_SHADOW:
-			// Projection shadows come with the shadow volumes.
-			break;
+		case DEFORM_PROJECTION_SHADOW: RB_ProjectionShadowDeform(); break;
 		default:
 			if (ds->type >= DEFORM_TEXT0 && ds->type < DEFORM_TEXT0 + MAX_RENDER_STRINGS)
 				DeformText(backEnd.sceneRefdef.text[ds->type - DEFORM_TEXT0]);
 			break;
 		}
+	}
+}
+
+// ---- Shadows ---------------------------------------------------------------------------------------
+
+void RB_ShadowLightDir(vec3_t out) {
+	const sceneEntity_t *ent = backEnd.drawEntity;
+	if (!ent) {
+		VectorSet(out, 0, 0, 1);
+		return;
+	}
+	const bool shadowDir = r_dlightMode->integer == 2 && cg_shadows->integer == 2;
+	VectorCopy(shadowDir ? ent->shadowLightDir : ent->lightDir, out);
+}
+
+void RB_ProjectionShadowDeform(void) {
+	const viewOrientation_t &o = backEnd.entityOrientation;
+	const vec3_t ground = {o.axis[0][2], o.axis[1][2], o.axis[2][2]};
+	const float groundDist = o.origin[2] - (backEnd.drawEntity ? backEnd.drawEntity->e.shadowPlane : 0.0f);
+	vec3_t light;
+	RB_ShadowLightDir(light);
+	float d = DotProduct(light, ground);
+	// A light grazing the ground would throw the shadow far away: it is steepened to 0.5.
+	if (d < 0.5f) {
+		const double lift = 0.5 - (double)d;
+		for (int k = 0; k < 3; k++)
+			light[k] = (float)((double)light[k] + (double)ground[k] * lift);
+		d = DotProduct(light, ground);
+	}
+	const float inv = 1.0f / d;
+	const vec3_t step = {light[0] * inv, light[1] * inv, light[2] * inv};
+	for (int i = 0; i < tess.numVertexes; i++) {
+		const float h = DotProduct(tess.xyz[i], ground) + groundDist;
+		tess.xyz[i][0] -= step[0] * h;
+		tess.xyz[i][1] -= step[1] * h;
+		tess.xyz[i][2] -= step[2] * h;
 	}
 }
 

@@ -51,3 +51,10 @@ float R_NoiseGet4f(float x, float y, float z, double t);
 void RB_AddQuadStamp(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4]);
 void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up, const byte color[4], float s1,
                         float t1, float s2, float t2);
+
+// The light the current entity's shadows fall from, in its own space: its shadow light
+// with r_dlightMode 2 and cg_shadows 2, else its light direction.
+void RB_ShadowLightDir(vec3_t out);
+// The projectionShadow deformation: flattens the batch onto the entity's shadow plane
+// along the light, steepened first so that it meets the ground normal at 0.5 or more.
+void RB_ProjectionShadowDeform(void);

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "renderer/vulkan/tr_tess.h"
+#include "renderer/vulkan/tr_backend.h"
 #include "renderer/vulkan/vk.h"
 
 vkInstance_t vk;
@@ -299,11 +299,13 @@ void RB_InitRegistration(void) {
 	glState.faceCulling = -1;
 	if (vk.device)
 		vk_init_buffers();
+	R_ClearFlares();
 }
 
 void RB_ReleaseRegistration(void) {
 	// Once images exist, R_DeleteTextures comes first; the release begins with a device wait.
 	vk_release_resources();
+	R_ClearFlares();
 }
 
 void RB_ShutdownDevice(int code) {
@@ -408,11 +410,6 @@ void R_UploadSubImage(const byte *pic, int x, int y, int width, int height, rend
 		return;
 	vkImage_t *v = vk_image_of(image);
 	vk_upload_converted(image, v, pic, x, y, width, height, v->levels > 1);
-}
-
-// The flare pool (its visibility tests and its drawing) takes world flares here; until it
-// exists they draw nothing.
-void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {
 }
 
 void RB_DeleteImages(void) {

@@ -791,8 +791,9 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 	const lftest::ProgramResult r = RunHost("null", script, {"+set", "fs_homePath", home});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "12 12 12", "3 1040 view 12 surfaces *", "9 9 9",
-	                                       "0/9 shaders/surfs *", "14 14 14", "pvs 1", "pvs 0"}))
+	// The second room's counts include its flare.
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "13 13 13", "3 1040 view 13 surfaces *", "9 9 9",
+	                                       "0/9 shaders/surfs *", "15 15 15", "pvs 1", "pvs 0"}))
 	    << r.output;
 }
 
@@ -962,6 +963,87 @@ TEST(RenderHost, TheArenaOnScreenWithItsSkyFromTheStaticBufferOrWithout) {
 		for (int i = 0; i < 3; i++)
 			EXPECT_TRUE(near(frames[0][i], frames[1][i], 2)) << "grab " << i;
 	}
+}
+
+}  // namespace
+}  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// The arena's flare (400 200 100, its normal up) through the Vulkan library, seen from
+// (350 200 124) along +x so that it lies at window pixel (160, 197); the views' clock steps
+// 20 ms a frame, and each grab waits for the device, so that every test reads the
+// previous frame's point. The first frame shows the wall behind alone; from the first
+// visible test (the second frame) the flare adds more each frame until, 100 ms later
+// (r_flareFade 10), it is at full intensity and stays. Then the door (inline model 1) is
+// moved between: the flare fades out over about 100 ms and leaves the door's colour.
+TEST(RenderHost, TheArenaFlareFadesInWhenSeenAndOutBehindAMovedWall) {
+	const std::string home = lftest::MakeTempDir("renderhost-flare");
+	std::string script = "register\nworld maps/arena.bsp\nmodel *1\n";
+	const int frames = 16, doorFrom = 8;
+	for (int i = 0; i < frames; i++) {
+		script += "clock " + std::to_string(1000 + 20 * i) + "\n";
+		if (i >= doorFrom)
+			script += "modelentity 2 0 110 70 30\n";
+		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\ngrab 160 197\n";
+	}
+	script += "shutdown 2\n";
+	const lftest::ProgramResult r = RunHost("vulkan", script, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(HasLine(r.output, "model *1 2")) << r.output;
+	const std::vector<std::vector<int>> c = Colours(r.output);
+	ASSERT_EQ(c.size(), (size_t)frames) << r.output;
+	auto red = [&](int i) { return c[i][0]; };
+	// Dark in the first frame and the second (intensity 0.01); then rising by about the
+	// same step each frame to the full flare at 120 ms, held while in view.
+	EXPECT_LE(std::abs(red(1) - red(0)), 1) << r.output;
+	for (int i = 2; i <= 6; i++)
+		EXPECT_GE(red(i) - red(i - 1), 6) << "frame " << i << "\n" << r.output;
+	EXPECT_GE(red(6) - red(0), 40) << r.output;
+	EXPECT_LE(std::abs(red(7) - red(6)), 1) << r.output;
+	// Behind the door: the first frame still reads the point of the frame before, then
+	// the fade out, down to the door alone once the flare is freed.
+	for (int i = doorFrom + 2; i < frames - 2; i++)
+		EXPECT_LT(red(i), red(i - 1)) << "frame " << i << "\n" << r.output;
+	EXPECT_EQ(c[frames - 1], c[frames - 2]) << r.output;
+	EXPECT_LE(red(frames - 1) + 40, red(doorFrom)) << r.output;
+	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+}
+
+// The sample player model floating at (160 40 40) over the arena's floor, lit from
+// straight above by the light grid, seen from (64 40 60) along +x: with cg_shadows 2 its
+// stencil volume reaches the floor under it, and the floor's pixels there come out 153/255
+// of the same frame's with cg_shadows 0; floor away from the model is left alone.
+TEST(RenderHost, ThePlayerModelsStencilShadowDarkensTheFloorUnderIt) {
+	const std::string home = lftest::MakeTempDir("renderhost-shadow");
+	const std::string script =
+	    "register\nmodel models/lf/player.md3\nskin models/lf/player.skin\nworld maps/arena.bsp\n"
+	    "modelentity 1 1 160 40 40\nview 0 0 320 240 90 73.74 0 64 40 60 0\nframe\n"
+	    "grab 160 220\ngrab 150 222\ngrab 120 220\nshutdown 2\n";
+	std::vector<std::vector<int>> frames[2];
+	for (int shadows : {0, 2}) {
+		SCOPED_TRACE(shadows);
+		const lftest::ProgramResult r =
+		    RunHost("vulkan", script,
+		            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "cg_shadows", std::to_string(shadows),
+		             "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+		frames[shadows ? 1 : 0] = Colours(r.output);
+		ASSERT_EQ(frames[shadows ? 1 : 0].size(), 3u) << r.output;
+	}
+	for (int g = 0; g < 2; g++) {
+		for (int k = 0; k < 3; k++) {
+			EXPECT_GT(frames[0][g][k], 0);
+			EXPECT_NEAR(frames[1][g][k], frames[0][g][k] * 153 / 255.0, 1.5) << "grab " << g << " channel " << k;
+		}
+	}
+	EXPECT_EQ(frames[1][2], frames[0][2]);
 }
 
 }  // namespace

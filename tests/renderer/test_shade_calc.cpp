@@ -262,6 +262,48 @@ TEST_F(ShadeCalc, DeformationsMoveTheBatch) {
 		EXPECT_NEAR(VectorLength(tess.normal[i]), 1.0f, 5e-3);
 }
 
+// The projection shadow moves each vertex along the light onto the entity's shadow plane
+// (ground normal from the axes' z components), the light first steepened to meet the
+// ground normal at 0.5; with r_dlightMode 2 and cg_shadows 2 the shadow light is used.
+TEST_F(ShadeCalc, ProjectionShadowFlattensAlongTheLightOntoTheShadowPlane) {
+	struct Case {
+		const char *name;
+		vec3_t light, shadowLight;
+		const char *dlightMode;
+		vec3_t axis[3];
+		vec3_t in, out;
+	};
+	const float grazing = std::sqrt(1 - 0.2f * 0.2f);
+	const Case cases[] = {
+	    {"straight down", {0, 0, 1}, {}, "1", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {3, 4, 4}, {3, 4, -8}},
+	    {"slanted", {0.6f, 0, 0.8f}, {}, "1", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 4}, {-9, 0, -8}},
+	    {"d = 0.2 steepened to 0.5", {grazing, 0, 0.2f}, {}, "1", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 4},
+	     {-grazing / 0.5f * 12, 0, -8}},
+	    {"a tilted entity: its ground is its y", {0, 1, 0}, {}, "1", {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {2, 0, 5},
+	     {2, -8, 5}},
+	    {"the shadow light", {0.6f, 0, 0.8f}, {0, 0, 1}, "2", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 4}, {0, 0, -8}},
+	};
+	const std::string shadows = cg_shadows->string, dlightMode = r_dlightMode->string;
+	ihost::Set("cg_shadows", "2");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ihost::Set("r_dlightMode", c.dlightMode);
+		VectorCopy(c.light, entity_.lightDir);
+		VectorCopy(c.shadowLight, entity_.shadowLightDir);
+		entity_.e.shadowPlane = 2;
+		for (int k = 0; k < 3; k++)
+			VectorCopy(c.axis[k], backEnd.entityOrientation.axis[k]);
+		VectorSet(backEnd.entityOrientation.origin, 0, 0, 10);  // 8 above the plane
+		tess.numVertexes = 1;
+		VectorCopy(c.in, tess.xyz[0]);
+		RB_ProjectionShadowDeform();
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(tess.xyz[0][k], c.out[k], 1e-4) << k;
+	}
+	ihost::Set("cg_shadows", shadows.c_str());
+	ihost::Set("r_dlightMode", dlightMode.c_str());
+}
+
 TEST_F(ShadeCalc, TextDeformationSkipsSpacesButKeepsTheirStep) {
 	// A quad facing +x, 2 units high.
 	const float corners[4][3] = {{0, 1, 1}, {0, -1, 1}, {0, -1, -1}, {0, 1, -1}};

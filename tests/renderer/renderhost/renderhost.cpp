@@ -32,6 +32,8 @@
 //                                   degrees about +z), up +z, with the area mask's bits of
 //                                   the hidden areas set; the views go into the list the
 //                                   next "frame" executes
+//     clock MS                      the time (milliseconds) of the views that follow (0
+//                                   until set): the test's own clock -> "clock MS"
 //     pvs X1 Y1 Z1 X2 Y2 Z2         the export inPVS between the two points -> "pvs 0|1"
 //     model NAME                    RE_RegisterModel -> "model NAME HANDLE"
 //     skin NAME                     RE_RegisterSkin -> "skin NAME HANDLE"
@@ -116,6 +118,7 @@ NullRef_Record_t g_nullRecord;
 glconfig_t g_config;
 jmp_buf g_commandFrame;
 bool g_inCommand;
+int g_viewTime;  // the views' clock ("clock")
 
 [[noreturn]] void Fatal(const char *msg) {
 	fflush(stdout);
@@ -526,6 +529,7 @@ void Execute(line_t *line) {
 		VectorSet(fd.viewaxis[1], -sinf(yaw), cosf(yaw), 0);
 		VectorSet(fd.viewaxis[2], 0, 0, 1);
 		fd.rdflags = ints[4];
+		fd.time = g_viewTime;
 		g_re->RenderScene(&fd, 1);
 	} else if (!strcmp(cmd, "shader")) {
 		if (line->count != 2) {
@@ -547,6 +551,12 @@ void Execute(line_t *line) {
 		for (int i = 0; i < count; i++)
 			memcpy(pixels + i * 4, color, 4);
 		g_re->DrawStretchRaw(ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], pixels, 0, ints[6] != 0);
+	} else if (!strcmp(cmd, "clock")) {
+		if (!ParseInts(line, 1, &g_viewTime)) {
+			Answer("error usage: clock MS");
+			return;
+		}
+		Answer("clock %i", g_viewTime);
 	} else if (!strcmp(cmd, "minimize")) {
 		int minimized;
 		if (!ParseInts(line, 1, &minimized)) {
