@@ -217,3 +217,7 @@ int GL_FilterMin(void);
 int GL_FilterMax(void);
 // What listImages shows of an image's internal format (rbLibrary_t::imageFormat).
 void GL_ImageFormat(const renderImage_t *image, const char **label, int *halfBytes);
+// Reports a merged lightmap atlas's texture name (rbLibrary_t::lightmapAtlasDone).
+void GL_LightmapAtlasDone(int atlas, const renderImage_t *image);
+// Reports an error the driver holds once the registries are made (rbLibrary_t::initDone).
+void GL_InitDone(void);

@@ -65,7 +65,9 @@ const rbLibrary_t rb_library = {"opengl",
                                  false,
                                  GL_PatchExports,
                                  GL_RenderCommandSize,
-                                 GL_ImageFormat};
+                                 GL_ImageFormat,
+                                 GL_InitDone,
+                                 GL_LightmapAtlasDone};
 rbFacts_t rb_facts;
 
 cvar_t *r_anaglyphMode;
@@ -319,6 +321,12 @@ void GL_CheckErrors(void) {
 	default: Com_sprintf(text, sizeof(text), "%i", (int)err); break;
 	}
 	ri.Error(ERR_FATAL, "GL_CheckErrors: %s", text);
+}
+
+void GL_InitDone(void) {
+	const GLenum err = yglGetError();
+	if (err != GL_NO_ERROR)
+		ri.Printf(PRINT_WARNING, "glGetError() = 0x%x\n", (unsigned)err);
 }
 
 // ---- The seam's start-up and shutdown steps -----------------------------------------------------------

@@ -699,6 +699,27 @@ TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
 	EXPECT_EQ(strips, (int)images);
 }
 
+// An error the driver still holds when start-up is done is reported as a warning.
+TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	EXPECT_FALSE(PrintedLine("glGetError()"));
+	const int queries = glfake::Count("glGetError");
+	ASSERT_GT(queries, 0);
+	re_->Shutdown(2);
+	Hunk_Clear();
+	// The same start-up again, with an error at its last query.
+	glfake::Reset();
+	glfake::state.errors.assign((size_t)queries - 1, 0);
+	glfake::state.errors.push_back(0x502);
+	rec.prints.clear();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	EXPECT_TRUE(std::any_of(rec.prints.begin(), rec.prints.end(),
+	                        [](const Print &p) { return p.level == 6 && p.text == "glGetError() = 0x502\n"; }))
+	    << Printed();
+	EXPECT_LT(Printed().find("glGetError() = 0x502"), Printed().find("----- finished R_Init -----"));
+}
+
 // A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture
 // unit 1 (multitexture is usable), the atlas itself made empty at its power-of-two size.
 TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {
@@ -730,6 +751,19 @@ TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {
 			tiles.push_back({c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]});
 	}
 	EXPECT_EQ(atlases, 1);
+	// The atlas's texture name is reported once it is filled.
+	double atlasTexture = -1, bound = -1;
+	for (size_t i = from; i < glfake::state.calls.size() && atlasTexture < 0; i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		if (c.name == "glBindTexture")
+			bound = c.args[1];
+		if (c.name == "glTexImage2D" && c.args[2] == GL_RGB && c.args[3] >= 132)
+			atlasTexture = bound;
+	}
+	const std::string report = "lightmaps[0]=" + std::to_string((int)atlasTexture) + "\n";
+	EXPECT_TRUE(std::any_of(rec.prints.begin(), rec.prints.end(),
+	                        [&](const Print &p) { return p.level == 5 && p.text == report; }))
+	    << report << Printed();
 	ASSERT_EQ(tiles.size(), 3u);
 	for (const auto &t : tiles) {
 		EXPECT_EQ(t[0], 0);  // level 0
