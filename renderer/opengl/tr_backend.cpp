@@ -303,8 +303,7 @@ static void RB_StretchPic(const stretchPicCommand_t *cmd) {
 	RB_AddPictureQuad(cmd);
 }
 
-// The view's set-up and the passes that exist in this library so far; the view's sorted
-// surfaces are drawn with the surface-list code.
+// A view: its set-up, its sorted surfaces, the light pass when the list left it to do.
 static void RB_DrawView(const drawViewCommand_t *cmd) {
 	RB_EndSurface();
 	backEnd.sceneRefdef = cmd->refdef;
@@ -341,7 +340,13 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 		glState.faceCulling = -1;
 	}
 	backEnd.drawEntity = &tr.worldEntity;
-	backEnd.pc.c_surfaces += cmd->numDrawSurfs;
+	if (cmd->drawSurfs && cmd->numDrawSurfs > 0)
+		RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+	else
+		yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
+	// The sun, stencil shadows and flares follow here with their issues.
+	if (backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0)
+		RB_LightingPass();
 
 	if (r_debugSurface->integer && ri.CM_DrawDebugSurface) {
 		GL_SelectTexture(0);

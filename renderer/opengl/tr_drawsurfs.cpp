@@ -1,0 +1,211 @@
+// tr_drawsurfs.cpp: the OpenGL library's walk of a view's sorted draw surfaces. Runs of
+// surfaces that share a sort key (apart from the entity, where the shader lets entities
+// share a draw) gather into one batch in tess; an entity switch loads its model matrix,
+// its shader time and its depth range (weapons and the crosshair drawn in the nearest
+// 0 .. 0.3 of the range, with the stereo eyes' own projections); the per-pixel light pass
+// runs once the opaque surfaces are drawn. The walk of each light's lit surfaces is here too.
+
+#include "renderer/opengl/tr_gl.h"
+
+constexpr int RF_CROSSHAIR_BIT = 0x10;  // with RF_DEPTHHACK: the crosshair's own depth rules
+
+// The scene time of the view, kept while entity shader times are applied.
+static double rb_viewFloatTime;
+
+static void RB_AddSurface(surfaceKind_t *surface) {
+	if (!surface)
+		return;
+	const unsigned kind = (unsigned)*surface;
+	if (kind < (unsigned)SK_NUM_SURFACE_KINDS && rb_surfaceTable[kind])
+		rb_surfaceTable[kind](surface);
+}
+
+static bool RB_ViewHasLitSurfaces(void) {
+	return backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0;
+}
+
+// A sort key's change that restarts the batch: any field but the entity's, or a shader
+// whose surfaces of different entities cannot share a draw.
+static bool RB_NewBatch(bool first, unsigned sort, unsigned oldSort, const renderShader_t *shader) {
+	constexpr unsigned entityBits = QSORT_ENTITYNUM_MASK << QSORT_ENTITYNUM_SHIFT;
+	return first || ((sort ^ oldSort) & ~entityBits) || !shader->entityMergable;
+}
+
+// The entity of a key: drawing state, time, orientation and model matrix. Returns its
+// scene record, null for the world or a number the scene does not have (drawn as the world).
+static sceneEntity_t *RB_SwitchEntity(int entityNum) {
+	sceneEntity_t *ent = nullptr;
+	if (entityNum != REFENTITYNUM_WORLD && entityNum >= 0 && entityNum < backEnd.sceneRefdef.num_entities &&
+	    backEnd.sceneRefdef.entities)
+		ent = &backEnd.sceneRefdef.entities[entityNum];
+	if (!ent) {
+		backEnd.drawEntity = &tr.worldEntity;
+		backEnd.sceneRefdef.floatTime = rb_viewFloatTime;
+		backEnd.entityOrientation = backEnd.viewParams.world;
+	} else {
+		backEnd.drawEntity = ent;
+		if (ent->intShaderTime) {
+			int ms;
+			memcpy(&ms, &ent->e.shaderTime, sizeof(ms));
+			backEnd.sceneRefdef.floatTime = rb_viewFloatTime - ms * 0.001;
+		} else {
+			backEnd.sceneRefdef.floatTime = rb_viewFloatTime - ent->e.shaderTime;
+		}
+		R_RotateForEntity(ent, &backEnd.viewParams, &backEnd.entityOrientation);
+	}
+	tess.shaderTime = backEnd.sceneRefdef.floatTime - tess.shader->timeOffset;
+	yglLoadMatrixf(backEnd.entityOrientation.modelMatrix);
+	return ent;
+}
+
+// The depth range of the walk: weapons and the crosshair in front of the world.
+struct depthHack_t {
+	bool hacked = false;
+	bool wasCrosshair = false;
+};
+
+static void RB_ApplyDepthHack(depthHack_t &dh, const sceneEntity_t *ent) {
+	const bool hack = ent && (ent->e.renderfx & RF_DEPTHHACK);
+	const bool crosshair = hack && (ent->e.renderfx & RF_CROSSHAIR_BIT);
+	const bool stereo = backEnd.viewParams.stereoFrame != 0;
+	if (hack) {
+		if (dh.hacked && dh.wasCrosshair == crosshair)
+			return;
+		if (stereo) {
+			yglMatrixMode(GL_PROJECTION);
+			if (crosshair) {
+				if (dh.hacked)
+					yglLoadMatrixf(backEnd.viewParams.projectionMatrix);
+			} else {
+				// The weapon at the eye's own near plane, without the separation's shift.
+				static viewParams_t temp;
+				temp = backEnd.viewParams;
+				R_SetupProjection(&temp, r_zNear->value, false);
+				yglLoadMatrixf(temp.projectionMatrix);
+			}
+			yglMatrixMode(GL_MODELVIEW);
+		}
+		if (!dh.hacked)
+			yglDepthRange(0.0, 0.3);
+		dh.hacked = true;
+		dh.wasCrosshair = crosshair;
+	} else if (dh.hacked || dh.wasCrosshair) {
+		if (!dh.wasCrosshair && stereo) {
+			yglMatrixMode(GL_PROJECTION);
+			yglLoadMatrixf(backEnd.viewParams.projectionMatrix);
+			yglMatrixMode(GL_MODELVIEW);
+		}
+		yglDepthRange(0.0, 1.0);
+		dh.hacked = dh.wasCrosshair = false;
+	}
+}
+
+void RB_RenderDrawSurfList(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
+	rb_viewFloatTime = backEnd.sceneRefdef.floatTime;
+	backEnd.pc.c_surfaces += numDrawSurfs;
+	backEnd.drawEntity = &tr.worldEntity;
+	bool first = true;
+	unsigned oldSort = 0;
+	int oldEntityNum = -1;
+	float oldShaderSort = -1.0f;
+	bool open = false;
+	depthHack_t dh;
+	for (int i = 0; i < numDrawSurfs && drawSurfs; i++) {
+		const drawSurfEntry_t &entry = drawSurfs[i];
+		if (!first && entry.sort == oldSort) {
+			RB_AddSurface(entry.surface);
+			continue;
+		}
+		int entityNum, fogNum, dlighted;
+		renderShader_t *shader;
+		R_DecomposeSort(entry.sort, &entityNum, &shader, &fogNum, &dlighted);
+		if (!shader)
+			continue;
+		if (RB_NewBatch(first, entry.sort, oldSort, shader)) {
+			if (open)
+				RB_EndSurface();
+			if (RB_ViewHasLitSurfaces() && oldShaderSort < SS_FOG && shader->sort >= SS_FOG) {
+				if (dh.hacked)
+					yglDepthRange(0.0, 1.0);
+				RB_LightingPass();
+				if (dh.hacked)
+					yglDepthRange(0.0, 0.3);
+				oldEntityNum = -1;
+			}
+			RB_BeginSurface(shader, fogNum);
+			open = true;
+			oldShaderSort = shader->sort;
+		}
+		first = false;
+		oldSort = entry.sort;
+		if (entityNum != oldEntityNum) {
+			const sceneEntity_t *ent = RB_SwitchEntity(entityNum);
+			// Lights projected on vertexes are moved into the space of what they light.
+			if (r_dlightMode->integer == 0 && (!ent || ent->needDlights))
+				R_TransformDlights(backEnd.viewParams.num_dlights, backEnd.viewParams.dlights, &backEnd.entityOrientation);
+			RB_ApplyDepthHack(dh, ent);
+			oldEntityNum = entityNum;
+		}
+		RB_AddSurface(entry.surface);
+	}
+	if (open)
+		RB_EndSurface();
+	backEnd.sceneRefdef.floatTime = rb_viewFloatTime;
+	yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
+	if (dh.hacked)
+		yglDepthRange(0.0, 1.0);
+}
+
+void RB_LightingPass(void) {
+	viewParams_t &view = backEnd.viewParams;
+	if (!view.dlights)
+		return;
+	rb_viewFloatTime = backEnd.sceneRefdef.floatTime;
+	tess.lightPass = 1;
+	for (int l = 0; l < view.num_dlights; l++) {
+		dynLight_t *dl = &view.dlights[l];
+		if (!dl->head)
+			continue;
+		tess.light = dl;
+		tess.dlightUpdate = 1;
+		bool first = true, open = false;
+		unsigned oldSort = 0;
+		int oldEntityNum = -1;
+		// A list is at most the frame's lit surfaces long, whatever links it holds.
+		int steps = 0;
+		for (litSurfEntry_t *entry = dl->head; entry && steps < MAX_LITSURFS; entry = entry->next, steps++) {
+			if (!first && entry->sort == oldSort) {
+				RB_AddSurface(entry->surface);
+				continue;
+			}
+			int entityNum, fogNum;
+			renderShader_t *shader;
+			R_DecomposeLitSort(entry->sort, &entityNum, &shader, &fogNum);
+			if (!shader)
+				continue;
+			if (RB_NewBatch(first, entry->sort, oldSort, shader)) {
+				if (open)
+					RB_EndSurface();
+				RB_BeginSurface(shader, fogNum);
+				open = true;
+			}
+			first = false;
+			oldSort = entry->sort;
+			if (entityNum != oldEntityNum) {
+				RB_SwitchEntity(entityNum);
+				R_TransformDlights(1, dl, &backEnd.entityOrientation);
+				tess.dlightUpdate = 1;
+				oldEntityNum = entityNum;
+			}
+			RB_AddSurface(entry->surface);
+		}
+		if (open)
+			RB_EndSurface();
+		backEnd.sceneRefdef.floatTime = rb_viewFloatTime;
+		yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
+	}
+	tess.lightPass = 0;
+	tess.light = nullptr;
+	// Once per view: the list's end finds nothing left.
+	view.num_dlights = 0;
+}
