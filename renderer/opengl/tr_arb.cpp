@@ -9,4 +9,3 @@ void GL_ProgramDisable(void) {}
 void GL_ProgramEnable(int) {}
 bool GL_ProgramAvailable(int) { return programCompiled; }
 void ARB_LightingPass(void) {}
-void ProjectDlightTexture_scalar(void) {}

@@ -186,6 +186,33 @@ static void RB_FogPass(void) {
 	R_DrawElements(tess.numIndexes, tess.indexes);
 }
 
+// One light per bit of the batch's mask: the view's lights are at most 32 (the front end
+// caps them so), so each bit names one light.
+void ProjectDlightTexture_scalar(void) {
+	static uint32_t hitIndexes[SHADER_MAX_INDEXES];
+	const viewParams_t &view = backEnd.viewParams;
+	const int numLights = view.num_dlights < 32 ? view.num_dlights : 32;
+	for (int l = 0; l < numLights && view.dlights; l++) {
+		if (!(tess.dlightBits & (1u << l)))
+			continue;
+		const dynLight_t *dl = &view.dlights[l];
+		const int numHit = RB_ProjectDlight(dl, hitIndexes);
+		if (!numHit)
+			continue;
+		GL_ClientState(1, 0);
+		GL_ClientState(0, CLS_COLOR_ARRAY | CLS_TEXCOORD_ARRAY);
+		yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.colors);
+		yglTexCoordPointer(2, GL_FLOAT, 0, tess.texCoordPtr[0]);
+		GL_SelectTexture(0);
+		GL_Bind(tr.dlightImage);
+		GL_State(dl->additive ? GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL
+		                      : GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL);
+		R_DrawElements(numHit, hitIndexes);
+		backEnd.pc.c_totalIndexes += numHit;
+		backEnd.pc.c_dlightIndexes += numHit;
+	}
+}
+
 void RB_StageIteratorGeneric(void) {
 	if (tess.lightPass) {
 		ARB_LightingPass();

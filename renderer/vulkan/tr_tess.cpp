@@ -4,6 +4,8 @@
 // drawn. Built once into the shared back-end library.
 // The arithmetic of the generators and modifiers is in tr_shade_calc.cpp.
 
+#include <cmath>
+
 #include "renderer/vulkan/tr_shade_calc.h"
 #include "renderer/vulkan/tr_vbo.h"
 
@@ -227,4 +229,62 @@ void R_ComputeTexCoords(int t, const stageTexture_t *bundle) {
 	}
 	// Lightmap tiles of a merged atlas are mapped into their tile with the atlases.
 	tess.texCoordPtr[t] = src;
+}
+
+int RB_ProjectDlight(const dynLight_t *dl, uint32_t *hitIndexes) {
+	static byte clipBits[SHADER_MAX_VERTEXES];
+	const float radius = dl->radius;
+	if (!(radius > 0.0f))
+		return 0;
+	tess.texCoordPtr[0] = tess.stageTexCoords[0];
+	for (int i = 0; i < tess.numVertexes; i++) {
+		vec3_t d;
+		VectorSubtract(dl->transformed, tess.xyz[i], d);
+		const float s = d[0] / radius, t = d[1] / radius;
+		tess.stageTexCoords[0][i][0] = s + 0.5f;
+		tess.stageTexCoords[0][i][1] = t + 0.5f;
+		int clip = 0;
+		float modulate = 0.0f;
+		if (!r_dlightBacks->integer && DotProduct(d, tess.normal[i]) < 0.0f) {
+			clip = 63;
+		} else {
+			if (s < -0.5f)
+				clip |= 1;
+			else if (s > 0.5f)
+				clip |= 2;
+			if (t < -0.5f)
+				clip |= 4;
+			else if (t > 0.5f)
+				clip |= 8;
+			if (d[2] > radius) {
+				clip |= 16;
+			} else if (d[2] < -radius) {
+				clip |= 32;
+			} else {
+				const float z = fabsf(d[2]);
+				modulate = z < radius * 0.5f ? 255.0f : (radius - z) * 510.0f / radius;
+			}
+		}
+		clipBits[i] = (byte)clip;
+		for (int c = 0; c < 3; c++) {
+			float v = dl->color[c] * modulate;
+			v = v > 255.0f ? 255.0f : v > 0.0f ? v : 0.0f;
+			tess.colors[i][c] = (byte)v;
+		}
+		tess.colors[i][3] = 255;
+	}
+	backEnd.pc.c_dlightVertexes += tess.numVertexes;
+
+	int numHit = 0;
+	for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+		const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+		if (a >= (uint32_t)tess.numVertexes || b >= (uint32_t)tess.numVertexes || c >= (uint32_t)tess.numVertexes)
+			continue;
+		if (clipBits[a] & clipBits[b] & clipBits[c])
+			continue;
+		hitIndexes[numHit++] = a;
+		hitIndexes[numHit++] = b;
+		hitIndexes[numHit++] = c;
+	}
+	return numHit;
 }

@@ -95,6 +95,12 @@ void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t col
 // a map loads; a grid larger than one batch is pushed in several parts).
 void VBO_PushData(int itemIndex, shaderCommands_t *input);
 
+// One vertex-projected light over the batch: its texture coordinates into
+// tess.stageTexCoords[0] (tess.texCoordPtr[0] pointing there), its colour by each vertex's
+// distance into tess.colors, and the batch's triangles not wholly outside the light's box
+// (nor, without r_dlightBacks, wholly facing away) into hitIndexes (room for
+// SHADER_MAX_INDEXES); returns their index count (0 for a light without a radius).
+int RB_ProjectDlight(const dynLight_t *dl, uint32_t *hitIndexes);
 // The current stage's colours of every vertex into tess.colors.
 void R_ComputeColors(const renderStage_t *pStage);
 // Texture t's coordinates into tess.stageTexCoords[t] (or none to compute), and
