@@ -208,4 +208,5 @@ void RB_LightingPass(void) {
 	tess.light = nullptr;
 	// Once per view: the list's end finds nothing left.
 	view.num_dlights = 0;
+	GL_ProgramDisable();
 }

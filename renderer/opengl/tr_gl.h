@@ -113,7 +113,8 @@ extern char gl_extensions[GL_EXTENSIONS_SIZE];
 constexpr bool fboEnabled = false;
 
 // The library's cvars looked up by the library (tr_init.cpp).
-extern cvar_t *r_anaglyphMode;
+extern cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,
+    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base;
 
 // ---- The state cache (tr_backend.cpp) ------------------------------------------------------------
 
