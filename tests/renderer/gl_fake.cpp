@@ -147,7 +147,8 @@ void Reset() {
 	                  {GL_MAX_TEXTURE_IMAGE_UNITS, 8},
 	                  {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 16},
 	                  {GL_MAX_TEXTURE_UNITS_ARB, 4},
-	                  {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16}};
+	                  {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16},
+	                  {GL_PROGRAM_ERROR_POSITION_ARB, -1}};  // every program text compiles
 }
 
 void *GetProcAddress(const char *name) {

@@ -43,8 +43,8 @@ struct State {
 extern State state;
 
 // The defaults: no calls, the integers of a small driver (4096 texture size, 8 image and
-// 16 combined units, 4 multitexture units, anisotropy 16) and every extension the
-// library looks for.
+// 16 combined units, 4 multitexture units, anisotropy 16, program texts accepted: error
+// position -1) and every extension the library looks for.
 void Reset();
 // The extension string that names every extension the library looks for.
 std::string AllExtensions();

@@ -699,6 +699,168 @@ TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
 	EXPECT_EQ(strips, (int)images);
 }
 
+// A shader script of the test's game folder (read at the next registration).
+void WriteScript(const std::string &name, const std::string &text) {
+	const std::string path = std::string(Cvar_VariableString("fs_homePath")) + "/base/scripts/" + name;
+	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+	FILE *f = fopen(path.c_str(), "w");
+	ASSERT_TRUE(f);
+	fputs(text.c_str(), f);
+	fclose(f);
+}
+
+// Two stages merge into one two-texture stage by the collapse table when multitexture is
+// usable, they agree outside blend and depth writes, and (to add) the environment exists
+// and the colour is identity; the first texture's own blend stays, the second's mode is
+// the row's.
+TEST_F(GLFakeTest, StagesMergeIntoTwoTextureStages) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteImage("gl/b.png", "--size 8x8 --solid 10,20,30");
+	auto pair = [](const char *name, const char *second, const char *both = "") {
+		return std::string(name) + "\n{\n\t{\n\t\tmap gl/a.png\n\t\t" + both + "\n\t}\n\t{\n\t\tmap gl/b.png\n\t\t" + second +
+		       "\n\t\t" + both + "\n\t}\n}\n";
+	};
+	WriteScript("gl.shader", pair("gl/filter", "blendFunc GL_DST_COLOR GL_ZERO", "rgbGen identity") +
+	                             pair("gl/filterEqual", "blendFunc GL_DST_COLOR GL_ZERO\n\t\tdepthFunc equal", "rgbGen identity") +
+	                             pair("gl/add", "blendFunc GL_ONE GL_ONE", "rgbGen identity") +
+	                             pair("gl/addVertex", "blendFunc GL_ONE GL_ONE", "rgbGen vertex"));
+	struct Case {
+		const char *shader;
+		std::vector<std::pair<const char *, const char *>> cvars;
+		int passes;
+		int collapseMode;
+	};
+	const Case cases[] = {
+	    {"gl/filter", {}, 1, COLLAPSE_MODULATE},
+	    {"gl/filter", {{"r_ext_multitexture", "0"}}, 2, 0},  // no glActiveTextureARB
+	    {"gl/filterEqual", {}, 2, 0},                        // the depth function differs
+	    {"gl/add", {}, 1, COLLAPSE_ADD},
+	    {"gl/add", {{"r_ext_texture_env_add", "0"}}, 2, 0},
+	    {"gl/addVertex", {}, 2, 0},                          // adding needs identity colours
+	};
+	LoadProbe();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.shader) + (c.cvars.empty() ? "" : " " + std::string(c.cvars[0].first)));
+		Set(c.cvars);
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		const auto *shader = (const renderShader_t *)probe_->shader(re_->RegisterShader(c.shader));
+		ASSERT_TRUE(shader);
+		EXPECT_EQ(shader->numPasses, c.passes);
+		const renderStage_t *first = shader->stages[0];
+		EXPECT_EQ(first->collapseMode, c.collapseMode);
+		if (c.passes == 1) {
+			EXPECT_EQ(first->stateBits & GLS_BLEND_BITS, 0u);
+			EXPECT_TRUE(first->bundle[1].images[0]);
+			EXPECT_FALSE(shader->stages[1] && shader->stages[1]->active);
+		}
+		Restore();
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+}
+
+// A view's sorted surfaces through the recording GL: sprites of an entity-mergeable shader
+// share one draw, those of another shader are drawn apart without a second blend call; a
+// merged stage draws once with its second texture on unit 1 in its environment; a weapon
+// (RF_DEPTHHACK) gets the near depth range and the world after it the whole range again.
+TEST_F(GLFakeTest, TheSurfaceWalkBatchesAndSetsStateOnce) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteImage("gl/b.png", "--size 8x8 --solid 10,20,30");
+	WriteScript("walk.shader",
+	            "gl/merged\n{\n\tentityMergable\n\t{\n\t\tmap gl/a.png\n\t\tblendFunc GL_ONE GL_ONE\n\t}\n}\n"
+	            "gl/apart\n{\n\t{\n\t\tmap gl/a.png\n\t\tblendFunc GL_ONE GL_ONE\n\t}\n}\n"
+	            "gl/two\n{\n\t{\n\t\tmap gl/a.png\n\t\trgbGen identity\n\t}\n\t{\n\t\tmap gl/b.png\n"
+	            "\t\tblendFunc GL_DST_COLOR GL_ZERO\n\t\trgbGen identity\n\t}\n}\n");
+	LoadProbe();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	auto view = [&](const std::vector<std::pair<const char *, int>> &sprites) {
+		refdef_t fd = {};
+		fd.width = 320;
+		fd.height = 240;
+		fd.fov_x = fd.fov_y = 90;
+		fd.rdflags = RDF_NOWORLDMODEL;
+		VectorSet(fd.viewaxis[0], 1, 0, 0);
+		VectorSet(fd.viewaxis[1], 0, 1, 0);
+		VectorSet(fd.viewaxis[2], 0, 0, 1);
+		re_->BeginFrame(0);
+		float y = -20;
+		for (const auto &[shader, renderfx] : sprites) {
+			refEntity_t e = {};
+			e.reType = RT_SPRITE;
+			VectorSet(e.origin, 100, y, 0);
+			VectorCopy(e.origin, e.oldorigin);
+			e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+			e.radius = 4;
+			e.renderfx = renderfx;
+			e.customShader = re_->RegisterShader(shader);
+			memset(e.shaderRGBA, 255, 4);
+			re_->AddRefEntityToScene(&e, false);
+			y += 10;
+		}
+		re_->RenderScene(&fd, 1);
+		const size_t from = glfake::state.calls.size();
+		re_->EndFrame(nullptr, nullptr);
+		return from;
+	};
+	auto draws = [](size_t from) {
+		std::vector<double> counts;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			if (glfake::state.calls[i].name == "glDrawElements")
+				counts.push_back(glfake::state.calls[i].args[1]);
+		}
+		return counts;
+	};
+	auto count = [](size_t from, const char *name) {
+		int n = 0;
+		for (size_t i = from; i < glfake::state.calls.size(); i++)
+			n += glfake::state.calls[i].name == name;
+		return n;
+	};
+	size_t from = view({{"gl/merged", 0}, {"gl/merged", 0}});
+	EXPECT_EQ(draws(from), (std::vector<double>{12}));
+	from = view({{"gl/apart", 0}, {"gl/apart", 0}});
+	EXPECT_EQ(draws(from), (std::vector<double>{6, 6}));
+	EXPECT_LE(count(from, "glBlendFunc"), 1);
+	EXPECT_EQ(count(from, "glDepthRange"), 0);
+
+	// The merged stage: one draw with unit 1 active and textured; r_lightmap shows the
+	// second texture alone (GL_REPLACE).
+	for (const char *lightmap : {"0", "1"}) {
+		Force("r_lightmap", lightmap);
+		from = view({{"gl/two", 0}});
+		EXPECT_EQ(draws(from), (std::vector<double>{6}));
+		double unit = GL_TEXTURE0_ARB;
+		bool textured = false, replaced = false;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			if (c.name == "glActiveTextureARB") {
+				unit = c.args[0];
+				textured = false;
+			}
+			if (c.name == "glEnable" && c.args[0] == GL_TEXTURE_2D)
+				textured = true;
+			if (c.name == "glTexEnvi" && c.args[2] == GL_REPLACE && unit == GL_TEXTURE1_ARB)
+				replaced = true;
+			if (c.name == "glDrawElements") {
+				EXPECT_EQ(unit, GL_TEXTURE1_ARB);
+				EXPECT_TRUE(textured);
+			}
+		}
+		EXPECT_EQ(replaced, lightmap[0] == '1');
+	}
+	Force("r_lightmap", "0");
+
+	from = view({{"gl/apart", RF_DEPTHHACK}, {"gl/merged", 0}});
+	std::vector<std::vector<double>> ranges;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		if (glfake::state.calls[i].name == "glDepthRange")
+			ranges.push_back(glfake::state.calls[i].args);
+	}
+	ASSERT_FALSE(ranges.empty());
+	EXPECT_NEAR(ranges.front()[1], 0.3, 1e-6);
+	EXPECT_EQ(ranges.back(), (std::vector<double>{0, 1}));
+}
+
 // An error the driver still holds when start-up is done is reported as a warning.
 TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
 	LoadProbe();
