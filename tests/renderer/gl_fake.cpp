@@ -88,6 +88,12 @@ void FakeGenTextures(GLsizei n, GLuint *textures) {
 		textures[i] = state.nextTexture++;
 }
 
+void FakeGenPrograms(GLsizei n, GLuint *names) {
+	Record("glGenProgramsARB", {(double)n});
+	for (GLsizei i = 0; i < n; i++)
+		names[i] = state.nextProgram++;
+}
+
 void FakeTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint border,
                     GLenum format, GLenum type, const void *pixels) {
 	std::vector<double> args = {(double)target, (double)level, (double)internal, (double)width, (double)height,
@@ -164,6 +170,8 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeGenTextures);
 	if (!strcmp(name, "glTexImage2D"))
 		return reinterpret_cast<void *>(&FakeTexImage2D);
+	if (!strcmp(name, "glGenProgramsARB"))
+		return reinterpret_cast<void *>(&FakeGenPrograms);
 	for (const Entry &e : kEntries) {
 		if (!strcmp(e.name, name))
 			return e.address;

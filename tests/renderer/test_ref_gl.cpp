@@ -861,6 +861,63 @@ TEST_F(GLFakeTest, TheSurfaceWalkBatchesAndSetsStateOnce) {
 	EXPECT_EQ(ranges.back(), (std::vector<double>{0, 1}));
 }
 
+// The program texts carry the settings as written at start-up or at the end of a frame
+// that changed them; a text the driver rejects prints its error and leaves no program.
+TEST_F(GLFakeTest, ProgramTextsFollowTheSettingsAndOneRejectionDeletesAll) {
+	struct Case {
+		std::vector<std::pair<const char *, const char *>> cvars;
+		int slot;
+		std::vector<std::string> present, absent;
+	};
+	const Case cases[] = {
+	    {{{"r_dlightSpecColor", "-0.25"}, {"r_dlightSpecPower", "8"}}, PROGRAM_LIGHT_FP,
+	     {"PARAM specEXP = 8.00; \n", "MUL tmp.w, tmp.w, 0.25; \n"}, {"specRGB"}},
+	    {{{"r_dlightSpecColor", "0.5"}}, PROGRAM_LIGHT_FP + 7, {"PARAM specRGB = 0.50; \n", "lightVector"}, {}},
+	    {{{"r_greyScale", "1"}}, PROGRAM_GAMMA,
+	     {"PARAM sRGB = { 0.2126, 0.7152, 0.0722, 1.0 }; \n", "DP3 base.xyz, base, sRGB; \n"}, {"LRP"}},
+	    {{{"r_greyScale", "0.5"}}, PROGRAM_GAMMA, {"LRP base.xyz, 0.50, luma, base; \n"}, {}},
+	    {{{"r_greyScale", "0"}}, PROGRAM_GAMMA, {"POW base.x"}, {"sRGB"}},
+	    {{{"r_bloom_passes", "5"}, {"r_bloom_blend_base", "1"}}, PROGRAM_BLOOM_BLEND, {"texture[3], 2D"}, {"texture[4]"}},
+	    {{{"r_bloom_filter_size", "1"}}, PROGRAM_BLUR, {"PARAM p0 = program.local[0]; \n"}, {"PARAM p1"}},
+	    {{}, PROGRAM_BLUR6, {"PARAM p5 = program.local[5]; \n"}, {"PARAM p6"}},
+	    {{}, PROGRAM_LIGHT_VP + 2, {"RCP", "0.93750"}, {}},
+	    {{}, PROGRAM_DEPTH_FRAGMENT, {"SUB base.w, base.w, 0.85; \n", "KIL"}, {}},
+	};
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	ASSERT_TRUE(probe_->programsCompiled());
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.slot);
+		Set(c.cvars);
+		Frame();  // the frame that changed them writes the texts again
+		const std::string text = probe_->programText(c.slot);
+		for (const std::string &p : c.present)
+			EXPECT_NE(text.find(p), std::string::npos) << p << "\n" << text;
+		for (const std::string &a : c.absent)
+			EXPECT_EQ(text.find(a), std::string::npos) << a << "\n" << text;
+		Restore();
+		Frame();
+	}
+	EXPECT_TRUE(probe_->programsCompiled());
+	EXPECT_FALSE(PrintedLine("Compile Error"));
+
+	// The driver rejects the next text it is given: one error, every program deleted.
+	glfake::state.integers[GL_PROGRAM_ERROR_POSITION_ARB] = 7;
+	const size_t from = glfake::state.calls.size();
+	Force("r_greyScale", "0.25");
+	Frame();
+	EXPECT_FALSE(probe_->programsCompiled());
+	EXPECT_EQ(glfake::Count("glProgramStringARB") - (int)std::count_if(glfake::state.calls.begin(), glfake::state.calls.begin() + (long)from,
+	                                                                       [](const glfake::Call &c) { return c.name == "glProgramStringARB"; }),
+	          1);
+	EXPECT_EQ(std::count_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                        [](const glfake::Call &c) { return c.name == "glDeleteProgramsARB" && c.args[0] == 20; }),
+	          2);  // the old set before the rebuild, the new one after the failure
+	EXPECT_TRUE(PrintedLine("VP Compile Error(0,7): "));
+	Force("r_greyScale", "0");
+	glfake::state.integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
+}
+
 // An error the driver still holds when start-up is done is reported as a warning.
 TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
 	LoadProbe();
