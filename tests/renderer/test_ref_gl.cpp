@@ -918,6 +918,49 @@ TEST_F(GLFakeTest, ProgramTextsFollowTheSettingsAndOneRejectionDeletesAll) {
 	glfake::state.integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
 }
 
+// OpenGL's depth terms: the near plane maps to -1 and the far plane to +1; a portal view
+// clips at the portal's plane instead, so a point on that plane maps to -1 however far it is.
+TEST_F(GLFakeTest, TheProjectionsDepthTermsAndThePortalPlane) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	Set({{"r_zNear", "4"}});
+	static viewParams_t view;
+	auto ndcZ = [](const float *m, const vec3_t eye) {
+		const float z = m[2] * eye[0] + m[6] * eye[1] + m[10] * eye[2] + m[14];
+		const float w = m[3] * eye[0] + m[7] * eye[1] + m[11] * eye[2] + m[15];
+		return z / w;
+	};
+	memset(&view, 0, sizeof(view));
+	float *m = view.projectionMatrix;
+	m[0] = m[5] = 1;  // 90 degrees either way
+	m[11] = -1;
+	view.zFar = 2048;
+	probe_->projectionZ(&view);
+	EXPECT_FLOAT_EQ(m[10], -(2048.0f + 4) / (2048 - 4));
+	EXPECT_FLOAT_EQ(m[14], -2 * 2048.0f * 4 / (2048 - 4));
+	EXPECT_EQ(m[2], 0.0f);
+	EXPECT_EQ(m[6], 0.0f);
+	const vec3_t nearPoint = {0, 0, -4}, farPoint = {0, 0, -2048};
+	EXPECT_NEAR(ndcZ(m, nearPoint), -1.0f, 1e-5f);
+	EXPECT_NEAR(ndcZ(m, farPoint), 1.0f, 1e-4f);
+
+	// A mirror at x = 100 seen from the origin along +x (eye x = -world y, y = z, z = -x).
+	view.portalView = 2;
+	VectorSet(view.orientation.axis[0], 1, 0, 0);
+	VectorSet(view.orientation.axis[1], 0, 1, 0);
+	VectorSet(view.orientation.axis[2], 0, 0, 1);
+	VectorSet(view.portalPlane.normal, 1, 0, 0);
+	view.portalPlane.dist = 100;
+	probe_->projectionZ(&view);
+	for (const auto &world : std::vector<std::array<float, 3>>{{100, 0, 0}, {100, 30, -20}, {100, -60, 45}}) {
+		const vec3_t eye = {-world[1], world[2], -world[0]};
+		EXPECT_NEAR(ndcZ(m, eye), -1.0f, 1e-3f) << world[1] << " " << world[2];
+	}
+	const vec3_t beyond = {0, 0, -500};
+	EXPECT_GT(ndcZ(m, beyond), -1.0f);
+	Restore();
+}
+
 // An error the driver still holds when start-up is done is reported as a warning.
 TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
 	LoadProbe();

@@ -25,5 +25,6 @@ struct glProbe_t {
 	bool (*imageUpload)(const char *name, int out[3]);
 	const char *(*programText)(int slot);       // the text last written for a program slot
 	bool (*programsCompiled)(void);             // programCompiled
+	void (*projectionZ)(void *view);            // R_SetupProjectionZ on a viewParams_t
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
