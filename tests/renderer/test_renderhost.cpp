@@ -953,32 +953,36 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 // the world's origin (its positions are not moved to the entity's), shows red above the
 // middle of the window; the axis marker of a model entity without a model draws its blue z
 // line at (100, -30.3, -10..6); a rail core and lightning in white at y 40 and 70; rail
-// rings are drawn too. Nothing the validation layer objects to.
+// rings are drawn too. Nothing the validation layer objects to. The OpenGL library draws
+// the same shapes at once with its fixed state.
 TEST(RenderHost, BeamsRailsLightningAndTheAxisMarkerReachTheWindow) {
 	const std::string home = lftest::MakeTempDir("renderhost-vk-shapes");
-	const lftest::ProgramResult r = RunHost("vulkan",
-	                                        "register\n"
-	                                        "lineentity 3 100 0 -20 100 0 20\n"
-	                                        "entity 0 100 -30.3125 -10 4\n"
-	                                        "lineentity 4 100 40 -20 100 40 20 *white\n"
-	                                        "lineentity 6 100 70 -20 100 70 20 *white\n"
-	                                        "lineentity 5 100 -70 -20 100 -70 20 *white\n"
-	                                        "view 0 0 320 240 90 73.74 1 -100 0 0 0\n"
-	                                        "frame\n"
-	                                        "grab 160 100\n"
-	                                        "grab 184 122\n"
-	                                        "grab 128 120\n"
-	                                        "grab 104 110\n"
-	                                        "grab 160 140\n"
-	                                        "lineentity 3 1 2\n"
-	                                        "shutdown 2\n",
-	                                        {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
-	ASSERT_FALSE(r.timedOut) << r.output;
-	EXPECT_EQ(r.exitCode, 0) << r.output;
-	ExpectColours(r.output, {{255, 0, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}});
-	EXPECT_TRUE(HasLine(r.output, "error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]")) << r.output;
-	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+	for (const char *library : {"vulkan", "opengl"}) {
+		SCOPED_TRACE(library);
+		const lftest::ProgramResult r = RunHost(library,
+		                                        "register\n"
+		                                        "lineentity 3 100 0 -20 100 0 20\n"
+		                                        "entity 0 100 -30.3125 -10 4\n"
+		                                        "lineentity 4 100 40 -20 100 40 20 *white\n"
+		                                        "lineentity 6 100 70 -20 100 70 20 *white\n"
+		                                        "lineentity 5 100 -70 -20 100 -70 20 *white\n"
+		                                        "view 0 0 320 240 90 73.74 1 -100 0 0 0\n"
+		                                        "frame\n"
+		                                        "grab 160 100\n"
+		                                        "grab 184 122\n"
+		                                        "grab 128 120\n"
+		                                        "grab 104 110\n"
+		                                        "grab 160 140\n"
+		                                        "lineentity 3 1 2\n"
+		                                        "shutdown 2\n",
+		                                        {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		ExpectColours(r.output, {{255, 0, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}});
+		EXPECT_TRUE(HasLine(r.output, "error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]")) << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+	}
 }
 
 }  // namespace
