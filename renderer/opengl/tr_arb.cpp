@@ -483,17 +483,7 @@ static void ARB_Lighting(void) {
 		}
 		clipBits[i] = (byte)clip;
 	}
-	int numKept = 0;
-	for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
-		const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
-		if (a >= (uint32_t)tess.numVertexes || b >= (uint32_t)tess.numVertexes || c >= (uint32_t)tess.numVertexes)
-			continue;
-		if (clipBits[a] & clipBits[b] & clipBits[c])
-			continue;
-		kept[numKept++] = a;
-		kept[numKept++] = b;
-		kept[numKept++] = c;
-	}
+	const int numKept = RB_KeepUnclippedTriangles(clipBits, kept);
 	if (numKept)
 		R_DrawElements(numKept, kept);
 	backEnd.pc.c_dlightIndexes += numKept;

@@ -12,48 +12,13 @@ constexpr int RF_CROSSHAIR_BIT = 0x10;  // with RF_DEPTHHACK: the crosshair's ow
 // The scene time of the view, kept while entity shader times are applied.
 static double rb_viewFloatTime;
 
-static void RB_AddSurface(surfaceKind_t *surface) {
-	if (!surface)
-		return;
-	const unsigned kind = (unsigned)*surface;
-	if (kind < (unsigned)SK_NUM_SURFACE_KINDS && rb_surfaceTable[kind])
-		rb_surfaceTable[kind](surface);
-}
-
 static bool RB_ViewHasLitSurfaces(void) {
 	return backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0;
 }
 
-// A sort key's change that restarts the batch: any field but the entity's, or a shader
-// whose surfaces of different entities cannot share a draw.
-static bool RB_NewBatch(bool first, unsigned sort, unsigned oldSort, const renderShader_t *shader) {
-	constexpr unsigned entityBits = QSORT_ENTITYNUM_MASK << QSORT_ENTITYNUM_SHIFT;
-	return first || ((sort ^ oldSort) & ~entityBits) || !shader->entityMergable;
-}
-
-// The entity of a key: drawing state, time, orientation and model matrix. Returns its
-// scene record, null for the world or a number the scene does not have (drawn as the world).
+// The entity of a key with its model matrix loaded.
 static sceneEntity_t *RB_SwitchEntity(int entityNum) {
-	sceneEntity_t *ent = nullptr;
-	if (entityNum != REFENTITYNUM_WORLD && entityNum >= 0 && entityNum < backEnd.sceneRefdef.num_entities &&
-	    backEnd.sceneRefdef.entities)
-		ent = &backEnd.sceneRefdef.entities[entityNum];
-	if (!ent) {
-		backEnd.drawEntity = &tr.worldEntity;
-		backEnd.sceneRefdef.floatTime = rb_viewFloatTime;
-		backEnd.entityOrientation = backEnd.viewParams.world;
-	} else {
-		backEnd.drawEntity = ent;
-		if (ent->intShaderTime) {
-			int ms;
-			memcpy(&ms, &ent->e.shaderTime, sizeof(ms));
-			backEnd.sceneRefdef.floatTime = rb_viewFloatTime - ms * 0.001;
-		} else {
-			backEnd.sceneRefdef.floatTime = rb_viewFloatTime - ent->e.shaderTime;
-		}
-		R_RotateForEntity(ent, &backEnd.viewParams, &backEnd.entityOrientation);
-	}
-	tess.shaderTime = backEnd.sceneRefdef.floatTime - tess.shader->timeOffset;
+	sceneEntity_t *ent = RB_SetDrawEntity(entityNum, rb_viewFloatTime);
 	yglLoadMatrixf(backEnd.entityOrientation.modelMatrix);
 	return ent;
 }
@@ -121,7 +86,7 @@ void RB_RenderDrawSurfList(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
 		R_DecomposeSort(entry.sort, &entityNum, &shader, &fogNum, &dlighted);
 		if (!shader)
 			continue;
-		if (RB_NewBatch(first, entry.sort, oldSort, shader)) {
+		if (RB_SortStartsBatch(first, entry.sort, oldSort, shader)) {
 			if (open)
 				RB_EndSurface();
 			if (RB_ViewHasLitSurfaces() && oldShaderSort < SS_FOG && shader->sort >= SS_FOG) {
@@ -183,7 +148,7 @@ void RB_LightingPass(void) {
 			R_DecomposeLitSort(entry->sort, &entityNum, &shader, &fogNum);
 			if (!shader)
 				continue;
-			if (RB_NewBatch(first, entry->sort, oldSort, shader)) {
+			if (RB_SortStartsBatch(first, entry->sort, oldSort, shader)) {
 				if (open)
 					RB_EndSurface();
 				RB_BeginSurface(shader, fogNum);

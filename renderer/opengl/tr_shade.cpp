@@ -132,18 +132,7 @@ void R_BindAnimatedImage(const stageTexture_t *bundle) {
 		return;
 	}
 	// No screen-map texture exists without framebuffer objects: the image stands.
-	if (bundle->numImages <= 1) {
-		GL_Bind(bundle->images[0]);
-		return;
-	}
-	// Frames by whole steps of the shader time; the conversion stays inside an int.
-	const double steps = floor(tess.shaderTime * bundle->animSpeed);
-	int index = 0;
-	if (steps > 0.0)
-		index = (int)fmod(steps, (double)bundle->numImages);
-	if (index < 0 || index >= MAX_IMAGE_ANIMATIONS_EXT)
-		index = 0;
-	GL_Bind(bundle->images[index]);
+	GL_Bind(R_BundleImage(bundle));
 }
 
 // Unit 0's colours and coordinates, unit 1's coordinates for a merged stage (else none).

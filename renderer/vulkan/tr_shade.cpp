@@ -139,18 +139,7 @@ void R_BindAnimatedImage(const stageTexture_t *bundle) {
 			GL_Bind(tr.blackImage);
 		return;
 	}
-	if (bundle->numImages <= 1) {
-		GL_Bind(bundle->images[0]);
-		return;
-	}
-	// Frames by whole steps of the shader time; the conversion stays inside an int.
-	const double steps = floor(tess.shaderTime * bundle->animSpeed);
-	int index = 0;
-	if (steps > 0.0)
-		index = (int)fmod(steps, (double)bundle->numImages);
-	if (index >= MAX_IMAGE_ANIMATIONS_EXT)
-		index = 0;
-	GL_Bind(bundle->images[index]);
+	GL_Bind(R_BundleImage(bundle));
 }
 
 // ---- The uniform block --------------------------------------------------------------------------------

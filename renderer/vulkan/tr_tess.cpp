@@ -231,6 +231,21 @@ void R_ComputeTexCoords(int t, const stageTexture_t *bundle) {
 	tess.texCoordPtr[t] = src;
 }
 
+int RB_KeepUnclippedTriangles(const byte *clipBits, uint32_t *kept) {
+	int numKept = 0;
+	for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+		const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+		if (a >= (uint32_t)tess.numVertexes || b >= (uint32_t)tess.numVertexes || c >= (uint32_t)tess.numVertexes)
+			continue;
+		if (clipBits[a] & clipBits[b] & clipBits[c])
+			continue;
+		kept[numKept++] = a;
+		kept[numKept++] = b;
+		kept[numKept++] = c;
+	}
+	return numKept;
+}
+
 int RB_ProjectDlight(const dynLight_t *dl, uint32_t *hitIndexes) {
 	static byte clipBits[SHADER_MAX_VERTEXES];
 	const float radius = dl->radius;
@@ -275,16 +290,57 @@ int RB_ProjectDlight(const dynLight_t *dl, uint32_t *hitIndexes) {
 	}
 	backEnd.pc.c_dlightVertexes += tess.numVertexes;
 
-	int numHit = 0;
-	for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
-		const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
-		if (a >= (uint32_t)tess.numVertexes || b >= (uint32_t)tess.numVertexes || c >= (uint32_t)tess.numVertexes)
-			continue;
-		if (clipBits[a] & clipBits[b] & clipBits[c])
-			continue;
-		hitIndexes[numHit++] = a;
-		hitIndexes[numHit++] = b;
-		hitIndexes[numHit++] = c;
+	return RB_KeepUnclippedTriangles(clipBits, hitIndexes);
+}
+
+renderImage_t *R_BundleImage(const stageTexture_t *bundle) {
+	if (bundle->numImages <= 1)
+		return bundle->images[0];
+	// Frames by whole steps of the shader time; the conversion stays inside an int.
+	const double steps = floor(tess.shaderTime * bundle->animSpeed);
+	int index = 0;
+	if (steps > 0.0)
+		index = (int)fmod(steps, (double)bundle->numImages);
+	if (index < 0 || index >= MAX_IMAGE_ANIMATIONS_EXT)
+		index = 0;
+	return bundle->images[index];
+}
+
+void RB_AddSurface(surfaceKind_t *surface) {
+	if (!surface)
+		return;
+	const unsigned kind = (unsigned)*surface;
+	if (kind < (unsigned)SK_NUM_SURFACE_KINDS && rb_surfaceTable[kind])
+		rb_surfaceTable[kind](surface);
+}
+
+bool RB_SortStartsBatch(bool first, unsigned sort, unsigned oldSort, const renderShader_t *shader) {
+	constexpr unsigned entityBits = QSORT_ENTITYNUM_MASK << QSORT_ENTITYNUM_SHIFT;
+	return first || ((sort ^ oldSort) & ~entityBits) || !shader->entityMergable;
+}
+
+sceneEntity_t *RB_SetDrawEntity(int entityNum, double viewFloatTime) {
+	sceneEntity_t *ent = nullptr;
+	if (entityNum != REFENTITYNUM_WORLD && entityNum >= 0 && entityNum < backEnd.sceneRefdef.num_entities &&
+	    backEnd.sceneRefdef.entities)
+		ent = &backEnd.sceneRefdef.entities[entityNum];
+	if (!ent) {
+		backEnd.drawEntity = &tr.worldEntity;
+		backEnd.sceneRefdef.floatTime = viewFloatTime;
+		backEnd.entityOrientation = backEnd.viewParams.world;
+	} else {
+		backEnd.drawEntity = ent;
+		if (ent->intShaderTime) {
+			int ms;
+			memcpy(&ms, &ent->e.shaderTime, sizeof(ms));
+			backEnd.sceneRefdef.floatTime = viewFloatTime - ms * 0.001;
+		} else {
+			backEnd.sceneRefdef.floatTime = viewFloatTime - ent->e.shaderTime;
+		}
+		R_RotateForEntity(ent, &backEnd.viewParams, &backEnd.entityOrientation);
 	}
-	return numHit;
+	tess.shaderTime = backEnd.sceneRefdef.floatTime - tess.shader->timeOffset;
+	if (tess.shader->clampTime != 0.0 && tess.shaderTime >= tess.shader->clampTime)
+		tess.shaderTime = tess.shader->clampTime;
+	return ent;
 }
