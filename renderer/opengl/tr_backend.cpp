@@ -4,7 +4,8 @@
 // what was last set. RB_ExecuteRenderCommands walks the frame's list in place (records at
 // 8-byte offsets, this library's sizes, an unknown identifier ends it) and turns each
 // record into GL calls: pictures gather into batches of one shader, views set up their
-// viewport and depth, the clear and mask records of the frame's set-up, and the present.
+// viewport and depth and draw their sorted surfaces (tr_drawsurfs.cpp), the clear and mask
+// records of the frame's set-up, and the present.
 // Also the 2D set-up, cinematic uploads, debug polygons and the image grid.
 
 #include "renderer/opengl/tr_gl.h"

@@ -2,7 +2,9 @@
 // every GL function is a pointer named ygl plus the GL name, filled by name through import
 // slot 51 at start-up (tr_init.cpp). The system's GL headers give the types and constant
 // values only. Also the state cache glState and its helpers (tr_backend.cpp), the texture
-// records of the GL side (tr_image.cpp) and the frame entries (tr_cmds.cpp).
+// records of the GL side (tr_image.cpp), the frame entries (tr_cmds.cpp), the surface walk,
+// batches and stage iterator (tr_drawsurfs.cpp, tr_shade.cpp, tr_shader.cpp) and the ARB
+// programs (tr_arb.cpp).
 #pragma once
 
 #include <GL/gl.h>
