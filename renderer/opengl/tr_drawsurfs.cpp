@@ -121,6 +121,13 @@ void RB_RenderDrawSurfList(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
 		yglDepthRange(0.0, 1.0);
 }
 
+// The lit-surface walk's depth hack, set again for each light.
+static depthHack_t rb_litDepthHack;
+
+static void RB_EnterLitEntity(int entityNum) {
+	RB_ApplyDepthHack(rb_litDepthHack, RB_SwitchEntity(entityNum));
+}
+
 void RB_LightingPass(void) {
 	viewParams_t &view = backEnd.viewParams;
 	if (!view.dlights)
@@ -133,41 +140,12 @@ void RB_LightingPass(void) {
 			continue;
 		tess.light = dl;
 		tess.dlightUpdate = 1;
-		bool first = true, open = false;
-		unsigned oldSort = 0;
-		int oldEntityNum = -1;
-		// A list is at most the frame's lit surfaces long, whatever links it holds.
-		int steps = 0;
-		for (litSurfEntry_t *entry = dl->head; entry && steps < MAX_LITSURFS; entry = entry->next, steps++) {
-			if (!first && entry->sort == oldSort) {
-				RB_AddSurface(entry->surface);
-				continue;
-			}
-			int entityNum, fogNum;
-			renderShader_t *shader;
-			R_DecomposeLitSort(entry->sort, &entityNum, &shader, &fogNum);
-			if (!shader)
-				continue;
-			if (RB_SortStartsBatch(first, entry->sort, oldSort, shader)) {
-				if (open)
-					RB_EndSurface();
-				RB_BeginSurface(shader, fogNum);
-				open = true;
-			}
-			first = false;
-			oldSort = entry->sort;
-			if (entityNum != oldEntityNum) {
-				RB_SwitchEntity(entityNum);
-				R_TransformDlights(1, dl, &backEnd.entityOrientation);
-				tess.dlightUpdate = 1;
-				oldEntityNum = entityNum;
-			}
-			RB_AddSurface(entry->surface);
-		}
-		if (open)
-			RB_EndSurface();
+		rb_litDepthHack = depthHack_t();
+		RB_RenderLitSurfList(dl, nullptr, RB_EnterLitEntity);
 		backEnd.sceneRefdef.floatTime = rb_viewFloatTime;
 		yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
+		if (rb_litDepthHack.hacked)
+			yglDepthRange(0.0, 1.0);
 	}
 	tess.lightPass = 0;
 	tess.light = nullptr;

@@ -193,40 +193,7 @@ void RB_LightingPass(void) {
 			continue;
 		tess.light = dl;
 		tess.dlightUpdate = 1;
-		bool first = true;
-		unsigned oldSort = 0;
-		int oldEntityNum = -1;
-		const renderShader_t *batchShader = nullptr;
-		// A list is at most the frame's lit surfaces long, whatever links it holds.
-		int steps = 0;
-		for (litSurfEntry_t *entry = dl->head; entry && steps < MAX_LITSURFS; entry = entry->next, steps++) {
-			if (!first && entry->sort == oldSort) {
-				RB_AddSurface(entry->surface);
-				continue;
-			}
-			int entityNum, fogNum;
-			renderShader_t *shader;
-			R_DecomposeLitSort(entry->sort, &entityNum, &shader, &fogNum);
-			if (!shader || !RB_EntityDrawn(entityNum))
-				continue;
-			if (RB_SortStartsBatch(first, entry->sort, oldSort, shader)) {
-				if (batchShader)
-					RB_EndSurface();
-				RB_BeginSurface(shader, fogNum);
-				batchShader = shader;
-			}
-			first = false;
-			oldSort = entry->sort;
-			if (entityNum != oldEntityNum) {
-				RB_SwitchEntity(entityNum);
-				R_TransformDlights(1, dl, &backEnd.entityOrientation);
-				tess.dlightUpdate = 1;
-				oldEntityNum = entityNum;
-			}
-			RB_AddSurface(entry->surface);
-		}
-		if (batchShader)
-			RB_EndSurface();
+		RB_RenderLitSurfList(dl, RB_EntityDrawn, [](int entityNum) { RB_SwitchEntity(entityNum); });
 		RB_RestoreView();
 	}
 	tess.lightPass = 0;

@@ -344,3 +344,40 @@ sceneEntity_t *RB_SetDrawEntity(int entityNum, double viewFloatTime) {
 		tess.shaderTime = tess.shader->clampTime;
 	return ent;
 }
+
+void RB_RenderLitSurfList(dynLight_t *dl, bool (*drawn)(int entityNum), void (*enterEntity)(int entityNum)) {
+	bool first = true, open = false;
+	unsigned oldSort = 0;
+	int oldEntityNum = -1;
+	// A list is at most the frame's lit surfaces long, whatever links it holds.
+	int steps = 0;
+	for (litSurfEntry_t *entry = dl->head; entry && steps < MAX_LITSURFS; entry = entry->next, steps++) {
+		if (!first && entry->sort == oldSort) {
+			RB_AddSurface(entry->surface);
+			continue;
+		}
+		int entityNum, fogNum;
+		renderShader_t *shader;
+		R_DecomposeLitSort(entry->sort, &entityNum, &shader, &fogNum);
+		if (!shader || (drawn && !drawn(entityNum)))
+			continue;
+		if (RB_SortStartsBatch(first, entry->sort, oldSort, shader)) {
+			if (open)
+				RB_EndSurface();
+			RB_BeginSurface(shader, fogNum);
+			open = true;
+		}
+		first = false;
+		oldSort = entry->sort;
+		if (entityNum != oldEntityNum) {
+			enterEntity(entityNum);
+			// Only this light, in the space of what it lights, whatever r_dlightMode says.
+			R_TransformDlights(1, dl, &backEnd.entityOrientation);
+			tess.dlightUpdate = 1;
+			oldEntityNum = entityNum;
+		}
+		RB_AddSurface(entry->surface);
+	}
+	if (open)
+		RB_EndSurface();
+}

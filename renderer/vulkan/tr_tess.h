@@ -120,6 +120,12 @@ bool RB_SortStartsBatch(bool first, unsigned sort, unsigned oldSort, const rende
 // record, null for the world or a number the scene does not have (drawn as the world).
 sceneEntity_t *RB_SetDrawEntity(int entityNum, double viewFloatTime);
 
+// Draws one light's lit surfaces (tess.light set, the light pass on): batches as the view's
+// walk makes them, keys with an entity that drawn refuses left out (null: none), and at each
+// entity change enterEntity(entityNum) (the library's RB_SetDrawEntity with its matrix and
+// depth range) followed by the light's transform into the entity's space.
+void RB_RenderLitSurfList(dynLight_t *dl, bool (*drawn)(int entityNum), void (*enterEntity)(int entityNum));
+
 // The current stage's colours of every vertex into tess.colors.
 void R_ComputeColors(const renderStage_t *pStage);
 // Texture t's coordinates into tess.stageTexCoords[t] (or none to compute), and
