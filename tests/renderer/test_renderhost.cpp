@@ -503,7 +503,8 @@ TEST(RenderHost, OpenGLFallBacksAndSoftwareGamma) {
 // spawn point the wall, the floor times its lightmap and the player model at the light
 // grid's ambient; the arch of the second room. A white light 20 units before the wall
 // brightens the wall's pixel, projected on the vertexes (r_dlightMode 0) and per pixel
-// through the light programs (1), by about as much in both libraries.
+// through the light programs (1), by about as much in both libraries; a dim projected light
+// multiplies the wall's colour, an additive one adds to it.
 TEST(RenderHost, TheArenaThroughBothLibrariesGivesTheSamePicture) {
 	const std::string home = lftest::MakeTempDir("renderhost-gl-arena");
 	const std::string spawn = "view 0 0 320 240 90 73.74 0 64 64 32 0\n";
@@ -517,15 +518,18 @@ TEST(RenderHost, TheArenaThroughBothLibrariesGivesTheSamePicture) {
 	    "view 0 0 320 240 90 73.74 0 310 150 19.5 90\nframe\ngrab 160 120\n" +
 	    "cmd set r_dlightMode 0\nlight 236 88 40 150 1 1 1\n" + spawn + "frame\ngrab 140 113\n" +
 	    "cmd set r_dlightMode 1\nlight 236 88 40 150 1 1 1\n" + spawn + "frame\ngrab 140 113\n" +
-	    "shutdown 2\n";
+	    // A dim projected light, modulating (destination colour, one) and then additive (one, one).
+	    "cmd set r_dlightMode 0\nlight 236 88 40 150 0.25 0.25 0.25\n" + spawn + "frame\ngrab 140 113\n" +
+	    "light 236 88 40 150 0.25 0.25 0.25 1\n" + spawn + "frame\ngrab 140 113\n" + "shutdown 2\n";
 	const lftest::ProgramResult r =
 	    RunHost("opengl", scene + "renderer vulkan\n" + scene,
 	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
-	             "r_mapOverBrightBits", "0"});
+	             "r_mapOverBrightBits", "0", "+set", "r_dlightDesaturate", "0"});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	const std::vector<std::vector<int>> grabs = Colours(r.output);
-	ASSERT_EQ(grabs.size(), 12u) << r.output;
+	constexpr size_t perLibrary = 8;
+	ASSERT_EQ(grabs.size(), 2 * perLibrary) << r.output;
 	auto times = [](const std::vector<int> &texel, const std::vector<int> &light) {
 		std::vector<int> out;
 		for (int c = 0; c < 3; c++)
@@ -541,20 +545,26 @@ TEST(RenderHost, TheArenaThroughBothLibrariesGivesTheSamePicture) {
 	};
 	for (int lib = 0; lib < 2; lib++) {
 		SCOPED_TRACE(lib == 0 ? "opengl" : "vulkan");
+		const std::vector<std::vector<int>> got(grabs.begin() + (long)(lib * perLibrary),
+		                                        grabs.begin() + (long)((lib + 1) * perLibrary));
 		for (size_t i = 0; i < unlit.size(); i++) {
 			for (int c = 0; c < 3; c++)
-				EXPECT_NEAR(grabs[lib * 6 + i][c], unlit[i][c], 4) << "grab " << i << " channel " << c;
+				EXPECT_NEAR(got[i][c], unlit[i][c], 4) << "grab " << i << " channel " << c;
 		}
-		// Each light at least doubles the wall's grey.
-		for (int mode = 0; mode < 2; mode++) {
-			for (int c = 0; c < 3; c++)
-				EXPECT_GE(grabs[lib * 6 + 4 + mode][c], 2 * grabs[lib * 6][c] - 8) << "r_dlightMode " << mode;
+		for (int c = 0; c < 3; c++) {
+			// Each white light at least doubles the wall's grey.
+			EXPECT_GE(got[4][c], 2 * got[0][c] - 8) << "r_dlightMode 0";
+			EXPECT_GE(got[5][c], 2 * got[0][c] - 8) << "r_dlightMode 1";
+			// The dim light multiplies the wall's grey by about 1.25, or adds about 64 to it.
+			EXPECT_GT(got[6][c], got[0][c] + 10);
+			EXPECT_LT(got[6][c], got[0][c] * 1.3 + 4);
+			EXPECT_GT(got[7][c], got[6][c] + 20);
 		}
 	}
 	// The two libraries within a small tolerance of each other, grab by grab.
-	for (size_t i = 0; i < 6; i++) {
+	for (size_t i = 0; i < perLibrary; i++) {
 		for (int c = 0; c < 3; c++)
-			EXPECT_NEAR(grabs[i][c], grabs[6 + i][c], 8) << "grab " << i << " channel " << c << "\n" << r.output;
+			EXPECT_NEAR(grabs[i][c], grabs[perLibrary + i][c], 8) << "grab " << i << " channel " << c << "\n" << r.output;
 	}
 	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "frame *", "renderer vulkan", "world maps/arena.bsp"}))
 	    << r.output;
