@@ -761,8 +761,9 @@ TEST_F(GLFakeTest, StagesMergeIntoTwoTextureStages) {
 
 // A view's sorted surfaces through the recording GL: sprites of an entity-mergeable shader
 // share one draw, those of another shader are drawn apart without a second blend call; a
-// merged stage draws once with its second texture on unit 1 in its environment; a weapon
-// (RF_DEPTHHACK) gets the near depth range and the world after it the whole range again.
+// merged stage draws once with its second texture on unit 1 in its environment; the debug
+// outlines and normals; a weapon (RF_DEPTHHACK) gets the near depth range and the world
+// after it the whole range again.
 TEST_F(GLFakeTest, TheSurfaceWalkBatchesAndSetsStateOnce) {
 	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
 	WriteImage("gl/b.png", "--size 8x8 --solid 10,20,30");
@@ -849,6 +850,25 @@ TEST_F(GLFakeTest, TheSurfaceWalkBatchesAndSetsStateOnce) {
 		EXPECT_EQ(replaced, lightmap[0] == '1');
 	}
 	Force("r_lightmap", "0");
+
+	// r_showTris outlines each batch over everything; r_showNormals draws a line a vertex.
+	Force("r_showTris", "2");
+	from = view({{"gl/apart", 0}});
+	EXPECT_NE(std::find_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                       [](const glfake::Call &c) {
+		                       return c.name == "glPolygonMode" && c.args == std::vector<double>{GL_FRONT_AND_BACK, GL_LINE};
+	                       }),
+	          glfake::state.calls.end());
+	EXPECT_EQ(draws(from), (std::vector<double>{6, 6}));
+	Force("r_showTris", "0");
+	Force("r_showNormals", "1");
+	from = view({{"gl/apart", 0}});
+	EXPECT_NE(std::find_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                       [](const glfake::Call &c) {
+		                       return c.name == "glDrawArrays" && c.args == std::vector<double>{GL_LINES, 0, 8};
+	                       }),
+	          glfake::state.calls.end());
+	Force("r_showNormals", "0");
 
 	from = view({{"gl/apart", RF_DEPTHHACK}, {"gl/merged", 0}});
 	std::vector<std::vector<double>> ranges;
