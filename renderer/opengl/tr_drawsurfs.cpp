@@ -3,7 +3,7 @@
 // share a draw) gather into one batch in tess; an entity switch loads its model matrix,
 // its shader time and its depth range (weapons and the crosshair drawn in the nearest
 // 0 .. 0.3 of the range, with the stereo eyes' own projections); the per-pixel light pass
-// runs once the opaque surfaces are drawn. The walk of each light's lit surfaces is here too.
+// runs once the opaque surfaces are drawn, over each light's lit surfaces (the shared walk).
 
 #include "renderer/opengl/tr_gl.h"
 
@@ -42,7 +42,7 @@ static void RB_ApplyDepthHack(depthHack_t &dh, const sceneEntity_t *ent) {
 				if (dh.hacked)
 					yglLoadMatrixf(backEnd.viewParams.projectionMatrix);
 			} else {
-				// The weapon at the eye's own near plane, without the separation's shift.
+				// The weapon's eye projection converging at the near plane.
 				static viewParams_t temp;
 				temp = backEnd.viewParams;
 				R_SetupProjection(&temp, r_zNear->value, false);
@@ -92,6 +92,7 @@ void RB_RenderDrawSurfList(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
 			if (RB_ViewHasLitSurfaces() && oldShaderSort < SS_FOG && shader->sort >= SS_FOG) {
 				if (dh.hacked)
 					yglDepthRange(0.0, 1.0);
+				backEnd.sceneRefdef.floatTime = rb_viewFloatTime;  // the pass starts from the view's time
 				RB_LightingPass();
 				if (dh.hacked)
 					yglDepthRange(0.0, 0.3);
