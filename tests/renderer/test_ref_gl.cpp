@@ -981,6 +981,49 @@ TEST_F(GLFakeTest, TheProjectionsDepthTermsAndThePortalPlane) {
 	Restore();
 }
 
+// A fogged surface of an opaque shader gets the fog pass after its stage: the vertexes in
+// the fog's colour over the fog image, blended by source alpha with depth EQUAL.
+TEST_F(GLFakeTest, FoggedSurfacesGetTheFogPass) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("fog.shader", "gl/fog\n{\n\tfogparms ( 0.5 0.25 0 ) 256\n}\n"
+	                          "gl/floor\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	const std::string command = "printf 'brush -256 -256 -16 256 256 0 shader=gl/floor fog=0\\n"
+	                            "fog -256 -256 0 256 256 64 shader=gl/fog\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/fog.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/fog.bsp"))) << rec.errorText;
+	refdef_t fd = {};
+	fd.width = 320;
+	fd.height = 240;
+	fd.fov_x = fd.fov_y = 90;
+	VectorSet(fd.vieworg, 0, 0, 32);
+	// Looking down at the floor.
+	VectorSet(fd.viewaxis[0], 0, 0, -1);
+	VectorSet(fd.viewaxis[1], 0, 1, 0);
+	VectorSet(fd.viewaxis[2], 1, 0, 0);
+	re_->BeginFrame(0);
+	re_->RenderScene(&fd, 1);
+	const size_t from = glfake::state.calls.size();
+	re_->EndFrame(nullptr, nullptr);
+	std::vector<std::vector<double>> blends;
+	bool equalWhenFogged = false, lastEqual = false;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		if (c.name == "glDepthFunc")
+			lastEqual = c.args[0] == GL_EQUAL;
+		if (c.name == "glBlendFunc")
+			blends.push_back(c.args);
+		if (c.name == "glDrawElements" && !blends.empty() &&
+		    blends.back() == std::vector<double>{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})
+			equalWhenFogged = lastEqual;
+	}
+	EXPECT_TRUE(equalWhenFogged) << "no fog pass drawn with depth EQUAL";
+}
+
 // An error the driver still holds when start-up is done is reported as a warning.
 TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
 	LoadProbe();
