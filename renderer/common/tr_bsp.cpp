@@ -183,6 +183,8 @@ void R_Y3_LoadLightmaps(const byte *data, int length) {
 			R_UploadSubImage(work, (tile % lightmapCountX) * LIGHTMAP_TILE, (tile / lightmapCountX) * LIGHTMAP_TILE,
 			                 LIGHTMAP_TILE, LIGHTMAP_TILE, atlas);
 		}
+		if (rb_library.lightmapAtlasDone)
+			rb_library.lightmapAtlasDone(a, atlas);
 	}
 	ri.Hunk_FreeTempMemory(work);
 }

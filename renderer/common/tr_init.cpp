@@ -207,6 +207,8 @@ void R_Init(void) {
 	R_InitSkins();
 	R_ModelInit();
 	R_InitFreeType();
+	if (rb_library.initDone)
+		rb_library.initDone();
 
 	ri.Printf(PRINT_ALL, "----- finished R_Init -----\n");
 }

@@ -63,6 +63,12 @@ struct rbLibrary_t {
 	// Where set: the type listImages shows for an image and the bytes a texel takes, in
 	// halves (the compressed formats take half a byte).
 	void (*imageFormat)(const renderImage_t *image, const char **label, int *halfBytes);
+	// Where set: R_Init's last step before its closing line, once the registries exist
+	// (the library reports what the device says of them).
+	void (*initDone)(void);
+	// Where set: called after each merged lightmap atlas has all its tiles (its number in
+	// tr.lightmaps and its image).
+	void (*lightmapAtlasDone)(int atlas, const renderImage_t *image);
 };
 extern const rbLibrary_t rb_library;
 

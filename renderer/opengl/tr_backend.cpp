@@ -4,7 +4,8 @@
 // what was last set. RB_ExecuteRenderCommands walks the frame's list in place (records at
 // 8-byte offsets, this library's sizes, an unknown identifier ends it) and turns each
 // record into GL calls: pictures gather into batches of one shader, views set up their
-// viewport and depth, the clear and mask records of the frame's set-up, and the present.
+// viewport and depth and draw their sorted surfaces (tr_drawsurfs.cpp), the clear and mask
+// records of the frame's set-up, and the present.
 // Also the 2D set-up, cinematic uploads, debug polygons and the image grid.
 
 #include "renderer/opengl/tr_gl.h"
@@ -303,8 +304,7 @@ static void RB_StretchPic(const stretchPicCommand_t *cmd) {
 	RB_AddPictureQuad(cmd);
 }
 
-// The view's set-up and the passes that exist in this library so far; the view's sorted
-// surfaces are drawn with the surface-list code.
+// A view: its set-up, its sorted surfaces, the light pass when the list left it to do.
 static void RB_DrawView(const drawViewCommand_t *cmd) {
 	RB_EndSurface();
 	backEnd.sceneRefdef = cmd->refdef;
@@ -341,7 +341,13 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 		glState.faceCulling = -1;
 	}
 	backEnd.drawEntity = &tr.worldEntity;
-	backEnd.pc.c_surfaces += cmd->numDrawSurfs;
+	if (cmd->drawSurfs && cmd->numDrawSurfs > 0)
+		RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+	else
+		yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
+	// The sun, stencil shadows and flares follow here with their issues.
+	if (backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0)
+		RB_LightingPass();
 
 	if (r_debugSurface->integer && ri.CM_DrawDebugSurface) {
 		GL_SelectTexture(0);

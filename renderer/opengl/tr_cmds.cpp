@@ -149,15 +149,16 @@ static void GL_BeginFrame(int stereoFrame) {
 	tr.stereoFrame = stereoFrame;
 }
 
-// The renderer's cvar group takes effect at the end of the frame in which it changed. The
-// programs and framebuffer objects that the group also rebuilds do not exist in this
-// library yet; the filter mode and the colour tables do.
+// The renderer's cvar group takes effect at the end of the frame in which it changed: the
+// programs are written and compiled again, then the filter mode and the colour tables.
+// (The framebuffer objects the group also rebuilds do not exist in this library yet.)
 static void GL_EndFrame(int *frontEndMsec, int *backEndMsec) {
 	if (!tr.registered)
 		return;
 	RE_EndFrame(frontEndMsec, backEndMsec);
 	if (!ri.Cvar_CheckGroup(CVG_RENDERER))
 		return;
+	ARB_UpdatePrograms();
 	if (r_textureMode->modified)
 		GL_TextureMode(r_textureMode->string);
 	if (r_gamma->modified)

@@ -2,7 +2,9 @@
 // every GL function is a pointer named ygl plus the GL name, filled by name through import
 // slot 51 at start-up (tr_init.cpp). The system's GL headers give the types and constant
 // values only. Also the state cache glState and its helpers (tr_backend.cpp), the texture
-// records of the GL side (tr_image.cpp) and the frame entries (tr_cmds.cpp).
+// records of the GL side (tr_image.cpp), the frame entries (tr_cmds.cpp), the surface walk,
+// batches and stage iterator (tr_drawsurfs.cpp, tr_shade.cpp, tr_shader.cpp) and the ARB
+// programs (tr_arb.cpp).
 #pragma once
 
 #include <GL/gl.h>
@@ -113,7 +115,8 @@ extern char gl_extensions[GL_EXTENSIONS_SIZE];
 constexpr bool fboEnabled = false;
 
 // The library's cvars looked up by the library (tr_init.cpp).
-extern cvar_t *r_anaglyphMode;
+extern cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,
+    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base;
 
 // ---- The state cache (tr_backend.cpp) ------------------------------------------------------------
 
@@ -217,3 +220,63 @@ int GL_FilterMin(void);
 int GL_FilterMax(void);
 // What listImages shows of an image's internal format (rbLibrary_t::imageFormat).
 void GL_ImageFormat(const renderImage_t *image, const char **label, int *halfBytes);
+// Reports a merged lightmap atlas's texture name (rbLibrary_t::lightmapAtlasDone).
+void GL_LightmapAtlasDone(int atlas, const renderImage_t *image);
+// Reports an error the driver holds once the registries are made (rbLibrary_t::initDone).
+void GL_InitDone(void);
+
+// ---- Surfaces (tr_drawsurfs.cpp, tr_shade.cpp, tr_shader.cpp) ----------------------------------------
+
+// Draws one view's sorted surfaces: batches, entity transforms, the depth hack, and the
+// per-pixel light pass once the opaque surfaces are drawn.
+void RB_RenderDrawSurfList(drawSurfEntry_t *drawSurfs, int numDrawSurfs);
+// The per-pixel light pass over each light's lit surfaces, once per view (it clears the
+// view's light count).
+void RB_LightingPass(void);
+// glDrawElements of the batch's kind: triangles, 32-bit indexes.
+void R_DrawElements(int numIndexes, const uint32_t *indexes);
+// Binds a bundle's image for the batch's time on the active unit (or runs its cinematic).
+void R_BindAnimatedImage(const stageTexture_t *bundle);
+// The texture environment of a merged stage's second texture by its collapse mode.
+int GL_CollapseEnv(int collapseMode);
+// The vertex-projected dynamic lights of the batch (r_dlightMode 0).
+void ProjectDlightTexture_scalar(void);
+
+// ---- ARB programs (tr_arb.cpp) ------------------------------------------------------------------------
+
+// Program slots: 2 pass-through vertex, 3-5 light vertex (no fog, eye in fog, eye outside),
+// 6-13 light fragment, 14 depth-only alpha test, 15 gamma, 16-21 bloom.
+constexpr int PROGRAM_PASS_VP = 2;
+constexpr int PROGRAM_LIGHT_VP = 3;
+constexpr int PROGRAM_LIGHT_FP = 6;
+constexpr int PROGRAM_DEPTH_FRAGMENT = 14;
+constexpr int PROGRAM_GAMMA = 15;
+constexpr int PROGRAM_BLOOM_EXTRACT = 16;
+constexpr int PROGRAM_BLUR = 17;
+constexpr int PROGRAM_BLUR6 = 18;
+constexpr int PROGRAM_BLOOM_BLEND = 19;
+constexpr int PROGRAM_BLOOM_COMBINE = 20;
+constexpr int PROGRAM_BLOOM_COMBINE_GAMMA = 21;
+constexpr int NUM_PROGRAMS = 22;
+extern unsigned programs[NUM_PROGRAMS];
+extern bool programCompiled;
+
+// Builds and compiles the whole set from the cvars' present values; false (and no program
+// left) when the entry points are missing or any text fails.
+bool ARB_UpdatePrograms(void);
+void ARB_DeletePrograms(void);
+// Binds a vertex and a fragment program by name (0: that target off), only when compiled.
+void ARB_ProgramEnableExt(unsigned vp, unsigned fp);
+void ARB_ProgramDisable(void);
+// The pass-through vertex program with the fragment program of a slot.
+void GL_ProgramEnable(int fragmentSlot);
+void GL_ProgramDisable(void);
+bool GL_ProgramAvailable(int slot);
+// The program texts (exposed for the tests): the buffer filled, or the text of a slot.
+char *ARB_BuildBlurProgram(char *buf, size_t size, int taps);
+const char *ARB_ProgramText(int slot);
+// Loads the blur taps for a source of width x height.
+void ARB_BlurParams(int width, int height, int taps, bool horizontal);
+void ARB_SetupLightParams(void);
+// Draws the batch lit by tess.light.
+void ARB_LightingPass(void);

@@ -209,3 +209,8 @@ void GL_ImageFormat(const renderImage_t *image, const char **label, int *halfByt
 		break;
 	}
 }
+
+void GL_LightmapAtlasDone(int atlas, const renderImage_t *image) {
+	const glImage_t *gi = GL_Image(image);
+	ri.Printf(PRINT_DEVELOPER, "lightmaps[%i]=%i\n", atlas, gi ? (int)gi->texnum : 0);
+}

@@ -65,10 +65,13 @@ const rbLibrary_t rb_library = {"opengl",
                                  false,
                                  GL_PatchExports,
                                  GL_RenderCommandSize,
-                                 GL_ImageFormat};
+                                 GL_ImageFormat,
+                                 GL_InitDone,
+                                 GL_LightmapAtlasDone};
 rbFacts_t rb_facts;
 
-cvar_t *r_anaglyphMode;
+cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,
+    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base;
 
 // ---- Entry points --------------------------------------------------------------------------------
 
@@ -321,6 +324,12 @@ void GL_CheckErrors(void) {
 	ri.Error(ERR_FATAL, "GL_CheckErrors: %s", text);
 }
 
+void GL_InitDone(void) {
+	const GLenum err = yglGetError();
+	if (err != GL_NO_ERROR)
+		ri.Printf(PRINT_WARNING, "glGetError() = 0x%x\n", (unsigned)err);
+}
+
 // ---- The seam's start-up and shutdown steps -----------------------------------------------------------
 
 void RB_ClearState(void) {
@@ -330,13 +339,22 @@ void RB_ClearState(void) {
 void RB_RegisterCvars(void) {
 	for (const rCvarDef_t &def : gl_ownCvars) {
 		cvar_t *cv = R_RegisterCvarDef(&def);
-		if (!strcmp(def.name, "r_anaglyphMode"))
-			r_anaglyphMode = cv;
+		const struct {
+			const char *name;
+			cvar_t **var;
+		} kept[] = {{"r_anaglyphMode", &r_anaglyphMode},           {"r_dlightSpecPower", &r_dlightSpecPower},
+		            {"r_dlightSpecColor", &r_dlightSpecColor},     {"r_bloom_threshold_mode", &r_bloom_threshold_mode},
+		            {"r_bloom_modulate", &r_bloom_modulate},       {"r_bloom_filter_size", &r_bloom_filter_size},
+		            {"r_bloom_passes", &r_bloom_passes}};
+		for (const auto &k : kept) {
+			if (!strcmp(def.name, k.name))
+				*k.var = cv;
+		}
 		if (!strcmp(def.name, "r_bloom_passes")) {
 			char maxs[16];
 			Com_sprintf(maxs, sizeof(maxs), "%i", cv->integer - 1);
 			const rCvarDef_t blendBase = {"r_bloom_blend_base", "1", A | N, "0", maxs, CV_INTEGER, CVG_RENDERER, nullptr};
-			R_RegisterCvarDef(&blendBase);
+			r_bloom_blend_base = R_RegisterCvarDef(&blendBase);
 		}
 	}
 }
@@ -373,6 +391,8 @@ void RB_InitDevice(void) {
 	rb_facts.maxTextureSize = glConfig.maxTextureSize;
 	rb_facts.canClearColor = true;
 	rb_facts.drawsMinimized = fboEnabled;
+	// The programs (without framebuffer objects, the rest of the ARB set-up stays off).
+	ARB_UpdatePrograms();
 }
 
 void RB_InitRegistration(void) {
@@ -383,6 +403,7 @@ void RB_ReleaseRegistration(void) {
 }
 
 void RB_ShutdownDevice(int code) {
+	ARB_DeletePrograms();
 	ri.GLimp_Shutdown(code == 2);
 	R_ClearSymTables();
 	memset(&glState, 0, sizeof(glState));

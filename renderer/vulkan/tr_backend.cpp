@@ -105,33 +105,10 @@ static void RB_Clear2D(const float color[4]) {
 // The scene time of the view, kept while entity shader times are applied.
 static double rb_viewFloatTime;
 
-static void RB_BatchShaderTime(void) {
-	tess.shaderTime = backEnd.sceneRefdef.floatTime - tess.shader->timeOffset;
-	if (tess.shader->clampTime != 0.0 && tess.shaderTime >= tess.shader->clampTime)
-		tess.shaderTime = tess.shader->clampTime;
-}
-
 // The entity of a sort key: its drawing state, shader time, orientation, depth range and
 // matrix. Returns the entity's scene record (null for the world).
 static sceneEntity_t *RB_SwitchEntity(int entityNum) {
-	sceneEntity_t *ent = nullptr;
-	if (entityNum == REFENTITYNUM_WORLD) {
-		backEnd.drawEntity = &tr.worldEntity;
-		backEnd.sceneRefdef.floatTime = rb_viewFloatTime;
-		backEnd.entityOrientation = backEnd.viewParams.world;
-	} else {
-		ent = &backEnd.sceneRefdef.entities[entityNum];
-		backEnd.drawEntity = ent;
-		if (ent->intShaderTime) {
-			int ms;
-			memcpy(&ms, &ent->e.shaderTime, sizeof(ms));
-			backEnd.sceneRefdef.floatTime = rb_viewFloatTime - ms * 0.001;
-		} else {
-			backEnd.sceneRefdef.floatTime = rb_viewFloatTime - ent->e.shaderTime;
-		}
-		R_RotateForEntity(ent, &backEnd.viewParams, &backEnd.entityOrientation);
-	}
-	RB_BatchShaderTime();
+	sceneEntity_t *ent = RB_SetDrawEntity(entityNum, rb_viewFloatTime);
 	tess.depthRange = ent && (ent->e.renderfx & RF_DEPTHHACK) ? DEPTH_RANGE_WEAPON : DEPTH_RANGE_NORMAL;
 	memcpy(vk_world.modelview_transform, backEnd.entityOrientation.modelMatrix, sizeof(vk_world.modelview_transform));
 	vk_update_mvp(nullptr);
@@ -143,14 +120,6 @@ static void RB_RestoreView(void) {
 	backEnd.sceneRefdef.floatTime = rb_viewFloatTime;
 	tess.depthRange = DEPTH_RANGE_NORMAL;
 	memcpy(vk_world.modelview_transform, backEnd.viewParams.world.modelMatrix, sizeof(vk_world.modelview_transform));
-}
-
-static void RB_AddSurface(surfaceKind_t *surface) {
-	if (!surface)
-		return;
-	const unsigned kind = (unsigned)*surface;
-	if (kind < (unsigned)SK_NUM_SURFACE_KINDS && rb_surfaceTable[kind])
-		rb_surfaceTable[kind](surface);
 }
 
 // Whether a key's entity may be drawn in this pass: it must be the world or one of the
@@ -170,13 +139,6 @@ static bool RB_ViewHasLitSurfaces(void) {
 	return backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0;
 }
 
-// A sort key's change that restarts the batch: any field but the entity's, or a shader
-// whose surfaces of different entities cannot share a draw.
-static bool RB_NewBatch(bool first, unsigned sort, unsigned oldSort, const renderShader_t *shader) {
-	constexpr unsigned entityBits = QSORT_ENTITYNUM_MASK << QSORT_ENTITYNUM_SHIFT;
-	return first || ((sort ^ oldSort) & ~entityBits) || !shader->entityMergable;
-}
-
 static void RB_RenderDrawSurfList(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
 	bool first = true;
 	unsigned oldSort = 0;
@@ -194,7 +156,7 @@ static void RB_RenderDrawSurfList(drawSurfEntry_t *drawSurfs, int numDrawSurfs) 
 		R_DecomposeSort(entry.sort, &entityNum, &shader, &fogNum, &dlighted);
 		if (!shader || !RB_EntityDrawn(entityNum))
 			continue;
-		if (RB_NewBatch(first, entry.sort, oldSort, shader)) {
+		if (RB_SortStartsBatch(first, entry.sort, oldSort, shader)) {
 			if (batchShader)
 				RB_EndSurface();
 			if (RB_ViewHasLitSurfaces() && oldShaderSort < 7.0f && shader->sort >= 7.0f) {
@@ -231,40 +193,7 @@ void RB_LightingPass(void) {
 			continue;
 		tess.light = dl;
 		tess.dlightUpdate = 1;
-		bool first = true;
-		unsigned oldSort = 0;
-		int oldEntityNum = -1;
-		const renderShader_t *batchShader = nullptr;
-		// A list is at most the frame's lit surfaces long, whatever links it holds.
-		int steps = 0;
-		for (litSurfEntry_t *entry = dl->head; entry && steps < MAX_LITSURFS; entry = entry->next, steps++) {
-			if (!first && entry->sort == oldSort) {
-				RB_AddSurface(entry->surface);
-				continue;
-			}
-			int entityNum, fogNum;
-			renderShader_t *shader;
-			R_DecomposeLitSort(entry->sort, &entityNum, &shader, &fogNum);
-			if (!shader || !RB_EntityDrawn(entityNum))
-				continue;
-			if (RB_NewBatch(first, entry->sort, oldSort, shader)) {
-				if (batchShader)
-					RB_EndSurface();
-				RB_BeginSurface(shader, fogNum);
-				batchShader = shader;
-			}
-			first = false;
-			oldSort = entry->sort;
-			if (entityNum != oldEntityNum) {
-				RB_SwitchEntity(entityNum);
-				R_TransformDlights(1, dl, &backEnd.entityOrientation);
-				tess.dlightUpdate = 1;
-				oldEntityNum = entityNum;
-			}
-			RB_AddSurface(entry->surface);
-		}
-		if (batchShader)
-			RB_EndSurface();
+		RB_RenderLitSurfList(dl, RB_EntityDrawn, [](int entityNum) { RB_SwitchEntity(entityNum); });
 		RB_RestoreView();
 	}
 	tess.lightPass = 0;

@@ -143,18 +143,7 @@ void R_BindAnimatedImage(const stageTexture_t *bundle) {
 			GL_Bind(tr.blackImage);
 		return;
 	}
-	if (bundle->numImages <= 1) {
-		GL_Bind(bundle->images[0]);
-		return;
-	}
-	// Frames by whole steps of the shader time; the conversion stays inside an int.
-	const double steps = floor(tess.shaderTime * bundle->animSpeed);
-	int index = 0;
-	if (steps > 0.0)
-		index = (int)fmod(steps, (double)bundle->numImages);
-	if (index >= MAX_IMAGE_ANIMATIONS_EXT)
-		index = 0;
-	GL_Bind(bundle->images[index]);
+	GL_Bind(R_BundleImage(bundle));
 }
 
 // ---- The uniform block --------------------------------------------------------------------------------
@@ -198,66 +187,15 @@ static void VK_SetEyePos(vkUniform_t *uniform) {
 
 void ProjectDlightTexture_scalar(void) {
 	static uint32_t hitIndexes[SHADER_MAX_INDEXES];
-	static byte clipBits[SHADER_MAX_VERTEXES];
 	const viewParams_t &view = backEnd.viewParams;
 	const int numLights = view.num_dlights < 32 ? view.num_dlights : 32;  // the batch's bits
 	for (int l = 0; l < numLights; l++) {
 		if (!(tess.dlightBits & (1 << l)))
 			continue;
 		const dynLight_t *dl = &view.dlights[l];
-		const float radius = dl->radius;
-		if (!(radius > 0.0f))
+		if (!(dl->radius > 0.0f))
 			continue;
-		tess.texCoordPtr[0] = tess.stageTexCoords[0];
-		for (int i = 0; i < tess.numVertexes; i++) {
-			vec3_t d;
-			VectorSubtract(dl->transformed, tess.xyz[i], d);
-			const float s = d[0] / radius, t = d[1] / radius;
-			tess.stageTexCoords[0][i][0] = s + 0.5f;
-			tess.stageTexCoords[0][i][1] = t + 0.5f;
-			int clip = 0;
-			float modulate = 0.0f;
-			if (!r_dlightBacks->integer && DotProduct(d, tess.normal[i]) < 0.0f) {
-				clip = 63;
-			} else {
-				if (s < -0.5f)
-					clip |= 1;
-				else if (s > 0.5f)
-					clip |= 2;
-				if (t < -0.5f)
-					clip |= 4;
-				else if (t > 0.5f)
-					clip |= 8;
-				if (d[2] > radius) {
-					clip |= 16;
-				} else if (d[2] < -radius) {
-					clip |= 32;
-				} else {
-					const float z = fabsf(d[2]);
-					modulate = z < radius * 0.5f ? 255.0f : (radius - z) * 510.0f / radius;
-				}
-			}
-			clipBits[i] = (byte)clip;
-			for (int c = 0; c < 3; c++) {
-				float v = dl->color[c] * modulate;
-				v = v > 255.0f ? 255.0f : v > 0.0f ? v : 0.0f;
-				tess.colors[i][c] = (byte)v;
-			}
-			tess.colors[i][3] = 255;
-		}
-		backEnd.pc.c_dlightVertexes += tess.numVertexes;
-
-		int numHit = 0;
-		for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
-			const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
-			if (a >= (uint32_t)tess.numVertexes || b >= (uint32_t)tess.numVertexes || c >= (uint32_t)tess.numVertexes)
-				continue;
-			if (clipBits[a] & clipBits[b] & clipBits[c])
-				continue;
-			hitIndexes[numHit++] = a;
-			hitIndexes[numHit++] = b;
-			hitIndexes[numHit++] = c;
-		}
+		const int numHit = RB_ProjectDlight(dl, hitIndexes);
 		if (!numHit)
 			continue;
 

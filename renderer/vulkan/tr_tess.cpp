@@ -4,6 +4,8 @@
 // drawn. Built once into the shared back-end library.
 // The arithmetic of the generators and modifiers is in tr_shade_calc.cpp.
 
+#include <cmath>
+
 #include "renderer/vulkan/tr_shade_calc.h"
 #include "renderer/vulkan/tr_vbo.h"
 
@@ -227,4 +229,155 @@ void R_ComputeTexCoords(int t, const stageTexture_t *bundle) {
 	}
 	// Lightmap tiles of a merged atlas are mapped into their tile with the atlases.
 	tess.texCoordPtr[t] = src;
+}
+
+int RB_KeepUnclippedTriangles(const byte *clipBits, uint32_t *kept) {
+	int numKept = 0;
+	for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+		const uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+		if (a >= (uint32_t)tess.numVertexes || b >= (uint32_t)tess.numVertexes || c >= (uint32_t)tess.numVertexes)
+			continue;
+		if (clipBits[a] & clipBits[b] & clipBits[c])
+			continue;
+		kept[numKept++] = a;
+		kept[numKept++] = b;
+		kept[numKept++] = c;
+	}
+	return numKept;
+}
+
+int RB_ProjectDlight(const dynLight_t *dl, uint32_t *hitIndexes) {
+	static byte clipBits[SHADER_MAX_VERTEXES];
+	const float radius = dl->radius;
+	if (!(radius > 0.0f))
+		return 0;
+	tess.texCoordPtr[0] = tess.stageTexCoords[0];
+	for (int i = 0; i < tess.numVertexes; i++) {
+		vec3_t d;
+		VectorSubtract(dl->transformed, tess.xyz[i], d);
+		const float s = d[0] / radius, t = d[1] / radius;
+		tess.stageTexCoords[0][i][0] = s + 0.5f;
+		tess.stageTexCoords[0][i][1] = t + 0.5f;
+		int clip = 0;
+		float modulate = 0.0f;
+		if (!r_dlightBacks->integer && DotProduct(d, tess.normal[i]) < 0.0f) {
+			clip = 63;
+		} else {
+			if (s < -0.5f)
+				clip |= 1;
+			else if (s > 0.5f)
+				clip |= 2;
+			if (t < -0.5f)
+				clip |= 4;
+			else if (t > 0.5f)
+				clip |= 8;
+			if (d[2] > radius) {
+				clip |= 16;
+			} else if (d[2] < -radius) {
+				clip |= 32;
+			} else {
+				const float z = fabsf(d[2]);
+				modulate = z < radius * 0.5f ? 255.0f : (radius - z) * 510.0f / radius;
+			}
+		}
+		clipBits[i] = (byte)clip;
+		for (int c = 0; c < 3; c++) {
+			float v = dl->color[c] * modulate;
+			v = v > 255.0f ? 255.0f : v > 0.0f ? v : 0.0f;
+			tess.colors[i][c] = (byte)v;
+		}
+		tess.colors[i][3] = 255;
+	}
+	backEnd.pc.c_dlightVertexes += tess.numVertexes;
+
+	return RB_KeepUnclippedTriangles(clipBits, hitIndexes);
+}
+
+renderImage_t *R_BundleImage(const stageTexture_t *bundle) {
+	if (bundle->numImages <= 1)
+		return bundle->images[0];
+	// Frames by whole steps of the shader time; the conversion stays inside an int.
+	const double steps = floor(tess.shaderTime * bundle->animSpeed);
+	int index = 0;
+	if (steps > 0.0)
+		index = (int)fmod(steps, (double)bundle->numImages);
+	if (index < 0 || index >= MAX_IMAGE_ANIMATIONS_EXT)
+		index = 0;
+	return bundle->images[index];
+}
+
+void RB_AddSurface(surfaceKind_t *surface) {
+	if (!surface)
+		return;
+	const unsigned kind = (unsigned)*surface;
+	if (kind < (unsigned)SK_NUM_SURFACE_KINDS && rb_surfaceTable[kind])
+		rb_surfaceTable[kind](surface);
+}
+
+bool RB_SortStartsBatch(bool first, unsigned sort, unsigned oldSort, const renderShader_t *shader) {
+	constexpr unsigned entityBits = QSORT_ENTITYNUM_MASK << QSORT_ENTITYNUM_SHIFT;
+	return first || ((sort ^ oldSort) & ~entityBits) || !shader->entityMergable;
+}
+
+sceneEntity_t *RB_SetDrawEntity(int entityNum, double viewFloatTime) {
+	sceneEntity_t *ent = nullptr;
+	if (entityNum != REFENTITYNUM_WORLD && entityNum >= 0 && entityNum < backEnd.sceneRefdef.num_entities &&
+	    backEnd.sceneRefdef.entities)
+		ent = &backEnd.sceneRefdef.entities[entityNum];
+	if (!ent) {
+		backEnd.drawEntity = &tr.worldEntity;
+		backEnd.sceneRefdef.floatTime = viewFloatTime;
+		backEnd.entityOrientation = backEnd.viewParams.world;
+	} else {
+		backEnd.drawEntity = ent;
+		if (ent->intShaderTime) {
+			int ms;
+			memcpy(&ms, &ent->e.shaderTime, sizeof(ms));
+			backEnd.sceneRefdef.floatTime = viewFloatTime - ms * 0.001;
+		} else {
+			backEnd.sceneRefdef.floatTime = viewFloatTime - ent->e.shaderTime;
+		}
+		R_RotateForEntity(ent, &backEnd.viewParams, &backEnd.entityOrientation);
+	}
+	tess.shaderTime = backEnd.sceneRefdef.floatTime - tess.shader->timeOffset;
+	if (tess.shader->clampTime != 0.0 && tess.shaderTime >= tess.shader->clampTime)
+		tess.shaderTime = tess.shader->clampTime;
+	return ent;
+}
+
+void RB_RenderLitSurfList(dynLight_t *dl, bool (*drawn)(int entityNum), void (*enterEntity)(int entityNum)) {
+	bool first = true, open = false;
+	unsigned oldSort = 0;
+	int oldEntityNum = -1;
+	// A list is at most the frame's lit surfaces long, whatever links it holds.
+	int steps = 0;
+	for (litSurfEntry_t *entry = dl->head; entry && steps < MAX_LITSURFS; entry = entry->next, steps++) {
+		if (!first && entry->sort == oldSort) {
+			RB_AddSurface(entry->surface);
+			continue;
+		}
+		int entityNum, fogNum;
+		renderShader_t *shader;
+		R_DecomposeLitSort(entry->sort, &entityNum, &shader, &fogNum);
+		if (!shader || (drawn && !drawn(entityNum)))
+			continue;
+		if (RB_SortStartsBatch(first, entry->sort, oldSort, shader)) {
+			if (open)
+				RB_EndSurface();
+			RB_BeginSurface(shader, fogNum);
+			open = true;
+		}
+		first = false;
+		oldSort = entry->sort;
+		if (entityNum != oldEntityNum) {
+			enterEntity(entityNum);
+			// Only this light, in the space of what it lights, whatever r_dlightMode says.
+			R_TransformDlights(1, dl, &backEnd.entityOrientation);
+			tess.dlightUpdate = 1;
+			oldEntityNum = entityNum;
+		}
+		RB_AddSurface(entry->surface);
+	}
+	if (open)
+		RB_EndSurface();
 }

@@ -95,6 +95,37 @@ void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t col
 // a map loads; a grid larger than one batch is pushed in several parts).
 void VBO_PushData(int itemIndex, shaderCommands_t *input);
 
+// The batch's triangles (in order) whose three vertexes share no bit of their clip words,
+// into kept (room for SHADER_MAX_INDEXES); returns their index count. Triangles with an
+// index past the vertexes are left out.
+int RB_KeepUnclippedTriangles(const byte *clipBits, uint32_t *kept);
+// One vertex-projected light over the batch: its texture coordinates into
+// tess.stageTexCoords[0] (tess.texCoordPtr[0] pointing there), its colour by each vertex's
+// distance into tess.colors, and the batch's triangles not wholly outside the light's box
+// (nor, without r_dlightBacks, wholly facing away) into hitIndexes (room for
+// SHADER_MAX_INDEXES); returns their index count (0 for a light without a radius).
+int RB_ProjectDlight(const dynLight_t *dl, uint32_t *hitIndexes);
+// ---- The walk of a view's surfaces, shared by the libraries' own walks ------------------
+
+// A bundle's image for the batch's shader time (an animation's frame by whole steps of its
+// speed, the first one for a negative time).
+renderImage_t *R_BundleImage(const stageTexture_t *bundle);
+// Appends one surface through its kind's handler (nothing for a null or unknown kind).
+void RB_AddSurface(surfaceKind_t *surface);
+// Whether a key opens a new batch after oldSort: any field but the entity's differs, or
+// the shader does not let entities share a draw (always for the first key).
+bool RB_SortStartsBatch(bool first, unsigned sort, unsigned oldSort, const renderShader_t *shader);
+// The entity of a key becomes the one drawn: backEnd's draw entity, scene time (the view's
+// less the entity's shader time), orientation and the batch's shader time. Returns its scene
+// record, null for the world or a number the scene does not have (drawn as the world).
+sceneEntity_t *RB_SetDrawEntity(int entityNum, double viewFloatTime);
+
+// Draws one light's lit surfaces (tess.light set, the light pass on): batches as the view's
+// walk makes them, keys with an entity that drawn refuses left out (null: none), and at each
+// entity change enterEntity(entityNum) (the library's RB_SetDrawEntity with its matrix and
+// depth range) followed by the light's transform into the entity's space.
+void RB_RenderLitSurfList(dynLight_t *dl, bool (*drawn)(int entityNum), void (*enterEntity)(int entityNum));
+
 // The current stage's colours of every vertex into tess.colors.
 void R_ComputeColors(const renderStage_t *pStage);
 // Texture t's coordinates into tess.stageTexCoords[t] (or none to compute), and

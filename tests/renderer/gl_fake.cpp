@@ -88,6 +88,12 @@ void FakeGenTextures(GLsizei n, GLuint *textures) {
 		textures[i] = state.nextTexture++;
 }
 
+void FakeGenPrograms(GLsizei n, GLuint *names) {
+	Record("glGenProgramsARB", {(double)n});
+	for (GLsizei i = 0; i < n; i++)
+		names[i] = state.nextProgram++;
+}
+
 void FakeTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint border,
                     GLenum format, GLenum type, const void *pixels) {
 	std::vector<double> args = {(double)target, (double)level, (double)internal, (double)width, (double)height,
@@ -147,7 +153,8 @@ void Reset() {
 	                  {GL_MAX_TEXTURE_IMAGE_UNITS, 8},
 	                  {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 16},
 	                  {GL_MAX_TEXTURE_UNITS_ARB, 4},
-	                  {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16}};
+	                  {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16},
+	                  {GL_PROGRAM_ERROR_POSITION_ARB, -1}};  // every program text compiles
 }
 
 void *GetProcAddress(const char *name) {
@@ -163,6 +170,8 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeGenTextures);
 	if (!strcmp(name, "glTexImage2D"))
 		return reinterpret_cast<void *>(&FakeTexImage2D);
+	if (!strcmp(name, "glGenProgramsARB"))
+		return reinterpret_cast<void *>(&FakeGenPrograms);
 	for (const Entry &e : kEntries) {
 		if (!strcmp(e.name, name))
 			return e.address;

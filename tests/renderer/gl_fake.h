@@ -1,8 +1,8 @@
 // gl_fake.h: a recording OpenGL for the OpenGL library, with no driver: GetProcAddress
 // (import slot 51) answers every name of the library's six tables with a stand-in that
 // records the call with its numeric arguments, unless the test made the name missing.
-// glGetString, glGetIntegerv, glGetError and glGenTextures answer from the state below;
-// every other call only records. FillWindow stands in for the window slots (46 to 50):
+// glGetString, glGetIntegerv, glGetError, glGenTextures and glGenProgramsARB answer from the
+// state below; every other call only records. FillWindow stands in for the window slots (46 to 50):
 // a window of the configured size and no gamma ramps.
 // Used by the OpenGL tests and the command-list fuzz target; one fake at a time.
 #pragma once
@@ -36,6 +36,7 @@ struct State {
 	std::map<int, int> integers;        // glGetIntegerv answers by name (others 0)
 	std::deque<int> errors;             // glGetError answers, taken in order; 0 once empty
 	unsigned nextTexture = 1;
+	unsigned nextProgram = 1;
 	int width = 320, height = 240;      // the window FillWindow makes
 	bool stereo = false;                // with a stereo pixel format
 	int windowInits = 0, windowShutdowns = 0, swaps = 0;
@@ -43,8 +44,8 @@ struct State {
 extern State state;
 
 // The defaults: no calls, the integers of a small driver (4096 texture size, 8 image and
-// 16 combined units, 4 multitexture units, anisotropy 16) and every extension the
-// library looks for.
+// 16 combined units, 4 multitexture units, anisotropy 16, program texts accepted: error
+// position -1) and every extension the library looks for.
 void Reset();
 // The extension string that names every extension the library looks for.
 std::string AllExtensions();

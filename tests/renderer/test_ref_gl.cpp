@@ -699,6 +699,352 @@ TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
 	EXPECT_EQ(strips, (int)images);
 }
 
+// A shader script of the test's game folder (read at the next registration).
+void WriteScript(const std::string &name, const std::string &text) {
+	const std::string path = std::string(Cvar_VariableString("fs_homePath")) + "/base/scripts/" + name;
+	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+	FILE *f = fopen(path.c_str(), "w");
+	ASSERT_TRUE(f);
+	fputs(text.c_str(), f);
+	fclose(f);
+}
+
+// Two stages merge into one two-texture stage by the collapse table when multitexture is
+// usable, they agree outside blend and depth writes, and (to add) the environment exists
+// and the colour is identity; the first texture's own blend stays, the second's mode is
+// the row's.
+TEST_F(GLFakeTest, StagesMergeIntoTwoTextureStages) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteImage("gl/b.png", "--size 8x8 --solid 10,20,30");
+	auto pair = [](const char *name, const char *second, const char *both = "") {
+		return std::string(name) + "\n{\n\t{\n\t\tmap gl/a.png\n\t\t" + both + "\n\t}\n\t{\n\t\tmap gl/b.png\n\t\t" + second +
+		       "\n\t\t" + both + "\n\t}\n}\n";
+	};
+	WriteScript("gl.shader", pair("gl/filter", "blendFunc GL_DST_COLOR GL_ZERO", "rgbGen identity") +
+	                             pair("gl/filterEqual", "blendFunc GL_DST_COLOR GL_ZERO\n\t\tdepthFunc equal", "rgbGen identity") +
+	                             pair("gl/add", "blendFunc GL_ONE GL_ONE", "rgbGen identity") +
+	                             pair("gl/addVertex", "blendFunc GL_ONE GL_ONE", "rgbGen vertex"));
+	struct Case {
+		const char *shader;
+		std::vector<std::pair<const char *, const char *>> cvars;
+		int passes;
+		int collapseMode;
+	};
+	const Case cases[] = {
+	    {"gl/filter", {}, 1, COLLAPSE_MODULATE},
+	    {"gl/filter", {{"r_ext_multitexture", "0"}}, 2, 0},  // no glActiveTextureARB
+	    {"gl/filterEqual", {}, 2, 0},                        // the depth function differs
+	    {"gl/add", {}, 1, COLLAPSE_ADD},
+	    {"gl/add", {{"r_ext_texture_env_add", "0"}}, 2, 0},
+	    {"gl/addVertex", {}, 2, 0},                          // adding needs identity colours
+	};
+	LoadProbe();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.shader) + (c.cvars.empty() ? "" : " " + std::string(c.cvars[0].first)));
+		Set(c.cvars);
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		const auto *shader = (const renderShader_t *)probe_->shader(re_->RegisterShader(c.shader));
+		ASSERT_TRUE(shader);
+		EXPECT_EQ(shader->numPasses, c.passes);
+		const renderStage_t *first = shader->stages[0];
+		EXPECT_EQ(first->collapseMode, c.collapseMode);
+		if (c.passes == 1) {
+			EXPECT_EQ(first->stateBits & GLS_BLEND_BITS, 0u);
+			EXPECT_TRUE(first->bundle[1].images[0]);
+			EXPECT_FALSE(shader->stages[1] && shader->stages[1]->active);
+		}
+		Restore();
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+}
+
+// A view's sorted surfaces through the recording GL: sprites of an entity-mergeable shader
+// share one draw, those of another shader are drawn apart without a second blend call; a
+// merged stage draws once with its second texture on unit 1 in its environment; the debug
+// outlines and normals; a weapon (RF_DEPTHHACK) gets the near depth range and the world
+// after it the whole range again.
+TEST_F(GLFakeTest, TheSurfaceWalkBatchesAndSetsStateOnce) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteImage("gl/b.png", "--size 8x8 --solid 10,20,30");
+	WriteScript("walk.shader",
+	            "gl/merged\n{\n\tentityMergable\n\t{\n\t\tmap gl/a.png\n\t\tblendFunc GL_ONE GL_ONE\n\t}\n}\n"
+	            "gl/apart\n{\n\t{\n\t\tmap gl/a.png\n\t\tblendFunc GL_ONE GL_ONE\n\t}\n}\n"
+	            "gl/two\n{\n\t{\n\t\tmap gl/a.png\n\t\trgbGen identity\n\t}\n\t{\n\t\tmap gl/b.png\n"
+	            "\t\tblendFunc GL_DST_COLOR GL_ZERO\n\t\trgbGen identity\n\t}\n}\n");
+	LoadProbe();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	auto view = [&](const std::vector<std::pair<const char *, int>> &sprites) {
+		refdef_t fd = {};
+		fd.width = 320;
+		fd.height = 240;
+		fd.fov_x = fd.fov_y = 90;
+		fd.rdflags = RDF_NOWORLDMODEL;
+		VectorSet(fd.viewaxis[0], 1, 0, 0);
+		VectorSet(fd.viewaxis[1], 0, 1, 0);
+		VectorSet(fd.viewaxis[2], 0, 0, 1);
+		re_->BeginFrame(0);
+		float y = -20;
+		for (const auto &[shader, renderfx] : sprites) {
+			refEntity_t e = {};
+			e.reType = RT_SPRITE;
+			VectorSet(e.origin, 100, y, 0);
+			VectorCopy(e.origin, e.oldorigin);
+			e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+			e.radius = 4;
+			e.renderfx = renderfx;
+			e.customShader = re_->RegisterShader(shader);
+			memset(e.shaderRGBA, 255, 4);
+			re_->AddRefEntityToScene(&e, false);
+			y += 10;
+		}
+		re_->RenderScene(&fd, 1);
+		const size_t from = glfake::state.calls.size();
+		re_->EndFrame(nullptr, nullptr);
+		return from;
+	};
+	auto draws = [](size_t from) {
+		std::vector<double> counts;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			if (glfake::state.calls[i].name == "glDrawElements")
+				counts.push_back(glfake::state.calls[i].args[1]);
+		}
+		return counts;
+	};
+	auto count = [](size_t from, const char *name) {
+		int n = 0;
+		for (size_t i = from; i < glfake::state.calls.size(); i++)
+			n += glfake::state.calls[i].name == name;
+		return n;
+	};
+	size_t from = view({{"gl/merged", 0}, {"gl/merged", 0}});
+	EXPECT_EQ(draws(from), (std::vector<double>{12}));
+	from = view({{"gl/apart", 0}, {"gl/apart", 0}});
+	EXPECT_EQ(draws(from), (std::vector<double>{6, 6}));
+	EXPECT_LE(count(from, "glBlendFunc"), 1);
+	EXPECT_EQ(count(from, "glDepthRange"), 0);
+
+	// The merged stage: one draw with unit 1 active and textured; r_lightmap shows the
+	// second texture alone (GL_REPLACE).
+	for (const char *lightmap : {"0", "1"}) {
+		Force("r_lightmap", lightmap);
+		from = view({{"gl/two", 0}});
+		EXPECT_EQ(draws(from), (std::vector<double>{6}));
+		double unit = GL_TEXTURE0_ARB;
+		bool textured = false, replaced = false;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			if (c.name == "glActiveTextureARB") {
+				unit = c.args[0];
+				textured = false;
+			}
+			if (c.name == "glEnable" && c.args[0] == GL_TEXTURE_2D)
+				textured = true;
+			if (c.name == "glTexEnvi" && c.args[2] == GL_REPLACE && unit == GL_TEXTURE1_ARB)
+				replaced = true;
+			if (c.name == "glDrawElements") {
+				EXPECT_EQ(unit, GL_TEXTURE1_ARB);
+				EXPECT_TRUE(textured);
+			}
+		}
+		EXPECT_EQ(replaced, lightmap[0] == '1');
+	}
+	Force("r_lightmap", "0");
+
+	// r_showTris outlines each batch over everything; r_showNormals draws a line a vertex.
+	Force("r_showTris", "2");
+	from = view({{"gl/apart", 0}});
+	EXPECT_NE(std::find_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                       [](const glfake::Call &c) {
+		                       return c.name == "glPolygonMode" && c.args == std::vector<double>{GL_FRONT_AND_BACK, GL_LINE};
+	                       }),
+	          glfake::state.calls.end());
+	EXPECT_EQ(draws(from), (std::vector<double>{6, 6}));
+	Force("r_showTris", "0");
+	Force("r_showNormals", "1");
+	from = view({{"gl/apart", 0}});
+	EXPECT_NE(std::find_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                       [](const glfake::Call &c) {
+		                       return c.name == "glDrawArrays" && c.args == std::vector<double>{GL_LINES, 0, 8};
+	                       }),
+	          glfake::state.calls.end());
+	Force("r_showNormals", "0");
+
+	from = view({{"gl/apart", RF_DEPTHHACK}, {"gl/merged", 0}});
+	std::vector<std::vector<double>> ranges;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		if (glfake::state.calls[i].name == "glDepthRange")
+			ranges.push_back(glfake::state.calls[i].args);
+	}
+	ASSERT_FALSE(ranges.empty());
+	EXPECT_NEAR(ranges.front()[1], 0.3, 1e-6);
+	EXPECT_EQ(ranges.back(), (std::vector<double>{0, 1}));
+}
+
+// The program texts carry the settings as written at start-up or at the end of a frame
+// that changed them; a text the driver rejects prints its error and leaves no program.
+TEST_F(GLFakeTest, ProgramTextsFollowTheSettingsAndOneRejectionDeletesAll) {
+	struct Case {
+		std::vector<std::pair<const char *, const char *>> cvars;
+		int slot;
+		std::vector<std::string> present, absent;
+	};
+	const Case cases[] = {
+	    {{{"r_dlightSpecColor", "-0.25"}, {"r_dlightSpecPower", "8"}}, PROGRAM_LIGHT_FP,
+	     {"PARAM specEXP = 8.00; \n", "MUL tmp.w, tmp.w, 0.25; \n"}, {"specRGB"}},
+	    {{{"r_dlightSpecColor", "0.5"}}, PROGRAM_LIGHT_FP + 7, {"PARAM specRGB = 0.50; \n", "lightVector"}, {}},
+	    {{{"r_greyScale", "1"}}, PROGRAM_GAMMA,
+	     {"PARAM sRGB = { 0.2126, 0.7152, 0.0722, 1.0 }; \n", "DP3 base.xyz, base, sRGB; \n"}, {"LRP"}},
+	    {{{"r_greyScale", "0.5"}}, PROGRAM_GAMMA, {"LRP base.xyz, 0.50, luma, base; \n"}, {}},
+	    {{{"r_greyScale", "0"}}, PROGRAM_GAMMA, {"POW base.x"}, {"sRGB"}},
+	    {{{"r_bloom_passes", "5"}, {"r_bloom_blend_base", "1"}}, PROGRAM_BLOOM_BLEND, {"texture[3], 2D"}, {"texture[4]"}},
+	    {{{"r_bloom_filter_size", "1"}}, PROGRAM_BLUR, {"PARAM p0 = program.local[0]; \n"}, {"PARAM p1"}},
+	    {{}, PROGRAM_BLUR6, {"PARAM p5 = program.local[5]; \n"}, {"PARAM p6"}},
+	    {{}, PROGRAM_LIGHT_VP + 2, {"RCP", "0.93750"}, {}},
+	    {{}, PROGRAM_DEPTH_FRAGMENT, {"SUB base.w, base.w, 0.85; \n", "KIL"}, {}},
+	};
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	ASSERT_TRUE(probe_->programsCompiled());
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.slot);
+		Set(c.cvars);
+		Frame();  // the frame that changed them writes the texts again
+		const std::string text = probe_->programText(c.slot);
+		for (const std::string &p : c.present)
+			EXPECT_NE(text.find(p), std::string::npos) << p << "\n" << text;
+		for (const std::string &a : c.absent)
+			EXPECT_EQ(text.find(a), std::string::npos) << a << "\n" << text;
+		Restore();
+		Frame();
+	}
+	EXPECT_TRUE(probe_->programsCompiled());
+	EXPECT_FALSE(PrintedLine("Compile Error"));
+
+	// The driver rejects the next text it is given: one error, every program deleted.
+	glfake::state.integers[GL_PROGRAM_ERROR_POSITION_ARB] = 7;
+	const size_t from = glfake::state.calls.size();
+	Force("r_greyScale", "0.25");
+	Frame();
+	EXPECT_FALSE(probe_->programsCompiled());
+	EXPECT_EQ(glfake::Count("glProgramStringARB") - (int)std::count_if(glfake::state.calls.begin(), glfake::state.calls.begin() + (long)from,
+	                                                                       [](const glfake::Call &c) { return c.name == "glProgramStringARB"; }),
+	          1);
+	EXPECT_EQ(std::count_if(glfake::state.calls.begin() + (long)from, glfake::state.calls.end(),
+	                        [](const glfake::Call &c) { return c.name == "glDeleteProgramsARB" && c.args[0] == 20; }),
+	          2);  // the old set before the rebuild, the new one after the failure
+	EXPECT_TRUE(PrintedLine("VP Compile Error(0,7): "));
+	Force("r_greyScale", "0");
+	glfake::state.integers[GL_PROGRAM_ERROR_POSITION_ARB] = -1;
+}
+
+// OpenGL's depth terms: the near plane maps to -1 and the far plane to +1; a portal view
+// clips at the portal's plane instead, so a point on that plane maps to -1 however far it is.
+TEST_F(GLFakeTest, TheProjectionsDepthTermsAndThePortalPlane) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	Set({{"r_zNear", "4"}});
+	static viewParams_t view;
+	auto ndcZ = [](const float *m, const vec3_t eye) {
+		const float z = m[2] * eye[0] + m[6] * eye[1] + m[10] * eye[2] + m[14];
+		const float w = m[3] * eye[0] + m[7] * eye[1] + m[11] * eye[2] + m[15];
+		return z / w;
+	};
+	memset(&view, 0, sizeof(view));
+	float *m = view.projectionMatrix;
+	m[0] = m[5] = 1;  // 90 degrees either way
+	m[11] = -1;
+	view.zFar = 2048;
+	probe_->projectionZ(&view);
+	EXPECT_FLOAT_EQ(m[10], -(2048.0f + 4) / (2048 - 4));
+	EXPECT_FLOAT_EQ(m[14], -2 * 2048.0f * 4 / (2048 - 4));
+	EXPECT_EQ(m[2], 0.0f);
+	EXPECT_EQ(m[6], 0.0f);
+	const vec3_t nearPoint = {0, 0, -4}, farPoint = {0, 0, -2048};
+	EXPECT_NEAR(ndcZ(m, nearPoint), -1.0f, 1e-5f);
+	EXPECT_NEAR(ndcZ(m, farPoint), 1.0f, 1e-4f);
+
+	// A mirror at x = 100 seen from the origin along +x (eye x = -world y, y = z, z = -x).
+	view.portalView = 2;
+	VectorSet(view.orientation.axis[0], 1, 0, 0);
+	VectorSet(view.orientation.axis[1], 0, 1, 0);
+	VectorSet(view.orientation.axis[2], 0, 0, 1);
+	VectorSet(view.portalPlane.normal, 1, 0, 0);
+	view.portalPlane.dist = 100;
+	probe_->projectionZ(&view);
+	for (const auto &world : std::vector<std::array<float, 3>>{{100, 0, 0}, {100, 30, -20}, {100, -60, 45}}) {
+		const vec3_t eye = {-world[1], world[2], -world[0]};
+		EXPECT_NEAR(ndcZ(m, eye), -1.0f, 1e-3f) << world[1] << " " << world[2];
+	}
+	const vec3_t beyond = {0, 0, -500};
+	EXPECT_GT(ndcZ(m, beyond), -1.0f);
+	Restore();
+}
+
+// A fogged surface of an opaque shader gets the fog pass after its stage: the vertexes in
+// the fog's colour over the fog image, blended by source alpha with depth EQUAL.
+TEST_F(GLFakeTest, FoggedSurfacesGetTheFogPass) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("fog.shader", "gl/fog\n{\n\tfogparms ( 0.5 0.25 0 ) 256\n}\n"
+	                          "gl/floor\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	const std::string command = "printf 'brush -256 -256 -16 256 256 0 shader=gl/floor fog=0\\n"
+	                            "fog -256 -256 0 256 256 64 shader=gl/fog\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/fog.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/fog.bsp"))) << rec.errorText;
+	refdef_t fd = {};
+	fd.width = 320;
+	fd.height = 240;
+	fd.fov_x = fd.fov_y = 90;
+	VectorSet(fd.vieworg, 0, 0, 32);
+	// Looking down at the floor.
+	VectorSet(fd.viewaxis[0], 0, 0, -1);
+	VectorSet(fd.viewaxis[1], 0, 1, 0);
+	VectorSet(fd.viewaxis[2], 1, 0, 0);
+	re_->BeginFrame(0);
+	re_->RenderScene(&fd, 1);
+	const size_t from = glfake::state.calls.size();
+	re_->EndFrame(nullptr, nullptr);
+	std::vector<std::vector<double>> blends;
+	bool equalWhenFogged = false, lastEqual = false;
+	for (size_t i = from; i < glfake::state.calls.size(); i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		if (c.name == "glDepthFunc")
+			lastEqual = c.args[0] == GL_EQUAL;
+		if (c.name == "glBlendFunc")
+			blends.push_back(c.args);
+		if (c.name == "glDrawElements" && !blends.empty() &&
+		    blends.back() == std::vector<double>{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA})
+			equalWhenFogged = lastEqual;
+	}
+	EXPECT_TRUE(equalWhenFogged) << "no fog pass drawn with depth EQUAL";
+}
+
+// An error the driver still holds when start-up is done is reported as a warning.
+TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister());
+	EXPECT_FALSE(PrintedLine("glGetError()"));
+	const int queries = glfake::Count("glGetError");
+	ASSERT_GT(queries, 0);
+	re_->Shutdown(2);
+	Hunk_Clear();
+	// The same start-up again, with an error at its last query.
+	glfake::Reset();
+	glfake::state.errors.assign((size_t)queries - 1, 0);
+	glfake::state.errors.push_back(0x502);
+	rec.prints.clear();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	EXPECT_TRUE(std::any_of(rec.prints.begin(), rec.prints.end(),
+	                        [](const Print &p) { return p.level == 6 && p.text == "glGetError() = 0x502\n"; }))
+	    << Printed();
+	EXPECT_LT(Printed().find("glGetError() = 0x502"), Printed().find("----- finished R_Init -----"));
+}
+
 // A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture
 // unit 1 (multitexture is usable), the atlas itself made empty at its power-of-two size.
 TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {
@@ -730,6 +1076,19 @@ TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {
 			tiles.push_back({c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]});
 	}
 	EXPECT_EQ(atlases, 1);
+	// The atlas's texture name is reported once it is filled.
+	double atlasTexture = -1, bound = -1;
+	for (size_t i = from; i < glfake::state.calls.size() && atlasTexture < 0; i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		if (c.name == "glBindTexture")
+			bound = c.args[1];
+		if (c.name == "glTexImage2D" && c.args[2] == GL_RGB && c.args[3] >= 132)
+			atlasTexture = bound;
+	}
+	const std::string report = "lightmaps[0]=" + std::to_string((int)atlasTexture) + "\n";
+	EXPECT_TRUE(std::any_of(rec.prints.begin(), rec.prints.end(),
+	                        [&](const Print &p) { return p.level == 5 && p.text == report; }))
+	    << report << Printed();
 	ASSERT_EQ(tiles.size(), 3u);
 	for (const auto &t : tiles) {
 		EXPECT_EQ(t[0], 0);  // level 0

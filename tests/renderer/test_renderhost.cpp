@@ -496,6 +496,128 @@ TEST(RenderHost, OpenGLFallBacksAndSoftwareGamma) {
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
+// The arena through the OpenGL library and then, after a shutdown with code 2, through the
+// Vulkan library in the same run: the same views give the same pictures, so the shared front
+// end and surface handlers are seen to agree with both back ends. The colours are those of
+// the Vulkan arena check below (320 x 240, 90 x 73.74 degrees, no overbright shifts): from the
+// spawn point the wall, the floor times its lightmap and the player model at the light
+// grid's ambient; the arch of the second room. A white light 20 units before the wall
+// brightens the wall's pixel, projected on the vertexes (r_dlightMode 0) and per pixel
+// through the light programs (1), by about as much in both libraries; a dim projected light
+// multiplies the wall's colour, an additive one adds to it.
+TEST(RenderHost, TheArenaThroughBothLibrariesGivesTheSamePicture) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-arena");
+	const std::string spawn = "view 0 0 320 240 90 73.74 0 64 64 32 0\n";
+	const std::string scene =
+	    "register\n"
+	    "model models/lf/player.md3\n"
+	    "skin models/lf/player.skin\n"
+	    "world maps/arena.bsp\n"
+	    "modelentity 1 1 160 40 24\n" +
+	    spawn + "frame\ngrab 140 113\ngrab 142 191\ngrab 204 124\n" +
+	    "view 0 0 320 240 90 73.74 0 310 150 19.5 90\nframe\ngrab 160 120\n" +
+	    "cmd set r_dlightMode 0\nlight 236 88 40 150 1 1 1\n" + spawn + "frame\ngrab 140 113\n" +
+	    "cmd set r_dlightMode 1\nlight 236 88 40 150 1 1 1\n" + spawn + "frame\ngrab 140 113\n" +
+	    // A dim projected light, modulating (destination colour, one) and then additive (one, one).
+	    "cmd set r_dlightMode 0\nlight 236 88 40 150 0.25 0.25 0.25\n" + spawn + "frame\ngrab 140 113\n" +
+	    "light 236 88 40 150 0.25 0.25 0.25 1\n" + spawn + "frame\ngrab 140 113\n" + "shutdown 2\n";
+	const lftest::ProgramResult r =
+	    RunHost("opengl", scene + "renderer vulkan\n" + scene,
+	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
+	             "r_mapOverBrightBits", "0", "+set", "r_dlightDesaturate", "0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
+	constexpr size_t perLibrary = 8;
+	ASSERT_EQ(grabs.size(), 2 * perLibrary) << r.output;
+	auto times = [](const std::vector<int> &texel, const std::vector<int> &light) {
+		std::vector<int> out;
+		for (int c = 0; c < 3; c++)
+			out.push_back((int)std::lround(texel[c] * light[c] / 255.0));
+		return out;
+	};
+	const int ambient = (int)(40 * 0.6f + 32);
+	const std::vector<std::vector<int>> unlit = {
+	    {120, 118, 124},                                    // the wall (a JPEG: tolerance)
+	    times({96, 88, 80}, {100, 60, 20}),                  // the floor
+	    times({90, 110, 160}, {ambient, ambient, ambient}),  // the model
+	    times({150, 148, 152}, {64, 64, 64}),                // the arch
+	};
+	for (int lib = 0; lib < 2; lib++) {
+		SCOPED_TRACE(lib == 0 ? "opengl" : "vulkan");
+		const std::vector<std::vector<int>> got(grabs.begin() + (long)(lib * perLibrary),
+		                                        grabs.begin() + (long)((lib + 1) * perLibrary));
+		for (size_t i = 0; i < unlit.size(); i++) {
+			for (int c = 0; c < 3; c++)
+				EXPECT_NEAR(got[i][c], unlit[i][c], 4) << "grab " << i << " channel " << c;
+		}
+		for (int c = 0; c < 3; c++) {
+			// Each white light at least doubles the wall's grey.
+			EXPECT_GE(got[4][c], 2 * got[0][c] - 8) << "r_dlightMode 0";
+			EXPECT_GE(got[5][c], 2 * got[0][c] - 8) << "r_dlightMode 1";
+			// The dim light multiplies the wall's grey by about 1.25, or adds about 64 to it.
+			EXPECT_GT(got[6][c], got[0][c] + 10);
+			EXPECT_LT(got[6][c], got[0][c] * 1.3 + 4);
+			EXPECT_GT(got[7][c], got[6][c] + 20);
+		}
+	}
+	// The two libraries within a small tolerance of each other, grab by grab.
+	for (size_t i = 0; i < perLibrary; i++) {
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(grabs[i][c], grabs[perLibrary + i][c], 8) << "grab " << i << " channel " << c << "\n" << r.output;
+	}
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "frame *", "renderer vulkan", "world maps/arena.bsp"}))
+	    << r.output;
+	EXPECT_EQ(r.output.find("Compile Error"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+}
+
+// The light programs are written again from the settings at the end of a frame that changed
+// them; at the settings' extremes every text compiles on llvmpipe (no "Compile Error") and
+// the per-pixel light still brightens the wall. Below GL 4.0 (Mesa's version override) the
+// point light's triangles are culled on the processor first, with the same picture.
+TEST(RenderHost, OpenGLProgramsCompileAtTheSettingsExtremes) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-programs");
+	const std::string lit = "light 236 88 40 150 1 1 1\nview 0 0 320 240 90 73.74 0 64 64 32 0\nframe\ngrab 140 113\n";
+	const std::vector<std::vector<std::pair<const char *, const char *>>> settings = {
+	    {{"r_bloom_filter_size", "1"}, {"r_greyScale", "0.5"}, {"r_dlightSpecColor", "0.5"}},
+	    {{"r_bloom_filter_size", "20"}, {"r_greyScale", "1"}, {"r_dlightSpecColor", "-0.25"},
+	     {"r_bloom_threshold_mode", "2"}, {"r_bloom_modulate", "2"}},
+	    {{"r_greyScale", "0"}, {"r_bloom_threshold_mode", "1"}, {"r_bloom_modulate", "1"}, {"r_dlightSpecPower", "32"}},
+	};
+	std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\nframe\ngrab 140 113\n" + lit;
+	for (const auto &set : settings) {
+		for (const auto &[name, value] : set)
+			script += std::string("cmd set ") + name + " " + value + "\n";
+		script += "frame\n" + lit;  // the frame that changed them rebuilds the programs at its end
+	}
+	script += "shutdown 2\n";
+	for (const char *version : {"", "3.3"}) {
+		SCOPED_TRACE(*version ? "GL 3.3" : "the driver's own version");
+		std::vector<std::string> env;
+		if (*version)
+			env.push_back(std::string("MESA_GL_VERSION_OVERRIDE=") + version);
+		const lftest::ProgramResult r =
+		    RunHost("opengl", script,
+		            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
+		             "r_mapOverBrightBits", "0", "+set", "r_dlightMode", "1", "+set", "verbose", "8"},
+		            env);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("Compile Error"), std::string::npos) << r.output;
+		EXPECT_TRUE(HasLine(r.output, "...using ARB vertex/fragment programs")) << r.output;
+		const std::vector<std::vector<int>> grabs = Colours(r.output);
+		ASSERT_EQ(grabs.size(), 2 + settings.size()) << r.output;
+		for (size_t i = 1; i < grabs.size(); i++) {
+			for (int c = 0; c < 3; c++)
+				EXPECT_GE(grabs[i][c], 2 * grabs[0][c] - 8) << "lit grab " << i << " channel " << c;
+		}
+		if (*version)
+			EXPECT_TRUE(HasLine(r.output, "GL_VERSION: 3.3 *")) << r.output;
+	}
+}
+
 // Bone and IQM models skinned by the Vulkan library, white boxes on a black view: the bone
 // model's head rises with bone 1 (z 8..12 in frame 0, 16..18 in frame 1, 12..15 halfway);
 // the IQM model's top box turns a quarter about z with "mid" from beside the view axis to
@@ -877,32 +999,36 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 // the world's origin (its positions are not moved to the entity's), shows red above the
 // middle of the window; the axis marker of a model entity without a model draws its blue z
 // line at (100, -30.3, -10..6); a rail core and lightning in white at y 40 and 70; rail
-// rings are drawn too. Nothing the validation layer objects to.
+// rings are drawn too. Nothing the validation layer objects to. The OpenGL library draws
+// the same shapes at once with its fixed state.
 TEST(RenderHost, BeamsRailsLightningAndTheAxisMarkerReachTheWindow) {
 	const std::string home = lftest::MakeTempDir("renderhost-vk-shapes");
-	const lftest::ProgramResult r = RunHost("vulkan",
-	                                        "register\n"
-	                                        "lineentity 3 100 0 -20 100 0 20\n"
-	                                        "entity 0 100 -30.3125 -10 4\n"
-	                                        "lineentity 4 100 40 -20 100 40 20 *white\n"
-	                                        "lineentity 6 100 70 -20 100 70 20 *white\n"
-	                                        "lineentity 5 100 -70 -20 100 -70 20 *white\n"
-	                                        "view 0 0 320 240 90 73.74 1 -100 0 0 0\n"
-	                                        "frame\n"
-	                                        "grab 160 100\n"
-	                                        "grab 184 122\n"
-	                                        "grab 128 120\n"
-	                                        "grab 104 110\n"
-	                                        "grab 160 140\n"
-	                                        "lineentity 3 1 2\n"
-	                                        "shutdown 2\n",
-	                                        {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
-	ASSERT_FALSE(r.timedOut) << r.output;
-	EXPECT_EQ(r.exitCode, 0) << r.output;
-	ExpectColours(r.output, {{255, 0, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}});
-	EXPECT_TRUE(HasLine(r.output, "error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]")) << r.output;
-	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+	for (const char *library : {"vulkan", "opengl"}) {
+		SCOPED_TRACE(library);
+		const lftest::ProgramResult r = RunHost(library,
+		                                        "register\n"
+		                                        "lineentity 3 100 0 -20 100 0 20\n"
+		                                        "entity 0 100 -30.3125 -10 4\n"
+		                                        "lineentity 4 100 40 -20 100 40 20 *white\n"
+		                                        "lineentity 6 100 70 -20 100 70 20 *white\n"
+		                                        "lineentity 5 100 -70 -20 100 -70 20 *white\n"
+		                                        "view 0 0 320 240 90 73.74 1 -100 0 0 0\n"
+		                                        "frame\n"
+		                                        "grab 160 100\n"
+		                                        "grab 184 122\n"
+		                                        "grab 128 120\n"
+		                                        "grab 104 110\n"
+		                                        "grab 160 140\n"
+		                                        "lineentity 3 1 2\n"
+		                                        "shutdown 2\n",
+		                                        {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		ExpectColours(r.output, {{255, 0, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}});
+		EXPECT_TRUE(HasLine(r.output, "error usage: lineentity TYPE X Y Z OX OY OZ [SHADER]")) << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+	}
 }
 
 }  // namespace

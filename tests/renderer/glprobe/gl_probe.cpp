@@ -47,6 +47,14 @@ bool ProbeImageUpload(const char *name, int out[3]) {
 	return false;
 }
 
+void ProbeProjectionZ(void *view) {
+	R_SetupProjectionZ((viewParams_t *)view);
+}
+
+bool ProbeProgramsCompiled(void) {
+	return programCompiled;
+}
+
 void ProbeCreateImage(const char *name, int width, int height, int flags) {
 	R_CreateImage(name, nullptr, nullptr, width, height, flags);
 }
@@ -54,7 +62,7 @@ void ProbeCreateImage(const char *name, int width, int height, int flags) {
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
                          ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
-                         ProbeImageUpload};
+                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ};
 
 }  // namespace
 

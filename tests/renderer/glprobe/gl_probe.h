@@ -23,5 +23,8 @@ struct glProbe_t {
 	void (*createImage)(const char *name, int width, int height, int flags);  // R_CreateImage, no pixels
 	// A registered image's upload width, height and internal format; false when none.
 	bool (*imageUpload)(const char *name, int out[3]);
+	const char *(*programText)(int slot);       // the text last written for a program slot
+	bool (*programsCompiled)(void);             // programCompiled
+	void (*projectionZ)(void *view);            // R_SetupProjectionZ on a viewParams_t
 };
 typedef const glProbe_t *(*GLProbe_t)(void);

@@ -40,6 +40,9 @@
 //     modelentity MODEL SKIN X Y Z [FRAME OLDFRAME BACKLERP]
 //                                   RE_AddRefEntityToScene: a model entity of those handles
 //                                   at that origin, axes unit, at those frames (default 0)
+//     light X Y Z RADIUS R G B [ADDITIVE]
+//                                   RE_AddLightToScene (RE_AddAdditiveLightToScene with
+//                                   ADDITIVE 1): a dynamic light of the next view
 //     glyph SIZE CODE X Y W H       RE_RegisterFont("sample", SIZE), then the glyph of that
 //                                   character code as a picture -> "glyph CODE HANDLE"
 //     cmd TEXT                      runs a console command now (gfxInfo, set ...)
@@ -474,6 +477,16 @@ void Execute(line_t *line) {
 		VectorCopy(ent.origin, ent.lightingOrigin);
 		ent.axis[0][0] = ent.axis[1][1] = ent.axis[2][2] = 1;
 		g_re->AddRefEntityToScene(&ent, false);
+	} else if (!strcmp(cmd, "light")) {
+		// A dynamic light of the next view; ADDITIVE 1 adds it instead of modulating.
+		int additive = 0;
+		float v[7];
+		if (!ParseWords(line, "fffffff", &additive, v) && !ParseWords(line, "fffffffi", &additive, v)) {
+			Answer("error usage: light X Y Z RADIUS R G B [ADDITIVE]");
+			return;
+		}
+		const vec3_t origin = {v[0], v[1], v[2]};
+		(additive ? g_re->AddAdditiveLightToScene : g_re->AddLightToScene)(origin, v[3], v[4], v[5], v[6]);
 	} else if (!strcmp(cmd, "glyph")) {
 		int ints[2];
 		float v[4];
