@@ -295,7 +295,7 @@ bool CL_AVIOpen(const char *fileName, bool pipe) {
 			argv[argc++] = (char *)word;
 		Cvar_VariableStringBuffer("cl_aviPipeFormat", format, sizeof(format));
 		if (strpbrk(format, "&>|") || strstr(format, "::") || strstr(format, "../") || strstr(format, "..\\")) {
-			Com_WDPrintf("Invalid pipe format: %s\n", format);
+			Com_WPrintf("Invalid pipe format: %s\n", format);
 			return false;
 		}
 		for (char *p = format; *p && argc < MAX_STRING_TOKENS + 10;) {
@@ -393,7 +393,7 @@ void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size) {
 	if (!afd.audio || !afd.fileOpen || size < 0)
 		return;
 	if (bytesInBuffer + size > PCM_BUFFER_SIZE) {
-		Com_WDPrintf("Audio capture buffer overflow -- truncating\n");
+		Com_WPrintf("Audio capture buffer overflow -- truncating\n");
 		size = PCM_BUFFER_SIZE - bytesInBuffer;
 	}
 	if (bytesInBuffer + size > afd.audioThreshold) {

@@ -116,7 +116,7 @@ void CIN_Restart(int handle) {
 }
 
 void CIN_Damaged(cinematic_t *c, const char *why) {
-	Com_WPrintf("Cinematic %s: %s\n", c->fileName, why);
+	Com_WDPrintf("Cinematic %s: %s\n", c->fileName, why);
 	c->status = CINEMATIC_EOF;
 }
 
@@ -147,7 +147,7 @@ void CIN_QuadInfo(cinematic_t *c, const byte *data, int size) {
 	}
 	const int w = CIN_Short(data), h = CIN_Short(data + 2);
 	if (!ROQ_SetSize(&cinCodec, w, h)) {
-		Com_WPrintf("Cinematic %s: a video of %i x %i is refused (at most %i x %i)\n", c->fileName, w, h,
+		Com_WDPrintf("Cinematic %s: a video of %i x %i is refused (at most %i x %i)\n", c->fileName, w, h,
 		            ROQ_MAX_SIDE, ROQ_MAX_SIDE);
 		c->status = CINEMATIC_EOF;
 		return;
@@ -329,6 +329,7 @@ int CIN_PlayCinematic(const char *arg, int x, int y, int w, int h, int flags) {
 	Com_DPrintf("CIN_PlayCinematic( %s )\n", arg);
 	cinOwner = -1;
 	memset(&cinCodec, 0, sizeof(cinCodec));
+	ROQ_BuildTables(&cinCodec);
 	int handle = -1;
 	for (int i = 0; i < MAX_VIDEO_HANDLES && handle < 0; i++)
 		if (!cinTable[i].fileName[0])
@@ -353,7 +354,6 @@ int CIN_PlayCinematic(const char *arg, int x, int y, int w, int h, int flags) {
 	}
 	if ((flags & CINEMATIC_FULLSCREEN) && CL_UIRunning())
 		CL_UISetActiveMenu(0);
-	ROQ_BuildTables(&cinCodec);
 	cinOwner = handle;
 	c->status = CINEMATIC_PLAY;
 	Com_DPrintf("trFMV::play(), playing %s\n", arg);
@@ -365,10 +365,24 @@ int CIN_PlayCinematic(const char *arg, int x, int y, int w, int h, int flags) {
 	return handle;
 }
 
+// A video at its end: a looping one starts again, any other is shut down.
+static int CIN_Finish(int handle) {
+	cinematic_t *c = &cinTable[handle];
+	if (c->flags & CINEMATIC_LOOP) {
+		CIN_Restart(handle);
+		if (c->status != CINEMATIC_EOF)
+			return c->status;
+	}
+	CIN_Shutdown(handle);
+	return CINEMATIC_EOF;
+}
+
 int CIN_RunCinematic(int handle) {
-	if (!CIN_Valid(handle) || cinTable[handle].status == CINEMATIC_EOF)
+	if (!CIN_Valid(handle))
 		return CINEMATIC_EOF;
 	cinematic_t *c = &cinTable[handle];
+	if (c->status == CINEMATIC_EOF)
+		return CIN_Finish(handle);  // ended outside a run (the first frame's steps)
 	if (cinOwner != handle) {
 		CIN_Restart(handle);
 		if (c->status == CINEMATIC_EOF) {
@@ -399,15 +413,8 @@ int CIN_RunCinematic(int handle) {
 		c->status = CINEMATIC_PLAY;
 		return CINEMATIC_PLAY;
 	}
-	if (c->status == CINEMATIC_EOF) {
-		if (c->flags & CINEMATIC_LOOP) {
-			CIN_Restart(handle);
-			if (c->status != CINEMATIC_EOF)
-				return c->status;
-		}
-		CIN_Shutdown(handle);
-		return CINEMATIC_EOF;
-	}
+	if (c->status == CINEMATIC_EOF)
+		return CIN_Finish(handle);
 	return c->status;
 }
 

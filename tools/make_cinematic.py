@@ -14,8 +14,8 @@ Description (defaults in brackets):
                             chunk (0x1030, argument 3)
     --seed N                the codebook's colours [1]
 
-Every frame uses every code: codebook cells of 8x8 and 4x4, four 2x2 cells, skips and
-motion copies whose vectors (with the frame's mean motion, up to -128 and 127) reach past
+Every frame after the first (cells only, as an encoder starts a video) uses every code:
+codebook cells of 8x8 and 4x4, four 2x2 cells, skips and motion copies whose vectors (with the frame's mean motion, up to -128 and 127) reach past
 every edge of the frame, which the player clamps to the frame. The frames the player must
 show go to FRAMES: each frame's RGBA bytes, in order, the same rules applied here.
 
@@ -139,6 +139,8 @@ class Video:
         k = self.count
         for b, (x, y) in enumerate(self.blocks):
             kind = (b + k) % 5
+            if k == 0:
+                kind = 2 + b % 2  # the first frame is cells only, so that a replay is the same
             m = (b * 37 + k * 11) & 0xff
             if kind == 0:
                 code(0)
@@ -155,6 +157,8 @@ class Video:
                 for q in range(4):
                     qx, qy = x + (q & 1) * 4, y + (q >> 1) * 4
                     sub = (q + b + kind) % 4
+                    if k == 0:
+                        sub = 2 + (q + b) % 2
                     if sub == 0:
                         code(0)
                     elif sub == 1:
