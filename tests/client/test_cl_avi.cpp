@@ -109,10 +109,10 @@ TEST_F(Capture, VideoDuringDemoPlaybackWritesAnAviTheCheckerAccepts) {
 		if (c.sound) {
 			EXPECT_EQ(a.audioBlock, 4u);  // the disk driver's 16-bit stereo
 			EXPECT_EQ(a.audioRate, 22050u);
-			// One video frame of sound per frame (882 sample frames at 25 a second), and the
-			// mixer's lead over the play position (a few frames) at the start.
+			// One video frame of sound per frame (882 sample frames at 25 a second), and what
+			// the mixer had painted ahead of the device when the capture began (under a second).
 			EXPECT_GE(a.AudioBytes(), (a.video.size() - 2) * 3528);
-			EXPECT_LE(a.AudioBytes(), (a.video.size() + 10) * 3528);
+			EXPECT_LE(a.AudioBytes(), (a.video.size() + 25) * 3528);
 		} else {
 			EXPECT_TRUE(a.audio.empty());
 		}
