@@ -5,16 +5,23 @@
 // with a warning, and never reads or writes outside the decoder's buffers, which the asan
 // build checks), looping, holding, the skip key and nextmap, the handles (shared names,
 // none free, shader videos over a pause, the renderer's texture limit) and the codec's
-// colour, codebook and resampling rules.
+// colour, codebook and resampling rules. End to end, the client program plays a video full
+// screen with its sound on SDL's disk driver.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cin_fixture.h"
 #include "client/cl_cin.h"
 #include "client_fixture.h"
+#include "client_program.h"
 
 namespace {
 
@@ -309,6 +316,72 @@ TEST(CinematicCodec, ColoursCodebookSizesAndResampling) {
 			EXPECT_EQ(o[1], (byte)(h >= 256 ? i * (h / 256) : i * h / 256));
 		}
 	}
+}
+
+// The amplitude of the tone at hz over frames [from, from + count) of 16-bit stereo at
+// 22050 Hz, left side: the Fourier coefficient, exact over whole cycles.
+double Tone(const std::vector<short> &v, double hz, size_t from, size_t count) {
+	double re = 0, im = 0;
+	for (size_t n = 0; n < count; n++) {
+		const double phase = 2 * M_PI * hz * (double)n / 22050;
+		re += v[(from + n) * 2] * std::cos(phase);
+		im -= v[(from + n) * 2] * std::sin(phase);
+	}
+	return 2 * std::hypot(re, im) / (double)count;
+}
+
+long AudioFrames(const std::string &path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? (long)(st.st_size / 4) : 0;
+}
+
+TEST(CinematicE2E, TheClientProgramPlaysAVideoFullScreenWithItsTone) {
+	const std::string audio = lftest::MakeTempDir("cin-audio") + "/audio.raw";
+	lftest::ClientProgram client({"+set", "developer", "1", "+set", "s_volume", "1"},
+	                             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
+	client.Ask("");
+	ASSERT_TRUE(client.process.Contains("SDL audio driver is \"disk\".\n")) << client.process.Output();
+	const cintest::Video v = cintest::MakeVideo(client.home + "/Lumenforge/base", "test.roq", "--frames 45 --tone 630");
+	ASSERT_EQ(v.frames.size(), 45u);
+	const long audioFrom = AudioFrames(audio);
+	const size_t from = client.process.OutputSize();
+	client.Ask("set nextmap \"echo cin-e2e-ended\"\ncinematic test.roq");
+	ASSERT_TRUE(client.process.WaitFor("cin-e2e-ended\n", 60000, from)) << client.process.Output().substr(from);
+	EXPECT_TRUE(client.process.WaitFor("finished cinematic\n", 1000, from));
+
+	// Every new picture is one of the generator's, in order, from the first to the last (a
+	// slow machine may show two frames' decoding as one).
+	const std::vector<std::string> drawn = cintest::DrawnFrames(client.RendererLog());
+	ASSERT_GE(drawn.size(), v.frames.size() / 2);
+	EXPECT_EQ(drawn.front(), v.frames.front());
+	EXPECT_EQ(drawn.back(), v.frames.back());
+	size_t at = 0;
+	for (const std::string &h : drawn) {
+		while (at < v.frames.size() && v.frames[at] != h)
+			at++;
+		EXPECT_LT(at, v.frames.size()) << "frame " << h << " out of order";
+	}
+
+	// The device has played the 1.5 s of the video and a second more: somewhere in there
+	// the tone stands far above its neighbours.
+	const long want = audioFrom + 22050 * 5 / 2;
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (AudioFrames(audio) < want && std::chrono::steady_clock::now() < end)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polled: the driver signals nothing
+	const std::string bytes = lftest::ReadFile(audio);
+	std::vector<short> samples(bytes.size() / 2);
+	memcpy(samples.data(), bytes.data(), samples.size() * 2);
+	double best = 0, other = 0;
+	const size_t window = 35 * 63;  // 0.1 s, whole cycles of 630 Hz
+	for (size_t f = (size_t)audioFrom; f + window <= samples.size() / 2; f += window / 2) {
+		const double tone = Tone(samples, 630, f, window);
+		if (tone > best) {
+			best = tone;
+			other = Tone(samples, 441, f, window);
+		}
+	}
+	EXPECT_GT(best, 2000.0);
+	EXPECT_LT(other, best * 0.1);
 }
 
 }  // namespace
