@@ -73,7 +73,10 @@ void BM_Copy(benchmark::State &state) {
 	static byte from[ROQ_MAX_SIDE * ROQ_MAX_SIDE * 4], to[ROQ_MAX_SIDE * ROQ_MAX_SIDE * 4];
 	for (auto _ : state) {
 		for (int i = 0; i < pictures; i++) {
-			memcpy(to, from, sizeof(to));
+			byte *src = from, *dst = to;
+			benchmark::DoNotOptimize(src);
+			benchmark::DoNotOptimize(dst);
+			memcpy(dst, src, sizeof(to));
 			benchmark::ClobberMemory();
 		}
 	}
