@@ -94,6 +94,21 @@ TEST_F(Cinematic, FullScreenVideosShowEveryFrameTheGeneratorWrote) {
 		const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
 		EXPECT_NE(log.find("DrawStretchRaw 0 0 640 480 " + size + " "), std::string::npos) << log.substr(0, 400);
 	}
+	// At the video's own aspect on a biased screen: the window is filled black first, then
+	// the picture goes to the scaled rectangle.
+	const float scale = cls.scale, biasX = cls.biasX, biasY = cls.biasY;
+	cls.scale = 0.75f;
+	cls.biasX = 80;
+	cls.biasY = 0;
+	cltest::ClearRendererLog();
+	cltest::Exec("cinematic test.roq");
+	Frame();
+	cls.scale = scale;
+	cls.biasX = biasX;
+	cls.biasY = biasY;
+	const std::string log = cltest::RendererLog();
+	EXPECT_NE(log.find("SetColor 0 0 0 1\nDrawStretchPic 0 0 640 480 0 0 0 0 "), std::string::npos) << log;
+	EXPECT_NE(log.find("DrawStretchRaw 80 0 480 360 60x28 "), std::string::npos) << log;
 }
 
 TEST_F(Cinematic, DamagedFilesEndTheVideoWithAWarning) {
