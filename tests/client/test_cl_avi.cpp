@@ -15,6 +15,7 @@
 
 #include "avi_check.h"
 #include "client_fixture.h"
+#include "client_program.h"
 #include "demo_game.h"
 #include "program_runner.h"
 
@@ -74,13 +75,6 @@ int FirstFrame(const std::string &log, size_t from) {
 	const size_t at = log.find("TakeVideoFrame ", from);
 	const size_t n = at == std::string::npos ? at : log.find("n=", at);
 	return n == std::string::npos ? -1 : atoi(log.c_str() + n + 2);
-}
-
-size_t Count(const std::string &text, const std::string &part) {
-	size_t n = 0;
-	for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-		n++;
-	return n;
 }
 
 TEST_F(Capture, VideoDuringDemoPlaybackWritesAnAviTheCheckerAccepts) {
@@ -205,7 +199,7 @@ TEST_F(Capture, OddChunksAudioBufferingAndTheSplitOfAFullFile) {
 		frames += part.video.size();
 	}
 	EXPECT_GE(splits, 2u);
-	EXPECT_EQ(frames + splits, Count(cltest::RendererLog().substr(logFrom), "TakeVideoFrame "));
+	EXPECT_EQ(frames + splits, lftest::ClientProgram::Count(cltest::RendererLog().substr(logFrom), "TakeVideoFrame "));
 }
 
 TEST_F(Capture, VideoPipeStartsTheEncoderWithPlainArguments) {

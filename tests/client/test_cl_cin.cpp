@@ -353,7 +353,8 @@ long AudioFrames(const std::string &path) {
 TEST(CinematicE2E, TheClientProgramPlaysAVideoFullScreenWithItsTone) {
 	const std::string audio = lftest::MakeTempDir("cin-audio") + "/audio.raw";
 	lftest::ClientProgram client({"+set", "developer", "1", "+set", "s_volume", "1"},
-	                             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
+	                             // real time (512 frames each 23 ms), whatever this process's own driver uses
+	                             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio, "SDL_DISKAUDIODELAY=23"});
 	client.Ask("");
 	ASSERT_TRUE(client.process.Contains("SDL audio driver is \"disk\".\n")) << client.process.Output();
 	const cintest::Video v = cintest::MakeVideo(client.home + "/Lumenforge/base", "test.roq", "--frames 45 --tone 630");
