@@ -1,7 +1,8 @@
 // Video capture in the test's own process: a demo of the loopback scripted server's game
 // played back with `video` writes an AVI file that the checker (avi_check.h) accepts, raw
 // or motion JPEG (the recording renderer's numbered frames, decoded again through
-// CL_LoadJPG), with the mixed sound of SDL's disk driver or without sound; the file names;
+// CL_LoadJPG), with the mixed sound of SDL's disk driver or without sound; the file names
+// and their completion;
 // odd chunks, the audio buffering and the split of a full file; and `video-pipe` into a
 // stand-in encoder first on PATH, which shows the argument vector it was given.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "avi_check.h"
 #include "client_fixture.h"
 #include "client_program.h"
+#include "core/completion.h"
 #include "demo_game.h"
 #include "program_runner.h"
 
@@ -148,6 +151,15 @@ TEST_F(Capture, NamesOutsideDemosAndTheNextFreeName) {
 	EXPECT_EQ(avitest::ReadAvi(Videos() + "/video0001.avi").error, "");
 	Play("video clip");
 	EXPECT_EQ(avitest::ReadAvi(Videos() + "/clip.avi").error, "");
+
+	// `video` completes the names of the AVI files there, without their extension.
+	ASSERT_TRUE(FS_WriteFile("videos/clap.txt", "x", 1));
+	static field_t field;
+	field = {};
+	Y_strncpyz(field.buffer, "\\video cl", sizeof(field.buffer));
+	field.cursor = (int)strlen(field.buffer);
+	Field_AutoComplete(&field);
+	EXPECT_STREQ(field.buffer, "\\video clip ");
 }
 
 TEST_F(Capture, OddChunksAudioBufferingAndTheSplitOfAFullFile) {
