@@ -139,7 +139,7 @@ struct clientConnection_t {
 	int demorecording, demoplaying, demowaiting, firstDemoFrameSkipped;
 	fileHandle_t demofile, recordfile;
 	int timeDemoFrames, timeDemoStart, timeDemoBaseTime;
-	float aviVideoFrameRemainder;
+	float aviVideoFrameRemainder, aviSoundFrameRemainder;
 	netchan_t netchan;
 	int compat;              // the connection speaks protocol 68
 	int eventMask;           // of the last parsed message: EM_*
@@ -225,6 +225,7 @@ int CL_MoveKey(void);
 void CL_InitRef(void);
 void CL_ShutdownRef(bool unloadDLL);
 void CL_SetScaling(float factor, int captureWidth, int captureHeight);
+int CL_ScaledMilliseconds(void);  // the system clock times com_timescale
 void CL_ModeList_f(void);
 
 // ---- The client game module (cl_cgame.cpp, cl_cgame_syscalls.cpp, cl_cgame_time.cpp) -----------------
@@ -474,6 +475,8 @@ void SCR_FillRect(float x, float y, float width, float height, const float *colo
 // the left edge.
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h, int mode);
 // cl_cin.cpp
+// The player's clock: the client's scaled clock, or the one a test puts here.
+extern int (*cin_clock)(void);
 void CL_PlayCinematic_f(void);
 void SCR_RunCinematic(void);
 void SCR_StopCinematic(void);
@@ -487,8 +490,12 @@ void CIN_DrawCinematic(int handle);
 void CIN_SetExtents(int handle, int x, int y, int w, int h);
 // cl_avi.cpp
 bool CL_VideoRecording(void);
+bool CL_OpenAVIForWriting(const char *fileName, bool pipe);  // false when open or it could not be
+bool CL_CloseAVI(void);  // true when a capture was open and finished
 void CL_TakeVideoFrame(void);
-void CL_CloseAVI(void);
+void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);  // the mixer's blocks (none: nothing)
+// A capture file is split before it reaches this size (4 GiB); tests set a smaller one.
+extern uint64_t cl_aviSplitSize;
 void CL_Video_f(void);
 void CL_StopVideo_f(void);
 void CL_CompleteVideoName(const char *args, int argNum);

@@ -463,7 +463,7 @@ static void CL_RegisterCvars(void) {
 	Cvar_Get("cl_aviPipeFormat",
 	         "-preset medium -crf 23 -vcodec libx264 -flags +cgop -pix_fmt yuv420p -bf 2 -codec:a aac -strict -2 "
 	         "-b:a 160k -r:a 22050 -movflags faststart",
-	         A);
+	         A | CVAR_PROTECTED);  // the encoder's arguments: never a module's to set
 	rconAddress = Cvar_Get("rconAddress", "", 0);
 	cl_allowDownload = CL_DescribedCvar("cl_allowDownload", "1", A | N, "0", "7", CV_INTEGER,
 	                                    "Enables downloading of content needed in server. Valid bitmask flags:\n 1: "

@@ -162,7 +162,7 @@ static void LF_PRINTF(2, 3) CL_RefPrintf(int printLevel, const char *fmt, ...) {
 	}
 }
 
-static int CL_ScaledMilliseconds(void) {
+int CL_ScaledMilliseconds(void) {
 	return (int)(Sys_Milliseconds() * com_timescale->value);
 }
 

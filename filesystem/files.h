@@ -186,6 +186,10 @@ void FS_VM_CloseFiles(int owner);  // what the module left open, each reported
 // directly, never by a shell) with a pipe to its standard input; qpath names the handle and
 // decides the folders created under the home game folder. 0 on failure.
 fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename);
+// The same with the argument vector as it stands (argv[0] found on PATH, no word taken
+// apart or expanded); errorLog, unless null, names a file created beside filename's that
+// becomes the program's error output.
+fileHandle_t FS_PipeOpenWriteArgv(char *const *argv, const char *filename, const char *errorLog);
 void FS_PipeClose(fileHandle_t f);  // waits for the program to end
 void *FS_LoadLibrary(const char *name);  // from the first plain game folder's root that has it
 

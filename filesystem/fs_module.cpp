@@ -130,14 +130,17 @@ static int FS_PipeSplitCommand(const char *cmd, char *args, int argsSize, char *
 	return argc;
 }
 
-// Starts argv with the read end of a pipe as its standard input; the write end, or -1.
-static int FS_PipeSpawn(char **argv, int *pid) {
+// Starts argv with the read end of a pipe as its standard input (and errorFd, unless -1,
+// as its error output); the write end, or -1.
+static int FS_PipeSpawn(char *const *argv, int errorFd, int *pid) {
 	int fds[2];
 	if (pipe2(fds, O_CLOEXEC) != 0)
 		return -1;
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+	if (errorFd >= 0)
+		posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
 	// The program gets none of the engine's files and sockets (fopen and socket leave
 	// them inheritable), only its standard streams.
 	posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -166,27 +169,47 @@ fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename) {
 	FS_CheckInit();
 	if (!cmd || !filename || !filename[0])
 		return 0;
-	if (!FS_SafeGamePath(filename)) {
-		Com_WPrintf("FS_PipeOpenWrite: refused file name \"%s\"\n", filename);
-		return 0;
-	}
-	const char *whole = FS_BuildWholeOSPath(FS_GetHomePath(), fs_gamedir, filename);
-	if (!whole)
-		return 0;
-	char ospath[FS_OSPATH_SIZE];
-	Y_strncpyz(ospath, whole, sizeof(ospath));
-	if (fs_debug->integer)
-		Com_Printf("FS_PipeOpenWrite: %s\n", ospath);
-	FS_CheckFilenameIsNotAllowed(ospath, "FS_PipeOpenWrite", false);
-
-	const fileHandle_t h = FS_HandleForFile();
-	if (FS_CreatePath(ospath))
-		return 0;
-
 	static char args[BIG_INFO_STRING + MAX_STRING_TOKENS];
 	static char *argv[MAX_STRING_TOKENS + 1];
 	if (!FS_PipeSplitCommand(cmd, args, sizeof(args), argv, MAX_STRING_TOKENS))
 		return 0;
+	return FS_PipeOpenWriteArgv(argv, filename, nullptr);
+}
+
+// The checked OS path of a name to create under the home path's game folder, its folders
+// made; false when the name is refused.
+static bool FS_PipeTarget(const char *qpath, char *ospath, int size) {
+	if (!FS_SafeGamePath(qpath)) {
+		Com_WPrintf("FS_PipeOpenWrite: refused file name \"%s\"\n", qpath);
+		return false;
+	}
+	const char *whole = FS_BuildWholeOSPath(FS_GetHomePath(), fs_gamedir, qpath);
+	if (!whole)
+		return false;
+	Y_strncpyz(ospath, whole, size);
+	if (fs_debug->integer)
+		Com_Printf("FS_PipeOpenWrite: %s\n", ospath);
+	FS_CheckFilenameIsNotAllowed(ospath, "FS_PipeOpenWrite", false);
+	return !FS_CreatePath(ospath);
+}
+
+fileHandle_t FS_PipeOpenWriteArgv(char *const *argv, const char *filename, const char *errorLog) {
+	FS_CheckInit();
+	if (!argv || !argv[0] || !argv[0][0] || !filename || !filename[0])
+		return 0;
+	char ospath[FS_OSPATH_SIZE];
+	if (!FS_PipeTarget(filename, ospath, sizeof(ospath)))
+		return 0;
+	const fileHandle_t h = FS_HandleForFile();  // before the log is opened: none free is an error
+	int errorFd = -1;
+	if (errorLog) {
+		char logpath[FS_OSPATH_SIZE];
+		if (!FS_PipeTarget(errorLog, logpath, sizeof(logpath)))
+			return 0;
+		errorFd = open(logpath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		if (errorFd < 0)
+			return 0;
+	}
 
 	// A program that ends early must make the next write fail, not end the engine.
 	static bool sigpipeIgnored;
@@ -195,7 +218,9 @@ fileHandle_t FS_PipeOpenWrite(const char *cmd, const char *filename) {
 		sigpipeIgnored = true;
 	}
 	int pid = 0;
-	const int fd = FS_PipeSpawn(argv, &pid);
+	const int fd = FS_PipeSpawn(argv, errorFd, &pid);
+	if (errorFd >= 0)
+		close(errorFd);
 	if (fd < 0)
 		return 0;
 	FILE *f = fdopen(fd, "wb");

@@ -89,6 +89,14 @@ PY
       python3 tools/demo_edit.py damage "$seeds/valid" "$seeds/negative" --length 3 -2
       python3 tools/demo_edit.py damage "$seeds/valid" "$seeds/cut" --cut 5
       python3 tools/demo_edit.py damage "$seeds/valid" "$seeds/noend" --no-end ;;
+    fuzz_cl_cin)
+      # Generated videos (every code, a packet, stereo sound, a wide one) and damaged copies.
+      python3 tools/make_cinematic.py "$seeds/plain" --frames 3
+      python3 tools/make_cinematic.py "$seeds/packet" --frames 3 --packet --sound stereo
+      python3 tools/make_cinematic.py "$seeds/wide" --frames 2 --width 128 --height 32 --sound none
+      for d in wide oversize codebook codes short packet nested; do
+        python3 tools/make_cinematic.py "$seeds/$d" --frames 3 --damage $d
+      done ;;
     fuzz_sv_filter)
       # The reader is the first byte: even for filter rules, odd for a country table.
       printf '\000ip "10.0.0.5" drop "go away"\ntld "DE" {\n\tname * "*x*" drop\n}\n' > "$seeds/rules"

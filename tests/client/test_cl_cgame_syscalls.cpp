@@ -353,8 +353,9 @@ TEST_P(HostileCgame, EngineCallsReachTheirOwners) {
 	EXPECT_EQ(At<float>(snapped + 4), 3.0f);
 	EXPECT_EQ(At<float>(snapped + 8), 0.0f);
 	EXPECT_EQ(Call(74, {(int32_t)Str("video/x.roq"), 0, 0, 640, 480, 0}), -1);
+	// A handle that plays nothing: stopped and run it reports the end (2); drawn and moved, nothing.
 	for (const int n : {75, 76, 77, 78})
-		EXPECT_EQ(Call(n, {0, 0, 0, 1, 1}), 0) << n;
+		EXPECT_EQ(Call(n, {0, 0, 0, 1, 1}), n <= 76 ? 2 : 0) << n;
 	Cvar_Set("r_dlightMode", "5");
 	Call(113);
 	EXPECT_EQ(Cvar_VariableIntegerValue("r_dlightMode"), 2);

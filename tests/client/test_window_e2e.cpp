@@ -7,16 +7,19 @@
 // of the first room in view), Escape opens the in-game menu and Escape returns, and Down
 // then Enter on "Quit" end the program with status 0. Started on the arena (the README's
 // run command) it draws the same world on its listen server; with cl_renderer opengl the
-// OpenGL library is the one loaded. Each wait is for the picture or the output itself,
-// bounded by tens of seconds.
+// OpenGL library is the one loaded. A demo of the arena played back with `video` holds a
+// frame equal to a screenshot taken while it played. Each wait is for the picture or the
+// output itself, bounded by tens of seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "avi_check.h"
 #include "client_program.h"
 #include "x_window.h"
 
@@ -255,5 +258,51 @@ TEST_P(ClientWindowRun, ArenaOnAListenServer) {
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ClientWindowRun, testing::Values("vulkan", "opengl"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// Video capture on the Vulkan library: a demo of the arena played back with `video` (raw
+// frames) while `screenshotBMP` is taken; both are read back from the same renderer, so
+// one of the video's frames equals the screenshot's pixels.
+TEST(ClientWindow, ACapturedFrameMatchesAScreenshot) {
+	WindowClient client({"+set", "cl_renderer", "vulkan", "+set", "sample_bots", "0", "+set", "cl_aviMotionJpeg", "0",
+	                     "+map", "arena"});
+	lftest::ServerProcess &p = client.process();
+	ASSERT_TRUE(client.window().Find(p.pid(), 60000)) << p.Output();
+	ASSERT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n")) << p.Output();
+	// Four seconds of the game, so that the playback outlasts the capture's few frames.
+	client.Ask("record w1");
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+	while (std::chrono::steady_clock::now() < until)
+		client.Ask("");
+	client.Ask("stopRecord");
+	client.Ask("demo w1");
+	ASSERT_TRUE(Has(client.AskUntil("clientInfo", "State: 8\n"), "State: 8\n")) << p.Output();
+	client.Ask("video");
+	for (int i = 0; i < 3; i++)
+		client.Ask("");
+	client.Ask("screenshotBMP match");
+	for (int i = 0; i < 3; i++)
+		client.Ask("");
+	EXPECT_TRUE(Has(client.Ask("clientInfo"), "State: 8\n")) << "the demo ended before the capture";
+	client.Ask("stopVideo");
+	const std::string game = client.home_ + "/Lumenforge/base/";
+	const avitest::Avi a = avitest::ReadAvi(game + "videos/video0000.avi");
+	ASSERT_EQ(a.error, "") << p.Output();
+	EXPECT_EQ(a.width, (uint32_t)kWidth);
+	const std::string bmp = lftest::ReadFile(game + "screenshots/match.bmp");
+	ASSERT_GT(bmp.size(), 54u) << p.Output();
+	const std::string shot = bmp.substr(avitest::U32(bmp, 10));
+	ASSERT_EQ(shot.size(), (size_t)kWidth * 3 * kHeight);
+	double best = 1e9;
+	for (const avitest::Chunk &frame : a.video) {
+		if (frame.data.size() != shot.size())
+			continue;
+		double diff = 0;
+		for (size_t i = 0; i < shot.size(); i++)
+			diff += std::abs((int)frame.data[i] - (int)(unsigned char)shot[i]);
+		best = std::min(best, diff / (double)shot.size());
+	}
+	EXPECT_LE(best, 1.0) << a.video.size() << " frames ";
+	EXPECT_EQ(p.Quit(), 0) << p.Output();
+}
 
 }  // namespace

@@ -76,7 +76,8 @@ void RE_BeginRegistration(glconfig_t *config) {
 	strcpy(glconfig.renderer_string, "record");
 	strcpy(glconfig.vendor_string, "Lumenforge tests");
 	strcpy(glconfig.version_string, "1");
-	glconfig.maxTextureSize = 2048;
+	const int maxTexture = ri.Cvar_VariableIntegerValue("record_maxTextureSize");
+	glconfig.maxTextureSize = maxTexture > 0 ? maxTexture : 2048;
 	glconfig.numTextureUnits = 2;
 	glconfig.colorBits = 32;
 	glconfig.depthBits = 24;
@@ -178,12 +179,24 @@ void RE_DrawStretchAspectPic(float x, float y, float w, float h, float s1, float
 	Log("DrawStretchAspectPic %g %g %g %g %g %g %g %g %d %d", x, y, w, h, s1, t1, s2, t2, hShader, fromCGame);
 }
 
+// FNV-1a of a cols x rows RGBA picture (0 without one).
+unsigned PixelHash(const byte *data, int cols, int rows) {
+	unsigned hash = 2166136261u;
+	if (!data || cols < 1 || rows < 1)
+		return 0;
+	for (size_t i = 0; i < (size_t)cols * (size_t)rows * 4; i++)
+		hash = (hash ^ data[i]) * 16777619u;
+	return hash;
+}
+
 void RE_DrawStretchRaw(int x, int y, int w, int h, int cols, int rows, byte *data, int client, bool dirty) {
-	Log("DrawStretchRaw %d %d %d %d %dx%d %d %d", x, y, w, h, cols, rows, client, dirty ? 1 : 0);
+	Log("DrawStretchRaw %d %d %d %d %dx%d %d %d fnv=%08x", x, y, w, h, cols, rows, client, dirty ? 1 : 0,
+	    PixelHash(data, cols, rows));
 }
 
 void RE_UploadCinematic(int w, int h, int cols, int rows, byte *data, int client, bool dirty) {
-	Log("UploadCinematic %dx%d %d %d", cols, rows, client, dirty ? 1 : 0);
+	Log("UploadCinematic %dx%d %d %d fnv=%08x", cols, rows, client, dirty ? 1 : 0,
+	    dirty ? PixelHash(data, cols, rows) : 0);
 }
 
 void RE_BeginFrame(int stereoFrame) {
@@ -238,8 +251,34 @@ bool RE_inPVS(const vec3_t p1, const vec3_t p2) {
 	return true;
 }
 
+int videoFrames;  // frames handed to the capture since the library was bound
+
+// Frame n: every pixel (n * 7, 255 - n * 3, 128) in RGB, so that each frame tells its number.
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, bool motionJpeg) {
-	Log("TakeVideoFrame %dx%d %d", width, height, motionJpeg ? 1 : 0);
+	const int n = videoFrames++;
+	Log("TakeVideoFrame %dx%d %d n=%d", width, height, motionJpeg ? 1 : 0, n);
+	if (width < 1 || height < 1 || !captureBuffer || !encodeBuffer || !ri.CL_WriteAVIVideoFrame)
+		return;
+	const byte rgb[3] = {(byte)(n * 7), (byte)(255 - n * 3), 128};
+	for (int i = 0; i < width * height; i++)
+		memcpy(captureBuffer + i * 3, rgb, 3);
+	if (motionJpeg) {
+		const size_t size = ri.CL_SaveJPGToBuffer(encodeBuffer, (size_t)width * height * 3, 90, width, height,
+		                                          captureBuffer, 0);
+		ri.CL_WriteAVIVideoFrame(encodeBuffer, (int)size);
+		return;
+	}
+	// Rows of BGR bytes padded to four, as the capture's raw frames are.
+	const int row = (width * 3 + 3) & ~3;
+	memset(encodeBuffer, 0, (size_t)row * height);
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++) {
+			byte *p = encodeBuffer + (size_t)y * row + (size_t)x * 3;
+			p[0] = rgb[2];
+			p[1] = rgb[1];
+			p[2] = rgb[0];
+		}
+	ri.CL_WriteAVIVideoFrame(encodeBuffer, row * height);
 }
 
 void RE_ThrottleBackend(void) {
