@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "renderer/vulkan/tr_tess.h"
+
 #include <strings.h>
 
 namespace ihost {
@@ -519,6 +521,24 @@ void RB_StageIteratorGeneric(void) {
 }
 
 void RB_StageIteratorSky(void) {
+}
+
+// The batch, for hosts that do not link the recording one (batch_recorder.cpp): the front
+// end tessellates portal surfaces into it to test whether they are seen.
+__attribute__((weak)) void RB_BeginSurface(renderShader_t *shader, int fogNum) {
+	tess.shader = shader;
+	tess.fogNum = fogNum;
+	tess.allowVBO = 0;
+	tess.numVertexes = tess.numIndexes = 0;
+}
+__attribute__((weak)) void RB_EndSurface(void) {
+	tess.numVertexes = tess.numIndexes = 0;
+}
+__attribute__((weak)) void RB_DrawFixedShape(fixedShape_t) {
+}
+__attribute__((weak)) void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {
+}
+__attribute__((weak)) void VBO_PushData(int, shaderCommands_t *) {
 }
 
 void RE_UploadCinematic(int, int, int, int, byte *, int, bool) {
