@@ -652,7 +652,7 @@ TEST(RenderHost, TheArenaLoadsAndItsLightmapShowsTheShiftedColour) {
 		ASSERT_FALSE(r.timedOut) << r.output;
 		EXPECT_EQ(r.exitCode, 0) << r.output;
 		EXPECT_NE(r.output.find("RE_LoadWorldMap: maps/none.bsp not found"), std::string::npos) << r.output;
-		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 72 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
+		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 74 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
 		                                       "frame *", c.colour}))
 		    << r.output;
 	}
@@ -742,7 +742,7 @@ TEST(RenderHost, TheSamplePlayerModelWithItsSkinInTheArenaAndAGlyphOfTheSampleFo
 }
 
 // From the spawn point towards the doorway: both rooms' surfaces (the clusters see each
-// other); hiding the second room's area leaves the first room's; r_noVis ignores the
+// other; the mirror behind the camera is in the first room's leaf); hiding the second room's area leaves the first room's; r_noVis ignores the
 // mask once the leaves are marked again (the mask changes). The null library paints a
 // view by its surface count and r_speeds 1 reports the last executed frame's surfaces.
 // The second room is in the spawn point's visibility row; the door's leaf has no cluster.
@@ -756,8 +756,8 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 	const lftest::ProgramResult r = RunHost("null", script, {"+set", "fs_homePath", home});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "12 12 12", "3 1040 view 12 surfaces *", "9 9 9",
-	                                       "0/9 shaders/surfs *", "14 14 14", "pvs 1", "pvs 0"}))
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "15 15 15", "3 1040 view 15 surfaces *", "10 10 10",
+	                                       "0/10 shaders/surfs *", "17 17 17", "pvs 1", "pvs 0"}))
 	    << r.output;
 }
 
