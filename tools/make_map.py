@@ -193,26 +193,19 @@ def parse(text):
             m.patches.append(Thing(lo, hi, num(keys.get("contents", "1")), num(keys.get("surface", "0")),
                                    keys.get("shader"), int(keys.get("model", "0")), patch=(w, h), points=points,
                                    keys=keys))
-        elif word == "soup":
+        elif word in ("soup", "face"):
             values = [w for w in words if "=" not in w]
             keys = parse_keys([w for w in words if "=" in w], ("shader", "lightmap", "fog"), n)
-            if not values or len(values) % 9:
+            if word == "soup" and (not values or len(values) % 9):
                 raise SystemExit("line %d: a soup needs three points a triangle" % n)
-            v = [float(num(x)) for x in values]
-            points = [v[i:i + 3] for i in range(0, len(v), 3)]
-            lo = [min(p[i] for p in points) for i in range(3)]
-            hi = [max(p[i] for p in points) for i in range(3)]
-            m.soups.append(Thing(lo, hi, 0, 0, keys.get("shader"), 0, points=points, keys=keys))
-        elif word == "face":
-            values = [w for w in words if "=" not in w]
-            keys = parse_keys([w for w in words if "=" in w], ("shader", "lightmap", "fog"), n)
-            if len(values) < 9 or len(values) % 3:
+            if word == "face" and (len(values) < 9 or len(values) % 3):
                 raise SystemExit("line %d: a face needs three points or more" % n)
             v = [float(num(x)) for x in values]
             points = [v[i:i + 3] for i in range(0, len(v), 3)]
             lo = [min(p[i] for p in points) for i in range(3)]
             hi = [max(p[i] for p in points) for i in range(3)]
-            m.polys.append(Thing(lo, hi, 0, 0, keys.get("shader"), 0, points=points, keys=keys))
+            (m.soups if word == "soup" else m.polys).append(Thing(lo, hi, 0, 0, keys.get("shader"), 0, points=points,
+                                                                  keys=keys))
         elif word == "flare":
             keys = parse_keys(words[6:], ("shader",), n)
             v = [float(num(x)) for x in words[:6]]

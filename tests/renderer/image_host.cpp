@@ -350,6 +350,15 @@ void StartImages(void) {
 	R_InitImages();
 }
 
+void SetYawView(viewParams_t *parms, const vec3_t origin, float yaw) {
+	const float r = DEG2RAD(yaw);
+	VectorCopy(origin, parms->orientation.origin);
+	VectorSet(parms->orientation.axis[0], cosf(r), sinf(r), 0);
+	VectorSet(parms->orientation.axis[1], -sinf(r), cosf(r), 0);
+	VectorSet(parms->orientation.axis[2], 0, 0, 1);
+	VectorCopy(origin, parms->pvsOrigin);
+}
+
 void WorldView(const vec3_t origin, float yaw, const byte areamask[MAX_MAP_AREA_BYTES], int numLights,
                dynLight_t *lights) {
 	static drawSurfEntry_t drawSurfs[MAX_DRAWSURFS];
@@ -365,12 +374,7 @@ void WorldView(const vec3_t origin, float yaw, const byte areamask[MAX_MAP_AREA_
 	tr.refdef.dlights = lights;
 
 	viewParams_t parms = {};
-	const float r = DEG2RAD(yaw);
-	VectorCopy(origin, parms.orientation.origin);
-	VectorSet(parms.orientation.axis[0], cosf(r), sinf(r), 0);
-	VectorSet(parms.orientation.axis[1], -sinf(r), cosf(r), 0);
-	VectorSet(parms.orientation.axis[2], 0, 0, 1);
-	VectorCopy(origin, parms.pvsOrigin);
+	SetYawView(&parms, origin, yaw);
 	parms.viewportWidth = parms.viewportHeight = 256;
 	parms.fovX = parms.fovY = 90;
 	parms.num_dlights = numLights;

@@ -95,12 +95,7 @@ protected:
 		tr.refdef.dlights = &g_frame.dlights[frameLights];
 
 		viewParams_t parms = {};
-		const float r = DEG2RAD(yaw);
-		VectorCopy(origin, parms.orientation.origin);
-		VectorSet(parms.orientation.axis[0], cosf(r), sinf(r), 0);
-		VectorSet(parms.orientation.axis[1], -sinf(r), cosf(r), 0);
-		VectorSet(parms.orientation.axis[2], 0, 0, 1);
-		VectorCopy(origin, parms.pvsOrigin);
+		ihost::SetYawView(&parms, origin, yaw);
 		parms.viewportWidth = 320;
 		parms.viewportHeight = 240;
 		parms.scissorWidth = 320;
