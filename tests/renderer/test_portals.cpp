@@ -243,6 +243,40 @@ TEST_F(Portals, PortalEntitiesCamerasAndSettingsDecideTheView) {
 	}
 }
 
+TEST_F(Portals, TheScissorFramesTheSurfaceOnlyWithFastSkyOnALibraryThatClears) {
+	Load("textures/t/mirror");
+	const struct {
+		const char *what;
+		const char *fastSky;
+		bool canClear;
+		float camera[3], yaw;
+		int scissor[4];  // x, y, width, height
+	} cases[] = {
+	    {"without fast sky, the viewport's", "0", true, {100, 128, 64}, 0, {0, 0, 320, 240}},
+	    {"a library that cannot clear", "1", false, {100, 128, 64}, 0, {0, 0, 320, 240}},
+	    // 128 x 96 units at 200: normalised -0.32 .. 0.32 both ways
+	    {"the surface ahead", "1", true, {100, 128, 64}, 0, {108, 81, 103, 77}},
+	    // Looking along +y beside it: the corners ahead at 0.78 .. 1 across and -1 .. 1 up;
+	    // those behind the camera lie outside the right plane most, so reach the right edge.
+	    {"partly behind the camera", "1", true, {250, 128, 64}, 90, {284, 0, 36, 240}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		ihost::Set("r_fastSky", c.fastSky);
+		rb_facts.canClearColor = c.canClear;
+		const std::vector<View> views = Render(c.camera, c.yaw, {PortalEntity(296, 128, 64, 296, 128, 64)});
+		ihost::Set("r_fastSky", "0");
+		rb_facts.canClearColor = false;
+		ASSERT_EQ(views.size(), 2u);
+		const viewParams_t &p = views[0].parms;
+		EXPECT_EQ(p.scissorX, c.scissor[0]);
+		EXPECT_EQ(p.scissorY, c.scissor[1]);
+		EXPECT_EQ(p.scissorWidth, c.scissor[2]);
+		EXPECT_EQ(p.scissorHeight, c.scissor[3]);
+		EXPECT_EQ(views[1].parms.scissorWidth, 320) << "the current view keeps its own";
+	}
+}
+
 TEST_F(Portals, APortalViewOpensNoOtherAndWarnsAtTheDeveloperLevel) {
 	Load("textures/t/mirror");
 	const vec3_t camera = {100, 128, 64};
