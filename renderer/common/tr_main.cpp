@@ -427,8 +427,8 @@ litSurfEntry_t *R_SortLitSurfs(litSurfEntry_t *list, litSurfEntry_t **tail) {
 
 // ---- Views ----------------------------------------------------------------------------------------
 
-// Sorts the view's entries, opens the portal views (tr_portal.cpp) its first surfaces ask for, sorts the
-// lights' lists and appends the draw-view command.
+// Sorts the view's entries, opens the portal views its first surfaces ask for
+// (tr_portal.cpp), sorts the lights' lists and appends the draw-view command.
 static void R_SortDrawSurfs(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
 	R_RadixSort(drawSurfs, numDrawSurfs);
 
