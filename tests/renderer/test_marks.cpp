@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(Marks, SurfacesUnderAMarkGiveItsPieces) {
-	const vec3_t down = {0, 0, -32};
+	const vec3_t down = {0, 0, -32}, up = {0, 0, 32};
 	// Almost parallel to the floor: the grid's second triangles (limit -0.05) take it, its
 	// first ones (-0.1) and the faces (-0.5) do not.
 	const vec3_t grazing = {100, 0, -7};
@@ -122,7 +122,7 @@ TEST_F(Marks, SurfacesUnderAMarkGiveItsPieces) {
 	    {"a fog face", 1000, 0, 8, 8, down, "1", 0, 0},
 	    {"grazing a face", -10, 0, 1, 8, grazing, "1", 0, 0},
 	    {"grazing the patch: only the second triangle of each cell", 190, 0, 1, 8, grazing, "1", -2, 0},
-	    {"upwards", 0, 0, -8, 8, (const float[3]){0, 0, 32}, "1", 0, 0},
+	    {"upwards", 0, 0, -8, 8, up, "1", 0, 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
