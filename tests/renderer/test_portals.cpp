@@ -13,7 +13,8 @@
 namespace wtest {
 namespace {
 
-// One room; a portal face of its own at x = 300 looking back along -x, 128 x 96 units.
+// One room; a portal face of its own at x = 300 looking back along -x, 128 x 96 units, and
+// a thin brush model of the same shader whose -x side is at x = 250.
 const char *const kPortalRoom = R"(
 brush -16 -16 -16 528 272 0 shader=textures/t/floor
 brush -16 -16 128 528 272 144 shader=textures/t/floor
@@ -22,6 +23,7 @@ brush 512 -16 0 528 272 128 shader=textures/t/floor
 brush 0 -16 0 512 0 128 shader=textures/t/floor
 brush 0 256 0 512 272 128 shader=textures/t/floor
 face 300 64 16 300 192 16 300 192 112 300 64 112 shader=SHADER
+brush 250 100 40 254 156 88 model=1 shader=SHADER
 entity classname worldspawn
 )";
 
@@ -54,7 +56,8 @@ class Portals : public WorldTest {
 protected:
 	void Load(const char *shader) {
 		std::string desc = kPortalRoom;
-		desc.replace(desc.find("SHADER"), 6, shader);
+		for (size_t at; (at = desc.find("SHADER")) != std::string::npos;)
+			desc.replace(at, 6, shader);
 		static std::map<std::string, std::string> maps;
 		std::string &map = maps[shader];
 		if (map.empty())
@@ -274,6 +277,41 @@ TEST_F(Portals, TheScissorFramesTheSurfaceOnlyWithFastSkyOnALibraryThatClears) {
 		EXPECT_EQ(p.scissorWidth, c.scissor[2]);
 		EXPECT_EQ(p.scissorHeight, c.scissor[3]);
 		EXPECT_EQ(views[1].parms.scissorWidth, 320) << "the current view keeps its own";
+	}
+}
+
+// A brush model's portal surface moves with its entity: the plane (and so the portal
+// entity that belongs to it, and the mirror) follows the entity's origin. Its surfaces
+// sort before the world's of the same shader, so it is offered first.
+TEST_F(Portals, ABrushModelsMirrorMovesWithItsEntity) {
+	Load("textures/t/mirror");
+	const renderModel_t *model = nullptr;
+	for (int i = 0; i < tr.numModels; i++)
+		if (tr.models[i]->type == MOD_BRUSH && tr.models[i]->bmodel && tr.models[i]->bmodel->numSurfaces)
+			model = tr.models[i];
+	ASSERT_NE(model, nullptr);
+	refEntity_t door = {};
+	door.reType = RT_MODEL;
+	door.hModel = model->index;
+	VectorSet(door.origin, -50, 0, 0);  // its face at x = 200
+	door.axis[0][0] = door.axis[1][1] = door.axis[2][2] = 1;
+	const vec3_t camera = {100, 128, 64};
+	const struct {
+		const char *what;
+		float entityX;
+		float mirrorX;  // the new camera's x
+	} cases[] = {
+	    // 60 units from the moved plane (x = 200), 110 from the model's own (x = 250)
+	    {"the portal entity near the moved plane", 140, 300},
+	    // 70 units from the moved plane: the world face's mirror instead (x = 300)
+	    {"past its reach", 270, 500},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::vector<View> views = Render(camera, 0, {door, PortalEntity(c.entityX, 128, 64, c.entityX, 128, 64)});
+		ASSERT_EQ(views.size(), 2u);
+		EXPECT_EQ(views[0].parms.portalView, 2);
+		EXPECT_NEAR(views[0].parms.orientation.origin[0], c.mirrorX, 0.01f);
 	}
 }
 
