@@ -26,6 +26,11 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         level-of-detail sphere of their joint bounds)
     soup X Y Z X Y Z X Y Z ... [shader= lightmap= fog=]
                                         a triangle soup, three points a triangle
+    face X Y Z X Y Z X Y Z [X Y Z]... [shader= lightmap= fog=]
+                                        a planar face of its own (no brush): a convex
+                                        polygon whose points run clockwise seen from its
+                                        front; soups and faces are listed in the leaves
+                                        their boxes touch
     flare X Y Z R G B [shader=]         a flare at a point with a colour (0..1), its normal
                                         up, listed by the leaves around the point
     fog X1 Y1 Z1 X2 Y2 Z2 shader=NAME [side=N]
@@ -120,6 +125,7 @@ class Map:
         self.entities = []
         self.raw_entities = None
         self.soups = []     # Things with points: three a triangle
+        self.polys = []     # Things with points: one planar face each
         self.flares = []    # (origin, colour, shader)
         self.fogs = []      # (lo, hi, shader, visible side)
         self.ads = []       # (cell, four corners, model)
@@ -188,16 +194,19 @@ def parse(text):
             m.patches.append(Thing(lo, hi, num(keys.get("contents", "1")), num(keys.get("surface", "0")),
                                    keys.get("shader"), int(keys.get("model", "0")), patch=(w, h), points=points,
                                    keys=keys))
-        elif word == "soup":
+        elif word in ("soup", "face"):
             values = [w for w in words if "=" not in w]
             keys = parse_keys([w for w in words if "=" in w], ("shader", "lightmap", "fog"), n)
-            if not values or len(values) % 9:
+            if word == "soup" and (not values or len(values) % 9):
                 raise SystemExit("line %d: a soup needs three points a triangle" % n)
+            if word == "face" and (len(values) < 9 or len(values) % 3):
+                raise SystemExit("line %d: a face needs three points or more" % n)
             v = [float(num(x)) for x in values]
             points = [v[i:i + 3] for i in range(0, len(v), 3)]
             lo = [min(p[i] for p in points) for i in range(3)]
             hi = [max(p[i] for p in points) for i in range(3)]
-            m.soups.append(Thing(lo, hi, 0, 0, keys.get("shader"), 0, points=points, keys=keys))
+            (m.soups if word == "soup" else m.polys).append(Thing(lo, hi, 0, 0, keys.get("shader"), 0, points=points,
+                                                                  keys=keys))
         elif word == "flare":
             keys = parse_keys(words[6:], ("shader",), n)
             v = [float(num(x)) for x in words[:6]]
@@ -427,9 +436,12 @@ class Writer:
             for origin, number in self.flare_surfaces:
                 if all(lo[i] <= origin[i] <= hi[i] for i in range(3)):
                     self.leafsurfaces.append(number)
-            # Patches are listed with or without the brushes' faces.
+            # Patches, soups and faces of their own are listed with or without the brushes' faces.
             for p in patches:
                 t = self.world_patches[p]
+                if all(t.lo[i] <= hi[i] and t.hi[i] >= lo[i] for i in range(3)):
+                    self.leafsurfaces.append(self.face_number[id(t)])
+            for t in self.m.soups + self.m.polys:
                 if all(t.lo[i] <= hi[i] and t.hi[i] >= lo[i] for i in range(3)):
                     self.leafsurfaces.append(self.face_number[id(t)])
         index = len(self.leafs)
@@ -471,9 +483,13 @@ class Writer:
                     model_surfaces[t.model].append(len(surfaces))
                     surfaces.append(self.face_surface(t, axis, side, verts, indexes))
         # Model 0's range must stay whole: its soups and flares go before model 1's surfaces.
-        extra = []
+        extra, extra_things = [], []
         for t in m.soups:
+            extra_things.append(t)
             extra.append(self.soup_surface(t, verts, indexes))
+        for t in m.polys:
+            extra_things.append(t)
+            extra.append(self.poly_surface(t, verts, indexes))
         for origin, color, shader in m.flares:
             extra.append(struct.pack("<12i3f9f2i", self.shader_named(shader), -1, 4, 0, 0, 0, 0, -1, 0, 0, 0, 0,
                                      *origin, *color, 0, 0, 0, 0, 0, 1, 0, 0))
@@ -487,7 +503,9 @@ class Writer:
                 if self.face_number[key] >= at:
                     self.face_number[key] += shift
             model_surfaces[0].extend(range(at, at + shift))
-            first_flare = at + len(m.soups)
+            for k, t in enumerate(extra_things):
+                self.face_number[id(t)] = at + k
+            first_flare = at + len(extra_things)
             self.flare_surfaces = [(f[0], first_flare + k) for k, f in enumerate(m.flares)]
         self.build()
 
@@ -590,6 +608,29 @@ class Writer:
         indexes.extend(range(len(t.points)))
         return struct.pack("<12i3f9f2i", self.shader(t), t.fog, 3, first, len(t.points), first_index, len(t.points),
                            self.lightmap(t), 0, 0, 0, 0, *t.lo, *t.lo, *t.hi, 0, 0, 1, 0, 0)
+
+    def poly_surface(self, t, verts, indexes):
+        """A planar face of its own: a fan over its points, the normal from the first three."""
+        p0, p1, p2 = t.points[0], t.points[1], t.points[2]
+        a = [p2[i] - p0[i] for i in range(3)]
+        b = [p1[i] - p0[i] for i in range(3)]
+        normal = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+        length = math.sqrt(sum(c * c for c in normal))
+        if length == 0:
+            raise SystemExit("a face's first three points lie on one line")
+        normal = [c / length for c in normal]
+        axis = max(range(3), key=lambda i: abs(normal[i]))
+        u, v = [i for i in range(3) if i != axis]
+        first, first_index = len(verts), len(indexes)
+        for p in t.points:
+            ls = (p[u] - t.lo[u]) / (t.hi[u] - t.lo[u]) if t.hi[u] > t.lo[u] else 0
+            lt = (p[v] - t.lo[v]) / (t.hi[v] - t.lo[v]) if t.hi[v] > t.lo[v] else 0
+            verts.append(struct.pack("<3f2f2f3f4B", *p, p[u] / 64, p[v] / 64, ls, lt, *normal, 255, 255, 255, 255))
+        for k in range(1, len(t.points) - 1):
+            indexes.extend((0, k, k + 1))
+        lmvecs = [0.0] * 6 + normal
+        return struct.pack("<12i3f9f2i", self.shader(t), t.fog, 1, first, len(t.points), first_index,
+                           3 * (len(t.points) - 2), self.lightmap(t), 0, 0, 0, 0, *t.points[0], *lmvecs, 0, 0)
 
     def light_grid(self, model):
         size = None

@@ -173,6 +173,13 @@ PY
       { printf '\020'; cat "$seeds/arena.bsp"; } > "$seeds/arena_lists"
       { printf '\003'; cat "$seeds/small.bsp"; } > "$seeds/small_vertex"
       rm -f "$seeds"/*.bsp "$seeds"/*.txt ;;
+    fuzz_marks)
+      # The flag byte (bit 0 raw floats, bit 1 marks on soups), the point count, the maxima
+      # (points / 4, fragments), the projection, then the points: a square over the floor,
+      # one under the arch and one over the soup, projected down (or up).
+      python3 -c "import sys,struct; sq=lambda x,y,z,h: b''.join(struct.pack('<H', int((v + 64) * 4)) for p in ((x-h,y-h,z),(x-h,y+h,z),(x+h,y+h,z),(x+h,y-h,z)) for v in p); sys.stdout.buffer.write(bytes([2, 4, 64, 32, 128, 128, 64]) + sq(64, 200, 8, 8))" > "$seeds/floor"
+      python3 -c "import sys,struct; sq=lambda x,y,z,h: b''.join(struct.pack('<H', int((v + 64) * 4)) for p in ((x-h,y+h,z),(x-h,y-h,z),(x+h,y-h,z),(x+h,y+h,z)) for v in p); sys.stdout.buffer.write(bytes([2, 4, 64, 32, 128, 128, 192]) + sq(316, 220, 16, 4))" > "$seeds/arch"
+      python3 -c "import sys,struct; sq=lambda x,y,z,h: b''.join(struct.pack('<H', int((v + 64) * 4)) for p in ((x-h,y-h,z),(x-h,y+h,z),(x+h,y+h,z),(x+h,y-h,z)) for v in p); sys.stdout.buffer.write(bytes([2, 4, 1, 1, 128, 128, 64]) + sq(460, 210, 8, 4))" > "$seeds/soup" ;;
     fuzz_model)
       # The flag byte and the entity's frame, old frame, skin number and distance, then a
       # model from the generator: the sample's levels, ten frames, and each damage.

@@ -260,14 +260,6 @@ static void RE_Shutdown(int code) {
 	tr.registered = false;
 }
 
-// ---- Exports whose parts are not built yet ----------------------------------------------------------
-// They answer as a renderer with no world loaded.
-
-static int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints,
-                           vec3_t pointBuffer, int maxFragments, markFragment_t *fragmentBuffer) {
-	return 0;
-}
-
 // ---- The entry -------------------------------------------------------------------------------------------
 
 extern "C" LF_EXPORT refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {

@@ -681,6 +681,33 @@ void R_PortalPlaneInEye(const viewParams_t *view, float plane[4]);
 // of portal views: what R_SetupProjectionZ does in the libraries that clear depth to 0.
 void R_SetupProjectionZReversed(viewParams_t *dest);
 
+// ---- Portals and mirrors (tr_portal.cpp) --------------------------------------------------------
+
+// A portal surface of the view being sorted (its draw-surface entry and entity number):
+// when it is seen and a portal-surface entity near its plane names a mirror or a remote
+// camera, builds that view, renders it (its draw-view command goes before the current
+// view's) and restores the current view. True when a view was set up.
+bool R_MirrorViewBySurface(const drawSurfEntry_t *drawSurf, int entityNum);
+// The plane of a surface record: a face's own, a soup's first triangle's, a scene
+// polygon's first three points'; anything else (and null) the plane x = 0.
+void R_PlaneForSurface(const surfaceKind_t *surface, plane_t *plane);
+// out = sum over i of (in . surface axis i) x camera axis i.
+void R_MirrorVector(const vec3_t in, const viewOrientation_t *surface, const viewOrientation_t *camera, vec3_t out);
+
+// ---- Mark fragments (tr_marks.cpp) ---------------------------------------------------------------
+
+// The pieces of world faces, grids and (with r_marksOnTriangleMeshes) soups under a
+// polygon swept along projection, clipped to the swept volume: fragments of at most
+// maxFragments records and maxPoints points in all. Returns the fragment count.
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+                    int maxFragments, markFragment_t *fragmentBuffer);
+// The part of a polygon in front of a plane, points within 0.5 units of it counting as on
+// it, into outPoints (room for MAX_VERTS_ON_POLY points); an input of 62 points or more
+// gives nothing.
+constexpr int MAX_VERTS_ON_POLY = 64;
+void R_ChopPolyBehindPlane(int numInPoints, const vec3_t *inPoints, int *numOutPoints, vec3_t *outPoints,
+                           const vec3_t normal, float dist);
+
 // Culls against the view's four side planes; the local forms first move their input to
 // world space with tr.ori.
 int R_CullPointAndRadius(const vec3_t pt, float radius);

@@ -427,14 +427,8 @@ litSurfEntry_t *R_SortLitSurfs(litSurfEntry_t *list, litSurfEntry_t **tail) {
 
 // ---- Views ----------------------------------------------------------------------------------------
 
-// Opens the portal or mirror view a portal surface shows; true when one was rendered.
-// Portals and mirrors are not built yet: no view is opened.
-static bool R_MirrorViewBySurface(drawSurfEntry_t *drawSurf, int entityNum) {
-	return false;
-}
-
-// Sorts the view's entries, opens the portal views its first surfaces ask for, sorts the
-// lights' lists and appends the draw-view command.
+// Sorts the view's entries, opens the portal views its first surfaces ask for
+// (tr_portal.cpp), sorts the lights' lists and appends the draw-view command.
 static void R_SortDrawSurfs(drawSurfEntry_t *drawSurfs, int numDrawSurfs) {
 	R_RadixSort(drawSurfs, numDrawSurfs);
 

@@ -16,6 +16,7 @@
 #include "renderer/common/tr_local.h"
 #include "renderer/null/tr_null_frontend.h"
 #include "renderer/null/tr_null_public.h"
+#include "renderer/vulkan/tr_tess.h"
 
 const rbLibrary_t rb_library = {"null", PRINT_WARNING, nullptr, 0, nullptr, 0, false, true, false, true};
 constexpr int NULL_MAX_TEXTURE_SIZE = 2048;
@@ -377,6 +378,29 @@ void RB_StageIteratorGeneric(void) {
 }
 
 void RB_StageIteratorSky(void) {
+}
+
+// ---- The batch -----------------------------------------------------------------------------------------
+// The front end tessellates portal surfaces to test whether they are seen; nothing is drawn.
+
+void RB_BeginSurface(renderShader_t *shader, int fogNum) {
+	tess.shader = shader->remap ? shader->remap : shader;
+	tess.fogNum = fogNum;
+	tess.allowVBO = 0;
+	tess.numVertexes = tess.numIndexes = 0;
+}
+
+void RB_EndSurface(void) {
+	tess.numVertexes = tess.numIndexes = 0;
+}
+
+void RB_DrawFixedShape(fixedShape_t) {
+}
+
+void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {
+}
+
+void VBO_PushData(int, shaderCommands_t *) {
 }
 
 // ---- The world ---------------------------------------------------------------------------------------

@@ -5,9 +5,12 @@
 ; each frame the sensitivity scale, the newest snapshot, its server commands, one entity per
 ; snapshot entity, the view from the player state, then the sound: every entity's position,
 ; the hum looping on the marker (entity 64), the hit on it each time it turns back, and the
-; listener at the view (cg_sampleSound 0, read at init, leaves music and sounds out). With
-; cg_sampleLog 1 it prints each new snapshot, the player's origin when it changed and each
-; server command's first word.
+; listener at the view (cg_sampleSound 0, read at init, leaves music and sounds out).
+; cg_sampleMarks 1 (read at init) marks the first room's floor: one mark-fragment request
+; for a 32-unit square at (128, 200) projected down, "sample cgame: marks N", and each
+; fragment drawn every frame as a polygon of the decal shader. With cg_sampleLog 1 it
+; prints each new snapshot, the player's origin when it changed and each server command's
+; first word.
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes and its own locals from 64; its arguments lie at FRAME + 8, + 12, ... Jumps are
@@ -129,6 +132,16 @@ proc CG_Init 64
   ARG 20
   syscall 3
   POP
+  CONST marksOn
+  ARG 8
+  CONST s_markscvar
+  ARG 12
+  CONST s_zero
+  ARG 16
+  CONST 0
+  ARG 20
+  syscall 3
+  POP
   CONST lastCommand
   LOCAL 72
   LOAD4
@@ -240,6 +253,174 @@ proc CG_Init 64
   syscall 35
   POP
 in_done:
+  call CG_MarkFloor
+  POP
+endproc
+
+; CG_MarkFloor(): with cg_sampleMarks, the mark's fragments and their polygon vertexes
+; (the points, white, texture coordinates 0: 24 bytes each, colour at 20). Local 64: i.
+proc CG_MarkFloor 72
+  CONST numMarks
+  CONST 0
+  STORE4
+  CONST marksOn+12
+  LOAD4
+  CONST 0
+  EQ mf_done
+  CONST markShader
+  CONST s_decal
+  ARG 8
+  syscall 39
+  STORE4
+  CONST numMarks
+  CONST 4
+  ARG 8
+  CONST markCorners
+  ARG 12
+  CONST markProjection
+  ARG 16
+  CONST 64
+  ARG 20
+  CONST markPoints
+  ARG 24
+  CONST 8
+  ARG 28
+  CONST markFragments
+  ARG 32
+  syscall 27
+  STORE4
+  LOCAL 64
+  CONST 0
+  STORE4
+mf_loop:
+  LOCAL 64
+  LOAD4
+  CONST 64
+  GEI mf_print
+  ; local 68: the vertex, the point at i * 12
+  LOCAL 68
+  CONST markVerts
+  LOCAL 64
+  LOAD4
+  CONST 24
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST markPoints
+  LOCAL 64
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 4
+  ADD
+  CONST markPoints+4
+  LOCAL 64
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 8
+  ADD
+  CONST markPoints+8
+  LOCAL 64
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 20
+  ADD
+  CONST -1
+  STORE4
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ mf_loop
+mf_print:
+  CONST s_marks
+  ARG 8
+  call pstr
+  POP
+  CONST numMarks
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+mf_done:
+endproc
+
+; CG_AddMarks(): each fragment of the marked floor as a polygon. Local 64: i, 68: the
+; fragment record (first point, point count).
+proc CG_AddMarks 72
+  LOCAL 64
+  CONST 0
+  STORE4
+am_loop:
+  LOCAL 64
+  LOAD4
+  CONST numMarks
+  LOAD4
+  GEI am_done
+  LOCAL 68
+  CONST markFragments
+  LOCAL 64
+  LOAD4
+  CONST 8
+  MULI
+  ADD
+  STORE4
+  CONST markShader
+  LOAD4
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 4
+  ADD
+  LOAD4
+  ARG 12
+  CONST markVerts
+  LOCAL 68
+  LOAD4
+  LOAD4
+  CONST 24
+  MULI
+  ADD
+  ARG 16
+  syscall 42
+  POP
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ am_loop
+am_done:
 endproc
 
 ; readfield(out): one field of an info string at parsep, at most 63 characters of it, up to
@@ -716,6 +897,8 @@ proc CG_DrawActiveFrame 64
   syscall 40
   POP
   call CG_AddEntities
+  POP
+  call CG_AddMarks
   POP
   LOCAL 72
   LOAD4
@@ -1232,6 +1415,10 @@ humSound: .word 0
 markerSeen: .word 0
 markerX: .word 0
 still: .word 0, 0, 0
+numMarks: .word 0
+markShader: .word 0
+markCorners: .float 112, 184, 8, 112, 216, 8, 144, 216, 8, 144, 184, 8
+markProjection: .float 0, 0, -32
 
 .lit
 s_cvar: .string "cg_sampleLog"
@@ -1257,6 +1444,9 @@ s_command: .string "sample cgame: server command "
 s_sp: .string " "
 s_key: .string "sample cgame: key "
 s_nl: .string "\n"
+s_markscvar: .string "cg_sampleMarks"
+s_decal: .string "textures/lf/decal"
+s_marks: .string "sample cgame: marks "
   .align 4             ; the records below lie on word boundaries
 
 .bss
@@ -1273,3 +1463,7 @@ mapname: .space 64
 mappath: .space 80
 numbuf: .space 16
 word: .space 64
+marksOn: .space 272
+markPoints: .space 768
+markFragments: .space 64
+markVerts: .space 1536

@@ -9,7 +9,10 @@
 // 90-degree field of view, the snapshot's area mask). Then the sound: every entity's
 // position, the hum looping on the server game's marker, the hit on the marker each time
 // it turns back, and the listener at the view. cg_sampleSound 0 (read at init) leaves the
-// music and the sounds out. No prediction. With cg_sampleLog 1 it prints each new
+// music and the sounds out. cg_sampleMarks 1 (read at init) marks the first room's floor:
+// one mark-fragment request for a 32-unit square at (128, 200) projected down, its count
+// printed ("sample cgame: marks N"), and each fragment drawn every frame as a polygon of
+// the decal shader. No prediction. With cg_sampleLog 1 it prints each new
 // snapshot ("sample cgame: snapshot N, M entities"), the player's origin when it changed,
 // and the first word of each server command it runs.
 #include <cstdint>
@@ -34,7 +37,8 @@ enum : int {
 	CG_PRINT = 0, CG_CVAR_REGISTER = 3, CG_ARGV = 8, CG_CM_LOADMAP = 18, CG_S_STARTSOUND = 28,
 	CG_S_CLEARLOOPINGSOUNDS = 30, CG_S_ADDLOOPINGSOUND = 31, CG_S_UPDATEENTITYPOSITION = 32, CG_S_RESPATIALIZE = 33,
 	CG_S_REGISTERSOUND = 34, CG_S_STARTBACKGROUNDTRACK = 35, CG_R_LOADWORLDMAP = 36, CG_R_REGISTERMODEL = 37,
-	CG_R_CLEARSCENE = 40, CG_R_ADDREFENTITYTOSCENE = 41,
+	CG_R_REGISTERSHADER = 39, CG_R_CLEARSCENE = 40, CG_R_ADDREFENTITYTOSCENE = 41, CG_R_ADDPOLYTOSCENE = 42,
+	CG_CM_MARKFRAGMENTS = 27,
 	CG_R_RENDERSCENE = 44, CG_GETGLCONFIG = 49, CG_GETGAMESTATE = 50, CG_GETCURRENTSNAPSHOTNUMBER = 51,
 	CG_GETSNAPSHOT = 52, CG_GETSERVERCOMMAND = 53, CG_SETUSERCMDVALUE = 56, CG_SIN = 103, CG_COS = 104,
 	CG_ATAN2 = 105, CG_INTEGER_TEXT = 109,
@@ -83,6 +87,7 @@ constexpr int CHAN_AUTO = 0;
 
 vmCvar_t cg_sampleLog;
 vmCvar_t cg_sampleSound;
+vmCvar_t cg_sampleMarks;
 gameState_t g_gameState;
 glconfig_t g_glconfig;
 snapshot_t g_snap;
@@ -99,6 +104,17 @@ int g_hitSound, g_humSound;
 bool g_markerSeen;
 float g_markerX;
 const float g_still[3] = {0, 0, 0};
+
+// The marked floor: the mark's corners clockwise seen from above, its projection, and what
+// came back, the points as polygon vertexes (white, texture coordinates 0).
+constexpr int MARK_POINTS = 64, MARK_FRAGMENTS = 8;
+const float g_markCorners[4][3] = {{112, 184, 8}, {112, 216, 8}, {144, 216, 8}, {144, 184, 8}};
+const float g_markProjection[3] = {0, 0, -32};
+float g_markPoints[MARK_POINTS][3];
+markFragment_t g_markFragments[MARK_FRAGMENTS];
+polyVert_t g_markVerts[MARK_POINTS];
+int g_numMarks;
+int g_markShader;
 
 intptr_t FloatArg(float f) {
 	int32_t bits;
@@ -181,9 +197,35 @@ void AnglesToAxis(const float angles[3], float axis[3][3]) {
 	axis[2][2] = cr * cp;
 }
 
+void MarkFloor(void) {
+	g_numMarks = 0;
+	if (!cg_sampleMarks.integer)
+		return;
+	g_markShader = (int)trap(CG_R_REGISTERSHADER, (intptr_t) "textures/lf/decal");
+	g_numMarks = (int)engineSyscall(CG_CM_MARKFRAGMENTS, 4, (intptr_t)g_markCorners, (intptr_t)g_markProjection,
+	                                MARK_POINTS, (intptr_t)g_markPoints, MARK_FRAGMENTS, (intptr_t)g_markFragments,
+	                                (intptr_t)0, (intptr_t)0);
+	memset(g_markVerts, 0, sizeof(g_markVerts));
+	for (int i = 0; i < MARK_POINTS; i++) {
+		memcpy(g_markVerts[i].xyz, g_markPoints[i], sizeof(g_markVerts[i].xyz));
+		memset(g_markVerts[i].modulate, 255, sizeof(g_markVerts[i].modulate));
+	}
+	Print("sample cgame: marks ");
+	PrintInt(g_numMarks);
+	Print("\n");
+}
+
+void AddMarks(void) {
+	for (int i = 0; i < g_numMarks; i++) {
+		trap(CG_R_ADDPOLYTOSCENE, g_markShader, g_markFragments[i].numPoints,
+		     (intptr_t)&g_markVerts[g_markFragments[i].firstPoint]);
+	}
+}
+
 void Init(int serverCommandSequence) {
 	trap(CG_CVAR_REGISTER, (intptr_t)&cg_sampleLog, (intptr_t) "cg_sampleLog", (intptr_t) "0", 0);
 	trap(CG_CVAR_REGISTER, (intptr_t)&cg_sampleSound, (intptr_t) "cg_sampleSound", (intptr_t) "1", 0);
+	trap(CG_CVAR_REGISTER, (intptr_t)&cg_sampleMarks, (intptr_t) "cg_sampleMarks", (intptr_t) "0", 0);
 	g_lastCommand = serverCommandSequence;
 	g_lastLogged = -1;
 	g_markerSeen = false;
@@ -201,6 +243,7 @@ void Init(int serverCommandSequence) {
 	trap(CG_GETGLCONFIG, (intptr_t)&g_glconfig);
 	if (cg_sampleSound.integer)
 		trap(CG_S_STARTBACKGROUNDTRACK, (intptr_t) "music/intro.ogg", (intptr_t) "music/loop.ogg");
+	MarkFloor();
 }
 
 void RunServerCommands(void) {
@@ -306,6 +349,7 @@ void DrawActiveFrame(int serverTime) {
 	RunServerCommands();
 	trap(CG_R_CLEARSCENE);
 	AddEntities();
+	AddMarks();
 	RenderView(serverTime);
 	UpdateSound();
 	Log(snapNum);

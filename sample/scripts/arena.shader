@@ -1,7 +1,7 @@
 // The sample arena's shaders: the walls and the floor over their lightmaps, a two-sided
-// decal, the sky (a box and a cloud layer), a fog volume, the flare, a mirror, a pulsing
-// marker, and the pictures of the menu and the console. The build generates the images
-// (sample/shader_images.txt).
+// decal, the sky (a box and a cloud layer), a fog volume, the flare, a mirror (dim and
+// nearly clear, so that what it shows dominates), a pulsing marker, and the pictures of
+// the menu and the console. The build generates the images (sample/shader_images.txt).
 
 textures/lf/c1_s0
 {

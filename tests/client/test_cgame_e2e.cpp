@@ -85,6 +85,23 @@ TEST_P(SampleCgame, DrawsTheListenServersGameAndFollowsItsRestarts) {
 	EXPECT_EQ(p.Quit(), 0) << p.Output();
 }
 
+// cg_sampleMarks 1: at init one request for the marked floor (4 points, room for 64 and 8
+// fragments), the count printed, and every frame the fragment the record library gives
+// back drawn as a polygon of the decal shader.
+TEST_P(SampleCgame, MarksTheFloorWhenAsked) {
+	ClientProgram client({"+set", "sv_pure", "0", "+set", "vm_cgame", std::to_string(GetParam()), "+set",
+	                      "cg_sampleMarks", "1", "+map", "arena"});
+	lftest::ServerProcess &p = client.process;
+	ASSERT_TRUE(p.WaitFor("sample cgame: marks 1\n")) << p.Output();
+	ASSERT_TRUE(client.WaitForLog("AddPolyToScene ", 2)) << client.RendererLog();
+	const std::string log = client.RendererLog();
+	const std::regex shader("RegisterShader textures/lf/decal ([0-9]+)\nMarkFragments 4 64 8\n");
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(log, m, shader)) << log;
+	EXPECT_TRUE(Has(log, "AddPolyToScene shader=" + m[1].str() + " verts=4 polys=1\nRenderScene ")) << log;
+	EXPECT_EQ(p.Quit(), 0) << p.Output();
+}
+
 std::string FormName(const testing::TestParamInfo<int> &info) {
 	static const char *const names[] = {"native", "interpreted", "translated"};
 	return names[info.param];

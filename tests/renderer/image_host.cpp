@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "renderer/vulkan/tr_tess.h"
+
 #include <strings.h>
 
 namespace ihost {
@@ -348,6 +350,15 @@ void StartImages(void) {
 	R_InitImages();
 }
 
+void SetYawView(viewParams_t *parms, const vec3_t origin, float yaw) {
+	const float r = DEG2RAD(yaw);
+	VectorCopy(origin, parms->orientation.origin);
+	VectorSet(parms->orientation.axis[0], cosf(r), sinf(r), 0);
+	VectorSet(parms->orientation.axis[1], -sinf(r), cosf(r), 0);
+	VectorSet(parms->orientation.axis[2], 0, 0, 1);
+	VectorCopy(origin, parms->pvsOrigin);
+}
+
 void WorldView(const vec3_t origin, float yaw, const byte areamask[MAX_MAP_AREA_BYTES], int numLights,
                dynLight_t *lights) {
 	static drawSurfEntry_t drawSurfs[MAX_DRAWSURFS];
@@ -363,12 +374,7 @@ void WorldView(const vec3_t origin, float yaw, const byte areamask[MAX_MAP_AREA_
 	tr.refdef.dlights = lights;
 
 	viewParams_t parms = {};
-	const float r = DEG2RAD(yaw);
-	VectorCopy(origin, parms.orientation.origin);
-	VectorSet(parms.orientation.axis[0], cosf(r), sinf(r), 0);
-	VectorSet(parms.orientation.axis[1], -sinf(r), cosf(r), 0);
-	VectorSet(parms.orientation.axis[2], 0, 0, 1);
-	VectorCopy(origin, parms.pvsOrigin);
+	SetYawView(&parms, origin, yaw);
 	parms.viewportWidth = parms.viewportHeight = 256;
 	parms.fovX = parms.fovY = 90;
 	parms.num_dlights = numLights;
@@ -519,6 +525,24 @@ void RB_StageIteratorGeneric(void) {
 }
 
 void RB_StageIteratorSky(void) {
+}
+
+// The batch, for hosts that do not link the recording one (batch_recorder.cpp): the front
+// end tessellates portal surfaces into it to test whether they are seen.
+__attribute__((weak)) void RB_BeginSurface(renderShader_t *shader, int fogNum) {
+	tess.shader = shader;
+	tess.fogNum = fogNum;
+	tess.allowVBO = 0;
+	tess.numVertexes = tess.numIndexes = 0;
+}
+__attribute__((weak)) void RB_EndSurface(void) {
+	tess.numVertexes = tess.numIndexes = 0;
+}
+__attribute__((weak)) void RB_DrawFixedShape(fixedShape_t) {
+}
+__attribute__((weak)) void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {
+}
+__attribute__((weak)) void VBO_PushData(int, shaderCommands_t *) {
 }
 
 void RE_UploadCinematic(int, int, int, int, byte *, int, bool) {

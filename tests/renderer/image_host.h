@@ -93,6 +93,9 @@ void ReadPattern(int x, int r, byte rgb[3]);
 // Everything printed, joined.
 std::string Printed(void);
 
+// A camera at origin looking along a yaw in degrees about +z, up +z; the visibility origin
+// there too.
+void SetYawView(viewParams_t *parms, const vec3_t origin, float yaw);
 // One view's world pass (no entities, no sort) from a point looking along a yaw in
 // degrees, 90 x 90 degrees wide, with an area mask (its modified flag: whether it differs
 // from the last view's) and lights; the view's draw surfaces are in tr.refdef.

@@ -98,8 +98,9 @@ void WorldTest::Begin(const std::map<std::string, std::string> &files, const std
 	ihost::state.memory["scripts/arena.shader"] = scripts;
 	// The images the arena's shaders name, so that none of them is defaulted.
 	for (const char *image : {"textures/lf/floor.tga", "textures/lf/c1_s0.tga", "textures/lf/clouds.tga",
-	                          "textures/lf/decal.tga", "gfx/lf/flare.tga", "env/lf/sky_rt.tga", "env/lf/sky_bk.tga",
-	                          "env/lf/sky_lf.tga", "env/lf/sky_ft.tga", "env/lf/sky_up.tga", "env/lf/sky_dn.tga"})
+	                          "textures/lf/decal.tga", "gfx/lf/flare.tga", "textures/lf/mirror.tga", "env/lf/sky_rt.tga",
+	                          "env/lf/sky_bk.tga", "env/lf/sky_lf.tga", "env/lf/sky_ft.tga", "env/lf/sky_up.tga",
+	                          "env/lf/sky_dn.tga"})
 		ihost::state.memory[image] = Tga(4, 90, 120, 150);
 	ihost::Start();
 	for (const Setting &s : settings)

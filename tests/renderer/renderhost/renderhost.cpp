@@ -35,6 +35,12 @@
 //     clock MS                      the time (milliseconds) of the views that follow (0
 //                                   until set): the test's own clock -> "clock MS"
 //     pvs X1 Y1 Z1 X2 Y2 Z2         the export inPVS between the two points -> "pvs 0|1"
+//     marks X Y Z HALF PX PY PZ MAXPOINTS MAXFRAGMENTS
+//                                   the export MarkFragments for a level square mark of
+//                                   half-size HALF centred on X Y Z projected along PX PY PZ
+//                                   (corners clockwise seen along the projection from behind,
+//                                   as the mark's bounding planes face inwards) -> "marks N", then
+//                                   per fragment "fragment FIRST NUM X Y Z X Y Z ..."
 //     model NAME                    RE_RegisterModel -> "model NAME HANDLE"
 //     skin NAME                     RE_RegisterSkin -> "skin NAME HANDLE"
 //     modelentity MODEL SKIN X Y Z [FRAME OLDFRAME BACKLERP]
@@ -595,6 +601,39 @@ void Execute(line_t *line) {
 			return;
 		}
 		Answer("pvs %i", g_re->inPVS(p, p + 3) ? 1 : 0);
+	} else if (!strcmp(cmd, "marks")) {
+		int limits[2];
+		float v[7];
+		line_t numbers = *line;
+		numbers.count = line->count == 10 ? 8 : 0;
+		line_t counts = {};
+		if (line->count == 10) {
+			counts.count = 3;
+			counts.words[1] = line->words[8];
+			counts.words[2] = line->words[9];
+		}
+		if (!ParseFloats(&numbers, 1, 7, v) || !ParseInts(&counts, 2, limits) || limits[0] < 0 || limits[0] > 1024 ||
+		    limits[1] < 0 || limits[1] > 256) {
+			Answer("error usage: marks X Y Z HALF PX PY PZ MAXPOINTS MAXFRAGMENTS (at most 1024 and 256)");
+			return;
+		}
+		const float x = v[0], y = v[1], z = v[2], h = v[3];
+		// Clockwise from above for a projection downwards, from below for one upwards.
+		const float s = v[6] > 0 ? -h : h;
+		const vec3_t corners[4] = {{x - h, y - s, z}, {x - h, y + s, z}, {x + h, y + s, z}, {x + h, y - s, z}};
+		static vec3_t points[1024];
+		static markFragment_t fragments[256];
+		const int n = g_re->MarkFragments(4, corners, v + 4, limits[0], points[0], limits[1], fragments);
+		Answer("marks %i", n);
+		for (int i = 0; i < n; i++) {
+			char text[4096];
+			int used = snprintf(text, sizeof(text), "fragment %i %i", fragments[i].firstPoint, fragments[i].numPoints);
+			for (int k = 0; k < fragments[i].numPoints && used < (int)sizeof(text) - 64; k++) {
+				const float *p = points[fragments[i].firstPoint + k];
+				used += snprintf(text + used, sizeof(text) - (size_t)used, " %g %g %g", p[0], p[1], p[2]);
+			}
+			Answer("%s", text);
+		}
 	} else if (!strcmp(cmd, "dumpcmds") && line->count == 1) {
 		DumpCommands();
 	} else if (!strcmp(cmd, "frames")) {

@@ -3,7 +3,8 @@
 // handles for registered names (the same name the same handle, numbers from 1 per kind),
 // and writes each call with its arguments as one line to the file that the cvar
 // record_file names (appending, flushed at every line, so that a test can read it while
-// the client runs and across library reloads). It draws nothing and needs no device.
+// the client runs and across library reloads). It draws nothing and needs no device;
+// MarkFragments answers one fragment, the mark's own points, when they fit.
 //
 // Test switches, read at GetRefAPI: record_refuse 1 answers null; record_omit N leaves
 // export slot N empty; record_width and record_height give the display size (640x480).
@@ -214,7 +215,13 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
 int RE_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                      int maxFragments, markFragment_t *fragmentBuffer) {
 	Log("MarkFragments %d %d %d", numPoints, maxPoints, maxFragments);
-	return 0;
+	// One fragment, the mark itself, when it fits: enough for a client game to draw.
+	if (numPoints < 3 || numPoints > maxPoints || maxFragments < 1)
+		return 0;
+	memcpy(pointBuffer, points, sizeof(vec3_t) * (size_t)numPoints);
+	fragmentBuffer[0].firstPoint = 0;
+	fragmentBuffer[0].numPoints = numPoints;
+	return 1;
 }
 
 int RE_LerpTag(orientation_t *tag, qhandle_t model, int startFrame, int endFrame, float frac, const char *tagName) {
