@@ -164,6 +164,10 @@ inline void WriteWholeFile(const std::string &path, const void *data, size_t siz
 inline botlib_export_t *LoadArena(const char *tag, std::string *root) {
 	*root = LF_FuzzStartFileSystem(tag);
 	Sys_Mkdir((*root + "/base/maps").c_str());
+	// The set-up needs an item configuration.
+	Sys_Mkdir((*root + "/base/botfiles").c_str());
+	const char items[] = "iteminfo \"item_fixture\" { name \"fixture\" modelindex 1 }\n";
+	WriteWholeFile(*root + "/base/botfiles/items.c", items, sizeof(items) - 1);
 	const std::string aas = ReadWholeFile(LF_RUNTIME_DIR "/base/maps/arena.aas");
 	if (aas.size() < sizeof(aas_header_t))
 		abort();

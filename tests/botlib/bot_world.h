@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bot_loop.h"
 #include "botlib/be_aas_main.h"
@@ -21,6 +22,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "nav_fixture.h"
+#include "program_runner.h"
 #include "server/server.h"
 
 namespace navtest {
@@ -32,10 +34,14 @@ protected:
 			botlib_export->Export_BotLibShutdown();
 		com_recoveryPointSet = false;
 	}
-	// Loads the description as maps/w and completes its navigation; the bot stands nowhere
-	// yet.
-	void Start(const std::string &description) {
+	// Loads the description as maps/w and completes its navigation, with the item
+	// configuration's text when one is given (else the fixture's one kind) and the library
+	// variables ("NAME VALUE" pairs) set before the set-up; the bot stands nowhere yet.
+	void Start(const std::string &description, const std::string &items = "",
+	           const std::vector<std::string> &libvars = {}) {
 		bltest::StartEngine("botworld");
+		if (!items.empty())
+			lftest::WriteFile(bltest::BaseGameFolder("botworld") + "/botfiles/items.c", items);
 		MakeNav(bltest::BaseGameFolder("botworld"), "w", description);
 		com_recoveryPointSet = true;
 		if (setjmp(abortframe))
@@ -54,6 +60,8 @@ protected:
 		SV_BotInitBotLib();
 		ASSERT_NE(botlib_export, nullptr);
 		botlib_export->Export_BotLibVarSet("sv_mapChecksum", va("%i", checksum));
+		for (size_t i = 0; i + 1 < libvars.size(); i += 2)
+			botlib_export->Export_BotLibVarSet(libvars[i].c_str(), libvars[i + 1].c_str());
 		ASSERT_EQ(botlib_export->Export_BotLibSetup(), BLERR_NOERROR);
 		ASSERT_EQ(botlib_export->Export_BotLibLoadMap("w"), BLERR_NOERROR);
 		for (int frame = 0; !botlib_export->AAS_Initialized() && frame < 100000; frame++)

@@ -11,6 +11,7 @@
 #include "botlib/be_interface.h"
 #include "core/cvar.h"
 #include "engine_fixture.h"
+#include "query_host.h"
 #include "temp_dir.h"
 
 namespace bltest {
@@ -226,6 +227,7 @@ std::string StartEngine(const std::string &tag) {
 	std::filesystem::create_directories(top + "/install/base");
 	std::filesystem::create_directories(top + "/home");
 	std::ofstream(top + "/install/base/default.cfg") << "// defaults\n";
+	lftest::WriteItemConfig(top + "/install/base");
 	if (FS_Initialized())
 		FS_Shutdown(true);
 	Cvar_Get("fs_basePath", "", CVAR_INIT);

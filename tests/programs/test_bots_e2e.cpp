@@ -45,14 +45,15 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears print \"Hello, bots", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded syn.c\nloaded rnd.c\nloaded match.c\n"
+	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded items.c\nloaded syn.c\nloaded rnd.c\nloaded match.c\n"
 	                   "loaded rchat.c\nGame: bot library setup 0\n"))
 	    << r.output;
 	// The arena's navigation file (the completed one of the home path) belongs to the map; the
 	// game reads the worldspawn's message back through the library, and the first frame
 	// completes the world.
 	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
-	                   "loaded maps/arena.aas\n-------------------------------------\nGame: bot library map 0\n"
+	                   "loaded maps/arena.aas\n0 map locations\n0 camp spots\nfound 0 level items\n"
+	                   "-------------------------------------\nGame: bot library map 0\n"
 	                   "Game: map message Lumenforge sample arena\n"))
 	    << r.output;
 	// bot_forceWrite reaches the library: the completed world is written to the home path.

@@ -17,6 +17,7 @@
 #include "core/cvar.h"
 #include "core/memory.h"
 #include "engine_fixture.h"
+#include "query_host.h"
 #include "server/server.h"
 #include "vm/vm.h"
 
@@ -43,7 +44,7 @@ std::vector<Drawn> DrawAll() {
 class BotHost : public ::testing::Test {
 protected:
 	void SetUp() override {
-		cmtest::Root();
+		lftest::WriteItemConfig(cmtest::Root() + "/base");  // the library's set-up needs one
 		sv_maxclients = Cvar_Get("sv_maxClients", "8", 0);
 		sv_fps = Cvar_Get("sv_fps", "20", 0);
 		SV_BotInitCvars();
