@@ -7,9 +7,22 @@
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_move.h"
+#include "collision/cm_public.h"
 #include "server/server.h"
 
 namespace navtest {
+
+int LoadBotWorldMap(const char *mapPath, sharedEntity_t *entities) {
+	int checksum;
+	CM_LoadMap(mapPath, false, &checksum, nullptr);
+	memset(&sv, 0, sizeof(sv));
+	sv.state = SS_GAME;
+	sv.gentities = entities;
+	sv.gentitySize = sizeof(sharedEntity_t);
+	sv.num_entities = MAX_GENTITIES;
+	SV_ClearWorld();
+	return checksum;
+}
 
 int BotLoopFrame(LoopBot *bot, int (*move)(int movestate, void *context), void *context, bot_input_t *input,
                  bool *predicted) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "botlib/botlib.h"
+#include "server/server.h"
 
 namespace navtest {
 
@@ -14,6 +15,11 @@ struct LoopBot {
 	int movestate;  // allocated by the first frame
 	vec3_t origin, velocity;
 };
+
+// Loads the map (a game path) into the clip map and an empty server world over the
+// entities (MAX_GENTITIES of them, all empty: no game); the map's checksum. Drop errors
+// unwind to the caller's recovery point.
+int LoadBotWorldMap(const char *mapPath, sharedEntity_t *entities);
 
 // One frame: move is called with the refreshed move state's handle and answers the
 // movement call's result, which the frame returns; the input read back lands in *input.

@@ -46,14 +46,7 @@ protected:
 		com_recoveryPointSet = true;
 		if (setjmp(abortframe))
 			FAIL() << Cvar_VariableString("com_errorMessage");
-		int checksum;
-		CM_LoadMap("maps/w.bsp", false, &checksum, nullptr);
-		memset(&sv, 0, sizeof(sv));
-		sv.state = SS_GAME;
-		sv.gentities = entities_;
-		sv.gentitySize = sizeof(sharedEntity_t);
-		sv.num_entities = MAX_GENTITIES;
-		SV_ClearWorld();
+		const int checksum = LoadBotWorldMap("maps/w.bsp", entities_);
 		sv_maxclients = Cvar_Get("sv_maxClients", "1", 0);
 		sv_fps = Cvar_Get("sv_fps", "20", 0);
 		SV_BotInitCvars();

@@ -854,14 +854,7 @@ int main(int argc, char **argv) {
 		fflush(stdout);
 		return 2;
 	}
-	int checksum;
-	CM_LoadMap(mapPath, false, &checksum, nullptr);
-	memset(&sv, 0, sizeof(sv));
-	sv.state = SS_GAME;
-	sv.gentities = g_entities;
-	sv.gentitySize = sizeof(sharedEntity_t);
-	sv.num_entities = MAX_GENTITIES;
-	SV_ClearWorld();
+	const int checksum = navtest::LoadBotWorldMap(mapPath, g_entities);
 
 	botlib_export->Export_BotLibVarSet("sv_mapChecksum", va("%i", checksum));
 	SetLibraryVariables(sets, argc, argv);
