@@ -14,6 +14,7 @@
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "cm_fixture.h"
+#include "nav_world.h"
 #include "program_runner.h"
 
 namespace {
@@ -193,23 +194,8 @@ TEST_F(LevelItems, EntitiesInPlayFollowAndAddItems) {
 	EXPECT_EQ(Walk("Alpha"), (std::vector<int>{1}));
 }
 
-class ItemConfig : public ::testing::Test {
-protected:
-	void SetUp() override {
-		bltest::rec = bltest::Recorder{};
-		dir_ = bltest::StartEngine("itemconfig");
-		botlib_import_t imp = bltest::RecordingImport();
-		be_ = GetBotLibAPI(BOTLIB_API_VERSION, &imp);
-		ASSERT_NE(be_, nullptr);
-	}
-	void TearDown() override {
-		be_->Export_BotLibShutdown();
-		LibVarDeAllocAll();
-		EXPECT_EQ(bltest::rec.zoneBlocks, 0);
-	}
-	botlib_export_t *be_ = nullptr;
-	std::string dir_;
-};
+// The recording import's library, on the navigation fixture's game folders.
+class ItemConfig : public navtest::NavWorld {};
 
 // Configurations that load and those that fail the set-up with code 10, with what they
 // print.
@@ -230,7 +216,7 @@ TEST_F(ItemConfig, LoadsOrFailsTheSetUp) {
 	    {nullptr, "256", BLERR_CANNOTLOADITEMCONFIG, "counldn't load items.c\n"},
 	};
 	for (const auto &c : cases) {
-		const std::string file = bltest::BaseGameFolder("itemconfig") + "/botfiles/items.c";
+		const std::string file = base_ + "/botfiles/items.c";
 		if (c.text)
 			lftest::WriteFile(file, c.text);
 		else
