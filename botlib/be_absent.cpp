@@ -10,10 +10,6 @@
 
 // ==== ABSENT: set-up and shutdown of the AI modules ====
 
-int BotSetupGoalAI(void) {
-	return BLERR_NOERROR;
-}
-void BotShutdownGoalAI(void) {}
 
 // ==== ABSENT: Goals, items and item weights, export slots 73 to 101 ====
 
@@ -41,9 +37,6 @@ void BotDumpAvoidGoals(int goalstate) {
 void BotDumpGoalStack(int goalstate) {
 }
 
-void BotGoalName(int number, char *name, int size) {
-}
-
 int BotGetTopGoal(int goalstate, bot_goal_t *goal) {
 	return 0;
 }
@@ -68,29 +61,11 @@ int BotItemGoalInVisButNotVisible(int viewer, vec3_t eye, vec3_t viewangles, bot
 	return 0;
 }
 
-int BotGetLevelItemGoal(int index, const char *classname, bot_goal_t *goal) {
-	return -1;  // no item
-}
-
-int BotGetNextCampSpotGoal(int num, bot_goal_t *goal) {
-	return 0;
-}
-
-int BotGetMapLocationGoal(const char *name, bot_goal_t *goal) {
-	return 0;
-}
-
 float BotAvoidGoalTime(int goalstate, int number) {
 	return 0;
 }
 
 void BotSetAvoidGoalTime(int goalstate, int number, float avoidtime) {
-}
-
-void BotInitLevelItems(void) {
-}
-
-void BotUpdateEntityItems(void) {
 }
 
 int BotLoadItemWeights(int goalstate, const char *filename) {

@@ -9,8 +9,6 @@
 
 // ---- Steps of the library's life cycle ----
 // The AI modules' set-up (a result code) and shutdown.
-int BotSetupGoalAI(void);
-void BotShutdownGoalAI(void);
 
 // ---- Export slots ----
 // Goals, items and item weights
@@ -22,20 +20,14 @@ void BotPopGoal(int goalstate);
 void BotEmptyGoalStack(int goalstate);
 void BotDumpAvoidGoals(int goalstate);
 void BotDumpGoalStack(int goalstate);
-void BotGoalName(int number, char *name, int size);
 int BotGetTopGoal(int goalstate, bot_goal_t *goal);
 int BotGetSecondGoal(int goalstate, bot_goal_t *goal);
 int BotChooseLTGItem(int goalstate, vec3_t origin, int *inventory, int travelflags);
 int BotChooseNBGItem(int goalstate, vec3_t origin, int *inventory, int travelflags, bot_goal_t *ltg, float maxtime);
 int BotTouchingGoal(vec3_t origin, bot_goal_t *goal);
 int BotItemGoalInVisButNotVisible(int viewer, vec3_t eye, vec3_t viewangles, bot_goal_t *goal);
-int BotGetLevelItemGoal(int index, const char *classname, bot_goal_t *goal);
-int BotGetNextCampSpotGoal(int num, bot_goal_t *goal);
-int BotGetMapLocationGoal(const char *name, bot_goal_t *goal);
 float BotAvoidGoalTime(int goalstate, int number);
 void BotSetAvoidGoalTime(int goalstate, int number, float avoidtime);
-void BotInitLevelItems(void);
-void BotUpdateEntityItems(void);
 int BotLoadItemWeights(int goalstate, const char *filename);
 void BotFreeItemWeights(int goalstate);
 void BotInterbreedGoalFuzzyLogic(int parent1, int parent2, int child);

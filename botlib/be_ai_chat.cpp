@@ -5,6 +5,7 @@
 // operations from be_ai_chat_match.cpp.
 #include "botlib/be_ai_chat.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "botlib/be_aas_main.h"
@@ -159,12 +160,16 @@ int BotNextConsoleMessage(int chatstate, bot_consolemessage_t *cm) {
 	bot_chatstate_t *cs = BotChatStateFromHandle(chatstate);
 	if (!cs || !cs->firstmessage || !cm)
 		return 0;
-	// Only the fields the module's record shares with this one: its links are its own.
+	// Only the fields the module's record shares with this one: its links are its own. A
+	// bytecode module's record lies on a word boundary only, short of this record's
+	// pointer alignment, so it is written as bytes.
 	const bot_consolemessage_t *first = cs->firstmessage;
-	cm->handle = first->handle;
-	cm->time = first->time;
-	cm->type = first->type;
-	Y_strncpyz(cm->message, first->message, MAX_MESSAGE_SIZE);
+	bot_consolemessage_t out;
+	out.handle = first->handle;
+	out.time = first->time;
+	out.type = first->type;
+	Y_strncpyz(out.message, first->message, MAX_MESSAGE_SIZE);
+	memcpy((void *)cm, &out, offsetof(bot_consolemessage_t, prev));
 	return first->handle;
 }
 

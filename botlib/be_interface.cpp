@@ -17,6 +17,7 @@
 #include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_absent.h"
+#include "botlib/be_ai_goal_items.h"
 #include "botlib/be_ai_move.h"
 #include "botlib/be_ai_move_ground.h"
 #include "botlib/be_ea.h"

@@ -136,7 +136,6 @@ struct botlib_import_t {
 // come later are declared here only by name; their layouts belong to those owners.
 struct bot_consolemessage_t;
 struct bot_match_t;
-struct bot_goal_t;
 struct weaponinfo_t;
 struct pc_token_t;  // 1040 bytes
 
@@ -206,6 +205,19 @@ struct aas_clientmove_t {
 	int frames;        // the frame the prediction stopped in (0-based), or the frame limit
 };
 static_assert(sizeof(aas_clientmove_t) == 84);
+
+// A goal the game module and the library pass around (14 words).
+struct bot_goal_t {
+	vec3_t origin;  // where to go
+	int areanum;    // the navigation area of the origin (0 none)
+	vec3_t mins, maxs;  // the goal box, relative to the origin
+	int entitynum;  // 0 when none
+	int number;     // a level item's number
+	int flags;      // GFL_ bits
+	int iteminfo;   // the item kind's index in the item configuration
+};
+static_assert(sizeof(bot_goal_t) == 56);
+enum { GFL_ITEM = 1, GFL_ROAM = 2, GFL_DROPPED = 4 };
 
 // One bot's input gathered by the elementary actions over a think, copied out whole to the
 // game module (10 words).

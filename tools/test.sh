@@ -123,6 +123,10 @@ PY
       python3 tools/make_nav.py "$seeds/g.bsp" "$seeds/g.aas" "$seeds/kinds.txt"
       { printf '{\n"classname" "worldspawn"\n}\n{\n"classname" "trigger_teleport"\n"model" "*1"\n"target" "d1"\n}\n{\n"classname" "trigger_multiple"\n"model" "*2"\n"target" "r"\n}\n{\n"classname" "target_teleporter"\n"targetname" "r"\n"target" "d1"\n}\n{\n"classname" "misc_teleporter_dest"\n"targetname" "d1"\n"origin" "300 300 100"\n"angle" "90"\n}\n{\n"classname" "trigger_push"\n"model" "*3"\n"target" "t1"\n}\n{\n"classname" "target_position"\n"targetname" "t1"\n"origin" "300 432 200"\n}\n{\n"classname" "trigger_push"\n"model" "*4"\n"target" "t2"\n}\n{\n"classname" "target_position"\n"targetname" "t2"\n"origin" "232 432 300"\n}\n{\n"classname" "func_plat"\n"model" "*5"\n}\n{\n"classname" "func_bobbing"\n"model" "*6"\n"height" "64"\n}\n{\n"classname" "func_bobbing"\n"model" "*7"\n"spawnflags" "1"\n}\n{\n"classname" "item_armor_body"\n"origin" "800 128 168"\n}\n{\n"classname" "weapon_railgun"\n"origin" "300 100 40"\n"spawnflags" "1"\n}\n\000'; cat "$seeds/g.aas"; } > "$seeds/g"
       rm -f "$seeds"/*.aas "$seeds"/*.bsp "$seeds"/*.txt ;;
+    fuzz_bot_items)
+      # The sample game's item kinds, an entity text of items and places, and item entities.
+      { cat botfiles/items.c; printf '\000{\n"classname" "worldspawn"\n}\n{\n"classname" "item_sample_vial"\n"origin" "64 64 40"\n}\n{\n"classname" "weapon_sample_arc"\n"origin" "400 64 60"\n"spawnflags" "1"\n"notteam" "1"\n}\n{\n"classname" "target_location"\n"origin" "400 128 40"\n"message" "Second room"\n}\n{\n"classname" "info_camp"\n"origin" "128 128 40"\n"message" "corner"\n}\n\000\001\024\020\020\010\002\027\144\020\010'; } > "$seeds/sample"
+      printf 'iteminfo "a" { name "A" modelindex 3 }\niteminfo b\000' > "$seeds/broken" ;;
     fuzz_bot_chatfiles)
       # The format byte (bit 3: the developer checks), then each sample chat file.
       printf '\000' | cat - botfiles/syn.c > "$seeds/syn"

@@ -158,12 +158,20 @@ inline void WriteWholeFile(const std::string &path, const void *data, size_t siz
 	fclose(f);
 }
 
+// The item configuration the library's set-up needs, in the root's game folder.
+inline void WriteItemConfig(const std::string &root) {
+	Sys_Mkdir((root + "/base/botfiles").c_str());
+	const char items[] = "iteminfo \"item_fixture\" { name \"fixture\" modelindex 1 }\n";
+	WriteWholeFile(root + "/base/botfiles/items.c", items, sizeof(items) - 1);
+}
+
 // The library bound and set up, with the sample arena's navigation file loaded from a fresh
 // file system (its root in *root) behind the entity text g_entities; aborts when any step
 // fails.
 inline botlib_export_t *LoadArena(const char *tag, std::string *root) {
 	*root = LF_FuzzStartFileSystem(tag);
 	Sys_Mkdir((*root + "/base/maps").c_str());
+	WriteItemConfig(*root);
 	const std::string aas = ReadWholeFile(LF_RUNTIME_DIR "/base/maps/arena.aas");
 	if (aas.size() < sizeof(aas_header_t))
 		abort();

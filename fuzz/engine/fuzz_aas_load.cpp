@@ -219,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (root.empty()) {
 		root = LF_FuzzStartFileSystem("aas");
 		Sys_Mkdir((root + "/base/maps").c_str());
+		WriteItemConfig(root);
 		be = Bind();
 		if (!be)
 			abort();

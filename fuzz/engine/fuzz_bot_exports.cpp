@@ -1,4 +1,5 @@
-// Fuzzes the bot library's input and movement calls (export slots 22 to 45 and 102 to 113)
+// Fuzzes the bot library's input, goal-record and movement calls (export slots 22 to 45, the
+// level items' and places' slots among 73 to 101, and 102 to 113, with forged goal records)
 // on the sample arena's navigation file: each input is a string of calls, each a slot byte
 // and the arguments it reads from the bytes that follow (client numbers and handles from a
 // table that holds -1, maxclients, 10^6 and valid ones, or raw; floats raw, NaN and
@@ -88,11 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	int numAllocated = 0;
 	char text[64];
 	for (int calls = 0; calls < 256 && r.p < r.end; calls++) {
-		const uint8_t op = r.Byte() % 36;
+		const uint8_t op = r.Byte() % 44;
 		vec3_t v;
 		bot_input_t input;
 		bot_initmove_t init;
 		bot_moveresult_t result;
+		bot_goal_t goal;
 		switch (op) {
 		case 0: g_be->EA_Command(r.Number(), r.Text(text)); break;
 		case 1: g_be->EA_Say(r.Number(), r.Text(text)); break;
@@ -161,6 +163,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		}
 		case 33: { const int h = r.Number(); r.Vec(v); const float rad = r.Float(); g_be->BotAddAvoidSpot(h, v, rad, r.Int() % 3); break; }
 		case 34: { const int h = r.Number(); r.Vec(v); g_be->BotMovementViewTarget(h, nullptr, 0, r.Float(), v); break; }
+		// The goal records' slots: the level items and places, and forged goal records.
+		case 36: { const int n = r.Int(); const int sz = (int)(r.Byte() % 66) - 1; g_be->BotGoalName(n, (r.Byte() & 7) ? text : nullptr, sz); break; }
+		case 37: { const int n = r.Number(); const char *t = r.Text(text); g_be->BotGetLevelItemGoal(n, t, (r.Byte() & 7) ? &goal : nullptr); break; }
+		case 38: { const int n = r.Number(); g_be->BotGetNextCampSpotGoal(n, (r.Byte() & 7) ? &goal : nullptr); break; }
+		case 39: { const char *t = r.Text(text); g_be->BotGetMapLocationGoal(t, (r.Byte() & 7) ? &goal : nullptr); break; }
+		case 40: g_be->BotInitLevelItems(); break;
+		case 41: g_be->BotUpdateEntityItems(); break;
+		case 42: {
+			memset(&result, 0, sizeof(result));
+			const int h = r.Number();
+			r.Bytes(&goal, sizeof(goal));
+			g_be->BotMoveToGoal(&result, h, &goal, r.Int());
+			break;
+		}
+		case 43: {
+			r.Vec(v);
+			r.Bytes(&goal, sizeof(goal));
+			g_be->BotTouchingGoal(v, &goal);
+			vec3_t target;
+			g_be->BotMovementViewTarget(r.Number(), &goal, r.Int(), r.Float(), target);
+			break;
+		}
 		default: {
 			vec3_t target;
 			r.Vec(v);

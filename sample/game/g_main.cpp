@@ -12,8 +12,12 @@
 // do, the navigation area each bot is in when that changes, and the map's message as the
 // library reads it from the entity text. Each bot chats through the library: a chat state
 // at addbot with the sample chat file, a greeting after it begins, and a reply to every
-// line it hears that the library finds one for; the game's say client command prints and
-// sends what a client says.
+// line it hears that the library finds one for; the game's say client command prints what a
+// client says and sends it to every client as a print. Each bot roams through the library's
+// movement: a move state at addbot, and every 100 ms of level time (with sample_roam on) a
+// move in its direction, the library's input read back into its user command, and a turn
+// of 135 degrees when the move is blocked (by the library's test, or by the game's own
+// trace stopping it short).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -88,7 +92,9 @@ enum : int {
 	BOTLIB_LOAD_MAP = 206, BOTLIB_UPDATE_ENTITY = 207, BOTLIB_GET_SNAPSHOT_ENTITY = 209,
 	BOTLIB_GET_CONSOLE_MESSAGE = 210, BOTLIB_USER_COMMAND = 211, AAS_ENTITY_INFO = 303, AAS_INITIALIZED = 304,
 	AAS_POINT_AREA_NUM = 307, AAS_NEXT_BSP_ENTITY = 310, AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA = 316,
-	AAS_PREDICT_ROUTE = 576,
+	AAS_PREDICT_ROUTE = 576, BOTLIB_EA_SAY = 400, BOTLIB_EA_GET_INPUT = 422, BOTLIB_EA_RESET_INPUT = 423,
+	BOTLIB_AI_MOVE_IN_DIRECTION = 550, BOTLIB_AI_ALLOC_MOVE_STATE = 555, BOTLIB_AI_FREE_MOVE_STATE = 556,
+	BOTLIB_AI_INIT_MOVE_STATE = 557,
 	TFL_DEFAULT = 0x11C0FBE,  // the travel flags of a plain route
 	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
 	BOTLIB_AI_ALLOC_CHAT_STATE = 507, BOTLIB_AI_FREE_CHAT_STATE = 508, BOTLIB_AI_QUEUE_CONSOLE_MESSAGE = 509, BOTLIB_AI_REMOVE_CONSOLE_MESSAGE = 510,
@@ -141,6 +147,30 @@ static_assert(sizeof(aasEntityInfo_t) == 140, "bot entity record");
 constexpr int ET_GENERAL = 0, ET_PLAYER = 1, ET_MOVER = 4;
 constexpr int SOLID_BBOX = 2, SOLID_BMODEL = 3;
 
+// What the library's movement is told of a bot (17 words), and the input it gathered (10).
+struct botInitMove_t {
+	float origin[3], velocity[3], viewoffset[3];
+	int entitynum, client;
+	float thinktime;
+	int presencetype;
+	float viewangles[3];
+	int or_moveflags;
+};
+static_assert(sizeof(botInitMove_t) == 68, "bot initial move");
+struct botInput_t {
+	float thinktime, dir[3], speed, viewangles[3];
+	int actionflags, weapon;
+};
+static_assert(sizeof(botInput_t) == 40, "bot input");
+constexpr int PRESENCE_NORMAL = 2, MFL_ONGROUND = 0x2, MOVE_WALK = 1;
+// Roaming: a think each 100 ms at full speed, in one of eight directions; a blocked bot
+// turns three of them (135 degrees), so that its path crosses the room instead of circling
+// its walls.
+constexpr int ROAM_MSEC = 100;
+constexpr float ROAM_THINK = 0.1f, ROAM_SPEED = 400;
+const float ROAM_DIRS[8][3] = {{1, 0, 0},   {0.70710678f, 0.70710678f, 0},   {0, 1, 0},  {-0.70710678f, 0.70710678f, 0},
+                               {-1, 0, 0},  {-0.70710678f, -0.70710678f, 0}, {0, -1, 0}, {0.70710678f, -0.70710678f, 0}};
+
 // A cvar as the engine mirrors it into the module.
 struct vmCvar_t {
 	int handle, modificationCount;
@@ -151,6 +181,7 @@ struct vmCvar_t {
 static_assert(sizeof(vmCvar_t) == 272, "cvar record");
 
 vmCvar_t sample_bots;
+vmCvar_t sample_roam;
 int g_botlib;                  // this module set the bot library up
 int g_botMap;                  // the library holds the map's navigation data
 int g_botArea[MAX_CLIENTS];    // the navigation area last reported
@@ -160,6 +191,9 @@ int g_botThought[MAX_CLIENTS];
 int g_botChat[MAX_CLIENTS];    // the bot's chat state
 char g_names[MAX_CLIENTS][32]; // every client's name, from its userinfo at connect
 int g_botRouted[MAX_CLIENTS];  // the route to the second room was reported
+int g_botMove[MAX_CLIENTS];    // the bot's move state
+int g_botDir[MAX_CLIENTS];     // its roaming direction, an index of ROAM_DIRS
+int g_botRoamAt[MAX_CLIENTS];  // the level time of its next roaming think
 
 // A float argument travels as its 32 bits.
 intptr_t FloatArg(float f) {
@@ -310,6 +344,10 @@ int AddBot(const char *name) {
 			trap(BOTLIB_AI_ENTER_CHAT, (intptr_t)cs, (intptr_t)0, (intptr_t)0);
 		}
 	}
+	// A move state, and a first direction that differs from bot to bot.
+	g_botMove[clientNum] = g_botlib ? (int)trap(BOTLIB_AI_ALLOC_MOVE_STATE) : 0;
+	g_botDir[clientNum] = clientNum * 3 & 7;
+	g_botRoamAt[clientNum] = g_levelTime;
 	g_botAI[clientNum] = 1;
 	g_botSeen[clientNum] = -1;
 	g_botThought[clientNum] = 0;
@@ -351,9 +389,12 @@ void QueueHeard(int clientNum, const char *message) {
 		return;
 	char line[256];
 	snprintf(line, sizeof(line), "%s", text);
-	const size_t len = strlen(line);
-	if (len && line[len - 1] == '"')
-		line[len - 1] = '\0';
+	size_t len = strlen(line);
+	if (len && line[len - 1] == '"') {  // and a print's closing newline
+		line[--len] = '\0';
+		if (len && line[len - 1] == '\n')
+			line[--len] = '\0';
+	}
 	trap(BOTLIB_AI_QUEUE_CONSOLE_MESSAGE, (intptr_t)g_botChat[clientNum], (intptr_t)1, (intptr_t)line);
 }
 
@@ -376,6 +417,52 @@ void ReplyToQueued(int clientNum) {
 				trap(BOTLIB_AI_ENTER_CHAT, (intptr_t)cs, (intptr_t)0, (intptr_t)0);
 		}
 		trap(BOTLIB_AI_REMOVE_CONSOLE_MESSAGE, (intptr_t)cs, (intptr_t)handle);
+	}
+}
+
+// The bot's user command: with roaming on, every ROAM_MSEC a move in its direction through
+// the library, its input read back as the move's x and y (the direction times the speed
+// and the think time, as the client think reads them), and a turn when the library finds
+// the way blocked or the game's trace stops the bot short of half the move.
+void BotThink(int clientNum, int time, bool roam) {
+	usercmd_t cmd;
+	memset(&cmd, 0, sizeof(cmd));
+	cmd.serverTime = time;
+	const playerState_t *ps = &g_clients[clientNum];
+	roam = roam && g_botMove[clientNum] && time >= g_botRoamAt[clientNum];
+	bool blocked = false;
+	float from[2] = {ps->origin[0], ps->origin[1]};
+	if (roam) {
+		g_botRoamAt[clientNum] = time + ROAM_MSEC;
+		botInitMove_t init;
+		memset(&init, 0, sizeof(init));
+		memcpy(init.origin, ps->origin, sizeof(init.origin));
+		memcpy(init.velocity, ps->velocity, sizeof(init.velocity));
+		init.viewoffset[2] = VIEW_HEIGHT;
+		init.entitynum = clientNum;
+		init.client = clientNum;
+		init.thinktime = ROAM_THINK;
+		init.presencetype = PRESENCE_NORMAL;
+		memcpy(init.viewangles, ps->viewangles, sizeof(init.viewangles));
+		init.or_moveflags = MFL_ONGROUND;  // this game's players always stand
+		trap(BOTLIB_AI_INIT_MOVE_STATE, (intptr_t)g_botMove[clientNum], (intptr_t)&init);
+		blocked = !trap(BOTLIB_AI_MOVE_IN_DIRECTION, (intptr_t)g_botMove[clientNum],
+		                (intptr_t)ROAM_DIRS[g_botDir[clientNum]], FloatArg(ROAM_SPEED), (intptr_t)MOVE_WALK);
+		botInput_t input;
+		trap(BOTLIB_EA_GET_INPUT, (intptr_t)clientNum, FloatArg(ROAM_THINK), (intptr_t)&input);
+		cmd.forwardmove = (signed char)(int)(input.dir[0] * input.speed * ROAM_THINK);
+		cmd.rightmove = (signed char)(int)(input.dir[1] * input.speed * ROAM_THINK);
+		trap(BOTLIB_EA_RESET_INPUT, (intptr_t)clientNum);
+	}
+	trap(BOTLIB_USER_COMMAND, (intptr_t)clientNum, (intptr_t)&cmd);
+	if (roam && !blocked) {
+		const float dx = ps->origin[0] - from[0], dy = ps->origin[1] - from[1];
+		blocked = (dx * dx + dy * dy) * 4.0f < (float)(cmd.forwardmove * cmd.forwardmove + cmd.rightmove * cmd.rightmove);
+	}
+	if (blocked) {
+		if (sample_bots.integer > 0)
+			Print("Game: bot %i blocked, turns\n", clientNum);
+		g_botDir[clientNum] = (g_botDir[clientNum] + 3) & 7;
 	}
 }
 
@@ -443,10 +530,7 @@ void BotAIFrame(int time) {
 			g_botRouted[i] = 1;
 		}
 		g_botThought[i] = 1;
-		usercmd_t cmd;
-		memset(&cmd, 0, sizeof(cmd));
-		cmd.serverTime = time;
-		trap(BOTLIB_USER_COMMAND, (intptr_t)i, (intptr_t)&cmd);
+		BotThink(i, time, located && sample_roam.integer);
 	}
 }
 
@@ -458,7 +542,9 @@ void Init(int levelTime, int restart) {
 	memset(g_isBot, 0, sizeof(g_isBot));
 	memset(g_botAI, 0, sizeof(g_botAI));
 	memset(g_botChat, 0, sizeof(g_botChat));
+	memset(g_botMove, 0, sizeof(g_botMove));
 	trap(G_CVAR_REGISTER, (intptr_t)&sample_bots, (intptr_t) "sample_bots", (intptr_t) "0", (intptr_t)0);
+	trap(G_CVAR_REGISTER, (intptr_t)&sample_roam, (intptr_t) "sample_roam", (intptr_t) "1", (intptr_t)0);
 	trap(G_LOCATE_GAME_DATA, (intptr_t)g_entities, (intptr_t)NUM_ENTITIES, (intptr_t)sizeof(gentity_t),
 	     (intptr_t)g_clients, (intptr_t)sizeof(playerState_t));
 	ReadSpawnPoint();
@@ -547,22 +633,33 @@ void ClientDisconnect(int clientNum) {
 	if (g_botChat[clientNum])
 		trap(BOTLIB_AI_FREE_CHAT_STATE, (intptr_t)g_botChat[clientNum]);
 	g_botChat[clientNum] = 0;
+	if (g_botMove[clientNum])
+		trap(BOTLIB_AI_FREE_MOVE_STATE, (intptr_t)g_botMove[clientNum]);
+	g_botMove[clientNum] = 0;
 	Print("Game: client %i disconnects\n", clientNum);
 }
 
-// say: the arguments joined by blanks, printed and sent to every client as "name: text".
-void Say(int clientNum) {
-	char text[256] = "", arg[256], line[320];
+// The command's arguments from the first one given, joined by blanks (256 bytes).
+void JoinArgs(int first, char *text) {
+	char arg[256];
+	text[0] = '\0';
 	const int argc = (int)trap(G_ARGC);
-	for (int i = 1; i < argc; i++) {
+	for (int i = first; i < argc; i++) {
 		trap(G_ARGV, (intptr_t)i, (intptr_t)arg, (intptr_t)sizeof(arg));
 		// Appended as far as the text has room, as the bytecode form does.
-		if (i > 1)
-			strncat(text, " ", sizeof(text) - 1 - strlen(text));
-		strncat(text, arg, sizeof(text) - 1 - strlen(text));
+		if (i > first)
+			strncat(text, " ", 255 - strlen(text));
+		strncat(text, arg, 255 - strlen(text));
 	}
+}
+
+// say: the arguments joined by blanks, printed here and sent to every client as a print
+// "name: text".
+void Say(int clientNum) {
+	char text[256], line[320];
+	JoinArgs(1, text);
 	Print("%s: %s\n", g_names[clientNum & 63], text);
-	snprintf(line, sizeof(line), "chat \"%s: %s\"", g_names[clientNum & 63], text);
+	snprintf(line, sizeof(line), "print \"%s: %s\n\"", g_names[clientNum & 63], text);
 	trap(G_SEND_SERVER_COMMAND, (intptr_t)-1, (intptr_t)line);
 }
 
@@ -599,6 +696,15 @@ int ConsoleCommand(void) {
 	}
 	if (!strcmp(cmd, "addbot")) {
 		AddBot(arg);
+		return 1;
+	}
+	// sample_botsay N TEXT: bot N says the text through the library's say action.
+	if (!strcmp(cmd, "sample_botsay")) {
+		const char *p = arg;
+		const int clientNum = ParseInt(&p);
+		char text[256];
+		JoinArgs(2, text);
+		trap(BOTLIB_EA_SAY, (intptr_t)clientNum, (intptr_t)text);
 		return 1;
 	}
 	if (!strcmp(cmd, "sample_print")) {

@@ -6,8 +6,12 @@
 ; has each bot read its messages and snapshot and think; sample_bots above 0 turns the
 ; reports on, a bot's navigation area among them. Each bot chats through the library: a
 ; chat state at addbot with the sample chat file and a greeting, and a reply to each line
-; it hears that the library finds one for; the say client command prints and sends what a
-; client says as "name: text".
+; it hears that the library finds one for; the say client command prints what a client
+; says and sends it to every client as a print "name: text". Each bot roams through the
+; library's movement: a move state at addbot, and every 100 ms of level time (with
+; sample_roam on) a move in its direction, the library's input read back into its user
+; command, and a turn of 135 degrees when the move is blocked (by the library's test, or by
+; the game's own trace stopping it short).
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes (up to 14) and its own locals from 64; its arguments lie at FRAME + 8, + 12, ...
@@ -140,6 +144,34 @@ not_begin:
   POP
 dis_nochat:
   CONST botChat
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST botMove
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ dis_nomove
+  CONST botMove
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 556
+  POP
+dis_nomove:
+  CONST botMove
   LOCAL 76
   LOAD4
   CONST 4
@@ -622,11 +654,29 @@ proc G_Init 64
   ARG 16
   syscall 100
   POP
+  CONST botMove
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 256
+  ARG 16
+  syscall 100
+  POP
   CONST samplebots
   ARG 8
   CONST s_samplebots
   ARG 12
   CONST s_zero
+  ARG 16
+  CONST 0
+  ARG 20
+  syscall 3
+  POP
+  CONST sampleroam
+  ARG 8
+  CONST s_sampleroam
+  ARG 12
+  CONST s_one
   ARG 16
   CONST 0
   ARG 20
@@ -1440,6 +1490,50 @@ botok:
   ARG 8
   call G_BotChatStart
   POP
+  ; a move state, and a first direction that differs from bot to bot
+  CONST botMove
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST botlib
+  LOAD4
+  CONST 0
+  EQ ab_nomove
+  CONST botMove
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  syscall 555
+  STORE4
+ab_nomove:
+  CONST botDir
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 64
+  LOAD4
+  CONST 3
+  MULI
+  CONST 7
+  BAND
+  STORE4
+  CONST botRoamAt
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST levelTime
+  LOAD4
+  STORE4
   CONST botAI
   LOCAL 64
   LOAD4
@@ -1545,6 +1639,34 @@ notaddbot:
   CONST 1
   ret
 notbotwalk:
+  ; sample_botsay N TEXT: bot N says the text through the library's say action
+  CONST cmdbuf
+  ARG 8
+  CONST s_botsay
+  ARG 12
+  call streq
+  CONST 0
+  EQ notbotsay
+  CONST parsep
+  CONST argbuf
+  STORE4
+  LOCAL 64
+  call parseint
+  STORE4
+  CONST 2
+  ARG 8
+  call G_JoinArgs
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST saytext
+  ARG 12
+  syscall 400
+  POP
+  CONST 1
+  ret
+notbotsay:
   CONST cmdbuf
   ARG 8
   CONST s_sampleprint
@@ -2003,7 +2125,7 @@ proc G_BotAIFrame 80
   syscall 5
   POP
 baf_nosave:
-  LOCAL 80
+  LOCAL 88
   LOAD4
   CVIF
   CONST 1000.0f
@@ -2412,24 +2534,32 @@ baf_thought:
   CONST 1
   STORE4
 baf_routed:
-  CONST ucmd
-  ARG 8
+  ; the think: roaming when the library holds the bot this frame and sample_roam is on
+  LOCAL 76
   CONST 0
-  ARG 12
-  CONST 24
-  ARG 16
-  syscall 100
-  POP
-  CONST ucmd
-  LOCAL 80
-  LOAD4
   STORE4
+  LOCAL 72
+  LOAD4
+  CONST 0
+  EQ baf_think
+  CONST sampleroam+12
+  LOAD4
+  CONST 0
+  EQ baf_think
+  LOCAL 76
+  CONST 1
+  STORE4
+baf_think:
   LOCAL 64
   LOAD4
   ARG 8
-  CONST ucmd
+  LOCAL 88
+  LOAD4
   ARG 12
-  syscall 211
+  LOCAL 76
+  LOAD4
+  ARG 16
+  call G_BotThink
   POP
 baf_skip:
   LOCAL 64
@@ -2443,6 +2573,336 @@ baf_skip:
   CONST 64
   LTI baf_next
 baf_done:
+endproc
+
+; G_BotThink(clientNum, time, roam): the bot's user command. With roam on, every 100 ms a
+; move in its direction through the library, its input read back as the move's x and y (the
+; direction times the speed and the think time, as the client think reads them), and a
+; turn of three directions when the library finds the way blocked or the game's trace stops
+; the bot short of half the move. Locals: 64 player state, 68 blocked, 72 and 76 the x and y
+; before the move, 80 and 84 the way moved.
+proc G_BotThink 96
+  CONST bcmd
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 24
+  ARG 16
+  syscall 100
+  POP
+  CONST bcmd
+  LOCAL 108
+  LOAD4
+  STORE4
+  LOCAL 64
+  CONST clients
+  LOCAL 104
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  CONST 0
+  STORE4
+  LOCAL 72
+  LOCAL 64
+  LOAD4
+  CONST 20
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 76
+  LOCAL 64
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  STORE4
+  ; roaming: asked for, with a move state, and its time come
+  LOCAL 112
+  LOAD4
+  CONST 0
+  EQ bt_noroam
+  CONST botMove
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ bt_noroam
+  LOCAL 108
+  LOAD4
+  CONST botRoamAt
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  GEI bt_roam
+bt_noroam:
+  LOCAL 112
+  CONST 0
+  STORE4
+  CONST 0
+  CONST 0
+  EQ bt_send
+bt_roam:
+  CONST botRoamAt
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 108
+  LOAD4
+  CONST 100
+  ADD
+  STORE4
+  ; the move state from the origin, velocity and view: standing, at the eyes' height
+  CONST initmv
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 68
+  ARG 16
+  syscall 100
+  POP
+  CONST initmv
+  ARG 8
+  LOCAL 64
+  LOAD4
+  CONST 20
+  ADD
+  ARG 12
+  CONST 24
+  ARG 16
+  syscall 101
+  POP
+  CONST initmv+32
+  CONST 26.0f
+  STORE4
+  CONST initmv+36
+  LOCAL 104
+  LOAD4
+  STORE4
+  CONST initmv+40
+  LOCAL 104
+  LOAD4
+  STORE4
+  CONST initmv+44
+  CONST 0.1f
+  STORE4
+  CONST initmv+48
+  CONST 2
+  STORE4
+  CONST initmv+52
+  ARG 8
+  LOCAL 64
+  LOAD4
+  CONST 152
+  ADD
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
+  ; this game's players always stand
+  CONST initmv+64
+  CONST 2
+  STORE4
+  CONST botMove
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  CONST initmv
+  ARG 12
+  syscall 557
+  POP
+  CONST botMove
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  CONST roamdirs
+  CONST botDir
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  ARG 12
+  CONST 400.0f
+  ARG 16
+  CONST 1
+  ARG 20
+  syscall 550
+  CONST 0
+  NE bt_moved
+  LOCAL 68
+  CONST 1
+  STORE4
+bt_moved:
+  LOCAL 104
+  LOAD4
+  ARG 8
+  CONST 0.1f
+  ARG 12
+  CONST binput
+  ARG 16
+  syscall 422
+  POP
+  CONST bcmd+21
+  CONST binput+4
+  LOAD4
+  CONST binput+16
+  LOAD4
+  MULF
+  CONST 0.1f
+  MULF
+  CVFI
+  STORE1
+  CONST bcmd+22
+  CONST binput+8
+  LOAD4
+  CONST binput+16
+  LOAD4
+  MULF
+  CONST 0.1f
+  MULF
+  CVFI
+  STORE1
+  LOCAL 104
+  LOAD4
+  ARG 8
+  syscall 423
+  POP
+bt_send:
+  LOCAL 104
+  LOAD4
+  ARG 8
+  CONST bcmd
+  ARG 12
+  syscall 211
+  POP
+  ; stopped short by the game's own trace: less than half the move made
+  LOCAL 112
+  LOAD4
+  CONST 0
+  EQ bt_turn
+  LOCAL 68
+  LOAD4
+  CONST 0
+  NE bt_turn
+  LOCAL 80
+  LOCAL 64
+  LOAD4
+  CONST 20
+  ADD
+  LOAD4
+  LOCAL 72
+  LOAD4
+  SUBF
+  STORE4
+  LOCAL 84
+  LOCAL 64
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  LOCAL 76
+  LOAD4
+  SUBF
+  STORE4
+  LOCAL 80
+  LOAD4
+  LOCAL 80
+  LOAD4
+  MULF
+  LOCAL 84
+  LOAD4
+  LOCAL 84
+  LOAD4
+  MULF
+  ADDF
+  CONST 4.0f
+  MULF
+  CONST bcmd+21
+  LOAD1
+  SEX8
+  CONST bcmd+21
+  LOAD1
+  SEX8
+  MULI
+  CONST bcmd+22
+  LOAD1
+  SEX8
+  CONST bcmd+22
+  LOAD1
+  SEX8
+  MULI
+  ADD
+  CVIF
+  GEF bt_turn
+  LOCAL 68
+  CONST 1
+  STORE4
+bt_turn:
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ bt_done
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI bt_quiet
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 104
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_blocked
+  ARG 8
+  call pstr
+  POP
+bt_quiet:
+  CONST botDir
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST botDir
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 3
+  ADD
+  CONST 7
+  BAND
+  STORE4
+bt_done:
 endproc
 
 ; slen(text): its length. Local 64: count.
@@ -2611,9 +3071,9 @@ in_end:
 in_done:
 endproc
 
-; G_Say(clientNum): the arguments joined by blanks, printed and sent to every client as
-; "name: text". Locals: 64 argument number, then the name; 68 argument count.
-proc G_Say 72
+; G_JoinArgs(first): the command's arguments from the first one given, joined by blanks
+; into saytext. Locals: 64 argument number, 68 argument count.
+proc G_JoinArgs 72
   CONST saytext
   CONST 0
   STORE1
@@ -2621,7 +3081,8 @@ proc G_Say 72
   syscall 8
   STORE4
   LOCAL 64
-  CONST 1
+  LOCAL 80
+  LOAD4
   STORE4
 say_loop:
   LOCAL 64
@@ -2640,7 +3101,8 @@ say_loop:
   POP
   LOCAL 64
   LOAD4
-  CONST 1
+  LOCAL 80
+  LOAD4
   EQ say_first
   CONST saytext
   ARG 8
@@ -2669,6 +3131,15 @@ say_first:
   CONST 0
   EQ say_loop
 say_done:
+endproc
+
+; G_Say(clientNum): the arguments joined by blanks, printed here and sent to every client
+; as a print "name: text". Local 64: the name.
+proc G_Say 72
+  CONST 1
+  ARG 8
+  call G_JoinArgs
+  POP
   LOCAL 64
   CONST names
   LOCAL 80
@@ -2698,7 +3169,7 @@ say_done:
   POP
   CONST sayline
   ARG 8
-  CONST s_chatq
+  CONST s_printq
   ARG 12
   CONST 320
   ARG 16
@@ -2731,7 +3202,7 @@ say_done:
   POP
   CONST sayline
   ARG 8
-  CONST s_quote
+  CONST s_nlquote
   ARG 12
   CONST 320
   ARG 16
@@ -2921,6 +3392,33 @@ qh_text:
   SUB
   CONST 0
   STORE1
+  LOCAL 68
+  LOCAL 68
+  LOAD4
+  CONST 1
+  SUB
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ qh_queue
+  CONST heard
+  LOCAL 68
+  LOAD4
+  ADD
+  CONST 1
+  SUB
+  LOAD1
+  CONST 10
+  NE qh_queue
+  CONST heard
+  LOCAL 68
+  LOAD4
+  ADD
+  CONST 1
+  SUB
+  CONST 0
+  STORE1
 qh_queue:
   LOCAL 64
   LOAD4
@@ -3063,6 +3561,9 @@ endproc
 .data
 ; address 0 is the null pointer: nothing the engine is handed may live there
 nullguard: .word 0
+; the eight roaming directions, 45 degrees apart
+roamdirs: .float 1.0, 0.0, 0.0, 0.70710678, 0.70710678, 0.0, 0.0, 1.0, 0.0, -0.70710678, 0.70710678, 0.0
+          .float -1.0, 0.0, 0.0, -0.70710678, -0.70710678, 0.0, 0.0, -1.0, 0.0, 0.70710678, -0.70710678, 0.0
 
 .lit
 s_init: .string "Game: init at "
@@ -3138,7 +3639,10 @@ s_say: .string "say"
 s_colon: .string ": "
 s_chatq: .string "chat \""
 s_printq: .string "print \""
-s_quote: .string "\""
+s_nlquote: .string "\n\""
+s_botsay: .string "sample_botsay"
+s_sampleroam: .string "sample_roam"
+s_blocked: .string " blocked, turns\n"
 s_chatfile: .string "bots/sample_t.c"
 s_chatname: .string "sample"
 s_entergame: .string "enter_game"
@@ -3190,3 +3694,10 @@ heard: .space 256
 saytext: .space 256
 sayarg: .space 256
 sayline: .space 320
+sampleroam: .space 272
+botMove: .space 256
+botDir: .space 256
+botRoamAt: .space 256
+initmv: .space 68
+binput: .space 40
+bcmd: .space 24

@@ -11,6 +11,7 @@
 #include "botlib/be_interface.h"
 #include "core/cvar.h"
 #include "engine_fixture.h"
+#include "query_host.h"
 #include "temp_dir.h"
 
 namespace bltest {
@@ -229,6 +230,7 @@ std::string StartEngine(const std::string &tag) {
 	// The library's set-up reads a weapon configuration: one weapon with its projectile.
 	std::filesystem::create_directories(top + "/install/base/botfiles");
 	std::ofstream(top + "/install/base/botfiles/weapons.c") << kTestWeaponConfig;
+	lftest::WriteItemConfig(top + "/install/base");
 	if (FS_Initialized())
 		FS_Shutdown(true);
 	Cvar_Get("fs_basePath", "", CVAR_INIT);

@@ -1,7 +1,8 @@
 // Ground movement in small tool worlds, asked through the navquery host (the library over
 // the server's own imports): walking into a wall, up a step and over a barrier, towards
 // ledges over water and over lava; the gap ahead; the blocking test against a body; and the
-// fall steering, which needs no world; and a bot's game loop over those worlds.
+// fall steering, which needs no world; and a bot's game loop over those worlds, in the host
+// and frame by frame in this process.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bot_world.h"
 #include "botlib/be_ai_move_ground.h"
 #include "nav_fixture.h"
 #include "program_runner.h"
@@ -201,6 +203,55 @@ TEST(GroundMovement, GameLoopWalksStepsAndBarriersAndStopsAtLava) {
 	e = Parse(pools[1]);  // walks off into the water
 	EXPECT_LT(e.lowest, 48) << pools[1];
 	EXPECT_GT(e.x, 256) << pools[1];
+}
+
+}  // namespace
+
+namespace {
+
+class GameLoop : public navtest::BotWorld {};
+
+int MoveEast(int movestate, void *) {
+	vec3_t dir = {1, 0, 0};
+	return botlib_export->BotMoveInDirection(movestate, dir, 300, 0);
+}
+
+// The loop in this process, frame by frame: the bot walks east to the 24 barrier and jumps
+// it once, the barrier-jump flag set in that frame and the next input marked as jumped last
+// frame; in the air the flag stays, with no steering while the bot still rises at 50 or
+// more and full steering after; on the ground again the flag clears, and the bot walks on
+// beyond the barrier to the floor.
+TEST_F(GameLoop, ABarrierJumpKeepsItsFlagAndSteersOnceItStopsRising) {
+	Start(kLanes);
+	Place(64, 192, 24.25f);
+	int jumpFrame = -1, landFrame = -1, jumps = 0, steered = 0;
+	for (int frame = 0; frame < 30; frame++) {
+		ASSERT_EQ(Frame(MoveEast, nullptr), 1) << "frame " << frame;
+		const bot_movestate_t *ms = State();
+		const std::string at = "frame " + std::to_string(frame);
+		if (input_.actionflags & ACTION_JUMP) {
+			jumps++;
+			jumpFrame = frame;
+			EXPECT_EQ(ms->moveflags & (MFL_BARRIERJUMP | MFL_ONGROUND), MFL_BARRIERJUMP | MFL_ONGROUND) << at;
+			EXPECT_LT(ms->origin[0], 200 - 15) << at;  // before the box reaches the barrier
+		} else if (jumpFrame >= 0 && landFrame < 0) {
+			if (frame == jumpFrame + 1)
+				EXPECT_TRUE(input_.actionflags & ACTION_JUMPEDLASTFRAME) << at;
+			if (ms->moveflags & MFL_ONGROUND) {
+				landFrame = frame;
+				EXPECT_FALSE(ms->moveflags & MFL_BARRIERJUMP) << at;
+				continue;
+			}
+			EXPECT_TRUE(ms->moveflags & MFL_BARRIERJUMP) << at;
+			EXPECT_EQ(input_.speed, ms->velocity[2] < 50 ? 300 : 0) << at;
+			steered += input_.speed > 0;
+		}
+	}
+	EXPECT_EQ(jumps, 1);
+	EXPECT_GT(landFrame, jumpFrame + 2);
+	EXPECT_GE(steered, 1);
+	EXPECT_GT(bot_.origin[0], 260);
+	EXPECT_LT(bot_.origin[2], 25);
 }
 
 }  // namespace

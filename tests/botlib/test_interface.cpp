@@ -99,7 +99,7 @@ TEST_F(Interface, EntriesBeforeSetUpReport) {
 
 TEST_F(Interface, SetUpDefaultsAndEntityNumbers) {
 	ASSERT_EQ(be_->Export_BotLibSetup(), BLERR_NOERROR);
-	EXPECT_EQ(bltest::rec.printed(PRT_MESSAGE), "------- BotLib Initialization -------\nloaded weapons.c\n");
+	EXPECT_EQ(bltest::rec.printed(PRT_MESSAGE), "------- BotLib Initialization -------\nloaded weapons.c\nloaded items.c\n");
 	EXPECT_EQ(botlibglobals.maxclients, 64);
 	EXPECT_EQ(botlibglobals.maxentities, 1024);
 	EXPECT_EQ(botlibglobals.botlibsetup, 1);

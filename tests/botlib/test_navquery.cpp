@@ -36,10 +36,12 @@ TEST(NavQuery, LoadsAndAnswers) {
 		info += std::string(" ") + names[lump] + " " +
 		        std::to_string(navtest::LumpBytes(file, lump).size() / (size_t)sizes[lump]);
 	info += "\n";
-	// The chat files are not in this base: chat runs on without them.
+	// The chat files are not in this base: chat runs on without them. The host's item
+	// configuration has no kind of the map's item.
 	EXPECT_EQ(r.output,
 	          "------- BotLib Initialization -------\n"
 	          "loaded weapons.c\n"
+	          "loaded items.c\n"
 	          "Error: counldn't load syn.c\n"
 	          "Error: counldn't load rnd.c\n"
 	          "Error: counldn't load match.c\n"
@@ -47,6 +49,7 @@ TEST(NavQuery, LoadsAndAnswers) {
 	          "------------ Map Loading ------------\n"
 	          "trying to load maps/rooms.aas\n"
 	          "loaded maps/rooms.aas\n"
+	          "found 0 level items\n"
 	          "-------------------------------------\n"
 	          "load 0\n"
 	          "loaded 1 initialized 0 version 4" + info +

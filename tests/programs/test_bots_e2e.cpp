@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -41,17 +42,19 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
 	     "bot_developer", "1", "+set", "logfile", "1", "+set", "bot_forceWrite", "1", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + home}, "", 60,
-	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears ", "quit\n"}});
+	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears print \"Hello, bots", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded weapons.c\nloaded syn.c\nloaded rnd.c\nloaded match.c\n"
+	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded weapons.c\nloaded items.c\nloaded syn.c\nloaded rnd.c\n"
+	                   "loaded match.c\n"
 	                   "loaded rchat.c\nGame: bot library setup 0\n"))
 	    << r.output;
 	// The arena's navigation file (the completed one of the home path) belongs to the map; the
 	// game reads the worldspawn's message back through the library, and the first frame
 	// completes the world.
 	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
-	                   "loaded maps/arena.aas\n-------------------------------------\nGame: bot library map 0\n"
+	                   "loaded maps/arena.aas\n0 map locations\n0 camp spots\nfound 0 level items\n"
+	                   "-------------------------------------\nGame: bot library map 0\n"
 	                   "Game: map message Lumenforge sample arena\n"))
 	    << r.output;
 	// bot_forceWrite reaches the library: the completed world is written to the home path.
@@ -88,9 +91,9 @@ TEST_P(BotRun, BotsGreetAndReply) {
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "2", "+set",
 	     "bot_developer", "1", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + home}, "", 60,
-	    {{"Bot2: ", "say hello bots\n"},
-	     {"Bot1: ", "", nullptr, 2},
-	     {"Bot2: ", "say hello bots\nsay bye\n", nullptr, 2},
+	    {{"\nBot2: ", "say hello bots\n"},
+	     {"\nBot1: ", "", nullptr, 2},
+	     {"\nBot2: ", "say hello bots\nsay bye\n", nullptr, 2},
 	     {"Farewell, console", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -116,16 +119,17 @@ TEST_P(BotRun, BotsGreetAndReply) {
 
 TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 	// Each walk is followed by a print the bot hears in a later bot frame, which by then has
-	// passed the library the bot's new origin and reported its area if that changed.
+	// passed the library the bot's new origin and reported its area if that changed. The bot
+	// does not roam: only the operator's walks move it.
 	std::vector<lftest::Response> script = {{"Game: bot 0 in area ", "botwalk 0\n"}};
 	for (int walk = 1; walk <= 3; walk++) {
 		script.push_back({"Game: client 0 at ", "sample_print\n", nullptr, walk});
-		script.push_back({"Game: bot 0 hears ", walk < 3 ? "botwalk 0\n" : "quit\n", nullptr, walk});
+		script.push_back({"Game: bot 0 hears print \"Hello", walk < 3 ? "botwalk 0\n" : "quit\n", nullptr, walk});
 	}
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
-	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+map",
-	     "arena"},
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
+	     "sample_roam", "0", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + CompletedArenaHome()}, "", 60, script);
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -149,7 +153,7 @@ TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 				areas.push_back(area);
 				pending.clear();
 			}
-		} else if (line.rfind("Game: bot 0 hears ", 0) == 0 && !pending.empty()) {
+		} else if (line.rfind("Game: bot 0 hears print \"Hello", 0) == 0 && !pending.empty()) {
 			origins.push_back(pending);
 			areas.push_back(area);
 			pending.clear();
@@ -169,6 +173,62 @@ TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 	EXPECT_NE(areas[0], 0);
 	EXPECT_NE(nav.output.find("load 0\n" + expected + "AAS shutdown.\n"), std::string::npos)
 	    << nav.output << "\nthe game printed:\n" << expected;
+}
+
+// The lines of the bots' roaming, in order, up to the given one's count-th turn.
+std::string RoamingLines(const std::string &output, const std::string &turn, int count) {
+	std::string lines;
+	std::istringstream in(output);
+	std::string line;
+	int turns = 0;
+	while (turns < count && std::getline(in, line))
+		if (std::regex_match(line, std::regex("Game: bot [01] (blocked, turns|in area [0-9]+)"))) {
+			lines += line + "\n";
+			turns += line == turn;
+		}
+	return lines;
+}
+
+// Two bots roam the arena through the library's movement and turn where it or the game's
+// trace finds them blocked, in the native and in both bytecode ways alike (every think
+// moves a fixed step, so the turns and areas come in the same order however the frames
+// fall); every area they are reported in is a real one, and each bot passes through
+// several. A bot says a line through the library's say action, which the game prints and
+// sends to every client as a print, the other bot hearing it; bad bot numbers are refused.
+TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
+	const std::string home = CompletedArenaHome();
+	std::vector<std::string> roaming;
+	for (int mode : {0, 1, 2}) {
+		const ProgramResult r = lftest::RunProgram(
+		    "Lumenforge.server.x64",
+		    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(mode), "+set", "sample_bots", "2", "+map",
+		     "arena"},
+		    {"XDG_DATA_HOME=" + home}, "", 60,
+		    {{"Game: bot 0 blocked, turns\n", "", nullptr, 4},
+		     {"Game: bot 1 blocked, turns\n", "sample_botsay 0 hi  there\n", nullptr, 4},
+		     {"Game: bot 1 hears print \"Bot1: hi there\n", "sample_botsay 64 no\nsample_botsay 5 no\necho said\n"},
+		     {"\nsaid\n", "quit\n"}});
+		ASSERT_FALSE(r.timedOut) << "vm_game " << mode << "\n" << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		std::set<int> areas[2];
+		const std::regex area("Game: bot ([01]) in area ([0-9]+)\n");
+		for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), area); it != std::sregex_iterator(); ++it) {
+			const int bot = std::stoi((*it)[1]), a = std::stoi((*it)[2]);
+			EXPECT_NE(a, 0) << "bot " << bot << "\n" << r.output;
+			areas[bot].insert(a);
+		}
+		EXPECT_GE(areas[0].size(), 2u) << r.output;
+		EXPECT_GE(areas[1].size(), 2u) << r.output;
+		EXPECT_TRUE(Has(r, "\nBot1: hi there\n")) << r.output;
+		EXPECT_TRUE(Has(r, "Game: bot 1 hears print \"Bot1: hi there\n\"\n")) << r.output;
+		EXPECT_TRUE(Has(r, "Error: EA_Say: invalid client number 64, [0, 64]\n")) << r.output;
+		EXPECT_TRUE(Has(r, "BotClientCommand: client 5 is not a bot\n")) << r.output;
+		EXPECT_FALSE(Has(r, "\nBot1: no")) << r.output;
+		roaming.push_back(RoamingLines(r.output, "Game: bot 1 blocked, turns", 4));
+	}
+	EXPECT_NE(roaming[0], "");
+	EXPECT_EQ(roaming[1], roaming[0]);
+	EXPECT_EQ(roaming[2], roaming[0]);
 }
 
 // At its first think the bot reports its route to the second room's centre, which is

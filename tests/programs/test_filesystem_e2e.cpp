@@ -38,7 +38,7 @@ TEST(FilesystemE2E, SampleFolderPathDirWhich) {
 	// music, the arena's textures, the character sheet, the player model, a font, the bots'
 	// chat files) packed in pak0.pk3, the native module libraries and the arena's navigation
 	// file beside it.
-	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (56 files)\n" + xdg + "/Lumenforge/base\n" + run +
+	EXPECT_TRUE(Has(r, "Current search path:\n" + run + "/base/pak0.pk3 (57 files)\n" + xdg + "/Lumenforge/base\n" + run +
 	                       "/base\n\n"))
 	    << r.output;
 	EXPECT_TRUE(Has(r, "Directory of . \n---------------\n")) << r.output;

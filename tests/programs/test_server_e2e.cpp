@@ -83,7 +83,8 @@ TEST_P(ServerRun, SampleGameThroughTheOperatorCommands) {
 	};
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
-	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+map", "arena"},
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_roam", "0", "+map",
+	     "arena"},
 	    {"XDG_DATA_HOME=" + home}, "", 90, steps);
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;

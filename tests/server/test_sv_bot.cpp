@@ -18,6 +18,7 @@
 #include "core/memory.h"
 #include "engine_fixture.h"
 #include "program_runner.h"
+#include "query_host.h"
 #include "server/server.h"
 #include "vm/vm.h"
 
@@ -44,7 +45,7 @@ std::vector<Drawn> DrawAll() {
 class BotHost : public ::testing::Test {
 protected:
 	void SetUp() override {
-		cmtest::Root();
+		lftest::WriteItemConfig(cmtest::Root() + "/base");  // the library's set-up needs one
 		sv_maxclients = Cvar_Get("sv_maxClients", "8", 0);
 		sv_fps = Cvar_Get("sv_fps", "20", 0);
 		SV_BotInitCvars();

@@ -30,7 +30,17 @@ std::string MakeQueryGameFolder(const char *prefix) {
 		fputs("// defaults\n", cfg);
 		fclose(cfg);
 	}
+	WriteItemConfig(root + "/base");
 	return root;
+}
+
+void WriteItemConfig(const std::string &gameFolder) {
+	std::filesystem::create_directories(gameFolder + "/botfiles");
+	FILE *f = fopen((gameFolder + "/botfiles/items.c").c_str(), "wb");
+	if (f) {
+		fputs("iteminfo \"item_fixture\" { name \"fixture\" modelindex 1 mins {-8, -8, -8} maxs {8, 8, 8} }\n", f);
+		fclose(f);
+	}
 }
 
 void StartQueryEngine(const std::string &root, const std::string &home) {

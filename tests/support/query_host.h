@@ -11,6 +11,9 @@ namespace lftest {
 // A fresh folder (removed at exit) with base/default.cfg and base/maps/; exits with status 1
 // when it cannot be made.
 std::string MakeQueryGameFolder(const char *prefix);
+// Writes GAMEFOLDER/botfiles/items.c: one item kind, so that the bot library's set-up, which
+// needs an item configuration, succeeds in a test's own game folder.
+void WriteItemConfig(const std::string &gameFolder);
 // The core, and the file system with root as its base path and as its home path unless
 // home names another (quietly, when the caller has redirected printing).
 void StartQueryEngine(const std::string &root, const std::string &home = "");

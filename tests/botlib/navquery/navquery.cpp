@@ -130,6 +130,7 @@
 #include "botlib/be_ai_move_ground.h"
 #include "botlib/be_ai_move_travel.h"
 #include "botlib/botlib.h"
+#include "bot_loop.h"
 #include "collision/cm_public.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -421,45 +422,41 @@ bool Travel(query_t *q) {
 	return true;
 }
 
+// The walk's movement call: a move in the query's direction at its speed.
+int WalkMove(int movestate, void *context) {
+	const float *f = (const float *)context;
+	return botlib_export->BotMoveInDirection(movestate, (float *)f + 3, f[6], 0);
+}
+
 bool Walk(query_t *q) {
 	float f[7];
 	int frames;
 	if (!ExpectFields(q, 8) || !lftest::ParseFloats(q, 1, 7, f) || !lftest::ParseInt(q->words[8], &frames))
 		return false;
-	vec3_t origin, velocity = {0, 0, 0};
-	VectorCopy(f, origin);
+	navtest::LoopBot bot;
+	memset(&bot, 0, sizeof(bot));
+	bot.movestate = handle;
+	VectorCopy(f, bot.origin);
 	int refused = 0, jumps = 0;
-	float lowest = origin[2];
+	float lowest = bot.origin[2];
 	for (int i = 0; i < frames && i < 1000; i++) {
-		const int onground = AAS_OnGround(origin, PRESENCE_NORMAL, 1);
-		bot_movestate_t *ms = MoveState(origin, velocity, onground ? MFL_ONGROUND : 0);
-		if (!ms)
-			break;
-		if (!botlib_export->BotMoveInDirection(handle, f + 3, f[6], 0))
-			refused++;
 		bot_input_t in;
-		botlib_export->EA_GetInput(0, 0.1f, &in);
-		botlib_export->EA_ResetInput(0);
-		vec3_t cmd;
-		VectorScale(in.dir, in.speed, cmd);
-		if (in.actionflags & ACTION_JUMP) {
-			cmd[2] = 400;
+		bool predicted;
+		if (!navtest::BotLoopFrame(&bot, WalkMove, f, &in, &predicted))
+			refused++;
+		handle = bot.movestate;
+		if (in.actionflags & ACTION_JUMP)
 			jumps++;
-		}
-		aas_clientmove_t move;
-		if (!AAS_PredictClientMovement(&move, 1, origin, PRESENCE_NORMAL, onground, velocity, cmd, 1, 1, 0.1f, 0, 0,
-		                               0))
+		if (!predicted)
 			break;
-		VectorCopy(move.endpos, origin);
-		VectorCopy(move.velocity, velocity);
-		if (origin[2] < lowest)
-			lowest = origin[2];
+		if (bot.origin[2] < lowest)
+			lowest = bot.origin[2];
 	}
 	botlib_export->EA_ResetInput(0);
-	const int area = AAS_PointAreaNum(origin);
+	const int area = AAS_PointAreaNum(bot.origin);
 	Flush();
 	printf("end ");
-	Vec(origin);
+	Vec(bot.origin);
 	printf(" area %d refused %d jumps %d lowest %.9g\n", area, refused, jumps, lowest);
 	return true;
 }
@@ -862,14 +859,7 @@ int main(int argc, char **argv) {
 		fflush(stdout);
 		return 2;
 	}
-	int checksum;
-	CM_LoadMap(mapPath, false, &checksum, nullptr);
-	memset(&sv, 0, sizeof(sv));
-	sv.state = SS_GAME;
-	sv.gentities = g_entities;
-	sv.gentitySize = sizeof(sharedEntity_t);
-	sv.num_entities = MAX_GENTITIES;
-	SV_ClearWorld();
+	const int checksum = navtest::LoadBotWorldMap(mapPath, g_entities);
 
 	botlib_export->Export_BotLibVarSet("sv_mapChecksum", va("%i", checksum));
 	SetLibraryVariables(sets, argc, argv);
