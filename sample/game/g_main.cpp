@@ -461,7 +461,7 @@ void BotThink(int clientNum, int time, bool roam) {
 	}
 	if (blocked) {
 		if (sample_bots.integer > 0)
-			Print("Game: bot %i blocked, turns\n", clientNum);
+			Print("Game: bot %i blocked, turns\n", clientNum + 1);
 		g_botDir[clientNum] = (g_botDir[clientNum] + 3) & 7;
 	}
 }
@@ -497,13 +497,13 @@ void BotAIFrame(int time) {
 			if (info.valid) {
 				const int area = (int)trap(AAS_POINT_AREA_NUM, (intptr_t)info.origin);
 				if (report && area != g_botArea[i])
-					Print("Game: bot %i in area %i\n", i, area);
+					Print("Game: bot %i in area %i\n", i + 1, area);
 				g_botArea[i] = area;
 			}
 		}
 		while (trap(BOTLIB_GET_CONSOLE_MESSAGE, (intptr_t)i, (intptr_t)message, (intptr_t)sizeof(message))) {
 			if (report && !strncmp(message, "print ", 6))
-				Print("Game: bot %i hears %s\n", i, message);
+				Print("Game: bot %i hears %s\n", i + 1, message);
 			QueueHeard(i, message);
 		}
 		ReplyToQueued(i);
@@ -511,10 +511,10 @@ void BotAIFrame(int time) {
 		while (seen < 256 && trap(BOTLIB_GET_SNAPSHOT_ENTITY, (intptr_t)i, (intptr_t)seen) >= 0)
 			seen++;
 		if (report && seen != g_botSeen[i])
-			Print("Game: bot %i sees %i entities\n", i, seen);
+			Print("Game: bot %i sees %i entities\n", i + 1, seen);
 		g_botSeen[i] = seen;
 		if (report && !g_botThought[i])
-			Print("Game: bot %i thinks\n", i);
+			Print("Game: bot %i thinks\n", i + 1);
 		// At its first think in a complete world: the route to the second room's centre
 		// (the first reachability's destination from a prediction of one step).
 		if (report && !g_botRouted[i] && located && g_botArea[i] > 0) {
@@ -526,7 +526,7 @@ void BotAIFrame(int time) {
 			memset(route, 0, sizeof(route));
 			trap(AAS_PREDICT_ROUTE, (intptr_t)route, (intptr_t)g_botArea[i], (intptr_t)info.origin, (intptr_t)goal,
 			     (intptr_t)TFL_DEFAULT, (intptr_t)1, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0, (intptr_t)0);
-			Print("Game: bot %i route to area %i time %i first %i\n", i, goal, t, route[3]);
+			Print("Game: bot %i route to area %i time %i first %i\n", i + 1, goal, t, route[3]);
 			g_botRouted[i] = 1;
 		}
 		g_botThought[i] = 1;
@@ -698,10 +698,11 @@ int ConsoleCommand(void) {
 		AddBot(arg);
 		return 1;
 	}
-	// sample_botsay N TEXT: bot N says the text through the library's say action.
+	// sample_botsay N TEXT: bot N says the text through the library's say action. Bots are
+	// numbered from 1 (client number + 1) in the game's lines and this command, as in their names.
 	if (!strcmp(cmd, "sample_botsay")) {
 		const char *p = arg;
-		const int clientNum = ParseInt(&p);
+		const int clientNum = ParseInt(&p) - 1;
 		char text[256];
 		JoinArgs(2, text);
 		trap(BOTLIB_EA_SAY, (intptr_t)clientNum, (intptr_t)text);

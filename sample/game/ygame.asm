@@ -1650,8 +1650,11 @@ notbotwalk:
   CONST parsep
   CONST argbuf
   STORE4
+  ; bots are numbered from 1 (client number + 1), as in their names
   LOCAL 64
   call parseint
+  CONST 1
+  SUB
   STORE4
   CONST 2
   ARG 8
@@ -2203,6 +2206,8 @@ baf_next:
   POP
   LOCAL 64
   LOAD4
+  CONST 1
+  ADD
   ARG 8
   call pint
   POP
@@ -2262,6 +2267,8 @@ baf_msg:
   POP
   LOCAL 64
   LOAD4
+  CONST 1
+  ADD
   ARG 8
   call pint
   POP
@@ -2333,6 +2340,8 @@ baf_snapdone:
   POP
   LOCAL 64
   LOAD4
+  CONST 1
+  ADD
   ARG 8
   call pint
   POP
@@ -2378,6 +2387,8 @@ baf_seenstore:
   POP
   LOCAL 64
   LOAD4
+  CONST 1
+  ADD
   ARG 8
   call pint
   POP
@@ -2491,6 +2502,8 @@ baf_thought:
   POP
   LOCAL 64
   LOAD4
+  CONST 1
+  ADD
   ARG 8
   call pint
   POP
@@ -2876,6 +2889,8 @@ bt_turn:
   POP
   LOCAL 104
   LOAD4
+  CONST 1
+  ADD
   ARG 8
   call pint
   POP

@@ -42,7 +42,7 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+set",
 	     "bot_developer", "1", "+set", "logfile", "1", "+set", "bot_forceWrite", "1", "+map", "arena"},
 	    {"XDG_DATA_HOME=" + home}, "", 60,
-	    {{"Game: bot 0 thinks\n", "status\nsample_print\n"}, {"Game: bot 0 hears print \"Hello, bots", "quit\n"}});
+	    {{"Game: bot 1 thinks\n", "status\nsample_print\n"}, {"Game: bot 1 hears print \"Hello, bots", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(Has(r, "------- BotLib Initialization -------\nloaded weapons.c\nloaded items.c\nloaded syn.c\nloaded rnd.c\n"
@@ -64,9 +64,9 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	EXPECT_TRUE(Has(r, " 0     0    0 Bot1 bot         0\n")) << r.output;
 	// Its first AI frame comes before any snapshot was built for it; by the frame that hears
 	// the print, the sending pass has built one with the marker and the door.
-	EXPECT_TRUE(Has(r, "Game: bot 0 sees 0 entities\nGame: bot 0 thinks\n")) << r.output;
-	EXPECT_TRUE(std::regex_search(r.output, std::regex("Game: bot 0 sees [1-9][0-9]* entities\n"))) << r.output;
-	EXPECT_TRUE(Has(r, "Game: bot 0 hears print \"Hello, bots\n\"\n")) << r.output;
+	EXPECT_TRUE(Has(r, "Game: bot 1 sees 0 entities\nGame: bot 1 thinks\n")) << r.output;
+	EXPECT_TRUE(std::regex_search(r.output, std::regex("Game: bot 1 sees [1-9][0-9]* entities\n"))) << r.output;
+	EXPECT_TRUE(Has(r, "Game: bot 1 hears print \"Hello, bots\n\"\n")) << r.output;
 	EXPECT_TRUE(Has(r, "Game: shutdown, restart 0\nAAS shutdown.\nClosed log botlib.log\nGame: bot library shutdown 0\n"))
 	    << r.output;
 	EXPECT_FALSE(Has(r, "Error")) << r.output;
@@ -121,10 +121,10 @@ TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 	// Each walk is followed by a print the bot hears in a later bot frame, which by then has
 	// passed the library the bot's new origin and reported its area if that changed. The bot
 	// does not roam: only the operator's walks move it.
-	std::vector<lftest::Response> script = {{"Game: bot 0 in area ", "botwalk 0\n"}};
+	std::vector<lftest::Response> script = {{"Game: bot 1 in area ", "botwalk 0\n"}};
 	for (int walk = 1; walk <= 3; walk++) {
 		script.push_back({"Game: client 0 at ", "sample_print\n", nullptr, walk});
-		script.push_back({"Game: bot 0 hears print \"Hello", walk < 3 ? "botwalk 0\n" : "quit\n", nullptr, walk});
+		script.push_back({"Game: bot 1 hears print \"Hello", walk < 3 ? "botwalk 0\n" : "quit\n", nullptr, walk});
 	}
 	const ProgramResult r = lftest::RunProgram(
 	    "Lumenforge.server.x64",
@@ -146,14 +146,14 @@ TEST_P(BotRun, BotsReportTheirNavigationAreas) {
 		if (sscanf(line.c_str(), "Game: client 0 begins at %63[-0-9 ]", origin) == 1 ||
 		    sscanf(line.c_str(), "Game: client 0 at %63[-0-9 ]", origin) == 1) {
 			pending = origin;
-		} else if (sscanf(line.c_str(), "Game: bot 0 in area %d", &n) == 1) {
+		} else if (sscanf(line.c_str(), "Game: bot 1 in area %d", &n) == 1) {
 			area = n;
 			if (origins.empty() && !pending.empty()) {  // the bot's first frame
 				origins.push_back(pending);
 				areas.push_back(area);
 				pending.clear();
 			}
-		} else if (line.rfind("Game: bot 0 hears print \"Hello", 0) == 0 && !pending.empty()) {
+		} else if (line.rfind("Game: bot 1 hears print \"Hello", 0) == 0 && !pending.empty()) {
 			origins.push_back(pending);
 			areas.push_back(area);
 			pending.clear();
@@ -204,27 +204,27 @@ TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
 		    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(mode), "+set", "sample_bots", "2", "+map",
 		     "arena"},
 		    {"XDG_DATA_HOME=" + home}, "", 60,
-		    {{"Game: bot 0 blocked, turns\n", "", nullptr, 4},
-		     {"Game: bot 1 blocked, turns\n", "sample_botsay 0 hi  there\n", nullptr, 4},
-		     {"Game: bot 1 hears print \"Bot1: hi there\n", "sample_botsay 64 no\nsample_botsay 5 no\necho said\n"},
+		    {{"Game: bot 1 blocked, turns\n", "", nullptr, 4},
+		     {"Game: bot 2 blocked, turns\n", "sample_botsay 1 hi  there\n", nullptr, 4},
+		     {"Game: bot 2 hears print \"Bot1: hi there\n", "sample_botsay 65 no\nsample_botsay 6 no\necho said\n"},
 		     {"\nsaid\n", "quit\n"}});
 		ASSERT_FALSE(r.timedOut) << "vm_game " << mode << "\n" << r.output;
 		EXPECT_EQ(r.exitCode, 0) << r.output;
 		std::set<int> areas[2];
-		const std::regex area("Game: bot ([01]) in area ([0-9]+)\n");
+		const std::regex area("Game: bot ([12]) in area ([0-9]+)\n");
 		for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), area); it != std::sregex_iterator(); ++it) {
-			const int bot = std::stoi((*it)[1]), a = std::stoi((*it)[2]);
+			const int bot = std::stoi((*it)[1]) - 1, a = std::stoi((*it)[2]);
 			EXPECT_NE(a, 0) << "bot " << bot << "\n" << r.output;
 			areas[bot].insert(a);
 		}
 		EXPECT_GE(areas[0].size(), 2u) << r.output;
 		EXPECT_GE(areas[1].size(), 2u) << r.output;
 		EXPECT_TRUE(Has(r, "\nBot1: hi there\n")) << r.output;
-		EXPECT_TRUE(Has(r, "Game: bot 1 hears print \"Bot1: hi there\n\"\n")) << r.output;
+		EXPECT_TRUE(Has(r, "Game: bot 2 hears print \"Bot1: hi there\n\"\n")) << r.output;
 		EXPECT_TRUE(Has(r, "Error: EA_Say: invalid client number 64, [0, 64]\n")) << r.output;
 		EXPECT_TRUE(Has(r, "BotClientCommand: client 5 is not a bot\n")) << r.output;
 		EXPECT_FALSE(Has(r, "\nBot1: no")) << r.output;
-		roaming.push_back(RoamingLines(r.output, "Game: bot 1 blocked, turns", 4));
+		roaming.push_back(RoamingLines(r.output, "Game: bot 2 blocked, turns", 4));
 	}
 	EXPECT_NE(roaming[0], "");
 	EXPECT_EQ(roaming[1], roaming[0]);
@@ -239,11 +239,11 @@ TEST_P(BotRun, BotsRouteToTheSecondRoomAsNavqueryDoes) {
 	    "Lumenforge.server.x64",
 	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "1", "+map",
 	     "arena"},
-	    {"XDG_DATA_HOME=" + home}, "", 60, {{"Game: bot 0 route to area ", "quit\n"}});
+	    {"XDG_DATA_HOME=" + home}, "", 60, {{"Game: bot 1 route to area ", "quit\n"}});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	std::smatch m;
-	ASSERT_TRUE(std::regex_search(r.output, m, std::regex("Game: bot 0 in area ([0-9]+)\n(?:.*\n)*?Game: bot 0 route to area ([0-9]+) time ([0-9]+) first ([0-9]+)\n")))
+	ASSERT_TRUE(std::regex_search(r.output, m, std::regex("Game: bot 1 in area ([0-9]+)\n(?:.*\n)*?Game: bot 1 route to area ([0-9]+) time ([0-9]+) first ([0-9]+)\n")))
 	    << r.output;
 	const std::string area = m[1], goal = m[2], time = m[3], first = m[4];
 	EXPECT_NE(time, "0") << r.output;
@@ -262,10 +262,10 @@ TEST_P(BotRun, TheSavedRouteCacheIsReadAtTheNextStart) {
 	const std::string home = CompletedArenaHome();
 	const std::vector<std::string> args = {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()),
 	                                       "+set", "sample_bots", "1", "+map", "arena"};
-	const std::regex route("Game: bot 0 route to area [0-9]+ time [0-9]+ first [0-9]+\n");
+	const std::regex route("Game: bot 1 route to area [0-9]+ time [0-9]+ first [0-9]+\n");
 	const ProgramResult first = lftest::RunProgram(
 	    "Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
-	    {{"Game: bot 0 route to area ", "set bot_saveRoutingCache 1\n"}, {"route cache written to ", "quit\n"}});
+	    {{"Game: bot 1 route to area ", "set bot_saveRoutingCache 1\n"}, {"route cache written to ", "quit\n"}});
 	ASSERT_FALSE(first.timedOut) << first.output;
 	EXPECT_TRUE(Has(first, "\nroute cache written to maps/arena.rcd\nwritten ")) << first.output;
 	const std::string file = home + "/Lumenforge/base/maps/arena.rcd";
@@ -275,7 +275,7 @@ TEST_P(BotRun, TheSavedRouteCacheIsReadAtTheNextStart) {
 	ASSERT_TRUE(std::regex_search(first.output, m1, route)) << first.output;
 
 	const ProgramResult next = lftest::RunProgram("Lumenforge.server.x64", args, {"XDG_DATA_HOME=" + home}, "", 60,
-	                                              {{"Game: bot 0 route to area ", "quit\n"}});
+	                                              {{"Game: bot 1 route to area ", "quit\n"}});
 	ASSERT_FALSE(next.timedOut) << next.output;
 	ASSERT_TRUE(std::regex_search(next.output, m2, route)) << next.output;
 	EXPECT_EQ(m1.str(), m2.str());
@@ -302,7 +302,7 @@ TEST_P(BotRun, BotEnableZeroLeavesTheLibraryAlone) {
 	EXPECT_TRUE(Has(r, "Game: bot library setup 0\n")) << r.output;
 	EXPECT_FALSE(Has(r, "BotLib Initialization")) << r.output;
 	EXPECT_FALSE(Has(r, "Game: bot library map")) << r.output;
-	EXPECT_FALSE(Has(r, "Game: bot 0 ")) << r.output;  // entry 10 never ran
+	EXPECT_FALSE(Has(r, "Game: bot 1 ")) << r.output;  // entry 10 never ran
 	EXPECT_FALSE(Has(r, "Game: bot library shutdown")) << r.output;
 }
 
