@@ -101,6 +101,8 @@ enum : int {
 	BOTLIB_AI_NEXT_CONSOLE_MESSAGE = 511, BOTLIB_AI_INITIAL_CHAT = 513, BOTLIB_AI_REPLY_CHAT = 514,
 	BOTLIB_AI_ENTER_CHAT = 516, BOTLIB_AI_FIND_MATCH = 518, BOTLIB_AI_MATCH_VARIABLE = 519,
 	BOTLIB_AI_LOAD_CHAT_FILE = 522, BOTLIB_AI_SET_CHAT_GENDER = 523, BOTLIB_AI_SET_CHAT_NAME = 524,
+	BOTLIB_AI_LOAD_CHARACTER = 500, BOTLIB_AI_FREE_CHARACTER = 501, BOTLIB_AI_CHARACTERISTIC_INTEGER = 504,
+	BOTLIB_AI_CHARACTERISTIC_STRING = 506,
 };
 
 // The library's console-message record as far as the library writes it (handle, time,
@@ -124,9 +126,10 @@ struct botMatch_t {
 static_assert(sizeof(botMatch_t) == 328, "bot match record");
 // The chat contexts of the sample chat files and the type of a said line in match.c.
 constexpr int CONTEXT_NORMAL = 1, CONTEXT_NAMES = 2, MTCONTEXT_CHAT = 1, MSG_CHAT = 1;
-// The chat file and section every sample bot chats from (its character will name them).
-const char *const SAMPLE_CHAT_FILE = "bots/sample_t.c";
-const char *const SAMPLE_CHAT_NAME = "sample";
+// Every sample bot's character, and the characteristics the game reads from it (the numbers
+// of botfiles/chars.h).
+const char *const SAMPLE_CHARACTER = "bots/sample_c.c";
+constexpr int CHARACTERISTIC_GENDER = 1, CHARACTERISTIC_CHAT_FILE = 7, CHARACTERISTIC_CHAT_NAME = 8;
 
 // An entity's state as the bot library takes it: 28 words.
 struct botEntityState_t {
@@ -182,6 +185,7 @@ static_assert(sizeof(vmCvar_t) == 272, "cvar record");
 
 vmCvar_t sample_bots;
 vmCvar_t sample_roam;
+vmCvar_t sample_botskill;
 int g_botlib;                  // this module set the bot library up
 int g_botMap;                  // the library holds the map's navigation data
 int g_botArea[MAX_CLIENTS];    // the navigation area last reported
@@ -189,6 +193,7 @@ int g_botAI[MAX_CLIENTS];      // added by addbot: the bot AI frame runs them
 int g_botSeen[MAX_CLIENTS];    // the snapshot entity count last reported
 int g_botThought[MAX_CLIENTS];
 int g_botChat[MAX_CLIENTS];    // the bot's chat state
+int g_botChar[MAX_CLIENTS];    // the bot's character
 char g_names[MAX_CLIENTS][32]; // every client's name, from its userinfo at connect
 int g_botRouted[MAX_CLIENTS];  // the route to the second room was reported
 int g_botMove[MAX_CLIENTS];    // the bot's move state
@@ -331,14 +336,23 @@ int AddBot(const char *name) {
 		return -1;
 	}
 	ClientBegin(clientNum);
-	// A chat state named after the bot, genderless, with the sample chat; the greeting goes
-	// out as the bot's say.
+	// A chat state named after the bot, with the gender, chat file and chat section of its
+	// character (loaded at the skill sample_botskill says); the greeting goes out as the
+	// bot's say.
 	const int cs = g_botlib ? (int)trap(BOTLIB_AI_ALLOC_CHAT_STATE) : 0;
 	g_botChat[clientNum] = cs;
 	if (cs) {
+		const int ch = (int)trap(BOTLIB_AI_LOAD_CHARACTER, (intptr_t)SAMPLE_CHARACTER, FloatArg(sample_botskill.value));
+		g_botChar[clientNum] = ch;
+		char chatFile[64] = "", chatName[64] = "";
+		trap(BOTLIB_AI_CHARACTERISTIC_STRING, (intptr_t)ch, (intptr_t)CHARACTERISTIC_CHAT_FILE, (intptr_t)chatFile,
+		     (intptr_t)sizeof(chatFile));
+		trap(BOTLIB_AI_CHARACTERISTIC_STRING, (intptr_t)ch, (intptr_t)CHARACTERISTIC_CHAT_NAME, (intptr_t)chatName,
+		     (intptr_t)sizeof(chatName));
+		const int gender = (int)trap(BOTLIB_AI_CHARACTERISTIC_INTEGER, (intptr_t)ch, (intptr_t)CHARACTERISTIC_GENDER);
 		trap(BOTLIB_AI_SET_CHAT_NAME, (intptr_t)cs, (intptr_t)g_names[clientNum], (intptr_t)clientNum);
-		trap(BOTLIB_AI_SET_CHAT_GENDER, (intptr_t)cs, (intptr_t)0);
-		if (!trap(BOTLIB_AI_LOAD_CHAT_FILE, (intptr_t)cs, (intptr_t)SAMPLE_CHAT_FILE, (intptr_t)SAMPLE_CHAT_NAME)) {
+		trap(BOTLIB_AI_SET_CHAT_GENDER, (intptr_t)cs, (intptr_t)gender);
+		if (!trap(BOTLIB_AI_LOAD_CHAT_FILE, (intptr_t)cs, (intptr_t)chatFile, (intptr_t)chatName)) {
 			trap(BOTLIB_AI_INITIAL_CHAT, (intptr_t)cs, (intptr_t) "enter_game", (intptr_t)CONTEXT_NORMAL,
 			     (intptr_t)g_names[clientNum]);
 			trap(BOTLIB_AI_ENTER_CHAT, (intptr_t)cs, (intptr_t)0, (intptr_t)0);
@@ -545,6 +559,7 @@ void Init(int levelTime, int restart) {
 	memset(g_botMove, 0, sizeof(g_botMove));
 	trap(G_CVAR_REGISTER, (intptr_t)&sample_bots, (intptr_t) "sample_bots", (intptr_t) "0", (intptr_t)0);
 	trap(G_CVAR_REGISTER, (intptr_t)&sample_roam, (intptr_t) "sample_roam", (intptr_t) "1", (intptr_t)0);
+	trap(G_CVAR_REGISTER, (intptr_t)&sample_botskill, (intptr_t) "sample_botskill", (intptr_t) "2", (intptr_t)0);
 	trap(G_LOCATE_GAME_DATA, (intptr_t)g_entities, (intptr_t)NUM_ENTITIES, (intptr_t)sizeof(gentity_t),
 	     (intptr_t)g_clients, (intptr_t)sizeof(playerState_t));
 	ReadSpawnPoint();
@@ -633,6 +648,9 @@ void ClientDisconnect(int clientNum) {
 	if (g_botChat[clientNum])
 		trap(BOTLIB_AI_FREE_CHAT_STATE, (intptr_t)g_botChat[clientNum]);
 	g_botChat[clientNum] = 0;
+	if (g_botChar[clientNum])
+		trap(BOTLIB_AI_FREE_CHARACTER, (intptr_t)g_botChar[clientNum]);
+	g_botChar[clientNum] = 0;
 	if (g_botMove[clientNum])
 		trap(BOTLIB_AI_FREE_MOVE_STATE, (intptr_t)g_botMove[clientNum]);
 	g_botMove[clientNum] = 0;

@@ -151,6 +151,34 @@ dis_nochat:
   ADD
   CONST 0
   STORE4
+  CONST botChar
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ dis_nochar
+  CONST botChar
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 501
+  POP
+dis_nochar:
+  CONST botChar
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
   CONST botMove
   LOCAL 76
   LOAD4
@@ -677,6 +705,16 @@ proc G_Init 64
   CONST s_sampleroam
   ARG 12
   CONST s_one
+  ARG 16
+  CONST 0
+  ARG 20
+  syscall 3
+  POP
+  CONST samplebotskill
+  ARG 8
+  CONST s_samplebotskill
+  ARG 12
+  CONST s_two
   ARG 16
   CONST 0
   ARG 20
@@ -3231,8 +3269,9 @@ proc G_Say 72
   POP
 endproc
 
-; G_BotChatStart(clientNum): a chat state named after the bot, genderless, with the sample
-; chat; the greeting goes out as the bot's say. Local 64: the chat state.
+; G_BotChatStart(clientNum): a chat state named after the bot, with the gender, chat file and
+; chat section of its character (loaded at the skill sample_botskill says); the greeting goes
+; out as the bot's say. Local 64: the chat state; local 68: the character.
 proc G_BotChatStart 72
   LOCAL 64
   CONST 0
@@ -3258,6 +3297,69 @@ cst_store:
   LOAD4
   CONST 0
   EQ cst_done
+  LOCAL 68
+  CONST s_character
+  ARG 8
+  CONST samplebotskill+8
+  LOAD4
+  ARG 12
+  syscall 500
+  STORE4
+  CONST botChar
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+  CONST charchatfile
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 100
+  POP
+  CONST charchatname
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 100
+  POP
+  LOCAL 68
+  LOAD4
+  ARG 8
+  CONST 7
+  ARG 12
+  CONST charchatfile
+  ARG 16
+  CONST 64
+  ARG 20
+  syscall 506
+  POP
+  LOCAL 68
+  LOAD4
+  ARG 8
+  CONST 8
+  ARG 12
+  CONST charchatname
+  ARG 16
+  CONST 64
+  ARG 20
+  syscall 506
+  POP
+  CONST chargender
+  LOCAL 68
+  LOAD4
+  ARG 8
+  CONST 1
+  ARG 12
+  syscall 504
+  STORE4
   LOCAL 64
   LOAD4
   ARG 8
@@ -3276,16 +3378,17 @@ cst_store:
   LOCAL 64
   LOAD4
   ARG 8
-  CONST 0
+  CONST chargender
+  LOAD4
   ARG 12
   syscall 523
   POP
   LOCAL 64
   LOAD4
   ARG 8
-  CONST s_chatfile
+  CONST charchatfile
   ARG 12
-  CONST s_chatname
+  CONST charchatname
   ARG 16
   syscall 522
   CONST 0
@@ -3658,8 +3761,9 @@ s_nlquote: .string "\n\""
 s_botsay: .string "sample_botsay"
 s_sampleroam: .string "sample_roam"
 s_blocked: .string " blocked, turns\n"
-s_chatfile: .string "bots/sample_t.c"
-s_chatname: .string "sample"
+s_character: .string "bots/sample_c.c"
+s_samplebotskill: .string "sample_botskill"
+s_two: .string "2"
 s_entergame: .string "enter_game"
 .align 4
 
@@ -3710,6 +3814,11 @@ saytext: .space 256
 sayarg: .space 256
 sayline: .space 320
 sampleroam: .space 272
+samplebotskill: .space 272
+botChar: .space 256
+charchatfile: .space 64
+charchatname: .space 64
+chargender: .space 4
 botMove: .space 256
 botDir: .space 256
 botRoamAt: .space 256

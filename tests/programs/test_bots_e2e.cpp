@@ -98,6 +98,16 @@ TEST_P(BotRun, BotsGreetAndReply) {
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_TRUE(Has(r, "loaded sample from bots/sample_t.c\n")) << r.output;
+	// Each bot's chat file, chat section and gender come from its character, loaded at
+	// sample_botskill's default 2 (blended from the file's skills) before its chat; the
+	// second bot takes the cached character.
+	const size_t character = r.output.find("loaded skill 1 from bots/sample_c.c\n");
+	const size_t chat = r.output.find("loaded sample from bots/sample_t.c\n");
+	const size_t cached = r.output.find("loaded cached skill 2.000000 from bots/sample_c.c\n");
+	EXPECT_NE(character, std::string::npos) << r.output;
+	EXPECT_LT(character, chat) << r.output;
+	EXPECT_NE(cached, std::string::npos) << r.output;
+	EXPECT_LT(chat, cached) << r.output;
 	// The greetings: the entering chat's lines, the bot's own name or random strings.
 	EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(\nBot1: (Here I am|Good day, everyone)\. |\nBot1: Good day, I am Bot1 and )")))
 	    << r.output;
