@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "botlib/be_aas_filecheck.h"
+#include "botlib/be_aas_lookup.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -161,6 +162,7 @@ void AAS_DumpAASData(void) {
 		FreeMemory(AAS_LumpArray(lump));  // hunk blocks stay until the hunk goes
 		AAS_SetLump(lump, 0, nullptr);
 	}
+	AAS_FreeNodeLookup();
 	aasworld.loaded = 0;
 	aasworld.initialized = 0;
 	aasworld.savefile = 0;
@@ -222,6 +224,10 @@ int AAS_LoadAASFile(const char *filename) {
 	}
 	if (!AAS_CheckAASData(filename))
 		return AAS_RefuseFile(fp, BLERR_CANNOTREADAASLUMP);
+	if (!AAS_InitNodeLookup()) {
+		AAS_Error("aas file %s: no memory for the walk of %d nodes\n", filename, aasworld.numnodes);
+		return AAS_RefuseFile(fp, BLERR_CANNOTREADAASLUMP);
+	}
 	aasworld.loaded = 1;
 	botimport.FS_FCloseFile(fp);
 	return BLERR_NOERROR;

@@ -12,6 +12,7 @@
 
 #include "botlib/be_aas.h"
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_lookup.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_interface.h"
@@ -57,6 +58,15 @@ bool AAS_SplitPiece(aas_tracestack_t *stack, aas_tracestack_t **top, const aas_n
 }
 
 // The tree's root, or 0 (solid) for a file without nodes.
+// The point's distance in front of the node's plane; the walk nodes' shortcut only for a
+// walkable point, the plain dot product otherwise.
+inline float NodeDistance(bool walkable, int nodenum, const vec3_t p) {
+	if (walkable)
+		return AAS_WalkNodeDistance(nodenum, p);
+	const aas_plane_t &plane = aasworld.planes[aasworld.nodes[nodenum].planenum];
+	return DotProduct(p, plane.normal) - plane.dist;
+}
+
 int AAS_RootNode() {
 	return aasworld.numnodes > 1 ? 1 : 0;
 }
@@ -72,14 +82,13 @@ int AAS_PointAreaNum(vec3_t point) {
 	}
 	if (!point)
 		return 0;
-	int nodenum = AAS_RootNode();
-	while (nodenum > 0) {
-		const aas_node_t *node = &aasworld.nodes[nodenum];
-		const aas_plane_t *plane = &aasworld.planes[node->planenum];
-		// On the plane counts as behind it. Each level is a chain of dependent loads and the
-		// dot product: about 200 ns for the 14 levels of a 5,000-area map (bench_aas_query).
-		nodenum = node->children[!(DotProduct(point, plane->normal) - plane->dist > 0)];
-	}
+	// The grid skips the levels above the point's cell (about 11 of the 14 of a 5,000-area
+	// map, bench_aas_query).
+	int nodenum = AAS_LookupPointNode(point);
+	const bool walkable = AAS_WalkablePoint(point);
+	// On the plane counts as behind it.
+	while (nodenum > 0)
+		nodenum = aas_walknodes[nodenum].children[!(NodeDistance(walkable, nodenum, point) > 0)];
 	return -nodenum;
 }
 
@@ -187,11 +196,11 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 	VectorCopy(start, tstack_p->start);
 	VectorCopy(end, tstack_p->end);
 	tstack_p->planenum = 0;
-	tstack_p->nodenum = AAS_RootNode();
+	tstack_p->nodenum = AAS_LookupLineNode(start, end);
 	tstack_p++;
+	const bool walkable = AAS_WalkablePoint(start) && AAS_WalkablePoint(end);
 	vec3_t line;
 	VectorSubtract(end, start, line);
-	const float length = VectorLength(line);
 	for (;;) {
 		tstack_p--;
 		if (tstack_p < tracestack) {
@@ -214,6 +223,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 					if (!trace.startsolid) {
 						vec3_t v;
 						VectorSubtract(trace.endpos, start, v);
+						const float length = VectorLength(line);
 						trace.fraction = length > 0 ? VectorLength(v) / length : 0;
 					}
 					return trace;
@@ -236,6 +246,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 				VectorCopy(line, dir);
 				VectorNormalize(dir);
 				VectorSubtract(tstack_p->start, start, done);
+				const float length = VectorLength(line);
 				trace.fraction = length > 0 ? VectorLength(done) / length : 0;
 				VectorMA(tstack_p->start, -TRACEPLANE_EPSILON, dir, trace.endpos);
 				trace.planenum = tstack_p->planenum;
@@ -247,13 +258,11 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 			trace.ent = 0;
 			return trace;
 		}
-		const aas_node_t *node = &aasworld.nodes[nodenum];
-		const aas_plane_t *plane = &aasworld.planes[node->planenum];
-		const float front = DotProduct(tstack_p->start, plane->normal) - plane->dist;
-		const float back = DotProduct(tstack_p->end, plane->normal) - plane->dist;
+		const float front = NodeDistance(walkable, nodenum, tstack_p->start);
+		const float back = NodeDistance(walkable, nodenum, tstack_p->end);
 		if ((front >= 0 && back >= 0) || (front < 0 && back < 0)) {
 			// The piece goes on to the child: the stack holds as many pieces as before.
-			tstack_p->nodenum = node->children[front < 0];
+			tstack_p->nodenum = aas_walknodes[nodenum].children[front < 0];
 			tstack_p++;
 			continue;
 		}
@@ -264,7 +273,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 			frac = 0.001f;
 		else if (frac > 1)
 			frac = 0.999f;
-		if (!AAS_SplitPiece(tracestack, &tstack_p, node, frac, side)) {
+		if (!AAS_SplitPiece(tracestack, &tstack_p, &aasworld.nodes[nodenum], frac, side)) {
 			botimport.Print(PRT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
 			return trace;
 		}
@@ -283,8 +292,9 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 	VectorCopy(start, tstack_p->start);
 	VectorCopy(end, tstack_p->end);
 	tstack_p->planenum = 0;
-	tstack_p->nodenum = AAS_RootNode();
+	tstack_p->nodenum = AAS_LookupLineNode(start, end);
 	tstack_p++;
+	const bool walkable = AAS_WalkablePoint(start) && AAS_WalkablePoint(end);
 	for (;;) {
 		tstack_p--;
 		if (tstack_p < tracestack)
@@ -301,13 +311,11 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 		}
 		if (!nodenum)
 			continue;
-		const aas_node_t *node = &aasworld.nodes[nodenum];
-		const aas_plane_t *plane = &aasworld.planes[node->planenum];
-		const float front = DotProduct(tstack_p->start, plane->normal) - plane->dist;
-		const float back = DotProduct(tstack_p->end, plane->normal) - plane->dist;
+		const float front = NodeDistance(walkable, nodenum, tstack_p->start);
+		const float back = NodeDistance(walkable, nodenum, tstack_p->end);
 		if ((front > 0 && back > 0) || (front <= 0 && back <= 0)) {
 			// The piece goes on to the child: the stack holds as many pieces as before.
-			tstack_p->nodenum = node->children[front <= 0];
+			tstack_p->nodenum = aas_walknodes[nodenum].children[front <= 0];
 			tstack_p++;
 			continue;
 		}
@@ -319,7 +327,7 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 			frac = 0;
 		else if (frac > 1)
 			frac = 1;
-		if (!AAS_SplitPiece(tracestack, &tstack_p, node, frac, side)) {
+		if (!AAS_SplitPiece(tracestack, &tstack_p, &aasworld.nodes[nodenum], frac, side)) {
 			botimport.Print(PRT_ERROR, "AAS_TraceAreas: stack overflow\n");
 			return numareas;
 		}
