@@ -224,10 +224,6 @@ int AAS_LoadAASFile(const char *filename) {
 	}
 	if (!AAS_CheckAASData(filename))
 		return AAS_RefuseFile(fp, BLERR_CANNOTREADAASLUMP);
-	if (!AAS_InitNodeLookup()) {
-		AAS_Error("aas file %s: no memory for the walk of %d nodes\n", filename, aasworld.numnodes);
-		return AAS_RefuseFile(fp, BLERR_CANNOTREADAASLUMP);
-	}
 	aasworld.loaded = 1;
 	botimport.FS_FCloseFile(fp);
 	return BLERR_NOERROR;

@@ -63,6 +63,19 @@ void Fill(const cellbox_t &box) {
 				lookup.cells[(z * lookup.n[1] + y) * lookup.n[0] + x] = node;
 }
 
+// The whole part of v within lo..hi (lo for NaN).
+int Clamp(double v, int lo, int hi) {
+	return !(v > lo) ? lo : v >= hi ? hi : (int)v;
+}
+
+// Whether cell i along the axis, widened by the margin, lies wholly below dist, or above it.
+bool LowClear(int axis, int i, double dist) {
+	return lookup.mins[axis] + (i + 1) * lookup.size[axis] + lookup.margin < dist;
+}
+bool HighClear(int axis, int i, double dist) {
+	return lookup.mins[axis] + i * lookup.size[axis] - lookup.margin > dist;
+}
+
 // The cell of a coordinate, or -1 outside the grid (and for NaN).
 int Cell(const vec3_t p, int k) {
 	const float f = (p[k] - lookup.mins[k]) * lookup.inv[k];
@@ -135,25 +148,34 @@ void InitGrid() {
 	const int numcells = lookup.n[0] * lookup.n[1] * lookup.n[2];
 	lookup.cells = (int *)GetMemory((unsigned)numcells * sizeof(int));
 	lookup.up = (node_up_t *)GetClearedMemory((unsigned)aasworld.numnodes * sizeof(node_up_t));
-	// A box is pushed for each child of a node reached, and each node is reached once.
-	cellbox_t *stack = (cellbox_t *)GetMemory((unsigned)(2 * aasworld.numnodes + 2) * sizeof(cellbox_t));
-	if (!lookup.cells || !lookup.up || !stack) {
-		FreeMemory(stack);
+	int *order = (int *)GetMemory((unsigned)aasworld.numnodes * sizeof(int));
+	if (!lookup.cells || !lookup.up || !order) {
+		FreeMemory(order);
 		FreeMemory(lookup.cells);
 		FreeMemory(lookup.up);
 		lookup = node_lookup_t{};
 		return;
 	}
-	// Parents and depths, from the root down (the stack serves as a list of nodes first).
-	int *order = (int *)stack;
-	int count = 0;
+	// Parents and depths, from the root down (each node is reached once).
+	int count = 0, depth = 0;
 	order[count++] = RootNode();
 	for (int i = 0; i < count; i++)
 		for (const int child : aasworld.nodes[order[i]].children)
 			if (child > 0) {
 				lookup.up[child] = node_up_t{order[i], lookup.up[order[i]].depth + 1};
+				depth = lookup.up[child].depth > depth ? lookup.up[child].depth : depth;
 				order[count++] = child;
 			}
+	FreeMemory(order);
+	// The boxes waiting: at most one beside each node of the current path, and the two
+	// just pushed.
+	cellbox_t *stack = (cellbox_t *)GetMemory((unsigned)(2 * depth + 4) * sizeof(cellbox_t));
+	if (!stack) {
+		FreeMemory(lookup.cells);
+		FreeMemory(lookup.up);
+		lookup = node_lookup_t{};
+		return;
+	}
 	int top = 0;
 	stack[top++] = cellbox_t{RootNode(), 0, {0, 0, 0}, {lookup.n[0], lookup.n[1], lookup.n[2]}};
 	while (top > 0) {
@@ -171,10 +193,18 @@ void InitGrid() {
 		// Along the axis the cells come as a run on the low side, those the plane cuts,
 		// and a run on the high side; the normal's sign says which run is in front.
 		const double dist = sign > 0 ? (double)plane->dist : -(double)plane->dist;
-		int below = box.lo[axis], above = box.hi[axis];
-		while (below < box.hi[axis] && lookup.mins[axis] + (below + 1) * lookup.size[axis] + lookup.margin < dist)
+		// Estimated by division, then settled by the tests themselves.
+		const double at = (dist - lookup.mins[axis]) / lookup.size[axis];
+		const double m = lookup.margin / lookup.size[axis];
+		int below = Clamp(at - m - 1, box.lo[axis], box.hi[axis]);
+		int above = Clamp(at + m + 2, below, box.hi[axis]);
+		while (below > box.lo[axis] && !LowClear(axis, below - 1, dist))
+			below--;
+		while (below < box.hi[axis] && LowClear(axis, below, dist))
 			below++;
-		while (above > below && lookup.mins[axis] + (above - 1) * lookup.size[axis] - lookup.margin > dist)
+		while (above < box.hi[axis] && !HighClear(axis, above, dist))
+			above++;
+		while (above > below && HighClear(axis, above - 1, dist))
 			above--;
 		const aas_node_t &node = aasworld.nodes[box.node];
 		cellbox_t low = box, cut = box, high = box;
@@ -186,6 +216,13 @@ void InitGrid() {
 		high.lo[axis] = above;
 		high.node = node.children[sign > 0 ? 0 : 1];
 		Fill(cut);
+		if (top + 2 > 2 * depth + 4) {  // not for a tree; no grid rather than an overrun
+			FreeMemory(stack);
+			FreeMemory(lookup.cells);
+			FreeMemory(lookup.up);
+			lookup = node_lookup_t{};
+			return;
+		}
 		if (low.lo[axis] < low.hi[axis])
 			stack[top++] = low;
 		if (high.lo[axis] < high.hi[axis])
@@ -206,13 +243,10 @@ void AAS_FreeNodeLookup(void) {
 	aas_walknodes = nullptr;
 }
 
-bool AAS_InitNodeLookup(bool grid) {
+void AAS_InitNodeLookup(bool grid) {
 	AAS_FreeNodeLookup();
-	if (!InitWalkNodes())
-		return false;
-	if (grid)
+	if (aasworld.loaded && InitWalkNodes() && grid)
 		InitGrid();
-	return true;
 }
 
 int AAS_LookupPointNode(const vec3_t point) {

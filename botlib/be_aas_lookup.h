@@ -7,7 +7,7 @@
 // axial planes the cell lies clear of by a margin: every walk from the root through such a
 // cell passes the same nodes to it, whichever way a point on a plane is counted, so starting
 // there gives the walk's own answer; a line whose ends lie in nearby cells starts at the
-// common ancestor of their nodes. Built when a file loads, released with its data.
+// common ancestor of their nodes. Built when a map loads, released with its file's data.
 #pragma once
 
 #include <cmath>
@@ -19,7 +19,7 @@ struct aas_walknode_t {
 	int axis;  // 0 to 2: the normal is that axis; 4 to 6: that axis reversed; 8: neither
 	int children[2];
 };
-extern aas_walknode_t *aas_walknodes;  // one per node while a file is loaded
+extern aas_walknode_t *aas_walknodes;  // one per node of the loaded map, or null
 
 // Coordinates far enough from overflow that every point a walk cuts from them is finite.
 inline bool AAS_WalkablePoint(const vec3_t p) {
@@ -38,10 +38,10 @@ inline float AAS_WalkNodeDistance(int nodenum, const vec3_t p) {
 	return ((w.axis & 4) ? -c : c) - w.dist;
 }
 
-// Builds the walk nodes and (asked, and where memory allows) the grid for the loaded nodes
-// and planes; false without memory for the walk nodes. Without the grid every walk starts
-// at the root.
-bool AAS_InitNodeLookup(bool grid = true);
+// Builds the walk nodes and (asked) the grid for the loaded nodes and planes, where memory
+// allows. Without the grid every walk starts at the root; without walk nodes walks read the
+// nodes and planes.
+void AAS_InitNodeLookup(bool grid = true);
 void AAS_FreeNodeLookup(void);
 // The node to start the walk for a point at; the root when the point lies outside the grid.
 int AAS_LookupPointNode(const vec3_t point);

@@ -58,13 +58,22 @@ bool AAS_SplitPiece(aas_tracestack_t *stack, aas_tracestack_t **top, const aas_n
 }
 
 // The tree's root, or 0 (solid) for a file without nodes.
-// The point's distance in front of the node's plane; the walk nodes' shortcut only for a
-// walkable point, the plain dot product otherwise.
-inline float NodeDistance(bool walkable, int nodenum, const vec3_t p) {
-	if (walkable)
+// Whether walks from these points may read the walk nodes.
+inline bool UseWalkNodes(const vec3_t a, const vec3_t b) {
+	return aas_walknodes && AAS_WalkablePoint(a) && AAS_WalkablePoint(b);
+}
+
+// The point's distance in front of the node's plane: from the walk nodes when the walk may
+// use them, else by the plain dot product.
+inline float NodeDistance(bool walk, int nodenum, const vec3_t p) {
+	if (walk)
 		return AAS_WalkNodeDistance(nodenum, p);
 	const aas_plane_t &plane = aasworld.planes[aasworld.nodes[nodenum].planenum];
 	return DotProduct(p, plane.normal) - plane.dist;
+}
+
+inline const int *NodeChildren(bool walk, int nodenum) {
+	return walk ? aas_walknodes[nodenum].children : aasworld.nodes[nodenum].children;
 }
 
 int AAS_RootNode() {
@@ -85,10 +94,10 @@ int AAS_PointAreaNum(vec3_t point) {
 	// The grid skips the levels above the point's cell (about 11 of the 14 of a 5,000-area
 	// map, bench_aas_query).
 	int nodenum = AAS_LookupPointNode(point);
-	const bool walkable = AAS_WalkablePoint(point);
+	const bool walk = UseWalkNodes(point, point);
 	// On the plane counts as behind it.
 	while (nodenum > 0)
-		nodenum = aas_walknodes[nodenum].children[!(NodeDistance(walkable, nodenum, point) > 0)];
+		nodenum = NodeChildren(walk, nodenum)[!(NodeDistance(walk, nodenum, point) > 0)];
 	return -nodenum;
 }
 
@@ -198,7 +207,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 	tstack_p->planenum = 0;
 	tstack_p->nodenum = AAS_LookupLineNode(start, end);
 	tstack_p++;
-	const bool walkable = AAS_WalkablePoint(start) && AAS_WalkablePoint(end);
+	const bool walk = UseWalkNodes(start, end);
 	vec3_t line;
 	VectorSubtract(end, start, line);
 	for (;;) {
@@ -258,11 +267,11 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 			trace.ent = 0;
 			return trace;
 		}
-		const float front = NodeDistance(walkable, nodenum, tstack_p->start);
-		const float back = NodeDistance(walkable, nodenum, tstack_p->end);
+		const float front = NodeDistance(walk, nodenum, tstack_p->start);
+		const float back = NodeDistance(walk, nodenum, tstack_p->end);
 		if ((front >= 0 && back >= 0) || (front < 0 && back < 0)) {
 			// The piece goes on to the child: the stack holds as many pieces as before.
-			tstack_p->nodenum = aas_walknodes[nodenum].children[front < 0];
+			tstack_p->nodenum = NodeChildren(walk, nodenum)[front < 0];
 			tstack_p++;
 			continue;
 		}
@@ -294,7 +303,7 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 	tstack_p->planenum = 0;
 	tstack_p->nodenum = AAS_LookupLineNode(start, end);
 	tstack_p++;
-	const bool walkable = AAS_WalkablePoint(start) && AAS_WalkablePoint(end);
+	const bool walk = UseWalkNodes(start, end);
 	for (;;) {
 		tstack_p--;
 		if (tstack_p < tracestack)
@@ -311,11 +320,11 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 		}
 		if (!nodenum)
 			continue;
-		const float front = NodeDistance(walkable, nodenum, tstack_p->start);
-		const float back = NodeDistance(walkable, nodenum, tstack_p->end);
+		const float front = NodeDistance(walk, nodenum, tstack_p->start);
+		const float back = NodeDistance(walk, nodenum, tstack_p->end);
 		if ((front > 0 && back > 0) || (front <= 0 && back <= 0)) {
 			// The piece goes on to the child: the stack holds as many pieces as before.
-			tstack_p->nodenum = aas_walknodes[nodenum].children[front <= 0];
+			tstack_p->nodenum = NodeChildren(walk, nodenum)[front <= 0];
 			tstack_p++;
 			continue;
 		}

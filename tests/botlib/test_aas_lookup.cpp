@@ -153,7 +153,7 @@ protected:
 	}
 
 	void ExpectSameAnswersHere() {
-		ASSERT_TRUE(AAS_InitNodeLookup(true));
+		AAS_InitNodeLookup(true);
 		std::vector<std::array<float, 3>> points;
 		std::vector<Line> lines;
 		Sample(&points, &lines);
@@ -166,14 +166,14 @@ protected:
 				ADD_FAILURE() << p[0] << " " << p[1] << " " << p[2] << ": " << area << ", the tree says " << plain;
 		}
 		EXPECT_GT(inAreas, 200);
-		ASSERT_TRUE(AAS_InitNodeLookup(true));
+		AAS_InitNodeLookup(true);
 		const Answers grid = Ask(lines);
 		// The reference: from the root, by the plain dot product at every node.
-		ASSERT_TRUE(AAS_InitNodeLookup(false));
+		AAS_InitNodeLookup(false);
 		for (int i = 0; i < aasworld.numnodes; i++)
 			aas_walknodes[i].axis = 8;
 		const Answers tree = Ask(lines);
-		ASSERT_TRUE(AAS_InitNodeLookup(true));
+		AAS_InitNodeLookup(true);
 		int stopped = 0;
 		for (size_t i = 0; i < lines.size() && wrong < 10; i++) {
 			const Line &l = lines[i];
