@@ -19,17 +19,15 @@ struct node_up_t {
 	int depth;
 };
 
+// What the build and the line lookup keep beside the grid.
 struct node_lookup_t {
-	int *cells;  // nx * ny * nz entries, x fastest: always a node
 	node_up_t *up;  // per node
-	int n[3];
-	float mins[3];    // of the grid
-	float inv[3];     // cells per unit
-	double size[3];   // units per cell
+	double size[3];  // units per cell
 	double margin;
 };
 
 node_lookup_t lookup;
+aas_nodegrid_t &grid = aas_nodegrid;
 
 int RootNode() {
 	return aasworld.numnodes > 1 ? 1 : 0;
@@ -60,7 +58,7 @@ void Fill(const cellbox_t &box) {
 	for (int z = box.lo[2]; z < box.hi[2]; z++)
 		for (int y = box.lo[1]; y < box.hi[1]; y++)
 			for (int x = box.lo[0]; x < box.hi[0]; x++)
-				lookup.cells[(z * lookup.n[1] + y) * lookup.n[0] + x] = node;
+				grid.cells[(z * grid.n[1] + y) * grid.n[0] + x] = node;
 }
 
 // The whole part of v within lo..hi (lo for NaN).
@@ -70,19 +68,17 @@ int Clamp(double v, int lo, int hi) {
 
 // Whether cell i along the axis, widened by the margin, lies wholly below dist, or above it.
 bool LowClear(int axis, int i, double dist) {
-	return lookup.mins[axis] + (i + 1) * lookup.size[axis] + lookup.margin < dist;
+	return grid.mins[axis] + (i + 1) * lookup.size[axis] + lookup.margin < dist;
 }
 bool HighClear(int axis, int i, double dist) {
-	return lookup.mins[axis] + i * lookup.size[axis] - lookup.margin > dist;
+	return grid.mins[axis] + i * lookup.size[axis] - lookup.margin > dist;
 }
 
-// The cell of a coordinate, or -1 outside the grid (and for NaN).
-int Cell(const vec3_t p, int k) {
-	const float f = (p[k] - lookup.mins[k]) * lookup.inv[k];
-	if (!(f >= 0 && f < (float)lookup.n[k]))
-		return -1;
-	const int i = (int)f;
-	return i < lookup.n[k] ? i : lookup.n[k] - 1;
+void FreeGrid() {
+	FreeMemory(grid.cells);
+	FreeMemory(lookup.up);
+	lookup = node_lookup_t{};
+	grid = aas_nodegrid_t{};
 }
 
 // The walk nodes; false without memory.
@@ -135,25 +131,23 @@ void InitGrid() {
 			break;
 	}
 	for (int k = 0; k < 3; k++) {
-		lookup.n[k] = (int)ceil((hi[k] - lo[k]) / cell);
-		if (lookup.n[k] < 1)
-			lookup.n[k] = 1;
-		lookup.mins[k] = (float)lo[k];
-		lookup.inv[k] = (float)(1.0 / cell);
+		grid.n[k] = (int)ceil((hi[k] - lo[k]) / cell);
+		if (grid.n[k] < 1)
+			grid.n[k] = 1;
+		grid.mins[k] = (float)lo[k];
+		grid.inv[k] = (float)(1.0 / cell);
 		// The size the float lookup divides by.
-		lookup.size[k] = 1.0 / (double)lookup.inv[k];
+		lookup.size[k] = 1.0 / (double)grid.inv[k];
 	}
 	// Far above the few millionths of the scale a float cell number can be off by.
 	lookup.margin = 1 + 1e-5 * (scale + extent);
-	const int numcells = lookup.n[0] * lookup.n[1] * lookup.n[2];
-	lookup.cells = (int *)GetMemory((unsigned)numcells * sizeof(int));
+	const int numcells = grid.n[0] * grid.n[1] * grid.n[2];
+	grid.cells = (int *)GetMemory((unsigned)numcells * sizeof(int));
 	lookup.up = (node_up_t *)GetClearedMemory((unsigned)aasworld.numnodes * sizeof(node_up_t));
 	int *order = (int *)GetMemory((unsigned)aasworld.numnodes * sizeof(int));
-	if (!lookup.cells || !lookup.up || !order) {
+	if (!grid.cells || !lookup.up || !order) {
 		FreeMemory(order);
-		FreeMemory(lookup.cells);
-		FreeMemory(lookup.up);
-		lookup = node_lookup_t{};
+		FreeGrid();
 		return;
 	}
 	// Parents and depths, from the root down (each node is reached once).
@@ -171,13 +165,11 @@ void InitGrid() {
 	// just pushed.
 	cellbox_t *stack = (cellbox_t *)GetMemory((unsigned)(2 * depth + 4) * sizeof(cellbox_t));
 	if (!stack) {
-		FreeMemory(lookup.cells);
-		FreeMemory(lookup.up);
-		lookup = node_lookup_t{};
+		FreeGrid();
 		return;
 	}
 	int top = 0;
-	stack[top++] = cellbox_t{RootNode(), 0, {0, 0, 0}, {lookup.n[0], lookup.n[1], lookup.n[2]}};
+	stack[top++] = cellbox_t{RootNode(), 0, {0, 0, 0}, {grid.n[0], grid.n[1], grid.n[2]}};
 	while (top > 0) {
 		const cellbox_t box = stack[--top];
 		int sign = 0, axis = -1;
@@ -194,7 +186,7 @@ void InitGrid() {
 		// and a run on the high side; the normal's sign says which run is in front.
 		const double dist = sign > 0 ? (double)plane->dist : -(double)plane->dist;
 		// Estimated by division, then settled by the tests themselves.
-		const double at = (dist - lookup.mins[axis]) / lookup.size[axis];
+		const double at = (dist - grid.mins[axis]) / lookup.size[axis];
 		const double m = lookup.margin / lookup.size[axis];
 		int below = Clamp(at - m - 1, box.lo[axis], box.hi[axis]);
 		int above = Clamp(at + m + 2, below, box.hi[axis]);
@@ -218,9 +210,7 @@ void InitGrid() {
 		Fill(cut);
 		if (top + 2 > 2 * depth + 4) {  // not for a tree; no grid rather than an overrun
 			FreeMemory(stack);
-			FreeMemory(lookup.cells);
-			FreeMemory(lookup.up);
-			lookup = node_lookup_t{};
+			FreeGrid();
 			return;
 		}
 		if (low.lo[axis] < low.hi[axis])
@@ -234,11 +224,10 @@ void InitGrid() {
 }  // namespace
 
 aas_walknode_t *aas_walknodes;
+aas_nodegrid_t aas_nodegrid;
 
 void AAS_FreeNodeLookup(void) {
-	FreeMemory(lookup.cells);
-	FreeMemory(lookup.up);
-	lookup = node_lookup_t{};
+	FreeGrid();
 	FreeMemory(aas_walknodes);
 	aas_walknodes = nullptr;
 }
@@ -249,30 +238,21 @@ void AAS_InitNodeLookup(bool grid) {
 		InitGrid();
 }
 
-int AAS_LookupPointNode(const vec3_t point) {
-	if (!lookup.cells)
-		return RootNode();
-	const int x = Cell(point, 0), y = Cell(point, 1), z = Cell(point, 2);
-	if (x < 0 || y < 0 || z < 0)
-		return RootNode();
-	return lookup.cells[(z * lookup.n[1] + y) * lookup.n[0] + x];
-}
-
 int AAS_LookupLineNode(const vec3_t start, const vec3_t end) {
-	if (!lookup.cells)
+	if (!grid.cells)
 		return RootNode();
-	const int x = Cell(start, 0), y = Cell(start, 1), z = Cell(start, 2);
-	const int ex = Cell(end, 0), ey = Cell(end, 1), ez = Cell(end, 2);
+	const int x = AAS_GridCell(start, 0), y = AAS_GridCell(start, 1), z = AAS_GridCell(start, 2);
+	const int ex = AAS_GridCell(end, 0), ey = AAS_GridCell(end, 1), ez = AAS_GridCell(end, 2);
 	if (x < 0 || y < 0 || z < 0 || ex < 0 || ey < 0 || ez < 0)
 		return RootNode();
-	int a = lookup.cells[(z * lookup.n[1] + y) * lookup.n[0] + x];
+	int a = grid.cells[(z * grid.n[1] + y) * grid.n[0] + x];
 	if (ex == x && ey == y && ez == z)
 		return a;
 	// Above the ends' common ancestor both ends, and so the whole line, go the same way. For
 	// ends far apart that ancestor lies near the root, where the walk down is cheaper.
 	if (abs(ex - x) + abs(ey - y) + abs(ez - z) > 4)
 		return RootNode();
-	int b = lookup.cells[(ez * lookup.n[1] + ey) * lookup.n[0] + ex];
+	int b = grid.cells[(ez * grid.n[1] + ey) * grid.n[0] + ex];
 	while (a != b) {
 		if (lookup.up[a].depth >= lookup.up[b].depth)
 			a = lookup.up[a].parent;

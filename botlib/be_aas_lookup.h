@@ -43,7 +43,32 @@ inline float AAS_WalkNodeDistance(int nodenum, const vec3_t p) {
 // nodes and planes.
 void AAS_InitNodeLookup(bool grid = true);
 void AAS_FreeNodeLookup(void);
+struct aas_nodegrid_t {
+	int *cells;  // n[0] * n[1] * n[2] entries, x fastest, each a node; null without a grid
+	int n[3];
+	float mins[3];
+	float inv[3];  // cells per unit
+};
+extern aas_nodegrid_t aas_nodegrid;
+
+// The cell of a coordinate along axis k, or -1 outside the grid (and for NaN).
+inline int AAS_GridCell(const vec3_t p, int k) {
+	const float f = (p[k] - aas_nodegrid.mins[k]) * aas_nodegrid.inv[k];
+	if (!(f >= 0 && f < (float)aas_nodegrid.n[k]))
+		return -1;
+	const int i = (int)f;
+	return i < aas_nodegrid.n[k] ? i : aas_nodegrid.n[k] - 1;
+}
+
 // The node to start the walk for a point at; the root when the point lies outside the grid.
-int AAS_LookupPointNode(const vec3_t point);
+inline int AAS_LookupPointNode(const vec3_t point) {
+	const int root = aasworld.numnodes > 1 ? 1 : 0;
+	if (!aas_nodegrid.cells)
+		return root;
+	const int x = AAS_GridCell(point, 0), y = AAS_GridCell(point, 1), z = AAS_GridCell(point, 2);
+	if (x < 0 || y < 0 || z < 0)
+		return root;
+	return aas_nodegrid.cells[(z * aas_nodegrid.n[1] + y) * aas_nodegrid.n[0] + x];
+}
 // The same for a line whose ends lie in nearby cells; the root otherwise.
 int AAS_LookupLineNode(const vec3_t start, const vec3_t end);
