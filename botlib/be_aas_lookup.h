@@ -2,7 +2,7 @@
 // point or a short line. Walk nodes hold a node's plane distance, children and, for a
 // normal along an axis, that axis: for a point with finite coordinates the side is then
 // one subtraction, with the same value the dot product gives (the other terms are zeros).
-// A grid over the areas' bounds keeps, for each cell, the deepest node whose plane cuts the
+// A grid over the areas' bounds (and 128 units around them) keeps, for each cell, the deepest node whose plane cuts the
 // cell (or the parent of the leaf the whole cell lies in), reached from the root through
 // axial planes the cell lies clear of by a margin: every walk from the root through such a
 // cell passes the same nodes to it, whichever way a point on a plane is counted, so starting
@@ -43,6 +43,7 @@ inline float AAS_WalkNodeDistance(int nodenum, const vec3_t p) {
 // nodes and planes.
 void AAS_InitNodeLookup(bool grid = true);
 void AAS_FreeNodeLookup(void);
+
 struct aas_nodegrid_t {
 	int *cells;  // n[0] * n[1] * n[2] entries, x fastest, each a node; null without a grid
 	int n[3];
@@ -70,5 +71,6 @@ inline int AAS_LookupPointNode(const vec3_t point) {
 		return root;
 	return aas_nodegrid.cells[(z * aas_nodegrid.n[1] + y) * aas_nodegrid.n[0] + x];
 }
+
 // The same for a line whose ends lie in nearby cells; the root otherwise.
 int AAS_LookupLineNode(const vec3_t start, const vec3_t end);

@@ -1,9 +1,10 @@
 // be_aas_sample.cpp: point location, presence types, box traces, line area lists, face tests
 // and the area description over the loaded navigation file, and the links of entities into
-// areas. Every walk starts at node 1 and follows the node tree, which the reader has checked
+// areas. Every walk follows the node tree from node 1 (points and lines from the node the
+// lookup grid gives, which the walk from node 1 would reach), which the reader has checked
 // (every number indexes its lump and no node is reached twice), so a walk ends; traces and
 // links keep explicit stacks of fixed size instead of recursing, and end early with their
-// partial result when the stack is full. Point location costs the depth of the tree; a
+// partial result when the stack is full. Point location costs the levels below its start; a
 // trace costs the nodes its line passes plus, per area, the entities linked there.
 #include "botlib/be_aas_sample.h"
 
@@ -91,7 +92,7 @@ int AAS_PointAreaNum(vec3_t point) {
 	}
 	if (!point)
 		return 0;
-	// The grid skips the levels above the point's cell (about 11 of the 14 of a 5,000-area
+	// The grid skips the levels above the point's cell (about 10 of the 14 of a 5,000-area
 	// map, bench_aas_query).
 	int nodenum = AAS_LookupPointNode(point);
 	const bool walk = UseWalkNodes(point, point);
