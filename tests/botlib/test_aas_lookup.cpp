@@ -178,8 +178,12 @@ protected:
 		for (size_t i = 0; i < lines.size() && wrong < 10; i++) {
 			const Line &l = lines[i];
 			stopped += tree.traces[i].fraction < 1;
+			// Bytes, so that equal NaNs compare equal.
+			const bool samePoints = grid.points[i].size() == tree.points[i].size() &&
+			                        (grid.points[i].empty() || !memcmp(grid.points[i].data(), tree.points[i].data(),
+			                                                           grid.points[i].size() * sizeof(float)));
 			if (memcmp(&grid.traces[i], &tree.traces[i], sizeof(aas_trace_t)) || grid.areas[i] != tree.areas[i] ||
-			    memcmp(grid.points[i].data(), tree.points[i].data(), grid.points[i].size() * sizeof(float))) {
+			    !samePoints) {
 				ADD_FAILURE() << "line " << l.start[0] << " " << l.start[1] << " " << l.start[2] << " to " << l.end[0]
 				              << " " << l.end[1] << " " << l.end[2] << " answers apart";
 				wrong++;
