@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "bench_core.h"
 #include "botlib/be_aas_def.h"
 #include "botlib/botlib.h"
@@ -32,18 +34,21 @@ inline void ReleaseHunk() {
 // The set-up library, or null when the folder or the library is not usable.
 inline botlib_export_t *Start(const char *folder) {
 	BenchStartCore(64 << 20, 64 << 20);
-	FILE *cfg = fopen((std::string(folder) + "/base/default.cfg").c_str(), "wb");
-	if (!cfg)
-		return nullptr;
-	fputs("// defaults\n", cfg);
-	fclose(cfg);
-	// The set-up needs an item configuration.
-	Sys_Mkdir((std::string(folder) + "/base/botfiles").c_str());
-	FILE *items = fopen((std::string(folder) + "/base/botfiles/items.c").c_str(), "wb");
-	if (!items)
-		return nullptr;
-	fputs("iteminfo \"item_fixture\" { name \"fixture\" modelindex 1 }\n", items);
-	fclose(items);
+	// The library's set-up reads a weapon configuration and an item configuration.
+	const std::pair<const char *, const char *> files[] = {
+	    {"/base/default.cfg", "// defaults\n"},
+	    {"/base/botfiles/weapons.c",
+	     "weaponinfo { number 1 name \"gun\" projectile \"pellet\" }\nprojectileinfo { name \"pellet\" }\n"},
+	    {"/base/botfiles/items.c", "iteminfo \"item_fixture\" { name \"fixture\" modelindex 1 }\n"}};
+	for (const auto &[name, text] : files) {
+		const std::string path = std::string(folder) + name;
+		mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+		FILE *f = fopen(path.c_str(), "wb");
+		if (!f)
+			return nullptr;
+		fputs(text, f);
+		fclose(f);
+	}
 	Cvar_Get("fs_basePath", "", CVAR_INIT);
 	Cvar_Get("fs_homePath", "", CVAR_INIT);
 	Cvar_Set2("fs_basePath", folder, true);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "botlib/be_aas_filecheck.h"
+#include "botlib/be_aas_lookup.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -161,6 +162,7 @@ void AAS_DumpAASData(void) {
 		FreeMemory(AAS_LumpArray(lump));  // hunk blocks stay until the hunk goes
 		AAS_SetLump(lump, 0, nullptr);
 	}
+	AAS_FreeNodeLookup();
 	aasworld.loaded = 0;
 	aasworld.initialized = 0;
 	aasworld.savefile = 0;

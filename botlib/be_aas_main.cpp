@@ -12,6 +12,7 @@
 #include "botlib/be_aas_cluster.h"
 #include "botlib/be_aas_entity.h"
 #include "botlib/be_aas_file.h"
+#include "botlib/be_aas_lookup.h"
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_optimize.h"
 #include "botlib/be_aas_reach.h"
@@ -136,6 +137,7 @@ int AAS_LoadMap(const char *mapname) {
 		aasworld.loaded = 0;
 		return errnum;
 	}
+	AAS_InitNodeLookup();
 	AAS_InitSettings();
 	AAS_InitAASLinkHeap();
 	AAS_InitAASLinkedEntities();

@@ -104,6 +104,24 @@ void AAS_CreateReversedReachability(void) {
 			rev.numlinks++;
 		}
 	}
+	aasrouting.routelinks = (aas_routelink_t *)GetClearedMemory((unsigned)(numlinks + 1) * sizeof(aas_routelink_t));
+	aasrouting.routelinkfirst = (int *)GetClearedMemory((unsigned)aasworld.numareas * sizeof(int));
+	if (aasrouting.routelinks && aasrouting.routelinkfirst) {
+		aas_routelink_t *out = aasrouting.routelinks;
+		for (int i = 0; i < aasworld.numareas; i++) {
+			aasrouting.routelinkfirst[i] = (int)(out - aasrouting.routelinks);
+			for (const aas_reversedlink_t *l = aasrouting.reversedreachability[i].first; l; l = l->next, out++) {
+				const aas_reachability_t &r = aasworld.reachability[l->linknum];
+				const aas_areasettings_t &from = Settings(l->areanum);
+				out->areanum = l->areanum;
+				out->cluster = from.cluster;
+				out->clusterareanum = from.clusterareanum;
+				out->travelflags = AAS_TravelFlagForType(r.traveltype);
+				out->traveltime = r.traveltime;
+				out->reachindex = (unsigned char)(l->linknum - from.firstreachablearea);
+			}
+		}
+	}
 	int maxlinks = 1;
 	for (int i = 0; i < aasworld.numareas; i++)
 		if (aasrouting.reversedreachability[i].numlinks > maxlinks)
@@ -211,7 +229,8 @@ void AAS_InitReachabilityAreas(void) {
 
 bool AAS_RoutingTablesExist(void) {
 	return aasrouting.areacontentstravelflags && aasrouting.areaupdate && aasrouting.portalupdate &&
-	       aasrouting.reversedreachability && aasrouting.zerorow && aasrouting.clusterareacache &&
+	       aasrouting.reversedreachability && aasrouting.routelinks &&
+	       aasrouting.routelinkfirst && aasrouting.zerorow && aasrouting.clusterareacache &&
 	       aasrouting.portalcache && aasrouting.areatraveltimes && aasrouting.portalmaxtraveltimes &&
 	       aasrouting.reachabilityareas && aasrouting.reachabilityareaindex;
 }
@@ -359,27 +378,30 @@ void AAS_UpdateAreaRoutingCache(aas_routingcache_t *cache) {
 		if ((Settings(cur->areanum).areaflags & AREA_DISABLED) ||
 		    (aasrouting.areacontentstravelflags[cur->areanum] & badflags))
 			continue;
-		int i = 0;
-		for (const aas_reversedlink_t *link = aasrouting.reversedreachability[cur->areanum].first; link;
-		     link = link->next, i++) {
-			const aas_reachability_t &r = aasworld.reachability[link->linknum];
-			if (AAS_TravelFlagForType(r.traveltype) & badflags)
+		const aas_routelink_t *links = aasrouting.routelinks + aasrouting.routelinkfirst[cur->areanum];
+		const int numlinks = aasrouting.reversedreachability[cur->areanum].numlinks;
+		for (int i = 0; i < numlinks; i++) {
+			const aas_routelink_t &link = links[i];
+			if (link.travelflags & badflags)
 				continue;
-			const int from = link->areanum;
-			const int fromcluster = Settings(from).cluster;
-			if (fromcluster > 0 && fromcluster != cache->cluster)
-				continue;
-			const int s = AAS_ClusterAreaNum(cache->cluster, from);
+			int s;
+			if (link.cluster > 0) {
+				if (link.cluster != cache->cluster)
+					continue;
+				s = link.clusterareanum;
+			} else {
+				s = AAS_ClusterAreaNum(cache->cluster, link.areanum);
+			}
 			if (s < 0 || s >= n)
 				continue;
-			const unsigned short t = AddTimes(AddTimes(cur->tmptraveltime, cur->areatraveltimes[i]), r.traveltime);
+			const unsigned short t = AddTimes(AddTimes(cur->tmptraveltime, cur->areatraveltimes[i]), link.traveltime);
 			if (!cache->traveltimes[s] || cache->traveltimes[s] > t) {
 				cache->traveltimes[s] = t;
-				cache->reachabilities[s] = (unsigned char)(link->linknum - Settings(from).firstreachablearea);
+				cache->reachabilities[s] = link.reachindex;
 				aas_routingupdate_t *next = &aasrouting.areaupdate[s];
-				next->areanum = from;
+				next->areanum = link.areanum;
 				next->tmptraveltime = t;
-				next->areatraveltimes = aasrouting.areatraveltimes[from][link->linknum - Settings(from).firstreachablearea];
+				next->areatraveltimes = aasrouting.areatraveltimes[link.areanum][link.reachindex];
 				AppendUpdate(&first, &last, next);
 			}
 		}
@@ -554,6 +576,8 @@ void AAS_FreeRoutingCaches(void) {
 	FreeMemory(aasrouting.areaupdate);
 	FreeMemory(aasrouting.portalupdate);
 	FreeMemory(aasrouting.reversedreachability);
+	FreeMemory(aasrouting.routelinks);
+	FreeMemory(aasrouting.routelinkfirst);
 	FreeMemory(aasrouting.zerorow);
 	FreeMemory(aasrouting.clusterareacache);
 	FreeMemory(aasrouting.portalcache);

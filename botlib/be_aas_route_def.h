@@ -42,6 +42,18 @@ struct aas_reversedreachability_t {
 	aas_reversedlink_t *first;
 };
 
+// A reversed link as the area cache relaxation reads it, in the order of the area's list:
+// the fields it would otherwise gather from the reachability and the leaving area's
+// settings through three other records.
+struct aas_routelink_t {
+	int areanum;         // the area it leaves
+	int cluster;         // that area's cluster (minus its portal)
+	int clusterareanum;  // that area's number in its cluster
+	int travelflags;     // of the reachability's travel type
+	unsigned short traveltime;
+	unsigned char reachindex;  // the reachability's index in the leaving area's list
+};
+
 struct aas_reachabilityareas_t {
 	int firstarea, numareas;
 };
@@ -51,6 +63,8 @@ struct aas_routing_t {
 	int numareaupdates;
 	aas_routingupdate_t *areaupdate, *portalupdate;
 	aas_reversedreachability_t *reversedreachability;
+	aas_routelink_t *routelinks;  // the reversed links area by area, from routelinkfirst[area]
+	int *routelinkfirst;
 	unsigned short *zerorow;  // the goal's in-area times
 	aas_routingcache_t ***clusterareacache;  // [cluster][cluster area]
 	aas_routingcache_t **portalcache;        // [area]

@@ -4,9 +4,9 @@
 // of their records), then come the portal caches and the area caches, each the image of
 // one cache: a fixed part of 80 bytes, the travel times, 8 zero bytes and the reachability
 // indexes. Everything is written field by field, little-endian, and every write is checked.
-// Reading checks every record against the loaded map (its kind, cluster, goal area, size
-// and reachability indexes) in a first pass before any cache is made, so a damaged file is
-// ignored whole and routing builds its caches as usual.
+// Reading takes the file's records in one read and checks every record against the loaded
+// map (its kind, cluster, goal area, size and reachability indexes) in a first pass before
+// any cache is made, so a damaged file is ignored whole and routing builds its caches as usual.
 #include <cstring>
 
 #include "botlib/be_aas.h"
@@ -167,11 +167,27 @@ void FreeCheck(routecache_check_t *check) {
 	FreeMemory(check->scratch);
 }
 
+// The file's bytes behind the header, read in one call: both passes over the records read
+// them from memory.
+struct routecache_body_t {
+	const unsigned char *data;
+	int size, pos;
+};
+
+// The next length bytes into out; false (taking nothing) when fewer are left.
+bool Take(routecache_body_t *body, unsigned char *out, int length) {
+	if (length > body->size - body->pos)
+		return false;
+	memcpy(out, body->data + body->pos, (size_t)length);
+	body->pos += length;
+	return true;
+}
+
 // Reads and checks one record of the kind (0 portal, 1 area) into the scratch: its entry
 // count, or -1 when it does not fit the loaded map or the file ends inside it.
-int ReadCheckedRecord(const routecache_check_t *check, fileHandle_t fp, int kind) {
+int ReadCheckedRecord(const routecache_check_t *check, routecache_body_t *body, int kind) {
 	unsigned char *buf = check->scratch;
-	if (botimport.FS_Read(buf, RECORD_FIXED, fp) != RECORD_FIXED)
+	if (!Take(body, buf, RECORD_FIXED))
 		return -1;
 	const int size = GetInt(buf + 8), cluster = GetInt(buf + 12), areanum = GetInt(buf + 16);
 	if (buf[0] != kind || cluster <= 0 || cluster >= aasworld.numclusters || areanum <= 0 ||
@@ -190,7 +206,7 @@ int ReadCheckedRecord(const routecache_check_t *check, fileHandle_t fp, int kind
 	}
 	if (size != CACHE_FIXED_SIZE + 3 * n)
 		return -1;
-	if (botimport.FS_Read(buf + RECORD_FIXED, size - RECORD_FIXED, fp) != size - RECORD_FIXED)
+	if (!Take(body, buf + RECORD_FIXED, size - RECORD_FIXED))
 		return -1;
 	// A reachable entry names one of the first reachabilities its area leaves by.
 	for (int i = 0; i < n; i++) {
@@ -297,7 +313,7 @@ int AAS_ReadRouteCache(void) {
 	char filename[96];
 	RouteCacheName(filename, sizeof(filename));
 	fileHandle_t fp = 0;
-	botimport.FS_FOpenFile(filename, &fp, FS_READ);
+	const int length = botimport.FS_FOpenFile(filename, &fp, FS_READ);
 	if (!fp)
 		return 0;
 	unsigned char header[HEADER_SIZE];
@@ -322,23 +338,30 @@ int AAS_ReadRouteCache(void) {
 	const int counts[2] = {GetInt(header + 24), GetInt(header + 28)};
 	routecache_check_t check;
 	memset(&check, 0, sizeof(check));
+	routecache_body_t body = {nullptr, length > HEADER_SIZE ? length - HEADER_SIZE : 0, 0};
+	unsigned char *data = (unsigned char *)GetMemory((unsigned)body.size + 1);
+	if (data) {
+		const int got = botimport.FS_Read(data, body.size, fp);
+		body.size = got > 0 ? got : 0;
+		body.data = data;
+	}
 	// First every record is checked; nothing is made from a file with a bad one.
 	int bad = counts[0] < 0 || counts[1] < 0 ? 1 : -1;
-	bool good = bad < 0 && InitCheck(&check);
+	bool good = bad < 0 && data && InitCheck(&check);
 	for (int kind = 0; kind < 2 && good; kind++)
 		for (int i = 0; i < counts[kind] && good; i++)
-			if (ReadCheckedRecord(&check, fp, kind) < 0) {
+			if (ReadCheckedRecord(&check, &body, kind) < 0) {
 				good = false;
 				bad = (kind ? counts[0] : 0) + i + 1;
 			}
-	if (good && botimport.FS_Seek(fp, HEADER_SIZE, FS_SEEK_SET) < 0)
-		good = false;
+	body.pos = 0;
 	for (int kind = 0; kind < 2 && good; kind++)
 		for (int i = 0; i < counts[kind] && good; i++) {
-			const int n = ReadCheckedRecord(&check, fp, kind);
+			const int n = ReadCheckedRecord(&check, &body, kind);
 			good = n >= 0 && PlaceCache(check.scratch, n);
 		}
 	FreeCheck(&check);
+	FreeMemory(data);
 	botimport.FS_FCloseFile(fp);
 	if (bad > 0) {
 		botimport.Print(PRT_ERROR, "%s: route cache record %d is damaged, the file is ignored\n", filename, bad);

@@ -1,9 +1,10 @@
 // be_aas_sample.cpp: point location, presence types, box traces, line area lists, face tests
 // and the area description over the loaded navigation file, and the links of entities into
-// areas. Every walk starts at node 1 and follows the node tree, which the reader has checked
+// areas. Every walk follows the node tree from node 1 (points and lines from the node the
+// lookup grid gives, which the walk from node 1 would reach), which the reader has checked
 // (every number indexes its lump and no node is reached twice), so a walk ends; traces and
 // links keep explicit stacks of fixed size instead of recursing, and end early with their
-// partial result when the stack is full. Point location costs the depth of the tree; a
+// partial result when the stack is full. Point location costs the levels below its start; a
 // trace costs the nodes its line passes plus, per area, the entities linked there.
 #include "botlib/be_aas_sample.h"
 
@@ -12,6 +13,7 @@
 
 #include "botlib/be_aas.h"
 #include "botlib/be_aas_bspy3.h"
+#include "botlib/be_aas_lookup.h"
 #include "botlib/be_aas_main.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_interface.h"
@@ -57,6 +59,24 @@ bool AAS_SplitPiece(aas_tracestack_t *stack, aas_tracestack_t **top, const aas_n
 }
 
 // The tree's root, or 0 (solid) for a file without nodes.
+// Whether walks from these points may read the walk nodes.
+inline bool UseWalkNodes(const vec3_t a, const vec3_t b) {
+	return aas_walknodes && AAS_WalkablePoint(a) && AAS_WalkablePoint(b);
+}
+
+// The point's distance in front of the node's plane: from the walk nodes when the walk may
+// use them, else by the plain dot product.
+inline float NodeDistance(bool walk, int nodenum, const vec3_t p) {
+	if (walk)
+		return AAS_WalkNodeDistance(nodenum, p);
+	const aas_plane_t &plane = aasworld.planes[aasworld.nodes[nodenum].planenum];
+	return DotProduct(p, plane.normal) - plane.dist;
+}
+
+inline const int *NodeChildren(bool walk, int nodenum) {
+	return walk ? aas_walknodes[nodenum].children : aasworld.nodes[nodenum].children;
+}
+
 int AAS_RootNode() {
 	return aasworld.numnodes > 1 ? 1 : 0;
 }
@@ -72,14 +92,13 @@ int AAS_PointAreaNum(vec3_t point) {
 	}
 	if (!point)
 		return 0;
-	int nodenum = AAS_RootNode();
-	while (nodenum > 0) {
-		const aas_node_t *node = &aasworld.nodes[nodenum];
-		const aas_plane_t *plane = &aasworld.planes[node->planenum];
-		// On the plane counts as behind it. Each level is a chain of dependent loads and the
-		// dot product: about 200 ns for the 14 levels of a 5,000-area map (bench_aas_query).
-		nodenum = node->children[!(DotProduct(point, plane->normal) - plane->dist > 0)];
-	}
+	// The grid skips the levels above the point's cell (about 10 of the 14 of a 5,000-area
+	// map, bench_aas_query).
+	int nodenum = AAS_LookupPointNode(point);
+	const bool walk = UseWalkNodes(point, point);
+	// On the plane counts as behind it.
+	while (nodenum > 0)
+		nodenum = NodeChildren(walk, nodenum)[!(NodeDistance(walk, nodenum, point) > 0)];
 	return -nodenum;
 }
 
@@ -187,11 +206,11 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 	VectorCopy(start, tstack_p->start);
 	VectorCopy(end, tstack_p->end);
 	tstack_p->planenum = 0;
-	tstack_p->nodenum = AAS_RootNode();
+	tstack_p->nodenum = AAS_LookupLineNode(start, end);
 	tstack_p++;
+	const bool walk = UseWalkNodes(start, end);
 	vec3_t line;
 	VectorSubtract(end, start, line);
-	const float length = VectorLength(line);
 	for (;;) {
 		tstack_p--;
 		if (tstack_p < tracestack) {
@@ -214,6 +233,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 					if (!trace.startsolid) {
 						vec3_t v;
 						VectorSubtract(trace.endpos, start, v);
+						const float length = VectorLength(line);
 						trace.fraction = length > 0 ? VectorLength(v) / length : 0;
 					}
 					return trace;
@@ -236,6 +256,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 				VectorCopy(line, dir);
 				VectorNormalize(dir);
 				VectorSubtract(tstack_p->start, start, done);
+				const float length = VectorLength(line);
 				trace.fraction = length > 0 ? VectorLength(done) / length : 0;
 				VectorMA(tstack_p->start, -TRACEPLANE_EPSILON, dir, trace.endpos);
 				trace.planenum = tstack_p->planenum;
@@ -247,13 +268,11 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 			trace.ent = 0;
 			return trace;
 		}
-		const aas_node_t *node = &aasworld.nodes[nodenum];
-		const aas_plane_t *plane = &aasworld.planes[node->planenum];
-		const float front = DotProduct(tstack_p->start, plane->normal) - plane->dist;
-		const float back = DotProduct(tstack_p->end, plane->normal) - plane->dist;
+		const float front = NodeDistance(walk, nodenum, tstack_p->start);
+		const float back = NodeDistance(walk, nodenum, tstack_p->end);
 		if ((front >= 0 && back >= 0) || (front < 0 && back < 0)) {
 			// The piece goes on to the child: the stack holds as many pieces as before.
-			tstack_p->nodenum = node->children[front < 0];
+			tstack_p->nodenum = NodeChildren(walk, nodenum)[front < 0];
 			tstack_p++;
 			continue;
 		}
@@ -264,7 +283,7 @@ aas_trace_t AAS_TraceClientBBox(vec3_t start, vec3_t end, int presencetype, int 
 			frac = 0.001f;
 		else if (frac > 1)
 			frac = 0.999f;
-		if (!AAS_SplitPiece(tracestack, &tstack_p, node, frac, side)) {
+		if (!AAS_SplitPiece(tracestack, &tstack_p, &aasworld.nodes[nodenum], frac, side)) {
 			botimport.Print(PRT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
 			return trace;
 		}
@@ -283,8 +302,9 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 	VectorCopy(start, tstack_p->start);
 	VectorCopy(end, tstack_p->end);
 	tstack_p->planenum = 0;
-	tstack_p->nodenum = AAS_RootNode();
+	tstack_p->nodenum = AAS_LookupLineNode(start, end);
 	tstack_p++;
+	const bool walk = UseWalkNodes(start, end);
 	for (;;) {
 		tstack_p--;
 		if (tstack_p < tracestack)
@@ -301,13 +321,11 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 		}
 		if (!nodenum)
 			continue;
-		const aas_node_t *node = &aasworld.nodes[nodenum];
-		const aas_plane_t *plane = &aasworld.planes[node->planenum];
-		const float front = DotProduct(tstack_p->start, plane->normal) - plane->dist;
-		const float back = DotProduct(tstack_p->end, plane->normal) - plane->dist;
+		const float front = NodeDistance(walk, nodenum, tstack_p->start);
+		const float back = NodeDistance(walk, nodenum, tstack_p->end);
 		if ((front > 0 && back > 0) || (front <= 0 && back <= 0)) {
 			// The piece goes on to the child: the stack holds as many pieces as before.
-			tstack_p->nodenum = node->children[front <= 0];
+			tstack_p->nodenum = NodeChildren(walk, nodenum)[front <= 0];
 			tstack_p++;
 			continue;
 		}
@@ -319,7 +337,7 @@ int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int max
 			frac = 0;
 		else if (frac > 1)
 			frac = 1;
-		if (!AAS_SplitPiece(tracestack, &tstack_p, node, frac, side)) {
+		if (!AAS_SplitPiece(tracestack, &tstack_p, &aasworld.nodes[nodenum], frac, side)) {
 			botimport.Print(PRT_ERROR, "AAS_TraceAreas: stack overflow\n");
 			return numareas;
 		}
