@@ -192,45 +192,69 @@ static const struct ConCharClass {
 	byte operator[](byte i) const { return c[i]; }
 } con_charClass;
 
-// Writes the run of word bytes and spaces at s into the cells at out in colour high, at
-// most room of them, and returns its length. A run whose last word goes on past it (past
-// room, or into a "^" inside the word) ends before that word, which the caller measures
-// whole; *escape tells a run that ends at a colour escape starting a word, which the run
-// may go on after. Sixteen bytes are scanned and written at a time while they lie before
-// the ends of the text and of the ring, each cell past the stop keeping its old value;
-// a last word given back has its old cells put back.
-static int Con_PutRun(const byte *s, const byte *end, uint16_t *out, int room, uint16_t high, bool *escape) {
+// Writes the run of word bytes and spaces at *text into the cells at out, at most room of
+// them, in *color, and returns its length, *text moved past it. A colour escape that
+// starts a word sets *color and the run goes on after it. A run whose last word goes on
+// past it (past room, or into a "^" inside the word) ends before that word, which the
+// caller measures whole. Sixteen bytes are scanned and written at a time while they lie
+// before the ends of the text and of the ring, each cell past the stop keeping its old
+// value; a last word given back has its old cells put back.
+static int Con_PutRun(const byte **text, const byte *end, uint16_t *out, int room, int *color) {
 	uint16_t saved[CON_MAXWIDTH + 16];  // the old cells under the sixteen-byte writes
 	const uint16_t *const textEnd = con.text + CON_TEXTSIZE;
-	int n = 0, start = 0;
+	const byte *s = *text;  // s[n] is cell n's byte: s moves on past each escape
+	int n = 0, start = 0;   // start: the cell where the last word starts
+	const byte *startText = s;
 	const __m128i space = _mm_set1_epi8(' '), caret = _mm_set1_epi8('^'), zero = _mm_setzero_si128(),
-	              colour = _mm_set1_epi16((short)high), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+	              lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+	__m128i colour = _mm_set1_epi16((short)(*color << 8));
 	bool stopped = false;
 	while (n < room && end - (s + n) >= 16 && textEnd - (out + n) >= 16) {
 		const __m128i v = _mm_loadu_si128((const __m128i *)(s + n));
 		// Signed, bytes above 127 are below a space as control bytes are.
 		const unsigned stops =
 		    (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, caret)));
-		const int limit = room - n < 16 ? room - n : 16;
-		const int first = std::countr_zero(stops | 1u << limit);
-		const unsigned spaces = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)) & ((1u << first) - 1);
-		if (spaces)
-			start = n + 32 - std::countl_zero(spaces);
+		const unsigned spacesAll = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, space));
 		__m128i *const cells = (__m128i *)(out + n);
 		const __m128i old0 = _mm_loadu_si128(cells), old1 = _mm_loadu_si128(cells + 1);
 		_mm_storeu_si128((__m128i *)(saved + n), old0);
 		_mm_storeu_si128((__m128i *)(saved + n + 8), old1);
 		const __m128i new0 = _mm_or_si128(_mm_unpacklo_epi8(v, zero), colour);
 		const __m128i new1 = _mm_or_si128(_mm_unpackhi_epi8(v, zero), colour);
+		if (!stops && room - n >= 16) {
+			// Sixteen plain bytes: taken whole, the next sixteen read before this is done.
+			if (spacesAll) {
+				start = n + 32 - std::countl_zero(spacesAll);
+				startText = s + start;
+			}
+			_mm_storeu_si128(cells, new0);
+			_mm_storeu_si128(cells + 1, new1);
+			n += 16;
+			continue;
+		}
+		const int limit = room - n < 16 ? room - n : 16;
+		const int first = std::countr_zero(stops | 1u << limit);
+		const unsigned spaces = spacesAll & ((1u << first) - 1);
+		if (spaces) {
+			start = n + 32 - std::countl_zero(spaces);
+			startText = s + start;
+		}
 		const __m128i take0 = _mm_cmpgt_epi16(_mm_set1_epi16((short)first), lane);
 		const __m128i take1 = _mm_cmpgt_epi16(_mm_set1_epi16((short)(first - 8)), lane);
 		_mm_storeu_si128(cells, _mm_or_si128(_mm_and_si128(take0, new0), _mm_andnot_si128(take0, old0)));
 		_mm_storeu_si128(cells + 1, _mm_or_si128(_mm_and_si128(take1, new1), _mm_andnot_si128(take1, old1)));
 		n += first;
-		if (first < 16) {
-			stopped = true;
-			break;
+		if (first == 16)
+			continue;
+		if (n < room && s[n] == '^' && n == start && s[n + 1] && s[n + 1] != '^' && s[n + 1] != '\n') {
+			*color = ColorIndexFromChar((char)s[n + 1]);
+			colour = _mm_set1_epi16((short)(*color << 8));
+			s += 2;
+			startText = s + n;
+			continue;
 		}
+		stopped = true;
+		break;
 	}
 	const int written = n;
 	if (!stopped)
@@ -238,16 +262,23 @@ static int Con_PutRun(const byte *s, const byte *end, uint16_t *out, int room, u
 			const byte k = con_charClass[s[n]];
 			if (k == CON_STOP)
 				break;
-			if (k == CON_SPACE)
+			if (k == CON_SPACE) {
 				start = n + 1;
+				startText = s + start;
+			}
 		}
-	*escape = n < room && s[n] == '^' && n == start && s[n + 1] && s[n + 1] != '^' && s[n + 1] != '\n';
-	if (!*escape && (con_charClass[s[n]] == CON_WORD || s[n] == '^'))
+	// A word-starting escape the tail reached is the caller's, as a stop that is not one.
+	const bool escape = n < room && s[n] == '^' && n == start && s[n + 1] && s[n + 1] != '^' && s[n + 1] != '\n';
+	if (!escape && (con_charClass[s[n]] == CON_WORD || s[n] == '^')) {
 		n = start;
+		s = startText - start;
+	}
 	if (n < written)
 		memcpy(out + n, saved + n, (written - n) * sizeof(uint16_t));
+	const uint16_t high = (uint16_t)(*color << 8);
 	for (int i = written; i < n; i++)
 		out[i] = (uint16_t)(high | s[i]);
+	*text = s + n;
 	return n;
 }
 
@@ -292,18 +323,7 @@ void CL_ConsolePrint(const char *txt) {
 				rowLine = con.current;
 				row = con.text + Con_Row(rowLine) * con.linewidth;
 			}
-			for (;;) {
-				bool escape;
-				const int n = Con_PutRun(s, end, row + con.x, con.linewidth - 1 - con.x, (uint16_t)(color << 8), &escape);
-				con.x += n;
-				s += n;
-				if (!escape)
-					break;
-				color = ColorIndexFromChar((char)s[1]);
-				s += 2;
-				if (con.x >= con.linewidth - 1)
-					break;
-			}
+			con.x += Con_PutRun(&s, end, row + con.x, con.linewidth - 1 - con.x, &color);
 			if (!*s)
 				break;
 			// The run left the line short of full: a line feed only finishes it.
