@@ -1,6 +1,7 @@
 // The console and key routing in the test's own client: the ring (word wrap at two widths,
 // words longer than a line, colours across a wrap, resizing both ways, bytes above 127 and
-// a trailing "^"), conDump, field editing (the 510 limit, word moves, Insert mode,
+// a trailing "^"; random texts printed cell for cell as the rule taken one character at a
+// time places them), conDump, field editing (the 510 limit, word moves, Insert mode,
 // completion, history with a masked password), and the routing order with several catcher
 // bits set: key and character events go through the engine's event queue and the sample
 // modules' log lines say which one received them.
