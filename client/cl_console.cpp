@@ -3,14 +3,19 @@
 // the current width; the newest lines show briefly at the top of the screen (notify lines)
 // and the solid console slides over the top of the screen with the command line, a scroll
 // bar, the version text and an optional clock. Line numbers grow without end; a line's row
-// in the ring is its number modulo the ring's line count. The chat commands and conDump,
+// in the ring is its number modulo the ring's line count. Printing places characters one
+// by one where a word may move or a line end, and writes the runs of plain text between
+// those places whole, sixteen bytes at a time. The chat commands and conDump,
 // clear and toggleConsole live here too; cl_keys.cpp edits the lines.
 
 #include "client/cl_console.h"
 
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+
+#include <emmintrin.h>
 
 #include "core/common_misc.h"
 #include "core/history.h"
@@ -28,6 +33,19 @@ static cvar_t *con_notifyTime, *con_speed, *con_notifyXOffset, *con_backColor, *
     *con_drawClock, *con_noPrint;
 
 static constexpr uint16_t CON_BLANK = 0x0720;  // a space in white (colour 7)
+
+// The row of a line: line modulo the total lines, stepped from the last line asked for
+// when it follows it (printing asks for each new line in turn) instead of divided again.
+static int Con_Row(int line) {
+	static int lastLine = -1, lastTotal, lastRow;
+	if (line == lastLine + 1 && lastLine >= 0 && con.totallines == lastTotal)
+		lastRow = lastRow + 1 == lastTotal ? 0 : lastRow + 1;
+	else if (line != lastLine || con.totallines != lastTotal)
+		lastRow = line % con.totallines;
+	lastLine = line;
+	lastTotal = con.totallines;
+	return lastRow;
+}
 
 static void Con_Fill(int row, int width) {
 	uint16_t *line = con.text + row * width;
@@ -146,7 +164,7 @@ static void Con_NewLine(void) {
 	if (con.display == con.current)
 		con.display++;
 	con.current++;
-	Con_Fill(con.current % con.totallines, con.linewidth);
+	Con_Fill(Con_Row(con.current), con.linewidth);
 	con.x = 0;
 }
 
@@ -160,6 +178,108 @@ static void Con_Linefeed(bool skipnotify) {
 		con.x = 0;
 	}
 	Con_Fix();
+}
+
+// What a byte is to a run written whole: part of a word, a space, or something that ends
+// the run (a colour escape's "^", a control byte or line feed, a byte above 127, the end).
+enum : byte { CON_WORD, CON_SPACE, CON_STOP };
+static const struct ConCharClass {
+	byte c[256];
+	constexpr ConCharClass() : c() {
+		for (int i = 0; i < 256; i++)
+			c[i] = i == ' ' ? CON_SPACE : i > ' ' && i < 128 && i != '^' ? CON_WORD : CON_STOP;
+	}
+	byte operator[](byte i) const { return c[i]; }
+} con_charClass;
+
+// Writes the run of word bytes and spaces at *text into the cells at out, at most room of
+// them, in *color, and returns its length, *text moved past it. A colour escape that
+// starts a word sets *color and the run goes on after it. A run whose last word goes on
+// past it (past room, or into a "^" inside the word) ends before that word, which the
+// caller measures whole. Sixteen bytes are scanned and written at a time while they lie
+// before the ends of the text and of the ring, each cell past the stop keeping its old
+// value; a last word given back has its old cells put back.
+static int Con_PutRun(const byte **text, const byte *end, uint16_t *out, int room, int *color) {
+	uint16_t saved[CON_MAXWIDTH + 16];  // the old cells under the sixteen-byte writes
+	const uint16_t *const textEnd = con.text + CON_TEXTSIZE;
+	const byte *s = *text;  // s[n] is cell n's byte: s moves on past each escape
+	int n = 0, start = 0;   // start: the cell where the last word starts
+	const byte *startText = s;
+	const __m128i space = _mm_set1_epi8(' '), caret = _mm_set1_epi8('^'), zero = _mm_setzero_si128(),
+	              lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+	__m128i colour = _mm_set1_epi16((short)(*color << 8));
+	bool stopped = false;
+	while (n < room && end - (s + n) >= 16 && textEnd - (out + n) >= 16) {
+		const __m128i v = _mm_loadu_si128((const __m128i *)(s + n));
+		// Signed, bytes above 127 are below a space as control bytes are.
+		const unsigned stops =
+		    (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, caret)));
+		const unsigned spacesAll = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, space));
+		__m128i *const cells = (__m128i *)(out + n);
+		const __m128i old0 = _mm_loadu_si128(cells), old1 = _mm_loadu_si128(cells + 1);
+		_mm_storeu_si128((__m128i *)(saved + n), old0);
+		_mm_storeu_si128((__m128i *)(saved + n + 8), old1);
+		const __m128i new0 = _mm_or_si128(_mm_unpacklo_epi8(v, zero), colour);
+		const __m128i new1 = _mm_or_si128(_mm_unpackhi_epi8(v, zero), colour);
+		if (!stops && room - n >= 16) {
+			// Sixteen plain bytes: taken whole, the next sixteen read before this is done.
+			if (spacesAll) {
+				start = n + 32 - std::countl_zero(spacesAll);
+				startText = s + start;
+			}
+			_mm_storeu_si128(cells, new0);
+			_mm_storeu_si128(cells + 1, new1);
+			n += 16;
+			continue;
+		}
+		const int limit = room - n < 16 ? room - n : 16;
+		const int first = std::countr_zero(stops | 1u << limit);
+		const unsigned spaces = spacesAll & ((1u << first) - 1);
+		if (spaces) {
+			start = n + 32 - std::countl_zero(spaces);
+			startText = s + start;
+		}
+		const __m128i take0 = _mm_cmpgt_epi16(_mm_set1_epi16((short)first), lane);
+		const __m128i take1 = _mm_cmpgt_epi16(_mm_set1_epi16((short)(first - 8)), lane);
+		_mm_storeu_si128(cells, _mm_or_si128(_mm_and_si128(take0, new0), _mm_andnot_si128(take0, old0)));
+		_mm_storeu_si128(cells + 1, _mm_or_si128(_mm_and_si128(take1, new1), _mm_andnot_si128(take1, old1)));
+		n += first;
+		if (first == 16)
+			continue;
+		if (n < room && s[n] == '^' && n == start && s[n + 1] && s[n + 1] != '^' && s[n + 1] != '\n') {
+			*color = ColorIndexFromChar((char)s[n + 1]);
+			colour = _mm_set1_epi16((short)(*color << 8));
+			s += 2;
+			startText = s + n;
+			continue;
+		}
+		stopped = true;
+		break;
+	}
+	const int written = n;
+	if (!stopped)
+		for (; n < room; n++) {
+			const byte k = con_charClass[s[n]];
+			if (k == CON_STOP)
+				break;
+			if (k == CON_SPACE) {
+				start = n + 1;
+				startText = s + start;
+			}
+		}
+	// A word-starting escape the tail reached is the caller's, as a stop that is not one.
+	const bool escape = n < room && s[n] == '^' && n == start && s[n + 1] && s[n + 1] != '^' && s[n + 1] != '\n';
+	if (!escape && (con_charClass[s[n]] == CON_WORD || s[n] == '^')) {
+		n = start;
+		s = startText - start;
+	}
+	if (n < written)
+		memcpy(out + n, saved + n, (written - n) * sizeof(uint16_t));
+	const uint16_t high = (uint16_t)(*color << 8);
+	for (int i = written; i < n; i++)
+		out[i] = (uint16_t)(high | s[i]);
+	*text = s + n;
+	return n;
 }
 
 static void Con_Start(void) {
@@ -182,10 +302,37 @@ void CL_ConsolePrint(const char *txt) {
 
 	int color = ColorIndexFromChar('7');
 	const byte *s = (const byte *)txt;
+	const byte *const end = s + strlen(txt);
 	const byte *wordEnd = s;  // the end of the word s is in, found once per word
 	int rowLine = -1;         // the line whose row is cached
 	uint16_t *row = con.text;
 	while (*s) {
+		// A pending new line that a plain character starts is started here (no word can
+		// move at column 0), so that the run below writes that character too.
+		if (con.newline && con.x == 0 && con_charClass[*s] != CON_STOP) {
+			Con_NewLine();
+			Con_Fix();
+			con.newline = false;
+		}
+		// A run of plain characters and spaces that ends before the line is full, whose
+		// last word ends inside it, moves no word and finishes no line: it is written
+		// whole, as each of its characters would be placed one by one. A colour escape
+		// that starts a word only changes the colour and the run goes on after it.
+		if (!con.newline && con.x < con.linewidth - 1) {
+			if (con.current != rowLine) {
+				rowLine = con.current;
+				row = con.text + Con_Row(rowLine) * con.linewidth;
+			}
+			con.x += Con_PutRun(&s, end, row + con.x, con.linewidth - 1 - con.x, &color);
+			if (!*s)
+				break;
+			// The run left the line short of full: a line feed only finishes it.
+			if (*s == '\n') {
+				s++;
+				Con_Linefeed(skipnotify);
+				continue;
+			}
+		}
 		if (*s == '^' && s[1] && s[1] != '^' && s[1] != '\n') {
 			color = ColorIndexFromChar((char)s[1]);
 			s += 2;
@@ -199,20 +346,6 @@ void CL_ConsolePrint(const char *txt) {
 		const int l = wordEnd - s < con.linewidth ? (int)(wordEnd - s) : con.linewidth;
 		if (l != con.linewidth && con.x + l >= con.linewidth)
 			Con_Linefeed(skipnotify);
-		// A word that fits on the line and holds no escape is written whole.
-		if (l > 1 && !con.newline && con.x + l < con.linewidth && !memchr(s, '^', l)) {
-			if (con.current != rowLine) {
-				rowLine = con.current;
-				row = con.text + (rowLine % con.totallines) * con.linewidth;
-			}
-			uint16_t *out = row + con.x;
-			const uint16_t high = (uint16_t)(color << 8);
-			for (int i = 0; i < l; i++)
-				out[i] = (uint16_t)(high | s[i]);
-			con.x += l;
-			s += l;
-			continue;
-		}
 
 		const byte c = *s++;
 		if (c == '\n') {
@@ -227,7 +360,7 @@ void CL_ConsolePrint(const char *txt) {
 			}
 			if (con.current != rowLine) {
 				rowLine = con.current;
-				row = con.text + (rowLine % con.totallines) * con.linewidth;
+				row = con.text + Con_Row(rowLine) * con.linewidth;
 			}
 			row[con.x] = (uint16_t)(color << 8 | c);
 			if (++con.x >= con.linewidth)

@@ -23,11 +23,12 @@ void Key_SetCatcher(int catcher) {
 	cl_keyCatchers = catcher;
 }
 
+// Asked every frame: the states are gathered without a branch a key.
 bool Key_AnyDown(void) {
+	int down = 0;
 	for (const qkey_t &k : keys)
-		if (k.down)
-			return true;
-	return false;
+		down |= k.down;
+	return down != 0;
 }
 
 // ---- Edit fields ---------------------------------------------------------------------------------------

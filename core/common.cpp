@@ -677,12 +677,16 @@ void Com_Frame(bool noDelay) {
 
 	bool clientRan = false;
 	if (!com_dedicated->integer) {
-		timeBeforeEvents = Sys_Milliseconds();
+		// The stamps serve only com_speeds' figures: the clock is read for them alone.
+		if (com_speeds->integer)
+			timeBeforeEvents = Sys_Milliseconds();
 		Com_EventLoop();
 		Cbuf_Execute();
-		timeBeforeClient = Sys_Milliseconds();
+		if (com_speeds->integer)
+			timeBeforeClient = Sys_Milliseconds();
 		CL_Frame(msec, realMsec);
-		timeAfter = Sys_Milliseconds();
+		if (com_speeds->integer)
+			timeAfter = Sys_Milliseconds();
 		clientRan = true;
 	}
 

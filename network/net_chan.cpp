@@ -318,6 +318,8 @@ void NET_QueuePacket(int length, const void *data, const netadr_t *to, int delay
 }
 
 void NET_FlushPacketQueue(void) {
+	if (!packetQueue)
+		return;  // the clock is read only for packets that wait
 	const int now = Sys_Milliseconds();
 	while (packetQueue) {
 		// Compared as a difference so that the clock's wrap does not hold packets forever.

@@ -1,11 +1,14 @@
 // The console and key routing in the test's own client: the ring (word wrap at two widths,
 // words longer than a line, colours across a wrap, resizing both ways, bytes above 127 and
-// a trailing "^"), conDump, field editing (the 510 limit, word moves, Insert mode,
+// a trailing "^"; random texts printed cell for cell as the rule taken one character at a
+// time places them), conDump, field editing (the 510 limit, word moves, Insert mode,
 // completion, history with a masked password), and the routing order with several catcher
 // bits set: key and character events go through the engine's event queue and the sample
 // modules' log lines say which one received them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,136 @@ TEST_F(Console, RingWrapsWordsAndKeepsColours) {
 	EXPECT_EQ(ColourAt(2, 0), 1);
 	CL_ConsolePrint("\nplain");
 	EXPECT_EQ(ColourAt(3, 0), 7);
+}
+
+// The printing rule taken one character at a time, on the same ring: what the console's
+// whole-run writing must match cell for cell.
+namespace reference {
+
+void Fix() {
+	const int filled = con.current + 1 < con.totallines ? con.current + 1 : con.totallines;
+	if (con.vispage >= filled) {
+		con.display = con.current;
+		return;
+	}
+	if (con.display < con.current - (filled - con.vispage))
+		con.display = con.current - (filled - con.vispage);
+	if (con.display > con.current)
+		con.display = con.current;
+}
+
+void NewLine() {
+	if (con.display == con.current)
+		con.display++;
+	con.current++;
+	uint16_t *row = con.text + (con.current % con.totallines) * con.linewidth;
+	for (int i = 0; i < con.linewidth; i++)
+		row[i] = 0x0720;
+	con.x = 0;
+}
+
+void Linefeed(bool skipnotify) {
+	if (con.current >= 0)
+		con.times[con.current % NUM_CON_TIMES] = skipnotify ? 0 : cls.realtime;
+	if (con.newline) {
+		NewLine();
+	} else {
+		con.newline = true;
+		con.x = 0;
+	}
+	Fix();
+}
+
+void Print(const char *txt) {
+	const bool skipnotify = !strncmp(txt, "[skipnotify]", 12);
+	if (skipnotify)
+		txt += 12;
+	int color = ColorIndexFromChar('7');
+	for (const unsigned char *s = (const unsigned char *)txt; *s;) {
+		if (*s == '^' && s[1] && s[1] != '^' && s[1] != '\n') {
+			color = ColorIndexFromChar((char)s[1]);
+			s += 2;
+			continue;
+		}
+		int l = 0;
+		while (s[l] > ' ' && s[l] < 128 && l < con.linewidth)
+			l++;
+		if (l != con.linewidth && con.x + l >= con.linewidth)
+			Linefeed(skipnotify);
+		const unsigned char c = *s++;
+		if (c == '\n') {
+			Linefeed(skipnotify);
+		} else if (c == '\r') {
+			con.x = 0;
+		} else {
+			if (con.newline) {
+				NewLine();
+				Fix();
+				con.newline = false;
+			}
+			con.text[(con.current % con.totallines) * con.linewidth + con.x] = (uint16_t)(color << 8 | c);
+			if (++con.x >= con.linewidth)
+				Linefeed(skipnotify);
+		}
+	}
+	if (con.current >= 0) {
+		if (skipnotify)
+			con.times[(con.current - 1 + NUM_CON_TIMES) % NUM_CON_TIMES] = 0;
+		else
+			con.times[con.current % NUM_CON_TIMES] = cls.realtime;
+	}
+}
+
+}  // namespace reference
+
+// Random texts of words, spaces, line feeds, carriage returns, colour escapes at and inside
+// words, "^^", a "^" before a line feed, bytes above 127 and control bytes, words near and
+// past the line width, at widths down to 1; the long texts go round the whole ring, one of
+// them at a width whose rows end exactly at the ring's end.
+TEST_F(Console, PrintingMatchesTheRuleCharacterByCharacter) {
+	static const char *const pieces[] = {"a", "bc", "word", "longerword", " ", " ", "  ", "\n", "\n\n", "\r", "^1",
+	                                     "^7", "x^2y", "^^", "^\n", "^", "\xe9", "\x01", "\t", "127.0.0.1:27960"};
+	std::mt19937 random(12345);
+	auto text = [&](size_t bytes) {
+		std::string t;
+		while (t.size() < bytes) {
+			const unsigned pick = random() % 24;
+			if (pick < 20)
+				t += pieces[pick];
+			else
+				t += std::string(random() % 130 + 1, (char)('k' + pick - 20));  // about a line long
+		}
+		return t;
+	};
+	static console_t before, expected;
+	struct Case {
+		int width, texts;
+		size_t bytes;
+	} const cases[] = {{1, 20, 40}, {2, 40, 60}, {7, 100, 80}, {16, 100, 200}, {17, 100, 200},
+	                   {78, 200, 400}, {120, 100, 600}, {64, 4, 60000}, {78, 4, 60000}};
+	for (const Case &c : cases) {
+		Fresh(c.width);
+		for (int i = 0; i < c.texts; i++) {
+			std::string t = text(c.bytes);
+			if (i % 5 == 4)
+				t = "[skipnotify]" + t;
+			cls.realtime += 7;
+			before = con;
+			reference::Print(t.c_str());
+			expected = con;
+			con = before;
+			CL_ConsolePrint(t.c_str());
+			SCOPED_TRACE("width " + std::to_string(c.width) + ", text " + std::to_string(i));
+			ASSERT_EQ(con.current, expected.current);
+			ASSERT_EQ(con.x, expected.x);
+			ASSERT_EQ(con.newline, expected.newline);
+			ASSERT_EQ(con.display, expected.display);
+			for (int k = 0; k < NUM_CON_TIMES; k++)
+				ASSERT_EQ(con.times[k], expected.times[k]) << k;
+			for (int k = 0; k < CON_TEXTSIZE; k++)
+				ASSERT_EQ(con.text[k], expected.text[k]) << "cell " << k << " (row " << k / c.width << ")";
+		}
+	}
 }
 
 TEST_F(Console, ResizeKeepsTheNewestLines) {
