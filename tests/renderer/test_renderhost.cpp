@@ -809,7 +809,7 @@ TEST(RenderHost, TheArenaLoadsAndItsLightmapShowsTheShiftedColour) {
 		ASSERT_FALSE(r.timedOut) << r.output;
 		EXPECT_EQ(r.exitCode, 0) << r.output;
 		EXPECT_NE(r.output.find("RE_LoadWorldMap: maps/none.bsp not found"), std::string::npos) << r.output;
-		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 74 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
+		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 68 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
 		                                       "frame *", c.colour}))
 		    << r.output;
 	}
@@ -913,9 +913,10 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 	const lftest::ProgramResult r = RunHost("null", script, {"+set", "fs_homePath", home});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	// The counts include the second room's flare and the mirror and portal faces.
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "16 16 16", "3 1040 view 16 surfaces *", "10 10 10",
-	                                       "0/10 shaders/surfs *", "18 18 18", "pvs 1", "pvs 0"}))
+	// The counts include the second room's flare and the mirror and portal faces, and none
+	// of the doorway's area-portal brush (it has no drawn faces).
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "15 15 15", "3 1040 view 15 surfaces *", "9 9 9",
+	                                       "0/9 shaders/surfs *", "17 17 17", "pvs 1", "pvs 0"}))
 	    << r.output;
 }
 
@@ -991,6 +992,31 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 	              },
 	              4);
 	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+}
+
+// The doorway between the arena's rooms, drawn by the Vulkan library from the spawn point
+// (64 64 32) along +x: the area-portal brush that fills it is not seen, so pixel (124, 123)
+// passes through it at (256, 107, 29) and shows the second room's east wall 464 away at
+// (528, 168, 23), the wall texture's darker cell (column 10, row 1) over no lightmap. The
+// portal brush's own faces drew black there (no lightmap, an image-only shader). Pixel
+// (140, 113) beside it is the wall between the rooms, the same cell colour 192 away.
+TEST(RenderHost, TheArenaDoorwayThroughTheVulkanLibraryShowsTheSecondRoom) {
+	const std::string home = lftest::MakeTempDir("renderhost-vk-doorway");
+	const std::string script = "register\n"
+	                           "world maps/arena.bsp\n"
+	                           "view 0 0 320 240 90 73.74 0 64 64 32 0\n"
+	                           "frame\n"
+	                           "grab 124 123\n"
+	                           "grab 140 113\n"
+	                           "shutdown 2\n";
+	const lftest::ProgramResult r =
+	    RunHost("vulkan", script,
+	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
+	             "r_mapOverBrightBits", "0", "+set", "r_clear", "1", "+set", "r_clearColor", "0x4080c0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	ExpectColours(r.output, {{120, 118, 124}, {120, 118, 124}}, 6);  // a JPEG seen from afar: tolerance
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
@@ -1147,7 +1173,8 @@ TEST(RenderHost, TheArenaOnScreenWithItsSkyFromTheStaticBufferOrWithout) {
 			ASSERT_FALSE(r.timedOut) << r.output;
 			EXPECT_EQ(r.exitCode, 0) << r.output;
 			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-			EXPECT_EQ(HasLine(r.output, "...found 67 VBO surfaces *"), vbo == 1) << r.output;
+			// 61: the area-portal brush in the doorway has no faces to buffer.
+			EXPECT_EQ(HasLine(r.output, "...found 61 VBO surfaces *"), vbo == 1) << r.output;
 			frames[vbo] = Colours(r.output);
 			ASSERT_EQ(frames[vbo].size(), 3u) << r.output;
 			const std::vector<int> &sky = frames[vbo][0];
