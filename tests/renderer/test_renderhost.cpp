@@ -934,7 +934,10 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 //   checker's first colour times the solid lightmap (100, 60, 20); the player model
 //   standing at (160 40 24) shows its body texture (90, 110, 160) at (204, 124), lit only
 //   by the light grid's ambient 40 x r_ambientScale 0.6 + 32 (its face looks away from the
-//   light straight above).
+//   light straight above); the area-portal brush in the doorway is not seen, so pixel
+//   (124, 123) passes through the doorway at (256, 107, 29) and shows the second room's
+//   east wall 464 away at (528, 168, 23), the wall's darker cell (column 10, row 1), where
+//   the brush's own faces drew black (no lightmap, an image-only shader).
 //   From (310 150 19.5) in the second room along +y, through the back of the near side of
 //   the arch: its inside at (310, 232.5, 19.5), the wall texture's lighter cell times the
 //   checker lightmap's dark cell (64).
@@ -957,6 +960,7 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 	    "grab 140 113\n"
 	    "grab 142 191\n"
 	    "grab 204 124\n"
+	    "grab 124 123\n"
 	    "view 0 0 320 240 90 73.74 0 310 150 19.5 90\n"
 	    "frame\n"
 	    "grab 160 120\n"
@@ -977,7 +981,7 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 	};
 	const int ambient = (int)(40 * 0.6f + 32);
 	const std::vector<std::vector<int>> grabs = Colours(r.output);
-	ASSERT_EQ(grabs.size(), 5u) << r.output;
+	ASSERT_EQ(grabs.size(), 6u) << r.output;
 	const std::vector<int> skyBox = {80, 120, 190};
 	for (int c = 0; c < 3; c++)
 		EXPECT_GE(grabs[0][c], skyBox[c] - 4) << "sky channel " << c;  // the clouds only add
@@ -988,35 +992,11 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 	                  {120, 118, 124},                                   // the wall (a JPEG: tolerance)
 	                  times({96, 88, 80}, {100, 60, 20}),                 // the floor
 	                  times({90, 110, 160}, {ambient, ambient, ambient}),  // the model
+	                  {120, 118, 124},                                   // the second room, through the doorway
 	                  times({150, 148, 152}, {64, 64, 64}),               // the arch
 	              },
 	              4);
 	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
-}
-
-// The doorway between the arena's rooms, drawn by the Vulkan library from the spawn point
-// (64 64 32) along +x: the area-portal brush that fills it is not seen, so pixel (124, 123)
-// passes through it at (256, 107, 29) and shows the second room's east wall 464 away at
-// (528, 168, 23), the wall texture's darker cell (column 10, row 1) over no lightmap. The
-// portal brush's own faces drew black there (no lightmap, an image-only shader). Pixel
-// (140, 113) beside it is the wall between the rooms, the same cell colour 192 away.
-TEST(RenderHost, TheArenaDoorwayThroughTheVulkanLibraryShowsTheSecondRoom) {
-	const std::string home = lftest::MakeTempDir("renderhost-vk-doorway");
-	const std::string script = "register\n"
-	                           "world maps/arena.bsp\n"
-	                           "view 0 0 320 240 90 73.74 0 64 64 32 0\n"
-	                           "frame\n"
-	                           "grab 124 123\n"
-	                           "grab 140 113\n"
-	                           "shutdown 2\n";
-	const lftest::ProgramResult r =
-	    RunHost("vulkan", script,
-	            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "r_overBrightBits", "0", "+set",
-	             "r_mapOverBrightBits", "0", "+set", "r_clear", "1", "+set", "r_clearColor", "0x4080c0"});
-	ASSERT_FALSE(r.timedOut) << r.output;
-	EXPECT_EQ(r.exitCode, 0) << r.output;
-	ExpectColours(r.output, {{120, 118, 124}, {120, 118, 124}}, 6);  // a JPEG seen from afar: tolerance
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
