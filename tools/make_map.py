@@ -46,7 +46,9 @@ Description, one statement a line (# starts a comment; numbers may be 0x hex):
                                         cluster 0 and area 0; leaves inside solid brushes
                                         and outside every region get -1 and -1
     portal X1 Y1 Z1 X2 Y2 Z2            an area-portal brush (contents 0x8000); a door
-                                        entity over it opens it at run time
+                                        entity over it opens it at run time; it is not
+                                        seen, so it has no draw surfaces (its brush sides
+                                        keep its shader record)
     nofaces                             write no draw surfaces for the brushes (big maps);
                                         patches are still written
     vis                                 write a visibility lump: each cluster sees itself
@@ -399,6 +401,11 @@ class Writer:
         return all(t.lo[i] <= lo[i] and t.hi[i] >= hi[i] for i in range(3))
 
     @staticmethod
+    def undrawn(t):
+        """An area-portal brush: it splits areas for visibility and sound but is not seen."""
+        return t.patch is None and bool(t.contents & CONTENTS_AREAPORTAL)
+
+    @staticmethod
     def overlaps(tlo, thi, lo, hi):
         return all(tlo[i] < hi[i] and thi[i] > lo[i] for i in range(3))
 
@@ -421,10 +428,13 @@ class Writer:
         first_surface = len(self.leafsurfaces)
         if not solid and self.m.faces:
             for t in touched:
-                self.leafsurfaces.extend(self.face_number[id(t)] + k for k in range(6))
+                if not self.undrawn(t):
+                    self.leafsurfaces.extend(self.face_number[id(t)] + k for k in range(6))
             # The faces on the cell's boundary that look into it.
             for b in brushes:
                 t = self.world[b]
+                if self.undrawn(t):
+                    continue
                 for axis in range(3):
                     for side, coord, cell in ((1, t.hi[axis], lo[axis]), (0, t.lo[axis], hi[axis])):
                         if coord != cell:
@@ -471,6 +481,9 @@ class Writer:
                                           [max(ghi[i], t.hi[i]) for i in range(3)])
         model_surfaces = [[] for _ in range(models)]
         for t in sorted(ordered + ordered_patches, key=lambda t: (t.model, t.patch is not None)):
+            if self.undrawn(t):
+                self.shader(t)  # its record where its faces would have put it
+                continue
             self.face_number[id(t)] = len(surfaces)
             if t.patch:
                 model_surfaces[t.model].append(len(surfaces))

@@ -809,7 +809,7 @@ TEST(RenderHost, TheArenaLoadsAndItsLightmapShowsTheShiftedColour) {
 		ASSERT_FALSE(r.timedOut) << r.output;
 		EXPECT_EQ(r.exitCode, 0) << r.output;
 		EXPECT_NE(r.output.find("RE_LoadWorldMap: maps/none.bsp not found"), std::string::npos) << r.output;
-		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 74 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
+		EXPECT_TRUE(HasLinesInOrder(r.output, {"...loaded 68 faces, 1 meshes, 1 trisurfs, 1 flares", "world maps/arena.bsp",
 		                                       "frame *", c.colour}))
 		    << r.output;
 	}
@@ -913,9 +913,10 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 	const lftest::ProgramResult r = RunHost("null", script, {"+set", "fs_homePath", home});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
-	// The counts include the second room's flare and the mirror and portal faces.
-	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "16 16 16", "3 1040 view 16 surfaces *", "10 10 10",
-	                                       "0/10 shaders/surfs *", "18 18 18", "pvs 1", "pvs 0"}))
+	// The counts include the second room's flare and the mirror and portal faces, and none
+	// of the doorway's area-portal brush (it has no drawn faces).
+	EXPECT_TRUE(HasLinesInOrder(r.output, {"world maps/arena.bsp", "15 15 15", "3 1040 view 15 surfaces *", "9 9 9",
+	                                       "0/9 shaders/surfs *", "17 17 17", "pvs 1", "pvs 0"}))
 	    << r.output;
 }
 
@@ -933,7 +934,10 @@ TEST(RenderHost, TheArenaViewFromTheSpawnPointCountsTheVisibleSurfaces) {
 //   checker's first colour times the solid lightmap (100, 60, 20); the player model
 //   standing at (160 40 24) shows its body texture (90, 110, 160) at (204, 124), lit only
 //   by the light grid's ambient 40 x r_ambientScale 0.6 + 32 (its face looks away from the
-//   light straight above).
+//   light straight above); the area-portal brush in the doorway is not seen, so pixel
+//   (124, 123) passes through the doorway at (256, 107, 29) and shows the second room's
+//   east wall 464 away at (528, 168, 23), the wall's darker cell (column 10, row 1), where
+//   the brush's own faces drew black (no lightmap, an image-only shader).
 //   From (310 150 19.5) in the second room along +y, through the back of the near side of
 //   the arch: its inside at (310, 232.5, 19.5), the wall texture's lighter cell times the
 //   checker lightmap's dark cell (64).
@@ -956,6 +960,7 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 	    "grab 140 113\n"
 	    "grab 142 191\n"
 	    "grab 204 124\n"
+	    "grab 124 123\n"
 	    "view 0 0 320 240 90 73.74 0 310 150 19.5 90\n"
 	    "frame\n"
 	    "grab 160 120\n"
@@ -976,7 +981,7 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 	};
 	const int ambient = (int)(40 * 0.6f + 32);
 	const std::vector<std::vector<int>> grabs = Colours(r.output);
-	ASSERT_EQ(grabs.size(), 5u) << r.output;
+	ASSERT_EQ(grabs.size(), 6u) << r.output;
 	const std::vector<int> skyBox = {80, 120, 190};
 	for (int c = 0; c < 3; c++)
 		EXPECT_GE(grabs[0][c], skyBox[c] - 4) << "sky channel " << c;  // the clouds only add
@@ -987,6 +992,7 @@ TEST(RenderHost, TheArenaThroughTheVulkanLibraryShowsItsTexturesLightmapsAndTheM
 	                  {120, 118, 124},                                   // the wall (a JPEG: tolerance)
 	                  times({96, 88, 80}, {100, 60, 20}),                 // the floor
 	                  times({90, 110, 160}, {ambient, ambient, ambient}),  // the model
+	                  {120, 118, 124},                                   // the second room, through the doorway
 	                  times({150, 148, 152}, {64, 64, 64}),               // the arch
 	              },
 	              4);
@@ -1147,7 +1153,8 @@ TEST(RenderHost, TheArenaOnScreenWithItsSkyFromTheStaticBufferOrWithout) {
 			ASSERT_FALSE(r.timedOut) << r.output;
 			EXPECT_EQ(r.exitCode, 0) << r.output;
 			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-			EXPECT_EQ(HasLine(r.output, "...found 67 VBO surfaces *"), vbo == 1) << r.output;
+			// 61: the area-portal brush in the doorway has no faces to buffer.
+			EXPECT_EQ(HasLine(r.output, "...found 61 VBO surfaces *"), vbo == 1) << r.output;
 			frames[vbo] = Colours(r.output);
 			ASSERT_EQ(frames[vbo].size(), 3u) << r.output;
 			const std::vector<int> &sky = frames[vbo][0];

@@ -27,16 +27,17 @@ TEST_F(WorldLoad, TheArenaLoadsFieldByField) {
 	EXPECT_STREQ(w.name, "maps/arena.bsp");
 	EXPECT_STREQ(w.baseName, "arena");
 	EXPECT_GT(w.dataSize, 0);
-	// Every surface by kind: 12 brushes of 6 faces (the door's with them), the mirror and
-	// the portal surface, the arch, the soup and the flare; what the load printed.
+	// Every surface by kind: 11 brushes of 6 faces (the door's with them; the area-portal
+	// brush in the doorway has none, as it is not seen), the mirror and the portal surface,
+	// the arch, the soup and the flare; what the load printed.
 	int kinds[SK_NUM_SURFACE_KINDS] = {};
 	for (int i = 0; i < w.numSurfaces; i++)
 		kinds[*w.surfaces[i].data]++;
-	EXPECT_EQ(kinds[SK_FACE], 74);
+	EXPECT_EQ(kinds[SK_FACE], 68);
 	EXPECT_EQ(kinds[SK_GRID], 1);
 	EXPECT_EQ(kinds[SK_TRIANGLES], 1);
 	EXPECT_EQ(kinds[SK_FLARE], 1);
-	EXPECT_NE(Printed().find("...loaded 74 faces, 1 meshes, 1 trisurfs, 1 flares\n"), std::string::npos) << Printed();
+	EXPECT_NE(Printed().find("...loaded 68 faces, 1 meshes, 1 trisurfs, 1 flares\n"), std::string::npos) << Printed();
 	EXPECT_NE(Printed().find("stitched 0 LoD cracks\n"), std::string::npos);
 
 	// The floor: the first face, its lightmap the solid one, its colour shifted.
