@@ -194,8 +194,14 @@ static bool FS_FormatOSPath(char *out, const char *base, const char *game, const
 	for (char *p = temp; *p; p++)
 		if (*p == '\\')
 			*p = '/';
-	const int len = snprintf(out, FS_OSPATH_SIZE, "%s%s", base, temp);
-	return tailLen >= 0 && tailLen < (int)sizeof(temp) && len >= 0 && len < FS_OSPATH_SIZE;
+	// Joined by hand: the same cut as snprintf, without its truncation warning at -O3.
+	const size_t baseLen = strlen(base), restLen = strlen(temp);
+	const size_t n = baseLen < FS_OSPATH_SIZE - 1 ? baseLen : FS_OSPATH_SIZE - 1;
+	const size_t m = restLen < FS_OSPATH_SIZE - 1 - n ? restLen : FS_OSPATH_SIZE - 1 - n;
+	memcpy(out, base, n);
+	memcpy(out + n, temp, m);
+	out[n + m] = '\0';
+	return tailLen >= 0 && tailLen < (int)sizeof(temp) && baseLen + restLen < FS_OSPATH_SIZE;
 }
 
 static char *FS_NextOSPathBuffer(void) {
