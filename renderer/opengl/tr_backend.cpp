@@ -345,7 +345,7 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 		RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
 	else
 		yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
-	// The sun, stencil shadows and flares follow here with their issues.
+	RB_ShadowFinish();
 	if (backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0)
 		RB_LightingPass();
 
@@ -377,9 +377,9 @@ static void RB_Present(void) {
 	if (backEnd.viewDrawn && !glState.finishCalled)
 		yglFinish();
 	backEnd.msec = ri.Milliseconds() - backEnd.frameStartTime;
-	// Screenshots and video frames are read with the capture code; until then a request
-	// is dropped here so that it does not stay pending.
-	backEnd.captureRequest = 0;
+	// Captures read the finished back buffer before the swap.
+	if (backEnd.captureRequest)
+		RB_TakeCaptures();
 	ri.GLimp_EndFrame();
 	backEnd.mode2D = false;
 	backEnd.bloomApplied = false;

@@ -242,6 +242,14 @@ int GL_CollapseEnv(int collapseMode);
 // The vertex-projected dynamic lights of the batch (r_dlightMode 0).
 void ProjectDlightTexture_scalar(void);
 
+// ---- Stencil shadow volumes (tr_gl_shadows.cpp) ------------------------------------------------------
+
+// Ends a batch of the stencil-shadow shader: its volume counts into the stencil buffer
+// (nothing with fewer than 4 stencil bits).
+void RB_ShadowTessEnd(void);
+// After a view's surfaces: darkens the pixels the view's volumes left non-zero.
+void RB_ShadowFinish(void);
+
 // ---- ARB programs (tr_arb.cpp) ------------------------------------------------------------------------
 
 // Program slots: 2 pass-through vertex, 3-5 light vertex (no fog, eye in fog, eye outside),

@@ -99,7 +99,11 @@ void RB_EndSurface(void) {
 		tess.numIndexes = tess.numVertexes = 0;
 		ri.Error(ERR_DROP, indexes ? "RB_EndSurface() - SHADER_MAX_INDEXES hit" : "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
 	}
-	// The stencil shadow shader's batches go to the shadow volumes with their issue.
+	if (tess.shader == tr.shadowShader) {
+		RB_ShadowTessEnd();
+		tess.numIndexes = tess.numVertexes = 0;
+		return;
+	}
 	if (r_debugSort->integer > 0 && !backEnd.viewDrawn && tess.shader->sort > (float)r_debugSort->integer) {
 		tess.numIndexes = tess.numVertexes = 0;
 		return;

@@ -63,10 +63,6 @@ void ProjectDlightTexture_scalar(void);
 void RB_ShadowTessEnd(void);
 // After a view's surfaces: darkens the pixels the view's volumes left non-zero.
 void RB_ShadowFinish(void);
-// The volume's geometry of the batch, without drawing: the extruded copy of the positions
-// at n..2n-1, the silhouette quads as the batch's indexes (0 when none), 2n vertexes in
-// the volume's colour. Indexes at or past the vertex count add no edges.
-void RB_ShadowVolumeGeometry(const vec3_t lightDir);
 // A volume was drawn in this view and its darkening is still to come.
 bool RB_ShadowVolumesPending(void);
 

@@ -55,6 +55,12 @@ void RB_AddQuadStampExt(const vec3_t origin, const vec3_t left, const vec3_t up,
 // The light the current entity's shadows fall from, in its own space: its shadow light
 // with r_dlightMode 2 and cg_shadows 2, else its light direction.
 void RB_ShadowLightDir(vec3_t out);
+// The stencil shadow volume's geometry of the batch, without drawing (tr_shadow_volume.cpp):
+// the extruded copy of the positions at n..2n-1, the silhouette quads as the batch's
+// indexes (0 when none; at most 32 edges a vertex and SHADER_MAX_INDEXES indexes), 2n
+// vertexes in the volume's colour. Indexes at or past the vertex count add no edges.
+// Each quad is wound (i, i2, i + n), (i2, i2 + n, i + n) for a lit edge i -> i2.
+void RB_ShadowVolumeGeometry(const vec3_t lightDir);
 // The projectionShadow deformation: flattens the batch onto the entity's shadow plane
 // along the light, steepened first so that it meets the ground normal at 0.5 or more.
 void RB_ProjectionShadowDeform(void);

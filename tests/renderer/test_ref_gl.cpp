@@ -1045,6 +1045,48 @@ TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
 	EXPECT_LT(Printed().find("glGetError() = 0x502"), Printed().find("----- finished R_Init -----"));
 }
 
+// Pixel reads: the rows come at the stride of the driver's pack alignment with that tail
+// reported, the pixels at a 16-byte boundary after the header room, and the block holds
+// every row at the larger of the pack and line alignments (the fake writes each row's
+// bytes at its stride; the test writes the re-padded extent).
+TEST_F(GLFakeTest, PixelReadsFollowThePackAlignment) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	struct Case {
+		int width, pack, lineAlign;
+		int tail;
+	};
+	const Case cases[] = {{1, 1, 1, 0},  {1, 4, 0, 1},  {1, 8, 1, 5},  {3, 1, 4, 0},    {3, 4, 1, 3},
+	                      {3, 8, 16, 7}, {320, 1, 8, 0}, {320, 4, 1, 0}, {320, 8, 0, 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE("width " + std::to_string(c.width) + " pack " + std::to_string(c.pack) + " line " +
+		             std::to_string(c.lineAlign));
+		glfake::state.integers[GL_PACK_ALIGNMENT] = c.pack;
+		const size_t calls = glfake::state.calls.size();
+		for (const size_t header : {(size_t)0, (size_t)18, (size_t)54}) {
+			size_t offset = header;
+			int padding = -1;
+			const int height = 3;
+			unsigned char *block = probe_->readPixels(c.width, height, &offset, &padding, c.lineAlign);
+			ASSERT_TRUE(block);
+			EXPECT_EQ(padding, c.tail);
+			EXPECT_GE(offset, header);
+			EXPECT_LT(offset, header + 16);
+			EXPECT_EQ((uintptr_t)(block + offset) % 16, 0u);
+			const size_t stride = (size_t)c.width * 3 + (size_t)c.tail;
+			for (int r = 0; r < height; r++)
+				EXPECT_EQ(block[offset + r * stride], r + 1) << "row " << r;
+			const size_t align = (size_t)std::max(c.pack, c.lineAlign);
+			memset(block + offset, 0, height * (((size_t)c.width * 3 + align - 1) / align * align));
+			ri_.Hunk_FreeTempMemory(block);
+		}
+		const std::vector<std::string> names = glfake::Names(calls);
+		EXPECT_EQ(std::count(names.begin(), names.end(), "glReadPixels"), 3);
+	}
+	const glfake::Call read = glfake::Calls("glReadPixels").back();
+	EXPECT_EQ(read.args, (std::vector<double>{0, 0, 320, 3, GL_RGB, GL_UNSIGNED_BYTE}));
+}
+
 // A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture
 // unit 1 (multitexture is usable), the atlas itself made empty at its power-of-two size.
 TEST_F(GLFakeTest, LightmapTilesFillTheirAtlas) {

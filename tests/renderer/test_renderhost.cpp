@@ -1219,34 +1219,38 @@ TEST(RenderHost, TheArenaFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 // The sample player model floating at (160 40 40) over the arena's floor, lit from
 // straight above by the light grid, seen from (64 40 60) along +x: with cg_shadows 2 its
 // stencil volume reaches the floor under it, and the floor's pixels there come out 153/255
-// of the same frame's with cg_shadows 0; floor away from the model is left alone.
+// of the same frame's with cg_shadows 0; floor away from the model is left alone. The
+// same through both libraries.
 TEST(RenderHost, ThePlayerModelsStencilShadowDarkensTheFloorUnderIt) {
 	const std::string home = lftest::MakeTempDir("renderhost-shadow");
 	const std::string script =
 	    "register\nmodel models/lf/player.md3\nskin models/lf/player.skin\nworld maps/arena.bsp\n"
 	    "modelentity 1 1 160 40 40\nview 0 0 320 240 90 73.74 0 64 40 60 0\nframe\n"
 	    "grab 160 220\ngrab 150 222\ngrab 120 220\nshutdown 2\n";
-	std::vector<std::vector<int>> frames[2];
-	for (int shadows : {0, 2}) {
-		SCOPED_TRACE(shadows);
-		const lftest::ProgramResult r =
-		    RunHost("vulkan", script,
-		            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "cg_shadows", std::to_string(shadows),
-		             "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
-		frames[shadows ? 1 : 0] = Colours(r.output);
-		ASSERT_EQ(frames[shadows ? 1 : 0].size(), 3u) << r.output;
-	}
-	for (int g = 0; g < 2; g++) {
-		for (int k = 0; k < 3; k++) {
-			EXPECT_GT(frames[0][g][k], 0);
-			EXPECT_NEAR(frames[1][g][k], frames[0][g][k] * 153 / 255.0, 1.5) << "grab " << g << " channel " << k;
+	for (const char *library : {"vulkan", "opengl"}) {
+		SCOPED_TRACE(library);
+		std::vector<std::vector<int>> frames[2];
+		for (int shadows : {0, 2}) {
+			SCOPED_TRACE(shadows);
+			const lftest::ProgramResult r =
+			    RunHost(library, script,
+			            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "cg_shadows", std::to_string(shadows),
+			             "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
+			ASSERT_FALSE(r.timedOut) << r.output;
+			EXPECT_EQ(r.exitCode, 0) << r.output;
+			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+			EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+			frames[shadows ? 1 : 0] = Colours(r.output);
+			ASSERT_EQ(frames[shadows ? 1 : 0].size(), 3u) << r.output;
 		}
+		for (int g = 0; g < 2; g++) {
+			for (int k = 0; k < 3; k++) {
+				EXPECT_GT(frames[0][g][k], 0);
+				EXPECT_NEAR(frames[1][g][k], frames[0][g][k] * 153 / 255.0, 1.5) << "grab " << g << " channel " << k;
+			}
+		}
+		EXPECT_EQ(frames[1][2], frames[0][2]);
 	}
-	EXPECT_EQ(frames[1][2], frames[0][2]);
 }
 
 }  // namespace

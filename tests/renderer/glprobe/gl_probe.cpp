@@ -55,6 +55,10 @@ bool ProbeProgramsCompiled(void) {
 	return programCompiled;
 }
 
+byte *ProbeReadPixels(int width, int height, size_t *offset, int *padding, int lineAlign) {
+	return RB_ReadPixels(0, 0, width, height, offset, padding, lineAlign);
+}
+
 void ProbeCreateImage(const char *name, int width, int height, int flags) {
 	R_CreateImage(name, nullptr, nullptr, width, height, flags);
 }
@@ -62,7 +66,7 @@ void ProbeCreateImage(const char *name, int width, int height, int flags) {
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
                          ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
-                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ};
+                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels};
 
 }  // namespace
 

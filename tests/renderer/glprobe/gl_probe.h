@@ -5,6 +5,7 @@
 // error recovery (errors come through the import table's Error slot).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct glProbe_t {
@@ -26,5 +27,7 @@ struct glProbe_t {
 	const char *(*programText)(int slot);       // the text last written for a program slot
 	bool (*programsCompiled)(void);             // programCompiled
 	void (*projectionZ)(void *view);            // R_SetupProjectionZ on a viewParams_t
+	// RB_ReadPixels of (0, 0, width, height); the block is freed through slot 6.
+	unsigned char *(*readPixels)(int width, int height, size_t *offset, int *padding, int lineAlign);
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
