@@ -9,6 +9,7 @@
 // Also the 2D set-up, cinematic uploads, debug polygons and the image grid.
 
 #include "renderer/opengl/tr_gl.h"
+#include "renderer/vulkan/tr_sky.h"
 
 glStateCache_t glState;
 
@@ -345,6 +346,8 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 		RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
 	else
 		yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
+	if (r_drawSun->integer)
+		RB_DrawSun(0.1f, tr.sunShader);
 	RB_ShadowFinish();
 	if (backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0)
 		RB_LightingPass();

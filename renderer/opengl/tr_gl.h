@@ -242,6 +242,12 @@ int GL_CollapseEnv(int collapseMode);
 // The vertex-projected dynamic lights of the batch (r_dlightMode 0).
 void ProjectDlightTexture_scalar(void);
 
+// ---- Sky and sun (tr_gl_sky.cpp) ------------------------------------------------------------------
+
+// The near end of the sky's depth range (0.999 on the one driver that needs it, else 1).
+float GL_SkyMinDepth(void);
+// RB_DrawSun: tr_sky.h.
+
 // ---- Stencil shadow volumes (tr_gl_shadows.cpp) ------------------------------------------------------
 
 // Ends a batch of the stencil-shadow shader: its volume counts into the stencil buffer

@@ -1216,6 +1216,43 @@ TEST(RenderHost, TheArenaFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
+// The same sky ceiling through the OpenGL library: the box's +y side where the sky is
+// seen, the cloud layer adding to it, and with r_fastSky the black clear in its place.
+TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-sky");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/box.shaderx") << "textures/lf/sky\n{\n\tsurfaceparm sky\n\tskyparms env/lf/sky - -\n}\n";
+	const std::string script =
+	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\ngrab 250 10\nshutdown 2\n";
+	const std::vector<int> box = {80, 120, 190};  // sky_bk.tga
+	enum { BOX, CLOUDS, FAST };
+	for (int kind : {BOX, CLOUDS, FAST}) {
+		SCOPED_TRACE(kind);
+		std::vector<std::string> args;
+		if (kind == BOX)
+			args.insert(args.end(), {"+set", "fs_homePath", home});
+		if (kind == FAST)
+			args.insert(args.end(), {"+set", "r_fastSky", "1"});
+		const lftest::ProgramResult r = RunHost("opengl", script, args);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+		const std::vector<std::vector<int>> grabs = Colours(r.output);
+		ASSERT_EQ(grabs.size(), 1u) << r.output;
+		const std::vector<int> &sky = grabs[0];
+		for (size_t i = 0; i < 3; i++) {
+			if (kind == BOX)
+				EXPECT_NEAR(sky[i], box[i], 3) << "channel " << i;
+			else if (kind == CLOUDS)
+				EXPECT_GE(sky[i], box[i] - 3) << "channel " << i;  // the layer adds to the box
+		}
+		if (kind == CLOUDS)
+			EXPECT_GT(std::abs(sky[0] - box[0]) + std::abs(sky[1] - box[1]) + std::abs(sky[2] - box[2]), 9);
+		if (kind == FAST)
+			EXPECT_EQ(sky, (std::vector<int>{0, 0, 0})) << "no box with r_fastSky";
+	}
+}
+
 // The sample player model floating at (160 40 40) over the arena's floor, lit from
 // straight above by the light grid, seen from (64 40 60) along +x: with cg_shadows 2 its
 // stencil volume reaches the floor under it, and the floor's pixels there come out 153/255
