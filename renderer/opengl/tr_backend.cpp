@@ -349,6 +349,7 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 	if (r_drawSun->integer)
 		RB_DrawSun(0.1f, tr.sunShader);
 	RB_ShadowFinish();
+	RB_RenderFlares();
 	if (backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0)
 		RB_LightingPass();
 

@@ -256,6 +256,13 @@ void RB_ShadowTessEnd(void);
 // After a view's surfaces: darkens the pixels the view's volumes left non-zero.
 void RB_ShadowFinish(void);
 
+// ---- Light flares (tr_gl_flares.cpp) -----------------------------------------------------------------
+
+// Empties the flare pool: every record free.
+void R_ClearFlares(void);
+// After a view's surfaces and shadows: tests, fades and draws the view's flares.
+void RB_RenderFlares(void);
+
 // ---- ARB programs (tr_arb.cpp) ------------------------------------------------------------------------
 
 // Program slots: 2 pass-through vertex, 3-5 light vertex (no fog, eye in fog, eye outside),

@@ -311,8 +311,6 @@ void RB_DrawFixedShape(fixedShape_t shape) {
 void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
-// World flares and the static world buffer come with their issues: until then the shared
-// handlers' hand-offs keep nothing.
-void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {}
-
+// The static world buffer comes with its issue: until then the shared handler's hand-off
+// keeps nothing.
 void VBO_PushData(int, shaderCommands_t *) {}

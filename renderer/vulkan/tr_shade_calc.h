@@ -64,3 +64,30 @@ void RB_ShadowVolumeGeometry(const vec3_t lightDir);
 // The projectionShadow deformation: flattens the batch onto the entity's shadow plane
 // along the light, steepened first so that it meets the ground normal at 0.5 or more.
 void RB_ProjectionShadowDeform(void);
+
+// ---- Light flares: the records both libraries keep and the flare's quad (tr_flare_quad.cpp) ----
+
+struct flareRecord_t {
+	flareRecord_t *nextFlare;
+	int lastAddFrame;
+	int addCount;         // times added again since the record was taken
+	int viewPortal;       // key, with the scene number and the surface
+	int sceneNumber;
+	void *sourceSurface;
+	int fogNumber;
+	int fadeStart;        // ms
+	int lastVisible;
+	float intensity;      // 0..1
+	int screenX, screenY; // window pixels, y from the bottom
+	float eyeDepth;
+	float testDepth;
+	vec3_t position;
+	vec3_t tint;
+};
+constexpr int MAX_FLARES = 256;
+extern flareRecord_t r_flareStructs[MAX_FLARES];
+extern flareRecord_t *r_activeFlares, *r_inactiveFlares;
+// One flare's quad in window coordinates with the flare shader, its size and brightness
+// falling off with distance and its colour fogged; the caller has set the window's
+// orthographic transform.
+void RB_RenderFlare(flareRecord_t *f);

@@ -107,6 +107,11 @@ void FakeTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, G
 // of the pack alignment glGetIntegerv answers, leaving the row tails alone.
 void FakeReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void *pixels) {
 	Record("glReadPixels", {(double)x, (double)y, (double)width, (double)height, (double)format, (double)type});
+	if (format == GL_DEPTH_COMPONENT) {
+		for (GLsizei i = 0; i < width * height; i++)
+			((float *)pixels)[i] = state.depth;
+		return;
+	}
 	auto it = state.integers.find(GL_PACK_ALIGNMENT);
 	const size_t pack = it != state.integers.end() && it->second > 0 ? (size_t)it->second : 1;
 	const size_t row = (size_t)width * 3, stride = (row + pack - 1) / pack * pack;

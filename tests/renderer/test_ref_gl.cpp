@@ -17,6 +17,7 @@
 #include "renderer_fixture.h"
 #include "core/common.h"
 #include "renderer/opengl/tr_gl.h"
+#include "renderer/vulkan/tr_shade_calc.h"
 
 namespace rtest {
 namespace {
@@ -1085,6 +1086,64 @@ TEST_F(GLFakeTest, PixelReadsFollowThePackAlignment) {
 	}
 	const glfake::Call read = glfake::Calls("glReadPixels").back();
 	EXPECT_EQ(read.args, (std::vector<double>{0, 0, 320, 3, GL_RGB, GL_UNSIGNED_BYTE}));
+}
+
+// The flare pool: 256 records (a 257th flare in a view is not registered), one 1 x 1 depth
+// read per flare and view at its window pixel, a flare freed once it was not added for two
+// frames or when its fade reaches 0 hidden, and none registered behind the eye or outside
+// the viewport. The point (0, 0, -10) gives the window centre and a depth threshold of 0.85.
+TEST_F(GLFakeTest, FlarePoolTestsAndReleases) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	static char surfaces[MAX_FLARES + 1];
+	int active = 0, free = 0;
+	struct Case {
+		const char *what;
+		int flares;          // surfaces added in frame 1
+		float depth;         // what the depth reads answer
+		std::vector<int> addedIn;  // later frames (2, 3, ...) that add the flares again
+		std::vector<int> activeAfter;  // active records after frames 1, 2, 3
+	};
+	const Case cases[] = {
+	    {"the pool's room", MAX_FLARES + 1, 1.0f, {2, 3}, {MAX_FLARES, MAX_FLARES, MAX_FLARES}},
+	    {"not added for two frames", 1, 1.0f, {}, {1, 1, 0}},
+	    {"added again after a gap", 1, 1.0f, {3}, {1, 1, 1}},
+	    {"hidden: faded to nothing", 3, 0.8f, {2, 3}, {0, 0, 0}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		re_->Shutdown(0);
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		probe_->flareCounts(&active, &free);
+		ASSERT_EQ(free, MAX_FLARES);
+		glfake::state.depth = c.depth;
+		for (int frame = 1; frame <= 3; frame++) {
+			probe_->flareView(frame, 1000 + 20 * frame);
+			const bool add = frame == 1 || std::count(c.addedIn.begin(), c.addedIn.end(), frame);
+			for (int i = 0; add && i < c.flares; i++)
+				probe_->addFlare(&surfaces[i], 0, 0, -10);
+			const int reads = glfake::Count("glReadPixels");
+			probe_->flareCounts(&active, &free);
+			const int tested = active;
+			probe_->renderFlares();
+			probe_->flareCounts(&active, &free);
+			EXPECT_EQ(active, c.activeAfter[frame - 1]) << "frame " << frame;
+			EXPECT_EQ(active + free, MAX_FLARES);
+			if (frame == 1) {
+				EXPECT_EQ(glfake::Count("glReadPixels") - reads, tested);
+				const glfake::Call read = glfake::Calls("glReadPixels").back();
+				EXPECT_EQ(read.args, (std::vector<double>{160, 120, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT}));
+			}
+		}
+	}
+	// Behind the eye, outside the viewport, beside it at the edge: none registered.
+	re_->Shutdown(0);
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	probe_->flareView(1, 1000);
+	for (const std::array<float, 3> p : {std::array<float, 3>{0, 0, 10}, {20, 0, -10}, {0, -11, -10}, {10, 0, -10}})
+		probe_->addFlare(&surfaces[0], p[0], p[1], p[2]);
+	probe_->flareCounts(&active, &free);
+	EXPECT_EQ(active, 0);
 }
 
 // A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture

@@ -1253,6 +1253,39 @@ TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
 	}
 }
 
+// The same flare through the OpenGL library, whose test reads the depth under the flare at
+// once: the first frame already shows it at 0.01, then it rises by about the same step
+// each frame to full intensity 100 ms (1000 / r_flareFade) later and stays; behind the
+// moved door it fades out from the first frame on and leaves the door's colour.
+TEST(RenderHost, TheOpenGLLibrarysFlareFadesInWhenSeenAndOutBehindAMovedWall) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-flare");
+	std::string script = "register\nworld maps/arena.bsp\nmodel *1\n";
+	const int frames = 16, doorFrom = 8;
+	for (int i = 0; i < frames; i++) {
+		script += "clock " + std::to_string(1000 + 20 * i) + "\n";
+		if (i >= doorFrom)
+			script += "modelentity 2 0 110 70 30\n";
+		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\ngrab 160 197\n";
+	}
+	script += "shutdown 2\n";
+	const lftest::ProgramResult r = RunHost("opengl", script, {"+set", "fs_homePath", home});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+	const std::vector<std::vector<int>> c = Colours(r.output);
+	ASSERT_EQ(c.size(), (size_t)frames) << r.output;
+	auto red = [&](int i) { return c[i][0]; };
+	for (int i = 1; i <= 5; i++)
+		EXPECT_GE(red(i) - red(i - 1), 6) << "frame " << i << "\n" << r.output;
+	EXPECT_GE(red(5) - red(0), 40) << r.output;
+	EXPECT_EQ(c[6], c[5]) << "full at 100 ms\n" << r.output;
+	EXPECT_EQ(c[7], c[5]) << r.output;
+	for (int i = doorFrom + 1; i < frames - 2; i++)
+		EXPECT_LT(red(i), red(i - 1)) << "frame " << i << "\n" << r.output;
+	EXPECT_EQ(c[frames - 1], c[frames - 2]) << r.output;
+	EXPECT_LE(red(frames - 1) + 40, red(doorFrom)) << r.output;
+}
+
 // The sample player model floating at (160 40 40) over the arena's floor, lit from
 // straight above by the light grid, seen from (64 40 60) along +x: with cg_shadows 2 its
 // stencil volume reaches the floor under it, and the floor's pixels there come out 153/255

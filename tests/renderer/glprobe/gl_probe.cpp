@@ -2,6 +2,7 @@
 #include "gl_probe.h"
 
 #include "renderer/opengl/tr_gl.h"
+#include "renderer/vulkan/tr_shade_calc.h"
 
 namespace {
 
@@ -59,6 +60,34 @@ byte *ProbeReadPixels(int width, int height, size_t *offset, int *padding, int l
 	return RB_ReadPixels(0, 0, width, height, offset, padding, lineAlign);
 }
 
+void ProbeFlareView(int frameCount, int time) {
+	viewParams_t &v = backEnd.viewParams;
+	memset(&v, 0, sizeof(v));
+	v.viewportWidth = 320;
+	v.viewportHeight = 240;
+	v.frameCount = frameCount;
+	v.projectionMatrix[0] = v.projectionMatrix[5] = 1.0f;
+	v.projectionMatrix[10] = v.projectionMatrix[11] = -1.0f;
+	v.projectionMatrix[14] = -2.0f;
+	for (int i = 0; i < 16; i++)
+		v.world.modelMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+	backEnd.entityOrientation = v.world;
+	backEnd.sceneRefdef.time = time;
+}
+
+void ProbeAddFlare(void *surface, float x, float y, float z) {
+	const vec3_t point = {x, y, z}, color = {1, 1, 1};
+	RB_AddFlare(surface, 0, point, color, nullptr);
+}
+
+void ProbeFlareCounts(int *active, int *free) {
+	*active = *free = 0;
+	for (const flareRecord_t *f = r_activeFlares; f; f = f->nextFlare)
+		++*active;
+	for (const flareRecord_t *f = r_inactiveFlares; f; f = f->nextFlare)
+		++*free;
+}
+
 void ProbeCreateImage(const char *name, int width, int height, int flags) {
 	R_CreateImage(name, nullptr, nullptr, width, height, flags);
 }
@@ -66,7 +95,7 @@ void ProbeCreateImage(const char *name, int width, int height, int flags) {
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
                          ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
-                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels};
+                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels, ProbeFlareView, ProbeAddFlare, RB_RenderFlares, ProbeFlareCounts};
 
 }  // namespace
 

@@ -29,5 +29,12 @@ struct glProbe_t {
 	void (*projectionZ)(void *view);            // R_SetupProjectionZ on a viewParams_t
 	// RB_ReadPixels of (0, 0, width, height); the block is freed through slot 6.
 	unsigned char *(*readPixels)(int width, int height, size_t *offset, int *padding, int lineAlign);
+	// Flares in a 320 x 240 view of frame frameCount at time ms, the eye at the origin looking
+	// down -z (identity model matrix, clip w = -z): RB_AddFlare of a surface key at an eye
+	// point, RB_RenderFlares, and the active and free record counts.
+	void (*flareView)(int frameCount, int time);
+	void (*addFlare)(void *surface, float x, float y, float z);
+	void (*renderFlares)(void);
+	void (*flareCounts)(int *active, int *free);
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
