@@ -88,6 +88,35 @@ void ProbeFlareCounts(int *active, int *free) {
 		++*free;
 }
 
+const uint32_t *ProbeShadowBatch(const float (*xyz)[3], int n, const uint32_t *indexes, int numIndexes,
+                                 const float light[3], const float shadowLight[3], int stencilBits, int mirror,
+                                 int counts[2]) {
+	static sceneEntity_t entity;
+	memset(&entity, 0, sizeof(entity));
+	VectorCopy(light, entity.lightDir);
+	VectorCopy(shadowLight, entity.shadowLightDir);
+	backEnd.drawEntity = &entity;
+	backEnd.viewParams.portalView = mirror ? 2 : 0;
+	const int savedBits = glConfig.stencilBits;
+	glConfig.stencilBits = stencilBits;
+	for (int i = 0; i < n; i++) {
+		VectorCopy(xyz[i], tess.xyz[i]);
+		tess.xyz[i][3] = 1.0f;
+	}
+	memcpy(tess.indexes, indexes, (size_t)numIndexes * sizeof(indexes[0]));
+	tess.numVertexes = n;
+	tess.numIndexes = numIndexes;
+	RB_ShadowTessEnd();
+	counts[0] = tess.numVertexes;
+	counts[1] = tess.numIndexes;
+	RB_ShadowFinish();
+	glConfig.stencilBits = savedBits;
+	tess.numIndexes = tess.numVertexes = 0;
+	backEnd.drawEntity = nullptr;
+	backEnd.viewParams.portalView = 0;
+	return tess.indexes;
+}
+
 void ProbeCreateImage(const char *name, int width, int height, int flags) {
 	R_CreateImage(name, nullptr, nullptr, width, height, flags);
 }
@@ -95,7 +124,7 @@ void ProbeCreateImage(const char *name, int width, int height, int flags) {
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
                          ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
-                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels, ProbeFlareView, ProbeAddFlare, RB_RenderFlares, ProbeFlareCounts};
+                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels, ProbeFlareView, ProbeAddFlare, RB_RenderFlares, ProbeFlareCounts, ProbeShadowBatch};
 
 }  // namespace
 

@@ -36,5 +36,12 @@ struct glProbe_t {
 	void (*addFlare)(void *surface, float x, float y, float z);
 	void (*renderFlares)(void);
 	void (*flareCounts)(int *active, int *free);
+	// A stencil-shadow batch of n positions and the indexes with the entity's light (and
+	// shadow light) and the window's stencil bits, in a mirrored view or not, through
+	// RB_ShadowTessEnd and RB_ShadowFinish. Gives the batch's counts after the volume and
+	// the index array the draws read.
+	const uint32_t *(*shadowBatch)(const float (*xyz)[3], int n, const uint32_t *indexes, int numIndexes,
+	                               const float light[3], const float shadowLight[3], int stencilBits, int mirror,
+	                               int counts[2]);
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
