@@ -29,43 +29,16 @@ void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t col
 	const viewParams_t &view = backEnd.viewParams;
 	backEnd.pc.c_flareAdds++;
 
-	float facing = 1.0f;
-	if (normal && (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f)) {
-		vec3_t toEye;
-		VectorSubtract(view.orientation.origin, point, toEye);
-		facing = DotProduct(toEye, normal) * Y_rsqrt(DotProduct(toEye, toEye));
-		if (facing < 0.0f)
-			return;
-	}
-
-	vec4_t eye, clip, normalized, window;
-	R_TransformModelToClip(point, backEnd.entityOrientation.modelMatrix, view.projectionMatrix, eye, clip);
-	// Also refuses a point behind the eye (w at most 0) and a NaN w.
-	for (int k = 0; k < 3; k++) {
-		if (!(fabsf(clip[k]) < clip[3]))
-			return;
-	}
-	R_TransformClipToWindow(clip, &view, normalized, window);
-	if (window[0] < 0 || window[0] >= view.viewportWidth || window[1] < 0 || window[1] >= view.viewportHeight)
+	float facing;
+	vec4_t eye, clip, window;
+	if (!R_FlareWindowPoint(point, normal, backEnd.entityOrientation.modelMatrix, &facing, eye, clip, window))
 		return;
-
-	flareRecord_t *f = r_activeFlares;
-	for (; f; f = f->nextFlare) {
-		if (f->sourceSurface == surface && f->viewPortal == view.portalView && f->sceneNumber == view.frameSceneNum)
-			break;
-	}
-	if (!f) {
-		if (!r_inactiveFlares)
-			return;  // the pool is spent: the flare waits for a free record
-		f = r_inactiveFlares;
-		r_inactiveFlares = f->nextFlare;
-		f->nextFlare = r_activeFlares;
-		r_activeFlares = f;
-		f->sourceSurface = surface;
-		f->viewPortal = view.portalView;
-		f->sceneNumber = view.frameSceneNum;
+	bool taken;
+	flareRecord_t *f = R_FindFlare(surface, &taken);
+	if (!f)
+		return;
+	if (taken)
 		f->lastAddFrame = -1;
-	}
 	// Back in sight after a frame or more away: it fades in from nothing.
 	if (f->lastAddFrame != view.frameCount - 1) {
 		f->lastVisible = 0;
@@ -89,25 +62,7 @@ void RB_TestFlare(flareRecord_t *f) {
 	backEnd.pc.c_flareTests++;
 	float depth = 0.0f;
 	yglReadPixels(f->screenX, f->screenY, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-	const bool visible = depth > f->testDepth;
-
-	const int t = backEnd.sceneRefdef.time;
-	const float k = r_flareFade->value * 0.001f;
-	float value;
-	if (visible) {
-		if (!f->lastVisible) {
-			f->lastVisible = 1;
-			f->fadeStart = t - 1;
-		}
-		value = (float)(t - f->fadeStart) * k;
-	} else {
-		if (f->lastVisible) {
-			f->lastVisible = 0;
-			f->fadeStart = t - 1;
-		}
-		value = 1.0f - (float)(t - f->fadeStart) * k;
-	}
-	f->intensity = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+	R_FlareFade(f, depth > f->testDepth);
 }
 
 void RB_RenderFlares(void) {

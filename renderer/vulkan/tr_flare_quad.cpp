@@ -1,10 +1,73 @@
-// tr_flare_quad.cpp: the quad of a light flare, shared by both renderer libraries: its size
+// tr_flare_quad.cpp: what both renderer libraries' flare pools share: the flare's point
+// in the window, the pool's look-up, the fade, and the quad of a light flare (its size
 // grows with r_flareSize and near the eye, its brightness falls off with distance by
-// r_flareCoeff and scales with the flare's fade, and a fog it lies in dims its colour.
+// r_flareCoeff and scales with the flare's fade, and a fog it lies in dims its colour).
 
 #include <cmath>
 
 #include "renderer/vulkan/tr_shade_calc.h"
+
+bool R_FlareWindowPoint(const vec3_t point, const vec3_t normal, const float *modelMatrix, float *facing,
+                        vec4_t eye, vec4_t clip, vec4_t window) {
+	const viewParams_t &view = backEnd.viewParams;
+	*facing = 1.0f;
+	if (normal && (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f)) {
+		vec3_t toEye;
+		VectorSubtract(view.orientation.origin, point, toEye);
+		*facing = DotProduct(toEye, normal) * Y_rsqrt(DotProduct(toEye, toEye));
+		if (*facing < 0.0f)
+			return false;
+	}
+	vec4_t normalized;
+	R_TransformModelToClip(point, modelMatrix, view.projectionMatrix, eye, clip);
+	// Also refuses a point behind the eye (w at most 0) and a NaN w.
+	for (int k = 0; k < 3; k++) {
+		if (!(fabsf(clip[k]) < clip[3]))
+			return false;
+	}
+	R_TransformClipToWindow(clip, &view, normalized, window);
+	return window[0] >= 0 && window[0] < view.viewportWidth && window[1] >= 0 && window[1] < view.viewportHeight;
+}
+
+flareRecord_t *R_FindFlare(void *surface, bool *taken) {
+	const viewParams_t &view = backEnd.viewParams;
+	*taken = false;
+	for (flareRecord_t *f = r_activeFlares; f; f = f->nextFlare) {
+		if (f->sourceSurface == surface && f->viewPortal == view.portalView && f->sceneNumber == view.frameSceneNum)
+			return f;
+	}
+	if (!r_inactiveFlares)
+		return nullptr;  // the pool is spent: the flare waits for a free record
+	flareRecord_t *f = r_inactiveFlares;
+	r_inactiveFlares = f->nextFlare;
+	f->nextFlare = r_activeFlares;
+	r_activeFlares = f;
+	f->sourceSurface = surface;
+	f->viewPortal = view.portalView;
+	f->sceneNumber = view.frameSceneNum;
+	*taken = true;
+	return f;
+}
+
+void R_FlareFade(flareRecord_t *f, bool visible) {
+	const int t = backEnd.sceneRefdef.time;
+	const float k = r_flareFade->value * 0.001f;
+	float value;
+	if (visible) {
+		if (!f->lastVisible) {
+			f->lastVisible = 1;
+			f->fadeStart = t - 1;
+		}
+		value = (float)(t - f->fadeStart) * k;
+	} else {
+		if (f->lastVisible) {
+			f->lastVisible = 0;
+			f->fadeStart = t - 1;
+		}
+		value = 1.0f - (float)(t - f->fadeStart) * k;
+	}
+	f->intensity = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+}
 
 void RB_RenderFlare(flareRecord_t *f) {
 	backEnd.pc.c_flareRenders++;

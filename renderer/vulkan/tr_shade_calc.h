@@ -87,6 +87,15 @@ struct flareRecord_t {
 constexpr int MAX_FLARES = 256;
 extern flareRecord_t r_flareStructs[MAX_FLARES];
 extern flareRecord_t *r_activeFlares, *r_inactiveFlares;
+// The window point of a flare (facing: how squarely its normal faces the eye, 1 without
+// one); false for a flare turned away, outside the frustum or the viewport.
+bool R_FlareWindowPoint(const vec3_t point, const vec3_t normal, const float *modelMatrix, float *facing,
+                        vec4_t eye, vec4_t clip, vec4_t window);
+// The active record of a surface in this view, or a free one made active for it (*taken);
+// null when the pool is spent.
+flareRecord_t *R_FindFlare(void *surface, bool *taken);
+// The fade of a flare found visible or not at this view's time, by r_flareFade.
+void R_FlareFade(flareRecord_t *f, bool visible);
 // One flare's quad in window coordinates with the flare shader, its size and brightness
 // falling off with distance and its colour fogged; the caller has set the window's
 // orthographic transform.

@@ -34,43 +34,17 @@ void RB_AddFlare(void *surface, int fogNum, const vec3_t point, const vec3_t col
 	const viewParams_t &view = backEnd.viewParams;
 	backEnd.pc.c_flareAdds++;
 
-	float facing = 1.0f;
-	if (normal && (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f)) {
-		vec3_t toEye;
-		VectorSubtract(view.orientation.origin, point, toEye);
-		facing = DotProduct(toEye, normal) * Y_rsqrt(DotProduct(toEye, toEye));
-		if (facing < 0.0f)
-			return;
-	}
-
-	vec4_t eye, clip, normalized, window;
-	R_TransformModelToClip(point, vk_world.modelview_transform, view.projectionMatrix, eye, clip);
-	// Also refuses a point behind the eye (w at most 0) and a NaN w.
-	for (int k = 0; k < 3; k++) {
-		if (!(fabsf(clip[k]) < clip[3]))
-			return;
-	}
-	R_TransformClipToWindow(clip, &view, normalized, window);
-	if (window[0] < 0 || window[0] >= view.viewportWidth || window[1] < 0 || window[1] >= view.viewportHeight)
+	float facing;
+	vec4_t eye, clip, window;
+	if (!R_FlareWindowPoint(point, normal, vk_world.modelview_transform, &facing, eye, clip, window))
 		return;
-
-	flareRecord_t *f = r_activeFlares;
-	for (; f; f = f->nextFlare) {
-		if (f->sourceSurface == surface && f->viewPortal == view.portalView && f->sceneNumber == view.frameSceneNum)
-			break;
-	}
-	if (f) {
+	bool taken;
+	flareRecord_t *f = R_FindFlare(surface, &taken);
+	if (!f)
+		return;
+	if (!taken) {
 		f->addCount++;
 	} else {
-		if (!r_inactiveFlares)
-			return;  // the pool is spent: the flare waits for a free record
-		f = r_inactiveFlares;
-		r_inactiveFlares = f->nextFlare;
-		f->nextFlare = r_activeFlares;
-		r_activeFlares = f;
-		f->sourceSurface = surface;
-		f->viewPortal = view.portalView;
-		f->sceneNumber = view.frameSceneNum;
 		f->lastVisible = 0;
 		f->addCount = 0;
 		f->fadeStart = backEnd.sceneRefdef.time - 2000;
@@ -138,23 +112,7 @@ void RB_TestFlare(flareRecord_t *f) {
 	vk_draw_geometry(vk.pipe_dot, DEPTH_RANGE_NORMAL, false);
 	tess.numVertexes = 0;
 
-	const int t = backEnd.sceneRefdef.time;
-	const float k = r_flareFade->value * 0.001f;
-	float value;
-	if (visible) {
-		if (!f->lastVisible) {
-			f->lastVisible = 1;
-			f->fadeStart = t - 1;
-		}
-		value = (float)(t - f->fadeStart) * k;
-	} else {
-		if (f->lastVisible) {
-			f->lastVisible = 0;
-			f->fadeStart = t - 1;
-		}
-		value = 1.0f - (float)(t - f->fadeStart) * k;
-	}
-	f->intensity = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+	R_FlareFade(f, visible != 0);
 }
 
 void RB_RenderFlares(void) {
