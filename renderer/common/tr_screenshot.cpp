@@ -364,6 +364,11 @@ void RB_TakeVideoFrameCmd(const videoFrameRequest_t *request) {
 		const int quality = r_aviMotionJpegQuality ? r_aviMotionJpegQuality->integer : 90;
 		const size_t size =
 		    ri.CL_SaveJPGToBuffer(request->encodeBuffer, bytes, quality, width, height, pixels, 0);
+		// An empty chunk would be a broken frame in the file: a failed encoding is skipped.
+		if (!size) {
+			ri.Printf(PRINT_WARNING, "video frame of %i x %i skipped: the JPEG encoding failed\n", width, height);
+			return;
+		}
 		ri.CL_WriteAVIVideoFrame(request->encodeBuffer, (int)size);
 		return;
 	}

@@ -9,6 +9,7 @@
 // Also the 2D set-up, cinematic uploads, debug polygons and the image grid.
 
 #include "renderer/opengl/tr_gl.h"
+#include "renderer/vulkan/tr_sky.h"
 
 glStateCache_t glState;
 
@@ -345,7 +346,10 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 		RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
 	else
 		yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
-	// The sun, stencil shadows and flares follow here with their issues.
+	if (r_drawSun->integer)
+		RB_DrawSun(0.1f, tr.sunShader);
+	RB_ShadowFinish();
+	RB_RenderFlares();
 	if (backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0)
 		RB_LightingPass();
 
@@ -377,9 +381,9 @@ static void RB_Present(void) {
 	if (backEnd.viewDrawn && !glState.finishCalled)
 		yglFinish();
 	backEnd.msec = ri.Milliseconds() - backEnd.frameStartTime;
-	// Screenshots and video frames are read with the capture code; until then a request
-	// is dropped here so that it does not stay pending.
-	backEnd.captureRequest = 0;
+	// Captures read the finished back buffer before the swap.
+	if (backEnd.captureRequest)
+		RB_TakeCaptures();
 	ri.GLimp_EndFrame();
 	backEnd.mode2D = false;
 	backEnd.bloomApplied = false;

@@ -242,6 +242,27 @@ int GL_CollapseEnv(int collapseMode);
 // The vertex-projected dynamic lights of the batch (r_dlightMode 0).
 void ProjectDlightTexture_scalar(void);
 
+// ---- Sky and sun (tr_gl_sky.cpp) ------------------------------------------------------------------
+
+// The near end of the sky's depth range (0.999 on the one driver that needs it, else 1).
+float GL_SkyMinDepth(void);
+// RB_DrawSun: tr_sky.h.
+
+// ---- Stencil shadow volumes (tr_gl_shadows.cpp) ------------------------------------------------------
+
+// Ends a batch of the stencil-shadow shader: its volume counts into the stencil buffer
+// (nothing with fewer than 4 stencil bits).
+void RB_ShadowTessEnd(void);
+// After a view's surfaces: darkens the pixels the view's volumes left non-zero.
+void RB_ShadowFinish(void);
+
+// ---- Light flares (tr_gl_flares.cpp) -----------------------------------------------------------------
+
+// Empties the flare pool: every record free.
+void R_ClearFlares(void);
+// After a view's surfaces and shadows: tests, fades and draws the view's flares.
+void RB_RenderFlares(void);
+
 // ---- ARB programs (tr_arb.cpp) ------------------------------------------------------------------------
 
 // Program slots: 2 pass-through vertex, 3-5 light vertex (no fog, eye in fog, eye outside),

@@ -325,6 +325,8 @@ void GL_CheckErrors(void) {
 }
 
 void GL_InitDone(void) {
+	// Records of an earlier registration name surfaces that are gone.
+	R_ClearFlares();
 	const GLenum err = yglGetError();
 	if (err != GL_NO_ERROR)
 		ri.Printf(PRINT_WARNING, "glGetError() = 0x%x\n", (unsigned)err);

@@ -99,7 +99,11 @@ void RB_EndSurface(void) {
 		tess.numIndexes = tess.numVertexes = 0;
 		ri.Error(ERR_DROP, indexes ? "RB_EndSurface() - SHADER_MAX_INDEXES hit" : "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
 	}
-	// The stencil shadow shader's batches go to the shadow volumes with their issue.
+	if (tess.shader == tr.shadowShader) {
+		RB_ShadowTessEnd();
+		tess.numIndexes = tess.numVertexes = 0;
+		return;
+	}
 	if (r_debugSort->integer > 0 && !backEnd.viewDrawn && tess.shader->sort > (float)r_debugSort->integer) {
 		tess.numIndexes = tess.numVertexes = 0;
 		return;
@@ -307,8 +311,6 @@ void RB_DrawFixedShape(fixedShape_t shape) {
 void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
-// World flares and the static world buffer come with their issues: until then the shared
-// handlers' hand-offs keep nothing.
-void RB_AddFlare(void *, int, const vec3_t, const vec3_t, const vec3_t) {}
-
+// The static world buffer comes with its issue: until then the shared handler's hand-off
+// keeps nothing.
 void VBO_PushData(int, shaderCommands_t *) {}

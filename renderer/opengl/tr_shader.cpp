@@ -1,8 +1,7 @@
 // tr_shader.cpp: the OpenGL library's steps of shader finishing. Stages merge into
 // two-texture stages for the fixed-function multitexture path by the front end's collapse
 // table, under this library's conditions (the multitexture entry points, texture-environment
-// add only for identity colours, never a third texture); stages need no pipelines; the
-// sky's iterator draws nothing yet.
+// add only for identity colours, never a third texture); stages need no pipelines.
 
 #include "renderer/opengl/tr_gl.h"
 
@@ -29,7 +28,4 @@ int GL_CollapseEnv(int collapseMode) {
 
 int RB_FinishShader(const shaderPipelineDef_t *def, bool createNow) {
 	return 0;
-}
-
-void RB_StageIteratorSky(void) {
 }

@@ -4,6 +4,7 @@
 // library's steps of shader finishing (vk_shader.cpp).
 #pragma once
 
+#include "renderer/vulkan/tr_shade_calc.h"
 #include "renderer/vulkan/tr_tess.h"
 #include "renderer/vulkan/vk.h"
 
@@ -63,10 +64,6 @@ void ProjectDlightTexture_scalar(void);
 void RB_ShadowTessEnd(void);
 // After a view's surfaces: darkens the pixels the view's volumes left non-zero.
 void RB_ShadowFinish(void);
-// The volume's geometry of the batch, without drawing: the extruded copy of the positions
-// at n..2n-1, the silhouette quads as the batch's indexes (0 when none), 2n vertexes in
-// the volume's colour. Indexes at or past the vertex count add no edges.
-void RB_ShadowVolumeGeometry(const vec3_t lightDir);
 // A volume was drawn in this view and its darkening is still to come.
 bool RB_ShadowVolumesPending(void);
 
@@ -78,24 +75,5 @@ void R_ClearFlares(void);
 // After a view's surfaces and shadows: tests, fades and draws the view's flares.
 void RB_RenderFlares(void);
 
-// A pool record; the slot of record i in the storage buffer is at i x the storage alignment.
-struct flareRecord_t {
-	flareRecord_t *nextFlare;
-	int lastAddFrame;
-	int addCount;         // times added again since the record was taken
-	int viewPortal;       // key, with the scene number and the surface
-	int sceneNumber;
-	void *sourceSurface;
-	int fogNumber;
-	int fadeStart;        // ms
-	int lastVisible;
-	float intensity;      // 0..1
-	int screenX, screenY; // window pixels, y from the bottom
-	float eyeDepth;
-	float testDepth;
-	vec3_t position;
-	vec3_t tint;
-};
-constexpr int MAX_FLARES = 256;
-extern flareRecord_t r_flareStructs[MAX_FLARES];
-extern flareRecord_t *r_activeFlares, *r_inactiveFlares;
+// A pool record's slot (flareRecord_t, tr_shade_calc.h) in the storage buffer is at its
+// index x the storage alignment.

@@ -6,7 +6,8 @@
 // stages) over the same grids with coordinates of a curved layer above the eye.
 //
 // tr_sky.cpp holds the tables and what needs no batch (coordinates, clipping, grid
-// ranges); tr_sky_box.cpp appends the grids to the batch; vk_sky.cpp draws them.
+// ranges); tr_sky_box.cpp appends the grids to the batch; vk_sky.cpp and
+// opengl/tr_gl_sky.cpp draw them.
 #pragma once
 
 #include "renderer/vulkan/tr_tess.h"
@@ -46,7 +47,7 @@ void FillSkySide(const int mins[2], const int maxs[2], const float (*texCoords)[
 // Appends the cloud layer over every covered side (the down side only with r_drawSkyFloor).
 void FillCloudBox(void);
 
-// ---- The Vulkan library's drawing (vk_sky.cpp) --------------------------------------------------------
+// ---- Each library's drawing (vk_sky.cpp, opengl/tr_gl_sky.cpp) ----------------------------------------
 
 // The sun's quad, scale x the box's distance wide, in the sun's direction at the far end
 // of the depth range; nothing in a view that drew no sky.

@@ -103,6 +103,22 @@ void FakeTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, G
 	Record("glTexImage2D", std::move(args));
 }
 
+// Writes what a driver would: each row's 3 bytes a pixel (the row number) at the stride
+// of the pack alignment glGetIntegerv answers, leaving the row tails alone.
+void FakeReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void *pixels) {
+	Record("glReadPixels", {(double)x, (double)y, (double)width, (double)height, (double)format, (double)type});
+	if (format == GL_DEPTH_COMPONENT) {
+		for (GLsizei i = 0; i < width * height; i++)
+			((float *)pixels)[i] = state.depth;
+		return;
+	}
+	auto it = state.integers.find(GL_PACK_ALIGNMENT);
+	const size_t pack = it != state.integers.end() && it->second > 0 ? (size_t)it->second : 1;
+	const size_t row = (size_t)width * 3, stride = (row + pack - 1) / pack * pack;
+	for (GLsizei r = 0; r < height; r++)
+		memset((unsigned char *)pixels + (size_t)r * stride, r + 1, row);
+}
+
 struct Entry {
 	const char *name;
 	void *address;
@@ -170,6 +186,8 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeGenTextures);
 	if (!strcmp(name, "glTexImage2D"))
 		return reinterpret_cast<void *>(&FakeTexImage2D);
+	if (!strcmp(name, "glReadPixels"))
+		return reinterpret_cast<void *>(&FakeReadPixels);
 	if (!strcmp(name, "glGenProgramsARB"))
 		return reinterpret_cast<void *>(&FakeGenPrograms);
 	for (const Entry &e : kEntries) {

@@ -2,7 +2,8 @@
 // (import slot 51) answers every name of the library's six tables with a stand-in that
 // records the call with its numeric arguments, unless the test made the name missing.
 // glGetString, glGetIntegerv, glGetError, glGenTextures and glGenProgramsARB answer from the
-// state below; every other call only records. FillWindow stands in for the window slots (46 to 50):
+// state below; glReadPixels writes rows at the pack alignment's stride (depth reads: the
+// depth below); every other call only records. FillWindow stands in for the window slots (46 to 50):
 // a window of the configured size and no gamma ramps.
 // Used by the OpenGL tests and the command-list fuzz target; one fake at a time.
 #pragma once
@@ -37,6 +38,7 @@ struct State {
 	std::deque<int> errors;             // glGetError answers, taken in order; 0 once empty
 	unsigned nextTexture = 1;
 	unsigned nextProgram = 1;
+	float depth = 1.0f;                 // what a depth read answers
 	int width = 320, height = 240;      // the window FillWindow makes
 	bool stereo = false;                // with a stereo pixel format
 	int windowInits = 0, windowShutdowns = 0, swaps = 0;

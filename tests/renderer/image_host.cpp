@@ -244,6 +244,8 @@ bool SaveJPG(const char *name, int quality, int, int, byte *, int) {
 }
 
 size_t SaveJPGToBuffer(byte *buffer, size_t size, int quality, int, int, byte *, int) {
+	if (state.writeFails)
+		return 0;
 	const size_t n = size < 4 ? size : 4;
 	memset(buffer, quality, n);
 	return n;

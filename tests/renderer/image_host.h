@@ -63,7 +63,7 @@ struct State {
 	// Captures: what slots 32, 39, 43 and 37 received; slot 33 answers from files; slot
 	// 45 reads clock; RB_ReadPixels answers ReadPattern rows with readPadding bytes after each.
 	std::map<std::string, std::vector<byte>> files;
-	bool writeFails = false;                     // slots 32 and 39 report a failed write
+	bool writeFails = false;                     // slots 32, 38 and 39 report a failed write
 	std::vector<std::pair<std::string, int>> jpegs;  // slot 39: name, quality
 	std::vector<byte> clipboard;                 // slot 43
 	bool clipboardWorks = true;

@@ -266,3 +266,59 @@ TEST(RenderHostCapture, VideoFramesRawAndMotionJpeg) {
 
 }  // namespace
 }  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// The OpenGL library reads its back buffer: "screenshot silent" writes a TGA whose pixels
+// are the window's within 1 level, a JPEG screenshot decodes back to them, and a raw video
+// frame of an odd width (317 x 239: 951-byte rows under the driver's pack alignment of 4)
+// comes as blue, green, red rows bottom first, each padded with a zero to 952 bytes.
+TEST(RenderHostCapture, TheOpenGLLibrarysCapturesHoldTheWindowsPixels) {
+	const std::string raw = lftest::MakeTempDir("renderhost-glvideo") + "/raw.bin";
+	const std::string jpeg = lftest::MakeTempDir("renderhost-glvideo") + "/frame.jpg";
+	const std::string frame = ARENA_VIEW + std::string("frame\n");
+	const HostRun run = RunHost("opengl",
+	                            "register\nworld maps/arena.bsp\n" + frame + Grabs(POINTS) +
+	                                "cmd screenshot silent\ncmd screenshotJPEG\n" + frame + "video 317 239 0 " + raw +
+	                                "\n" + frame + "video 320 240 1 " + jpeg + "\n" + frame + "shutdown 2\n",
+	                            {});
+	ExpectClean(run);
+	const std::string &out = run.result.output;
+	ASSERT_EQ(run.grabs.size(), POINTS.size()) << out;
+	int lit = 0;
+	for (const auto &g : run.grabs)
+		lit += g[0] > 40 && g[0] < 250;
+	EXPECT_GE(lit, 4) << "the walls reach the window unsaturated\n" << out;
+
+	const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
+	ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3) << out;
+	EXPECT_EQ(out.find("Wrote screenshots/arena.tga"), std::string::npos) << "silent\n" << out;
+	EXPECT_NE(out.find("Wrote screenshots/arena.jpg"), std::string::npos) << out;
+	int width = 0, height = 0;
+	const std::vector<byte> shot = DecodeJpeg(ReadFile(run.home + "/base/screenshots/arena.jpg"), &width, &height);
+	ASSERT_EQ(width, 320);
+	ASSERT_EQ(height, 240);
+	const std::vector<byte> rawFrame = ReadFile(raw);
+	ASSERT_EQ(rawFrame.size(), 952u * 239) << out;
+	const std::vector<byte> motion = DecodeJpeg(ReadFile(jpeg), &width, &height);
+	ASSERT_EQ(width, 320);
+	ASSERT_EQ(height, 240);
+	for (size_t i = 0; i < POINTS.size(); i++) {
+		const auto [x, y] = POINTS[i];
+		const size_t t = 18 + ((size_t)(239 - y) * 320 + x) * 3, j = ((size_t)y * 320 + x) * 3;
+		for (int c = 0; c < 3; c++) {
+			SCOPED_TRACE("point " + std::to_string(i) + " channel " + std::to_string(c));
+			EXPECT_NEAR(tga[t + 2 - c], run.grabs[i][c], 1) << "TGA";
+			EXPECT_NEAR(shot[j + c], run.grabs[i][c], 24) << "JPEG screenshot";
+			EXPECT_NEAR(motion[j + c], run.grabs[i][c], 24) << "motion JPEG";
+			if (x < 317 && y >= 1)
+				EXPECT_NEAR(rawFrame[(size_t)(239 - y) * 952 + x * 3 + 2 - c], run.grabs[i][c], 1) << "raw";
+		}
+	}
+	for (size_t row = 0; row < 239; row++)
+		ASSERT_EQ(rawFrame[row * 952 + 951], 0) << "row " << row;
+}
+
+}  // namespace
+}  // namespace rtest

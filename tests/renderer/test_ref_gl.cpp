@@ -17,6 +17,7 @@
 #include "renderer_fixture.h"
 #include "core/common.h"
 #include "renderer/opengl/tr_gl.h"
+#include "renderer/vulkan/tr_shade_calc.h"
 
 namespace rtest {
 namespace {
@@ -1043,6 +1044,106 @@ TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
 	                        [](const Print &p) { return p.level == 6 && p.text == "glGetError() = 0x502\n"; }))
 	    << Printed();
 	EXPECT_LT(Printed().find("glGetError() = 0x502"), Printed().find("----- finished R_Init -----"));
+}
+
+// Pixel reads: the rows come at the stride of the driver's pack alignment with that tail
+// reported, the pixels at a 16-byte boundary after the header room, and the block holds
+// every row at the larger of the pack and line alignments (the fake writes each row's
+// bytes at its stride; the test writes the re-padded extent).
+TEST_F(GLFakeTest, PixelReadsFollowThePackAlignment) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	struct Case {
+		int width, pack, lineAlign;
+		int tail;
+	};
+	const Case cases[] = {{1, 1, 1, 0},  {1, 4, 0, 1},  {1, 8, 1, 5},  {3, 1, 4, 0},    {3, 4, 1, 3},
+	                      {3, 8, 16, 7}, {320, 1, 8, 0}, {320, 4, 1, 0}, {320, 8, 0, 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE("width " + std::to_string(c.width) + " pack " + std::to_string(c.pack) + " line " +
+		             std::to_string(c.lineAlign));
+		glfake::state.integers[GL_PACK_ALIGNMENT] = c.pack;
+		const size_t calls = glfake::state.calls.size();
+		for (const size_t header : {(size_t)0, (size_t)18, (size_t)54}) {
+			size_t offset = header;
+			int padding = -1;
+			const int height = 3;
+			unsigned char *block = probe_->readPixels(c.width, height, &offset, &padding, c.lineAlign);
+			ASSERT_TRUE(block);
+			EXPECT_EQ(padding, c.tail);
+			EXPECT_GE(offset, header);
+			EXPECT_LT(offset, header + 16);
+			EXPECT_EQ((uintptr_t)(block + offset) % 16, 0u);
+			const size_t stride = (size_t)c.width * 3 + (size_t)c.tail;
+			for (int r = 0; r < height; r++)
+				EXPECT_EQ(block[offset + r * stride], r + 1) << "row " << r;
+			const size_t align = (size_t)std::max(c.pack, c.lineAlign);
+			memset(block + offset, 0, height * (((size_t)c.width * 3 + align - 1) / align * align));
+			ri_.Hunk_FreeTempMemory(block);
+		}
+		const std::vector<std::string> names = glfake::Names(calls);
+		EXPECT_EQ(std::count(names.begin(), names.end(), "glReadPixels"), 3);
+	}
+	const glfake::Call read = glfake::Calls("glReadPixels").back();
+	EXPECT_EQ(read.args, (std::vector<double>{0, 0, 320, 3, GL_RGB, GL_UNSIGNED_BYTE}));
+}
+
+// The flare pool: 256 records (a 257th flare in a view is not registered), one 1 x 1 depth
+// read per flare and view at its window pixel, a flare freed once it was not added for two
+// frames or when its fade reaches 0 hidden, and none registered behind the eye or outside
+// the viewport. The point (0, 0, -10) gives the window centre and a depth threshold of 0.85.
+TEST_F(GLFakeTest, FlarePoolTestsAndReleases) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	static char surfaces[MAX_FLARES + 1];
+	int active = 0, free = 0;
+	struct Case {
+		const char *what;
+		int flares;          // surfaces added in frame 1
+		float depth;         // what the depth reads answer
+		std::vector<int> addedIn;  // later frames (2, 3, ...) that add the flares again
+		std::vector<int> activeAfter;  // active records after frames 1, 2, 3
+	};
+	const Case cases[] = {
+	    {"the pool's room", MAX_FLARES + 1, 1.0f, {2, 3}, {MAX_FLARES, MAX_FLARES, MAX_FLARES}},
+	    {"not added for two frames", 1, 1.0f, {}, {1, 1, 0}},
+	    {"added again after a gap", 1, 1.0f, {3}, {1, 1, 1}},
+	    {"hidden: faded to nothing", 3, 0.8f, {2, 3}, {0, 0, 0}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		re_->Shutdown(0);
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		probe_->flareCounts(&active, &free);
+		ASSERT_EQ(free, MAX_FLARES);
+		glfake::state.depth = c.depth;
+		for (int frame = 1; frame <= 3; frame++) {
+			probe_->flareView(frame, 1000 + 20 * frame);
+			const bool add = frame == 1 || std::count(c.addedIn.begin(), c.addedIn.end(), frame);
+			for (int i = 0; add && i < c.flares; i++)
+				probe_->addFlare(&surfaces[i], 0, 0, -10);
+			const int reads = glfake::Count("glReadPixels");
+			probe_->flareCounts(&active, &free);
+			const int tested = active;
+			probe_->renderFlares();
+			probe_->flareCounts(&active, &free);
+			EXPECT_EQ(active, c.activeAfter[frame - 1]) << "frame " << frame;
+			EXPECT_EQ(active + free, MAX_FLARES);
+			if (frame == 1) {
+				EXPECT_EQ(glfake::Count("glReadPixels") - reads, tested);
+				const glfake::Call read = glfake::Calls("glReadPixels").back();
+				EXPECT_EQ(read.args, (std::vector<double>{160, 120, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT}));
+			}
+		}
+	}
+	// Behind the eye, outside the viewport, beside it at the edge: none registered.
+	re_->Shutdown(0);
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	probe_->flareView(1, 1000);
+	for (const std::array<float, 3> p : {std::array<float, 3>{0, 0, 10}, {20, 0, -10}, {0, -11, -10}, {10, 0, -10}})
+		probe_->addFlare(&surfaces[0], p[0], p[1], p[2]);
+	probe_->flareCounts(&active, &free);
+	EXPECT_EQ(active, 0);
 }
 
 // A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture

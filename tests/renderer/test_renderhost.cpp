@@ -1223,37 +1223,111 @@ TEST(RenderHost, TheArenaFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
+// The same sky ceiling through the OpenGL library: the box's +y side where the sky is
+// seen, the cloud layer adding to it, and with r_fastSky the black clear in its place.
+TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-sky");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/box.shaderx") << "textures/lf/sky\n{\n\tsurfaceparm sky\n\tskyparms env/lf/sky - -\n}\n";
+	const std::string script =
+	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\ngrab 250 10\nshutdown 2\n";
+	const std::vector<int> box = {80, 120, 190};  // sky_bk.tga
+	enum { BOX, CLOUDS, FAST };
+	for (int kind : {BOX, CLOUDS, FAST}) {
+		SCOPED_TRACE(kind);
+		std::vector<std::string> args;
+		if (kind == BOX)
+			args.insert(args.end(), {"+set", "fs_homePath", home});
+		if (kind == FAST)
+			args.insert(args.end(), {"+set", "r_fastSky", "1"});
+		const lftest::ProgramResult r = RunHost("opengl", script, args);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+		const std::vector<std::vector<int>> grabs = Colours(r.output);
+		ASSERT_EQ(grabs.size(), 1u) << r.output;
+		const std::vector<int> &sky = grabs[0];
+		for (size_t i = 0; i < 3; i++) {
+			if (kind == BOX)
+				EXPECT_NEAR(sky[i], box[i], 3) << "channel " << i;
+			else if (kind == CLOUDS)
+				EXPECT_GE(sky[i], box[i] - 3) << "channel " << i;  // the layer adds to the box
+		}
+		if (kind == CLOUDS)
+			EXPECT_GT(std::abs(sky[0] - box[0]) + std::abs(sky[1] - box[1]) + std::abs(sky[2] - box[2]), 9);
+		if (kind == FAST)
+			EXPECT_EQ(sky, (std::vector<int>{0, 0, 0})) << "no box with r_fastSky";
+	}
+}
+
+// The same flare through the OpenGL library, whose test reads the depth under the flare at
+// once: the first frame already shows it at 0.01, then it rises by about the same step
+// each frame to full intensity 100 ms (1000 / r_flareFade) later and stays; behind the
+// moved door it fades out from the first frame on and leaves the door's colour.
+TEST(RenderHost, TheOpenGLLibrarysFlareFadesInWhenSeenAndOutBehindAMovedWall) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-flare");
+	std::string script = "register\nworld maps/arena.bsp\nmodel *1\n";
+	const int frames = 16, doorFrom = 8;
+	for (int i = 0; i < frames; i++) {
+		script += "clock " + std::to_string(1000 + 20 * i) + "\n";
+		if (i >= doorFrom)
+			script += "modelentity 2 0 110 70 30\n";
+		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\ngrab 160 197\n";
+	}
+	script += "shutdown 2\n";
+	const lftest::ProgramResult r = RunHost("opengl", script, {"+set", "fs_homePath", home});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+	const std::vector<std::vector<int>> c = Colours(r.output);
+	ASSERT_EQ(c.size(), (size_t)frames) << r.output;
+	auto red = [&](int i) { return c[i][0]; };
+	for (int i = 1; i <= 5; i++)
+		EXPECT_GE(red(i) - red(i - 1), 6) << "frame " << i << "\n" << r.output;
+	EXPECT_GE(red(5) - red(0), 40) << r.output;
+	EXPECT_EQ(c[6], c[5]) << "full at 100 ms\n" << r.output;
+	EXPECT_EQ(c[7], c[5]) << r.output;
+	for (int i = doorFrom + 1; i < frames - 2; i++)
+		EXPECT_LT(red(i), red(i - 1)) << "frame " << i << "\n" << r.output;
+	EXPECT_EQ(c[frames - 1], c[frames - 2]) << r.output;
+	EXPECT_LE(red(frames - 1) + 40, red(doorFrom)) << r.output;
+}
+
 // The sample player model floating at (160 40 40) over the arena's floor, lit from
 // straight above by the light grid, seen from (64 40 60) along +x: with cg_shadows 2 its
 // stencil volume reaches the floor under it, and the floor's pixels there come out 153/255
-// of the same frame's with cg_shadows 0; floor away from the model is left alone.
+// of the same frame's with cg_shadows 0; floor away from the model is left alone. The
+// same through both libraries.
 TEST(RenderHost, ThePlayerModelsStencilShadowDarkensTheFloorUnderIt) {
 	const std::string home = lftest::MakeTempDir("renderhost-shadow");
 	const std::string script =
 	    "register\nmodel models/lf/player.md3\nskin models/lf/player.skin\nworld maps/arena.bsp\n"
 	    "modelentity 1 1 160 40 40\nview 0 0 320 240 90 73.74 0 64 40 60 0\nframe\n"
 	    "grab 160 220\ngrab 150 222\ngrab 120 220\nshutdown 2\n";
-	std::vector<std::vector<int>> frames[2];
-	for (int shadows : {0, 2}) {
-		SCOPED_TRACE(shadows);
-		const lftest::ProgramResult r =
-		    RunHost("vulkan", script,
-		            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "cg_shadows", std::to_string(shadows),
-		             "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
-		frames[shadows ? 1 : 0] = Colours(r.output);
-		ASSERT_EQ(frames[shadows ? 1 : 0].size(), 3u) << r.output;
-	}
-	for (int g = 0; g < 2; g++) {
-		for (int k = 0; k < 3; k++) {
-			EXPECT_GT(frames[0][g][k], 0);
-			EXPECT_NEAR(frames[1][g][k], frames[0][g][k] * 153 / 255.0, 1.5) << "grab " << g << " channel " << k;
+	for (const char *library : {"vulkan", "opengl"}) {
+		SCOPED_TRACE(library);
+		std::vector<std::vector<int>> frames[2];
+		for (int shadows : {0, 2}) {
+			SCOPED_TRACE(shadows);
+			const lftest::ProgramResult r =
+			    RunHost(library, script,
+			            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "cg_shadows", std::to_string(shadows),
+			             "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
+			ASSERT_FALSE(r.timedOut) << r.output;
+			EXPECT_EQ(r.exitCode, 0) << r.output;
+			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+			EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+			frames[shadows ? 1 : 0] = Colours(r.output);
+			ASSERT_EQ(frames[shadows ? 1 : 0].size(), 3u) << r.output;
 		}
+		for (int g = 0; g < 2; g++) {
+			for (int k = 0; k < 3; k++) {
+				EXPECT_GT(frames[0][g][k], 0);
+				EXPECT_NEAR(frames[1][g][k], frames[0][g][k] * 153 / 255.0, 1.5) << "grab " << g << " channel " << k;
+			}
+		}
+		EXPECT_EQ(frames[1][2], frames[0][2]);
 	}
-	EXPECT_EQ(frames[1][2], frames[0][2]);
 }
 
 }  // namespace

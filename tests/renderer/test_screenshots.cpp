@@ -280,8 +280,8 @@ TEST_F(Screenshots, CapturesReportWhatWasWritten) {
 }
 
 // Raw frames: rows bottom first in blue, green, red, padded with zeros to 4 bytes (width 2:
-// 8-byte rows); motion JPEG: what slot 38 encoded, at r_aviMotionJpegQuality. A request
-// larger than the capture is not read.
+// 8-byte rows); motion JPEG: what slot 38 encoded, at r_aviMotionJpegQuality, and nothing
+// when it fails. A request larger than the capture is not read.
 TEST_F(Screenshots, VideoFrames) {
 	std::vector<byte> capture(64 * 64 * 4), encode(64 * 64 * 4);
 	videoFrameRequest_t request = {2, 3, capture.data(), encode.data(), false};
@@ -301,6 +301,13 @@ TEST_F(Screenshots, VideoFrames) {
 	RB_TakeVideoFrameCmd(&request);
 	ASSERT_EQ(ihost::state.videoFrames.size(), 2u);
 	EXPECT_EQ(ihost::state.videoFrames[1], std::vector<byte>(4, 77));
+
+	// A frame the encoder fails on is skipped with a warning, not handed on empty.
+	ihost::state.writeFails = true;
+	RB_TakeVideoFrameCmd(&request);
+	ihost::state.writeFails = false;
+	EXPECT_EQ(ihost::state.videoFrames.size(), 2u);
+	EXPECT_NE(ihost::Printed().find("the JPEG encoding failed"), std::string::npos) << ihost::Printed();
 
 	request.width = captureWidth + 1;
 	RB_TakeVideoFrameCmd(&request);

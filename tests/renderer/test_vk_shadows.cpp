@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vk_fake.h"
+#include "renderer/vulkan/tr_shade_calc.h"
 #include "vk_fixture.h"
 
 namespace vktest {

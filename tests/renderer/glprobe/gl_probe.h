@@ -5,6 +5,7 @@
 // error recovery (errors come through the import table's Error slot).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct glProbe_t {
@@ -26,5 +27,21 @@ struct glProbe_t {
 	const char *(*programText)(int slot);       // the text last written for a program slot
 	bool (*programsCompiled)(void);             // programCompiled
 	void (*projectionZ)(void *view);            // R_SetupProjectionZ on a viewParams_t
+	// RB_ReadPixels of (0, 0, width, height); the block is freed through slot 6.
+	unsigned char *(*readPixels)(int width, int height, size_t *offset, int *padding, int lineAlign);
+	// Flares in a 320 x 240 view of frame frameCount at time ms, the eye at the origin looking
+	// down -z (identity model matrix, clip w = -z): RB_AddFlare of a surface key at an eye
+	// point, RB_RenderFlares, and the active and free record counts.
+	void (*flareView)(int frameCount, int time);
+	void (*addFlare)(void *surface, float x, float y, float z);
+	void (*renderFlares)(void);
+	void (*flareCounts)(int *active, int *free);
+	// A stencil-shadow batch of n positions and the indexes with the entity's light (and
+	// shadow light) and the window's stencil bits, in a mirrored view or not, through
+	// RB_ShadowTessEnd and RB_ShadowFinish. Gives the batch's counts after the volume and
+	// the index array the draws read.
+	const uint32_t *(*shadowBatch)(const float (*xyz)[3], int n, const uint32_t *indexes, int numIndexes,
+	                               const float light[3], const float shadowLight[3], int stencilBits, int mirror,
+	                               int counts[2]);
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
