@@ -1037,7 +1037,7 @@ TEST(RenderHost, BeamsRailsLightningAndTheAxisMarkerReachTheWindow) {
 namespace rtest {
 namespace {
 
-// The arena's mirror and portal surface through the Vulkan library (their shader adds a
+// The arena's mirror and portal surface through each library (their shader adds a
 // dim colour, 20 20 40, to seven eighths of what lies behind it), and its mark fragments.
 // Facing the mirror on the first room's west wall with a yellow sprite behind the camera,
 // the mirror shows the sprite; with r_noPortals 2 only the mirror's own colour over the
@@ -1046,7 +1046,7 @@ namespace {
 // Marks: the floor face under a square (one fragment, the square itself), the arch from
 // below (its cells' triangles, on its curve), the nomarks soup over the floor (the floor's
 // fragment only), and a maximum of one fragment.
-TEST(RenderHost, TheArenaMirrorPortalAndMarksThroughTheVulkanLibrary) {
+TEST(RenderHost, TheArenaMirrorPortalAndMarksThroughBothLibraries) {
 	const std::string script =
 	    "register\nworld maps/arena.bsp\n"
 	    // the mirror, then the sprite seen directly
@@ -1062,56 +1062,59 @@ TEST(RenderHost, TheArenaMirrorPortalAndMarksThroughTheVulkanLibrary) {
 	    "view 0 0 320 240 90 73.74 0 128 128 64 180\nframe\ngrab 160 120\n"
 	    "marks 64 200 8 8 0 0 -32 256 64\nmarks 316 220 16 4 0 0 32 256 64\nmarks 460 210 8 4 0 0 -32 256 64\n"
 	    "marks 316 220 16 4 0 0 32 256 1\nshutdown 2\n";
-	const lftest::ProgramResult r = RunHost("vulkan", script);
-	ASSERT_FALSE(r.timedOut) << r.output;
-	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-	const std::vector<std::vector<int>> c = Colours(r.output);
-	ASSERT_EQ(c.size(), 5u) << r.output;
-	auto behindMirror = [](const std::vector<int> &seen, int k) {
-		return std::min(255.0, (k == 2 ? 40 : 20) + seen[k] * (1 - 32 / 255.0));
-	};
-	for (int k = 0; k < 3; k++) {
-		EXPECT_NEAR(c[0][k], behindMirror(c[1], k), 3) << "mirror " << k << "\n" << r.output;
-		EXPECT_NEAR(c[2][k], behindMirror(c[3], k), 8) << "portal " << k << "\n" << r.output;
-		EXPECT_NEAR(c[4][k], k == 2 ? 40 : 20, 2) << "no portals " << k << "\n" << r.output;
-	}
-	EXPECT_GT(c[1][0], 200) << "the sprite is yellow";
-	EXPECT_LT(c[1][2], 40) << "the sprite is yellow";
+	for (const char *renderer : {"vulkan", "opengl"}) {
+		SCOPED_TRACE(renderer);
+		const lftest::ProgramResult r = RunHost(renderer, script);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+		const std::vector<std::vector<int>> c = Colours(r.output);
+		ASSERT_EQ(c.size(), 5u) << r.output;
+		auto behindMirror = [](const std::vector<int> &seen, int k) {
+			return std::min(255.0, (k == 2 ? 40 : 20) + seen[k] * (1 - 32 / 255.0));
+		};
+		for (int k = 0; k < 3; k++) {
+			EXPECT_NEAR(c[0][k], behindMirror(c[1], k), 3) << "mirror " << k << "\n" << r.output;
+			EXPECT_NEAR(c[2][k], behindMirror(c[3], k), 8) << "portal " << k << "\n" << r.output;
+			EXPECT_NEAR(c[4][k], k == 2 ? 40 : 20, 2) << "no portals " << k << "\n" << r.output;
+		}
+		EXPECT_GT(c[1][0], 200) << "the sprite is yellow";
+		EXPECT_LT(c[1][2], 40) << "the sprite is yellow";
 
-	std::vector<std::vector<std::vector<float>>> marks;  // per call, per fragment, its numbers
-	std::istringstream in(r.output);
-	for (std::string line; std::getline(in, line);) {
-		std::istringstream words(line);
-		std::string word;
-		words >> word;
-		if (word == "marks") {
-			marks.emplace_back();
-		} else if (word == "fragment" && !marks.empty()) {
-			std::vector<float> numbers;
-			for (float v; words >> v;)
-				numbers.push_back(v);
-			marks.back().push_back(numbers);
+		std::vector<std::vector<std::vector<float>>> marks;  // per call, per fragment, its numbers
+		std::istringstream in(r.output);
+		for (std::string line; std::getline(in, line);) {
+			std::istringstream words(line);
+			std::string word;
+			words >> word;
+			if (word == "marks") {
+				marks.emplace_back();
+			} else if (word == "fragment" && !marks.empty()) {
+				std::vector<float> numbers;
+				for (float v; words >> v;)
+					numbers.push_back(v);
+				marks.back().push_back(numbers);
+			}
 		}
-	}
-	ASSERT_EQ(marks.size(), 4u) << r.output;
-	const std::vector<float> floor = {0, 4, 56, 192, 0, 56, 208, 0, 72, 208, 0, 72, 192, 0};
-	ASSERT_EQ(marks[0].size(), 1u) << r.output;
-	EXPECT_EQ(marks[0][0], floor) << r.output;
-	// The arch's cells at y 215..220 and 220..225, two triangles each, on its curve.
-	ASSERT_EQ(marks[1].size(), 4u) << r.output;
-	for (const std::vector<float> &f : marks[1]) {
-		ASSERT_EQ(f.size(), 2 + 3 * (size_t)f[1]) << r.output;
-		for (size_t k = 2; k < f.size(); k += 3) {
-			EXPECT_GE(f[k], 312);
-			EXPECT_LE(f[k], 320);
-			EXPECT_NEAR(f[k + 2], 32 - std::pow(f[k + 1] - 220, 2) * 32 / 400, 0.6f) << r.output;
+		ASSERT_EQ(marks.size(), 4u) << r.output;
+		const std::vector<float> floor = {0, 4, 56, 192, 0, 56, 208, 0, 72, 208, 0, 72, 192, 0};
+		ASSERT_EQ(marks[0].size(), 1u) << r.output;
+		EXPECT_EQ(marks[0][0], floor) << r.output;
+		// The arch's cells at y 215..220 and 220..225, two triangles each, on its curve.
+		ASSERT_EQ(marks[1].size(), 4u) << r.output;
+		for (const std::vector<float> &f : marks[1]) {
+			ASSERT_EQ(f.size(), 2 + 3 * (size_t)f[1]) << r.output;
+			for (size_t k = 2; k < f.size(); k += 3) {
+				EXPECT_GE(f[k], 312);
+				EXPECT_LE(f[k], 320);
+				EXPECT_NEAR(f[k + 2], 32 - std::pow(f[k + 1] - 220, 2) * 32 / 400, 0.6f) << r.output;
+			}
 		}
+		const std::vector<float> underSoup = {0, 4, 456, 206, 0, 456, 214, 0, 464, 214, 0, 464, 206, 0};
+		ASSERT_EQ(marks[2].size(), 1u) << r.output;
+		EXPECT_EQ(marks[2][0], underSoup) << r.output;
+		EXPECT_EQ(marks[3].size(), 1u) << r.output;
 	}
-	const std::vector<float> underSoup = {0, 4, 456, 206, 0, 456, 214, 0, 464, 214, 0, 464, 206, 0};
-	ASSERT_EQ(marks[2].size(), 1u) << r.output;
-	EXPECT_EQ(marks[2][0], underSoup) << r.output;
-	EXPECT_EQ(marks[3].size(), 1u) << r.output;
 }
 
 // The arena through the Vulkan library from the second room's near wall along +y, its sky
