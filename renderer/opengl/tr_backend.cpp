@@ -8,6 +8,7 @@
 // records of the frame's set-up, and the present.
 // Also the 2D set-up, cinematic uploads, debug polygons and the image grid.
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 
 glStateCache_t glState;
@@ -374,6 +375,7 @@ static void RB_Present(void) {
 	tess.vboIndex = 0;
 	if (r_showImages->integer && !backEnd.bloomFinished)
 		RB_ShowImages();
+	FBO_PostProcess();
 	if (backEnd.viewDrawn && !glState.finishCalled)
 		yglFinish();
 	backEnd.msec = ri.Milliseconds() - backEnd.frameStartTime;
@@ -381,6 +383,7 @@ static void RB_Present(void) {
 	// is dropped here so that it does not stay pending.
 	backEnd.captureRequest = 0;
 	ri.GLimp_EndFrame();
+	FBO_BindMain();
 	backEnd.mode2D = false;
 	backEnd.bloomApplied = false;
 	backEnd.viewDrawn = false;

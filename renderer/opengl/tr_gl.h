@@ -111,8 +111,8 @@ extern int gl_clamp_mode;      // GL_CLAMP, or GL_CLAMP_TO_EDGE with the edge-cl
 extern bool textureFilterAnisotropic;
 extern int maxAnisotropy;
 extern char gl_extensions[GL_EXTENSIONS_SIZE];
-// Framebuffer objects in use: never in this library yet (the window is drawn directly).
-constexpr bool fboEnabled = false;
+// Frames are drawn into framebuffer records (tr_fbo.cpp).
+extern bool fboEnabled;
 
 // The library's cvars looked up by the library (tr_init.cpp).
 extern cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 
 namespace {
@@ -390,9 +391,8 @@ void RB_InitDevice(void) {
 	memset(&rb_facts, 0, sizeof(rb_facts));
 	rb_facts.maxTextureSize = glConfig.maxTextureSize;
 	rb_facts.canClearColor = true;
-	rb_facts.drawsMinimized = fboEnabled;
-	// The programs (without framebuffer objects, the rest of the ARB set-up stays off).
-	ARB_UpdatePrograms();
+	// The programs, the render size and the framebuffer records.
+	YGL_InitARB();
 }
 
 void RB_InitRegistration(void) {
@@ -403,7 +403,7 @@ void RB_ReleaseRegistration(void) {
 }
 
 void RB_ShutdownDevice(int code) {
-	ARB_DeletePrograms();
+	YGL_DoneARB();
 	ri.GLimp_Shutdown(code == 2);
 	R_ClearSymTables();
 	memset(&glState, 0, sizeof(glState));

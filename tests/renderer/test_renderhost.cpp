@@ -496,6 +496,40 @@ TEST(RenderHost, OpenGLFallBacksAndSoftwareGamma) {
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
+// The arena through the OpenGL library drawn into framebuffer records (here with the
+// multisampled buffer, which llvmpipe takes at 4 samples, not 8 or 6) reads back as drawn
+// straight into the window; the present's gamma program then raises a wall and the floor
+// by the gamma curve.
+TEST(RenderHost, TheOpenGLFramebufferRecordsShowTheFrameThroughTheGammaProgram) {
+	const std::string view = "view 0 0 320 240 90 73.74 0 64 64 32 0\nframe\ngrab 140 113\ngrab 142 191\n";
+	const std::string script = "register\nworld maps/arena.bsp\n" + view + "cmd set r_gamma 1.5\n" + view + "shutdown 2\n";
+	const std::vector<std::string> common = {"+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0",
+	                                         "+set", "r_hdr", "0", "+set", "verbose", "8"};
+	std::vector<std::vector<int>> grabs[2];
+	for (int fbo : {0, 1}) {
+		SCOPED_TRACE(fbo ? "records" : "window");
+		std::vector<std::string> args = common;
+		args.insert(args.end(), {"+set", "r_fbo", std::to_string(fbo), "+set", "r_ext_multisample", "8"});
+		const lftest::ProgramResult r = RunHost("opengl", script, args);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(HasLinesInOrder(r.output, {"...8x MSAA is not available", "...6x MSAA is not available",
+		                                     "...using 4x MSAA", "...using GL_RGBA8 *"}),
+		          fbo == 1)
+		    << r.output;
+		grabs[fbo] = Colours(r.output);
+		ASSERT_EQ(grabs[fbo].size(), 4u) << r.output;
+	}
+	for (int g = 0; g < 2; g++) {
+		for (int c = 0; c < 3; c++) {
+			const int seen = grabs[0][g][c];
+			EXPECT_NEAR(grabs[1][g][c], seen, 2) << "grab " << g;
+			EXPECT_NEAR(grabs[0][2 + g][c], seen, 0) << "the window's own frame has no gamma pass";
+			EXPECT_NEAR(grabs[1][2 + g][c], 255 * std::pow(seen / 255.0, 1 / 1.5), 3) << "grab " << g;
+		}
+	}
+}
+
 // The arena through the OpenGL library and then, after a shutdown with code 2, through the
 // Vulkan library in the same run: the same views give the same pictures, so the shared front
 // end and surface handlers are seen to agree with both back ends. The colours are those of

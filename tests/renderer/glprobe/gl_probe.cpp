@@ -1,6 +1,7 @@
 // gl_probe.cpp: the entries of the OpenGL tests' probe library (gl_probe.h).
 #include "gl_probe.h"
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 
 namespace {
@@ -51,6 +52,19 @@ void ProbeProjectionZ(void *view) {
 	R_SetupProjectionZ((viewParams_t *)view);
 }
 
+void ProbeBlitRect(int winWidth, int winHeight, int renderWidth, int renderHeight, int mode, int out[5]) {
+	const fboBlitRect_t r = FBO_BlitRect(winWidth, winHeight, renderWidth, renderHeight, mode);
+	out[0] = r.x0;
+	out[1] = r.y0;
+	out[2] = r.x1;
+	out[3] = r.y1;
+	out[4] = r.filter;
+}
+
+const char *ProbeDefToStr(int value) {
+	return glDefToStr(value);
+}
+
 bool ProbeProgramsCompiled(void) {
 	return programCompiled;
 }
@@ -62,7 +76,8 @@ void ProbeCreateImage(const char *name, int width, int height, int flags) {
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
                          ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
-                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ};
+                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ,
+                         ProbeBlitRect,  ProbeDefToStr};
 
 }  // namespace
 

@@ -26,5 +26,8 @@ struct glProbe_t {
 	const char *(*programText)(int slot);       // the text last written for a program slot
 	bool (*programsCompiled)(void);             // programCompiled
 	void (*projectionZ)(void *view);            // R_SetupProjectionZ on a viewParams_t
+	// FBO_BlitRect: out = x0, y0, x1, y1, filter.
+	void (*blitRect)(int winWidth, int winHeight, int renderWidth, int renderHeight, int mode, int out[5]);
+	const char *(*defToStr)(int value);          // glDefToStr
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
