@@ -299,8 +299,10 @@ static void RB_StretchPic(const stretchPicCommand_t *cmd) {
 		RB_BeginSurface(shader, 0);
 	}
 	tess.vboIndex = 0;
-	if (!backEnd.mode2D)
+	if (!backEnd.mode2D) {
+		R_BloomScreen(false);
 		RB_SetGL2D();
+	}
 
 	RB_AddPictureQuad(cmd);
 }
@@ -440,6 +442,7 @@ void RB_ExecuteRenderCommands(const void *data) {
 			break;
 		case CMD_FINISH_BLOOM:
 			RB_EndSurface();
+			R_BloomScreen(true);
 			if (r_showImages->integer)
 				RB_ShowImages();
 			backEnd.bloomFinished = true;

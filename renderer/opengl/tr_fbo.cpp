@@ -259,6 +259,66 @@ void GammaProgram(float g, float k) {
 	yglProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, g, g, g, k);
 }
 
+// Bloom's levels: records 5 + 2i and 6 + 2i, halving from the render size.
+constexpr int FBO_BLOOM = 5, MAX_BLOOM_LEVELS = 8;
+bool fboBloomInited;
+int fboBloomPasses;
+
+fboRecord_t *Level(int i, int second) {
+	return &frameBuffers[FBO_BLOOM + 2 * i + second];
+}
+
+void FBO_CleanBloom(void) {
+	for (int i = FBO_BLOOM; i < FBO_COUNT; i++)
+		FBO_Clean(&frameBuffers[i]);
+	fboBloomInited = false;
+	fboBloomPasses = 0;
+}
+
+bool CreateBloomLevels(void) {
+	const int wanted = r_bloom_passes->integer;
+	if (glConfig.numTextureUnits < wanted) {
+		ri.Printf(PRINT_WARNING, "...not enough texture units (%i) for %i-pass bloom\n", glConfig.numTextureUnits,
+		          wanted);
+		return false;
+	}
+	int w = glConfig.vidWidth, h = glConfig.vidHeight;
+	fboBloomPasses = 0;
+	for (int i = 0; i < wanted && i < MAX_BLOOM_LEVELS; i++) {
+		if (!FBO_Create(Level(i, 0), FBO_BLOOM + 2 * i, w, h, i == 0, nullptr, nullptr) ||
+		    !FBO_Create(Level(i, 1), FBO_BLOOM + 2 * i + 1, w, h, false, nullptr, nullptr))
+			return false;
+		fboBloomPasses++;
+		if (w <= 3 || h <= 3)
+			break;
+		w /= 2;
+		h /= 2;
+	}
+	ri.Printf(PRINT_VERBOSE, "...%i bloom passes\n", fboBloomPasses);
+	ri.Printf(PRINT_VERBOSE, "...bloom framebuffers created\n");
+	return true;
+}
+
+// Draws the bound textures into a record (or the window) over its whole size.
+void DrawInto(const fboRecord_t *target, int width, int height) {
+	BindBoth(target ? target->fbo : 0);
+	yglViewport(0, 0, width, height);
+	yglScissor(0, 0, width, height);
+	RenderQuad(glConfig.vidWidth, glConfig.vidHeight);
+}
+
+// Blurs a level's first record through its second and back.
+void BlurLevel(int i) {
+	fboRecord_t *first = Level(i, 0), *second = Level(i, 1);
+	ARB_ProgramEnableExt(programs[PROGRAM_PASS_VP], programs[PROGRAM_BLUR]);
+	GL_BindTexture(0, first->color);
+	ARB_BlurParams(first->width, first->height, blurTaps, true);
+	DrawInto(second, second->width, second->height);
+	GL_BindTexture(0, second->color);
+	ARB_BlurParams(first->width, first->height, blurTaps, false);
+	DrawInto(first, first->width, first->height);
+}
+
 }  // namespace
 
 fboBlitRect_t FBO_BlitRect(int winWidth, int winHeight, int renderWidth, int renderHeight, int mode) {
@@ -341,6 +401,8 @@ const char *glDefToStr(GLint value) {
 }
 
 void YGL_DoneFBO(void) {
+	fboBloomInited = false;
+	fboBloomPasses = 0;
 	if (yglGenFramebuffers) {
 		FBO_Clean(&frameBufferMS);
 		for (int i = 0; i < FBO_COUNT; i++)
@@ -508,6 +570,10 @@ void FBO_PostProcess(void) {
 	if (r_anaglyphMode->integer)
 		yglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 	const bool minimized = ri.CL_IsMinimized && ri.CL_IsMinimized();
+	if (r_bloom->integer && programCompiled && FBO_Bloom(g, k, !minimized)) {
+		BindBoth(0);
+		return;
+	}
 	BindRecordTexture(fboReadIndex);
 	GammaProgram(g, k);
 	if (!windowAdjusted && !backEnd.captureRequest && !minimized) {
@@ -523,4 +589,92 @@ void FBO_PostProcess(void) {
 	}
 	GL_ProgramDisable();
 	GL_BindTexture(0, 0);
+}
+
+bool FBO_Bloom(float gamma, float overbright, bool finalStage) {
+	if (backEnd.bloomApplied || !backEnd.viewDrawn)
+		return false;
+	backEnd.bloomApplied = true;
+	const int w = glConfig.vidWidth, h = glConfig.vidHeight;
+	if (!fboBloomInited) {
+		if (!CreateBloomLevels()) {
+			ri.Printf(PRINT_WARNING, "...error creating framebuffers for bloom\n");
+			ri.Cvar_Set("r_bloom", "0");
+			FBO_CleanBloom();
+			return false;
+		}
+		fboBloomInited = true;
+	}
+	if (blitMSfbo)
+		FBO_BlitMS(false);
+	GL_SelectTexture(0);
+	// Extraction of the bright parts at full size.
+	GL_BindTexture(0, frameBuffers[FBO_MAIN].color);
+	GL_ProgramEnable(PROGRAM_BLOOM_EXTRACT);
+	const float t = r_bloom_threshold->value;
+	yglProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, t, t, t, 1.0f);
+	DrawInto(Level(0, 0), Level(0, 0)->width, Level(0, 0)->height);
+	// Each further level: a copy of the one above at its size, blurred.
+	for (int i = 1; i < fboBloomPasses; i++) {
+		GL_ProgramDisable();
+		GL_BindTexture(0, Level(i - 1, 0)->color);
+		DrawInto(Level(i, 0), Level(i, 0)->width, Level(i, 0)->height);
+		BlurLevel(i);
+	}
+	// The blurred levels from the blend base on, added together at full size.
+	const int base = r_bloom_blend_base->integer;
+	const int units = r_bloom_passes->integer - base;
+	for (int j = units - 1; j >= 0; j--) {
+		GL_SelectTexture(j);
+		const int level = base + j;
+		GL_BindTexture(j, level >= 0 && level < fboBloomPasses ? Level(level, 0)->color : 0);
+	}
+	GL_ProgramEnable(PROGRAM_BLOOM_BLEND);
+	DrawInto(Level(0, 1), w, h);
+	for (int j = units - 1; j >= 1; j--) {
+		GL_SelectTexture(j);
+		GL_BindTexture(j, 0);
+	}
+	// The scene on unit 0 with the bloom on unit 1.
+	GL_SelectTexture(1);
+	GL_BindTexture(1, Level(0, 1)->color);
+	GL_SelectTexture(0);
+	GL_BindTexture(0, frameBuffers[FBO_MAIN].color);
+	bool drawn = false;
+	if (windowAdjusted || !finalStage) {
+		GL_ProgramEnable(PROGRAM_BLOOM_COMBINE);
+		yglProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 1, r_bloom_intensity->value, 0, 0, 0);
+		DrawInto(Level(0, 0), w, h);
+		fboReadIndex = FBO_BLOOM;
+	} else {
+		GL_ProgramEnable(PROGRAM_BLOOM_COMBINE_GAMMA);
+		yglProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, gamma, gamma, gamma, overbright);
+		yglProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 1, r_bloom_intensity->value, 0, 0, 0);
+		if (backEnd.captureRequest) {
+			DrawInto(Level(0, 0), w, h);
+			FBO_BlitToBackBuffer(FBO_BLOOM);
+		} else {
+			DrawInto(nullptr, w, h);
+			fboReadIndex = FBO_MAIN;
+		}
+		drawn = true;
+	}
+	// Left bound: the 2D overlay goes on over the bloomed frame (level 0's first record).
+	GL_ProgramDisable();
+	GL_SelectTexture(1);
+	GL_BindTexture(1, 0);
+	GL_SelectTexture(0);
+	GL_BindTexture(0, 0);
+	return drawn;
+}
+
+void R_BloomScreen(bool anyMode) {
+	if (!(anyMode ? r_bloom->integer != 0 : r_bloom->integer == 1) || !fboEnabled || backEnd.bloomApplied ||
+	    !backEnd.viewDrawn || !programCompiled)
+		return;
+	if (!backEnd.mode2D)
+		RB_SetGL2D();
+	yglColor4f(1, 1, 1, 1);
+	FBO_Bloom(0, 0, false);
+	RB_SetGL2D();
 }

@@ -27,5 +27,10 @@ void FBO_BindMain(void);
 // Resolves the multisampled buffer into the main record (colour, or depth alone).
 void FBO_BlitMS(bool depthOnly);
 void FBO_BlitToBackBuffer(int index);
-// The present's step: the frame through the gamma program into the window.
+// The present's step: the frame (bloomed with r_bloom) through the gamma program into the window.
 void FBO_PostProcess(void);
+// Bloom over the frame drawn so far; true when it drew the final image (gamma included).
+bool FBO_Bloom(float gamma, float overbright, bool finalStage);
+// Bloom before the 2D overlay: at the first picture after a view with r_bloom 1, or at the
+// finish-bloom command (anyMode) for any non-zero r_bloom.
+void R_BloomScreen(bool anyMode);

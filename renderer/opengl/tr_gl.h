@@ -260,6 +260,7 @@ constexpr int PROGRAM_BLOOM_COMBINE_GAMMA = 21;
 constexpr int NUM_PROGRAMS = 22;
 extern unsigned programs[NUM_PROGRAMS];
 extern bool programCompiled;
+extern int blurTaps;  // the blur program's taps
 
 // Builds and compiles the whole set from the cvars' present values; false (and no program
 // left) when the entry points are missing or any text fails.
