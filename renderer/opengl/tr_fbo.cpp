@@ -307,6 +307,42 @@ void DrawInto(const fboRecord_t *target, int width, int height) {
 	RenderQuad(glConfig.vidWidth, glConfig.vidHeight);
 }
 
+// The lens reflection: 16 mirrored quads, each larger by 144 pixels a side, in a colour of
+// the table at alpha / 16.
+void R_Bloom_LensEffect(float alpha) {
+	static const float colours[16][3] = {
+	    {0.78f, 0.23f, 0.34f}, {0.78f, 0.39f, 0.21f}, {0.78f, 0.59f, 0.21f}, {0.71f, 0.75f, 0.21f},
+	    {0.52f, 0.78f, 0.21f}, {0.32f, 0.78f, 0.21f}, {0.21f, 0.78f, 0.28f}, {0.21f, 0.78f, 0.47f},
+	    {0.21f, 0.77f, 0.66f}, {0.21f, 0.67f, 0.78f}, {0.21f, 0.47f, 0.78f}, {0.21f, 0.28f, 0.78f},
+	    {0.35f, 0.21f, 0.78f}, {0.53f, 0.21f, 0.78f}, {0.72f, 0.21f, 0.78f}, {0.75f, 0.21f, 0.59f}};
+	static float xyz[96][3], st[96][2], rgba[96][4];
+	const float w = (float)glConfig.vidWidth, h = (float)glConfig.vidHeight;
+	for (int n = 0; n < 16; n++) {
+		const float d = 144.0f * (float)(n + 1);
+		// Two triangles; the corner at (-d, -d) samples (1, 0), the opposite one (0, 1).
+		const float corners[6][4] = {{-d, -d, 1, 0}, {w + d, -d, 0, 0}, {-d, h + d, 1, 1},
+		                             {-d, h + d, 1, 1}, {w + d, -d, 0, 0}, {w + d, h + d, 0, 1}};
+		for (int v = 0; v < 6; v++) {
+			const int i = n * 6 + v;
+			xyz[i][0] = corners[v][0];
+			xyz[i][1] = corners[v][1];
+			xyz[i][2] = 0;
+			st[i][0] = corners[v][2];
+			st[i][1] = corners[v][3];
+			rgba[i][0] = colours[n][0];
+			rgba[i][1] = colours[n][1];
+			rgba[i][2] = colours[n][2];
+			rgba[i][3] = alpha * 0.0625f;
+		}
+	}
+	GL_ClientState(0, CLS_TEXCOORD_ARRAY | CLS_COLOR_ARRAY);
+	yglTexCoordPointer(2, GL_FLOAT, 0, st);
+	yglColorPointer(4, GL_FLOAT, 0, rgba);
+	yglVertexPointer(3, GL_FLOAT, 0, xyz);
+	yglDrawArrays(GL_TRIANGLES, 0, 96);
+	GL_ClientState(0, 0);
+}
+
 // Blurs a level's first record through its second and back.
 void BlurLevel(int i) {
 	fboRecord_t *first = Level(i, 0), *second = Level(i, 1);
@@ -634,6 +670,36 @@ bool FBO_Bloom(float gamma, float overbright, bool finalStage) {
 	for (int j = units - 1; j >= 1; j--) {
 		GL_SelectTexture(j);
 		GL_BindTexture(j, 0);
+	}
+	GL_SelectTexture(0);
+	const float reflection = r_bloom_reflection->value;
+	if (reflection != 0 && fboBloomPasses > 2) {
+		GL_ProgramDisable();
+		fboRecord_t *lens = Level(2, 0), *lensBlur = Level(2, 1);
+		BindRead(Level(0, 1)->fbo);
+		BindDraw(lens->fbo);
+		yglBlitFramebuffer(0, 0, w, h, 0, 0, lens->width, lens->height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+		GL_BindTexture(0, lens->color);
+		GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE);
+		BindBoth(lensBlur->fbo);
+		yglViewport(0, 0, lensBlur->width, lensBlur->height);
+		yglScissor(0, 0, lensBlur->width, lensBlur->height);
+		R_Bloom_LensEffect(fabsf(reflection));
+		yglColor4f(1, 1, 1, 1);
+		GL_State(GLS_DEPTHTEST_DISABLE);
+		// Blurred the other way round: into the first record and back into the second.
+		ARB_ProgramEnableExt(programs[PROGRAM_PASS_VP], programs[PROGRAM_BLUR]);
+		GL_BindTexture(0, lensBlur->color);
+		ARB_BlurParams(lens->width, lens->height, blurTaps, true);
+		DrawInto(lens, lens->width, lens->height);
+		GL_BindTexture(0, lens->color);
+		ARB_BlurParams(lens->width, lens->height, blurTaps, false);
+		DrawInto(lensBlur, lensBlur->width, lensBlur->height);
+		GL_ProgramDisable();
+		GL_BindTexture(0, lensBlur->color);
+		GL_State(reflection > 0 ? GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE : GLS_DEPTHTEST_DISABLE);
+		DrawInto(Level(0, 1), w, h);
+		GL_State(GLS_DEPTHTEST_DISABLE);
 	}
 	// The scene on unit 0 with the bloom on unit 1.
 	GL_SelectTexture(1);

@@ -116,7 +116,7 @@ extern bool fboEnabled;
 
 // The library's cvars looked up by the library (tr_init.cpp).
 extern cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,
-    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base;
+    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base, *r_bloom_reflection;
 
 // ---- The state cache (tr_backend.cpp) ------------------------------------------------------------
 

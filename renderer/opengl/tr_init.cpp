@@ -72,7 +72,7 @@ const rbLibrary_t rb_library = {"opengl",
 rbFacts_t rb_facts;
 
 cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,
-    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base;
+    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base, *r_bloom_reflection;
 
 // ---- Entry points --------------------------------------------------------------------------------
 
@@ -346,7 +346,7 @@ void RB_RegisterCvars(void) {
 		} kept[] = {{"r_anaglyphMode", &r_anaglyphMode},           {"r_dlightSpecPower", &r_dlightSpecPower},
 		            {"r_dlightSpecColor", &r_dlightSpecColor},     {"r_bloom_threshold_mode", &r_bloom_threshold_mode},
 		            {"r_bloom_modulate", &r_bloom_modulate},       {"r_bloom_filter_size", &r_bloom_filter_size},
-		            {"r_bloom_passes", &r_bloom_passes}};
+		            {"r_bloom_passes", &r_bloom_passes},           {"r_bloom_reflection", &r_bloom_reflection}};
 		for (const auto &k : kept) {
 			if (!strcmp(def.name, k.name))
 				*k.var = cv;

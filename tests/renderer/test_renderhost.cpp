@@ -533,34 +533,41 @@ TEST(RenderHost, TheOpenGLFramebufferRecordsShowTheFrameThroughTheGammaProgram) 
 // Bloom through the OpenGL library over the arena's spawn view (its walls below a threshold
 // of 0.9) with a white picture on it: r_bloom 2 blooms at the present, over the 2D overlay,
 // so the wall beside the picture brightens; r_bloom 1 blooms before the first picture, which
-// leaves that wall as it was. The levels halve from 320 x 240 and stop after 5 x 3.
+// leaves that wall as it was. The levels halve from 320 x 240 and stop after 5 x 3. The lens
+// reflection (r_bloom_reflection 2) lays its coloured quads over the far corner too.
 TEST(RenderHost, OpenGLBloomSpreadsBrightPixelsAtItsStage) {
 	const std::string script =
 	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\ncolor 1 1 1 1\n"
-	    "pic *white 150 110 20 20 0 0 1 1\nframe\ngrab 160 120\ngrab 174 120\nshutdown 2\n";
+	    "pic *white 150 110 20 20 0 0 1 1\nframe\ngrab 160 120\ngrab 174 120\ngrab 300 220\nshutdown 2\n";
 	struct Case {
-		const char *bloom, *passes, *levels;
-	} cases[] = {{"0", "5", nullptr}, {"1", "5", "...5 bloom passes"}, {"2", "8", "...7 bloom passes"}};
-	std::vector<int> beside[3];
-	for (int i = 0; i < 3; i++) {
+		const char *bloom, *passes, *reflection, *levels;
+	} cases[] = {{"0", "5", "0", nullptr},
+	             {"1", "5", "0", "...5 bloom passes"},
+	             {"2", "8", "0", "...7 bloom passes"},
+	             {"2", "8", "2", "...7 bloom passes"}};
+	std::vector<int> beside[4], corner[4];
+	for (int i = 0; i < 4; i++) {
 		const Case &c = cases[i];
 		SCOPED_TRACE(std::string("r_bloom ") + c.bloom);
 		const lftest::ProgramResult r =
 		    RunHost("opengl", script,
 		            {"+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0", "+set", "verbose", "8",
-		             "+set", "r_bloom", c.bloom, "+set", "r_bloom_passes", c.passes, "+set", "r_bloom_threshold", "0.9"});
+		             "+set", "r_bloom", c.bloom, "+set", "r_bloom_passes", c.passes, "+set", "r_bloom_threshold", "0.9", "+set", "r_bloom_reflection", c.reflection});
 		ASSERT_FALSE(r.timedOut) << r.output;
 		EXPECT_EQ(r.exitCode, 0) << r.output;
 		if (c.levels)
 			EXPECT_TRUE(HasLinesInOrder(r.output, {c.levels, "...bloom framebuffers created"})) << r.output;
 		const std::vector<std::vector<int>> grabs = Colours(r.output);
-		ASSERT_EQ(grabs.size(), 2u) << r.output;
+		ASSERT_EQ(grabs.size(), 3u) << r.output;
 		EXPECT_EQ(grabs[0], std::vector<int>({255, 255, 255})) << "the picture";
 		beside[i] = grabs[1];
+		corner[i] = grabs[2];
 	}
 	for (int k = 0; k < 3; k++) {
 		EXPECT_NEAR(beside[1][k], beside[0][k], 4) << "r_bloom 1 leaves the overlay out";
 		EXPECT_GT(beside[2][k], beside[0][k] + 40) << "r_bloom 2 spreads the picture";
+		EXPECT_NEAR(corner[2][k], corner[0][k], 4) << "far from the picture";
+		EXPECT_GT(corner[3][k], corner[2][k] + 20) << "the lens quads";
 	}
 }
 
