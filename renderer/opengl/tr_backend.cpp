@@ -362,7 +362,12 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 }
 
 static void RB_SelectBuffer(const glSelectBufferCommand_t *cmd) {
-	yglDrawBuffer((GLenum)cmd->buffer);
+	if (fboEnabled) {
+		FBO_BindMain();
+		yglDrawBuffer(GL_COLOR_ATTACHMENT0);
+	} else {
+		yglDrawBuffer((GLenum)cmd->buffer);
+	}
 	if (r_clear->integer) {
 		byte rgba[4];
 		const char *text = r_clearColor && r_clearColor->string[0] ? r_clearColor->string : "0x202020";

@@ -589,15 +589,8 @@ void FBO_PostProcess(void) {
 	const float k = (float)(1 << tr.overbrightBits);
 	const int w = glConfig.vidWidth, h = glConfig.vidHeight;
 	GL_ProgramDisable();
-	if (!backEnd.mode2D) {
-		yglViewport(0, 0, w, h);
-		yglScissor(0, 0, w, h);
-		yglMatrixMode(GL_PROJECTION);
-		yglLoadMatrixf(GL_Ortho(0.0f, (float)w, (float)h, 0.0f, 0.0f, 1.0f));
-		yglMatrixMode(GL_MODELVIEW);
-		yglLoadIdentity();
-		backEnd.mode2D = true;
-	}
+	if (!backEnd.mode2D)
+		RB_SetGL2D();
 	if (blitMSfbo)
 		FBO_BlitMS(false);
 	yglColor4f(1, 1, 1, 1);
