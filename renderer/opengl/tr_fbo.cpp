@@ -2,7 +2,8 @@
 // framebuffer objects present) every frame is drawn into framebuffer records; the present
 // runs the gamma program over the finished frame on its way to the window. Also the render
 // size and letterbox blit, the multisampled scene buffer with its sample-count fall-back,
-// the two-name bind cache, and GL value names for messages.
+// the two-name bind cache, bloom (levels of halving records blurred by the ARB programs,
+// with the lens reflection), and GL value names for messages.
 
 #include <math.h>
 
