@@ -14,12 +14,12 @@
 
 unsigned programs[NUM_PROGRAMS];
 bool programCompiled;
+int blurTaps;  // r_bloom_filter_size when the set was built
 
 namespace {
 
 bool programEnabled;
 unsigned current_vp, current_fp;
-int blurTaps;  // r_bloom_filter_size when the set was built
 
 constexpr int PROGRAM_TEXT_SIZE = 4096;
 char programTexts[NUM_PROGRAMS][PROGRAM_TEXT_SIZE];

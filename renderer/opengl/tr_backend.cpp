@@ -8,6 +8,7 @@
 // records of the frame's set-up, and the present.
 // Also the 2D set-up, cinematic uploads, debug polygons and the image grid.
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 #include "renderer/vulkan/tr_sky.h"
 
@@ -299,8 +300,10 @@ static void RB_StretchPic(const stretchPicCommand_t *cmd) {
 		RB_BeginSurface(shader, 0);
 	}
 	tess.vboIndex = 0;
-	if (!backEnd.mode2D)
+	if (!backEnd.mode2D) {
+		R_BloomScreen(false);
 		RB_SetGL2D();
+	}
 
 	RB_AddPictureQuad(cmd);
 }
@@ -363,7 +366,12 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 }
 
 static void RB_SelectBuffer(const glSelectBufferCommand_t *cmd) {
-	yglDrawBuffer((GLenum)cmd->buffer);
+	if (fboEnabled) {
+		FBO_BindMain();
+		yglDrawBuffer(GL_COLOR_ATTACHMENT0);
+	} else {
+		yglDrawBuffer((GLenum)cmd->buffer);
+	}
 	if (r_clear->integer) {
 		byte rgba[4];
 		const char *text = r_clearColor && r_clearColor->string[0] ? r_clearColor->string : "0x202020";
@@ -378,6 +386,7 @@ static void RB_Present(void) {
 	tess.vboIndex = 0;
 	if (r_showImages->integer && !backEnd.bloomFinished)
 		RB_ShowImages();
+	FBO_PostProcess();
 	if (backEnd.viewDrawn && !glState.finishCalled)
 		yglFinish();
 	backEnd.msec = ri.Milliseconds() - backEnd.frameStartTime;
@@ -385,6 +394,7 @@ static void RB_Present(void) {
 	if (backEnd.captureRequest)
 		RB_TakeCaptures();
 	ri.GLimp_EndFrame();
+	FBO_BindMain();
 	backEnd.mode2D = false;
 	backEnd.bloomApplied = false;
 	backEnd.viewDrawn = false;
@@ -441,6 +451,7 @@ void RB_ExecuteRenderCommands(const void *data) {
 			break;
 		case CMD_FINISH_BLOOM:
 			RB_EndSurface();
+			R_BloomScreen(true);
 			if (r_showImages->integer)
 				RB_ShowImages();
 			backEnd.bloomFinished = true;

@@ -6,6 +6,7 @@
 // room for the present record and the end mark; a record that does not fit ends the
 // frame's set-up there.
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 
 int GL_RenderCommandSize(int id) {
@@ -151,7 +152,7 @@ static void GL_BeginFrame(int stereoFrame) {
 
 // The renderer's cvar group takes effect at the end of the frame in which it changed: the
 // programs are written and compiled again, then the filter mode and the colour tables.
-// (The framebuffer objects the group also rebuilds do not exist in this library yet.)
+// The framebuffer records are made again when their format or sample count changed.
 static void GL_EndFrame(int *frontEndMsec, int *backEndMsec) {
 	if (!tr.registered)
 		return;
@@ -159,6 +160,8 @@ static void GL_EndFrame(int *frontEndMsec, int *backEndMsec) {
 	if (!ri.Cvar_CheckGroup(CVG_RENDERER))
 		return;
 	ARB_UpdatePrograms();
+	if (r_hdr->modified || r_ext_multisample->modified)
+		YGL_InitFBO();
 	if (r_textureMode->modified)
 		GL_TextureMode(r_textureMode->string);
 	if (r_gamma->modified)

@@ -111,12 +111,12 @@ extern int gl_clamp_mode;      // GL_CLAMP, or GL_CLAMP_TO_EDGE with the edge-cl
 extern bool textureFilterAnisotropic;
 extern int maxAnisotropy;
 extern char gl_extensions[GL_EXTENSIONS_SIZE];
-// Framebuffer objects in use: never in this library yet (the window is drawn directly).
-constexpr bool fboEnabled = false;
+// Frames are drawn into framebuffer records (tr_fbo.cpp).
+extern bool fboEnabled;
 
 // The library's cvars looked up by the library (tr_init.cpp).
 extern cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,
-    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base;
+    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base, *r_bloom_reflection;
 
 // ---- The state cache (tr_backend.cpp) ------------------------------------------------------------
 
@@ -281,6 +281,7 @@ constexpr int PROGRAM_BLOOM_COMBINE_GAMMA = 21;
 constexpr int NUM_PROGRAMS = 22;
 extern unsigned programs[NUM_PROGRAMS];
 extern bool programCompiled;
+extern int blurTaps;  // the blur program's taps
 
 // Builds and compiles the whole set from the cvars' present values; false (and no program
 // left) when the entry points are missing or any text fails.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 
 namespace {
@@ -71,7 +72,7 @@ const rbLibrary_t rb_library = {"opengl",
 rbFacts_t rb_facts;
 
 cvar_t *r_anaglyphMode, *r_dlightSpecPower, *r_dlightSpecColor, *r_bloom_threshold_mode, *r_bloom_modulate,
-    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base;
+    *r_bloom_filter_size, *r_bloom_passes, *r_bloom_blend_base, *r_bloom_reflection;
 
 // ---- Entry points --------------------------------------------------------------------------------
 
@@ -347,7 +348,7 @@ void RB_RegisterCvars(void) {
 		} kept[] = {{"r_anaglyphMode", &r_anaglyphMode},           {"r_dlightSpecPower", &r_dlightSpecPower},
 		            {"r_dlightSpecColor", &r_dlightSpecColor},     {"r_bloom_threshold_mode", &r_bloom_threshold_mode},
 		            {"r_bloom_modulate", &r_bloom_modulate},       {"r_bloom_filter_size", &r_bloom_filter_size},
-		            {"r_bloom_passes", &r_bloom_passes}};
+		            {"r_bloom_passes", &r_bloom_passes},           {"r_bloom_reflection", &r_bloom_reflection}};
 		for (const auto &k : kept) {
 			if (!strcmp(def.name, k.name))
 				*k.var = cv;
@@ -392,9 +393,8 @@ void RB_InitDevice(void) {
 	memset(&rb_facts, 0, sizeof(rb_facts));
 	rb_facts.maxTextureSize = glConfig.maxTextureSize;
 	rb_facts.canClearColor = true;
-	rb_facts.drawsMinimized = fboEnabled;
-	// The programs (without framebuffer objects, the rest of the ARB set-up stays off).
-	ARB_UpdatePrograms();
+	// The programs, the render size and the framebuffer records.
+	YGL_InitARB();
 }
 
 void RB_InitRegistration(void) {
@@ -405,7 +405,7 @@ void RB_ReleaseRegistration(void) {
 }
 
 void RB_ShutdownDevice(int code) {
-	ARB_DeletePrograms();
+	YGL_DoneARB();
 	ri.GLimp_Shutdown(code == 2);
 	R_ClearSymTables();
 	memset(&glState, 0, sizeof(glState));

@@ -73,8 +73,43 @@ void FakeGetIntegerv(GLenum name, GLint *value) {
 		*value = 0;  // the two unit queries keep what the caller preset
 }
 
+int pendingError;  // from storageErrors
+
+void FakeRenderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum internal, GLsizei width,
+                                        GLsizei height) {
+	Record("glRenderbufferStorageMultisample",
+	       {(double)target, (double)samples, (double)internal, (double)width, (double)height});
+	auto it = state.storageErrors.find(samples);
+	if (it != state.storageErrors.end()) {
+		pendingError = it->second;
+		state.storageErrors.erase(it);
+	}
+}
+
+void FakeGenFramebuffers(GLsizei n, GLuint *names) {
+	Record("glGenFramebuffers", {(double)n});
+	for (GLsizei i = 0; i < n; i++)
+		names[i] = state.nextTexture++;
+}
+
+void FakeGenRenderbuffers(GLsizei n, GLuint *names) {
+	Record("glGenRenderbuffers", {(double)n});
+	for (GLsizei i = 0; i < n; i++)
+		names[i] = state.nextTexture++;
+}
+
+GLenum FakeCheckFramebufferStatus(GLenum target) {
+	Record("glCheckFramebufferStatus", {(double)target});
+	return (GLenum)state.framebufferStatus;
+}
+
 GLenum FakeGetError(void) {
 	Record("glGetError", {});
+	if (pendingError) {
+		const int e = pendingError;
+		pendingError = 0;
+		return (GLenum)e;
+	}
 	if (state.errors.empty())
 		return GL_NO_ERROR;
 	const int e = state.errors.front();
@@ -164,6 +199,7 @@ std::string AllExtensions() {
 
 void Reset() {
 	state = State();
+	pendingError = 0;
 	state.extensions = AllExtensions();
 	state.integers = {{GL_MAX_TEXTURE_SIZE, 4096},
 	                  {GL_MAX_TEXTURE_IMAGE_UNITS, 8},
@@ -190,6 +226,14 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeReadPixels);
 	if (!strcmp(name, "glGenProgramsARB"))
 		return reinterpret_cast<void *>(&FakeGenPrograms);
+	if (!strcmp(name, "glRenderbufferStorageMultisample"))
+		return reinterpret_cast<void *>(&FakeRenderbufferStorageMultisample);
+	if (!strcmp(name, "glGenFramebuffers"))
+		return reinterpret_cast<void *>(&FakeGenFramebuffers);
+	if (!strcmp(name, "glGenRenderbuffers"))
+		return reinterpret_cast<void *>(&FakeGenRenderbuffers);
+	if (!strcmp(name, "glCheckFramebufferStatus"))
+		return reinterpret_cast<void *>(&FakeCheckFramebufferStatus);
 	for (const Entry &e : kEntries) {
 		if (!strcmp(e.name, name))
 			return e.address;

@@ -1,9 +1,10 @@
 // gl_fake.h: a recording OpenGL for the OpenGL library, with no driver: GetProcAddress
 // (import slot 51) answers every name of the library's six tables with a stand-in that
 // records the call with its numeric arguments, unless the test made the name missing.
-// glGetString, glGetIntegerv, glGetError, glGenTextures and glGenProgramsARB answer from the
-// state below; glReadPixels writes rows at the pack alignment's stride (depth reads: the
-// depth below); every other call only records. FillWindow stands in for the window slots (46 to 50):
+// glGetString, glGetIntegerv, glGetError, the name generators, glRenderbufferStorageMultisample
+// and glCheckFramebufferStatus answer from the state below; glReadPixels writes rows at the
+// pack alignment's stride (depth reads: the depth below); every other call only records.
+// FillWindow stands in for the window slots (46 to 50):
 // a window of the configured size and no gamma ramps.
 // Used by the OpenGL tests and the command-list fuzz target; one fake at a time.
 #pragma once
@@ -36,7 +37,11 @@ struct State {
 	bool nullExtensions = false;        // glGetString(GL_EXTENSIONS) answers null
 	std::map<int, int> integers;        // glGetIntegerv answers by name (others 0)
 	std::deque<int> errors;             // glGetError answers, taken in order; 0 once empty
-	unsigned nextTexture = 1;
+	// The error the next glGetError answers after the first glRenderbufferStorageMultisample
+	// of a sample count (before the queue above).
+	std::map<int, int> storageErrors;
+	int framebufferStatus = 0x8CD5;     // glCheckFramebufferStatus's answer (complete)
+	unsigned nextTexture = 1;           // also the framebuffer and renderbuffer names
 	unsigned nextProgram = 1;
 	float depth = 1.0f;                 // what a depth read answers
 	int width = 320, height = 240;      // the window FillWindow makes

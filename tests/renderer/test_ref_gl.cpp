@@ -29,7 +29,8 @@ protected:
 		glfake::Reset();
 		glfake::FillWindow(&ri_);
 		Set({{"r_ignoreGLErrors", "0"}, {"r_ext_compressed_textures", "0"}, {"r_picMip", "0"},
-		     {"r_roundImagesDown", "0"}, {"r_anaglyphMode", "0"}, {"r_fastSky", "0"}, {"r_drawBuffer", "GL_BACK"}});
+		     {"r_roundImagesDown", "0"}, {"r_anaglyphMode", "0"}, {"r_fastSky", "0"}, {"r_drawBuffer", "GL_BACK"},
+		     {"r_fbo", "0"}});  // the window drawn directly unless a test asks for the records
 		fixtureSaved_.swap(saved_);
 	}
 	// The settings go back to what the tests after these find.
@@ -941,6 +942,97 @@ TEST_F(GLFakeTest, ProgramTextsFollowTheSettingsAndOneRejectionDeletesAll) {
 
 // OpenGL's depth terms: the near plane maps to -1 and the far plane to +1; a portal view
 // clips at the portal's plane instead, so a point on that plane maps to -1 however far it is.
+// The framebuffer records at start-up against driver answers: the sample counts tried from
+// r_ext_multisample rounded up to even, a refused count skipped, the plain records when every
+// count is refused, and no records at all (the window drawn directly) when the driver calls
+// a record incomplete.
+TEST_F(GLFakeTest, TheFramebufferRecordsAndTheSampleCountFallBack) {
+	struct Case {
+		const char *samples;
+		std::map<int, int> refused;
+		int status;
+		std::vector<std::string> lines, absent;
+	} cases[] = {
+	    {"5", {{6, GL_INVALID_VALUE}, {4, GL_INVALID_OPERATION}}, GL_FRAMEBUFFER_COMPLETE,
+	     {"...6x MSAA is not available\n", "...4x MSAA is not available\n", "...using 2x MSAA\n",
+	      "...using GL_RGBA8 (GL_RGBA:GL_UNSIGNED_BYTE) FBO\n"},
+	     {}},
+	    {"4", {{4, GL_INVALID_VALUE}, {2, GL_INVALID_VALUE}}, GL_FRAMEBUFFER_COMPLETE,
+	     {"...4x MSAA is not available\n", "...2x MSAA is not available\n", "...using GL_RGBA8 ("},
+	     {"x MSAA\n"}},
+	    {"0", {}, GL_FRAMEBUFFER_UNSUPPORTED,
+	     {"Failed to create GL_RGBA8 (GL_RGBA:GL_UNSIGNED_BYTE) FBO (status GL_FRAMEBUFFER_UNSUPPORTED, error "
+	      "GL_NO_ERROR)\n"},
+	     {") FBO\n"}},
+	};
+	LoadProbe();
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.samples);
+		rec.prints.clear();
+		glfake::Reset();
+		glfake::state.storageErrors = c.refused;
+		glfake::state.framebufferStatus = c.status;
+		Set({{"r_fbo", "1"}, {"r_ext_multisample", c.samples}, {"r_hdr", "0"}});
+		ASSERT_TRUE(TryRegister()) << Printed();
+		for (const std::string &line : c.lines)
+			EXPECT_TRUE(PrintedLine(line)) << line << Printed();
+		for (const std::string &text : c.absent)
+			EXPECT_FALSE(PrintedLine(text)) << text << Printed();
+		const size_t from = glfake::state.calls.size();
+		Frame();
+		// With records the present draws the frame into the window (framebuffer 0) itself.
+		bool windowBound = false;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &call = glfake::state.calls[i];
+			windowBound |= call.name == "glBindFramebuffer" && call.args[1] == 0;
+		}
+		EXPECT_EQ(windowBound, c.status == GL_FRAMEBUFFER_COMPLETE);
+		Restore();
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+}
+
+// The render size's blit into the window: the bars of the aspect-keeping modes (computed
+// in single precision and truncated), each mode's filter, and a render size equal to the
+// window. Then the GL value names of the messages, and the rotating buffers of the others.
+TEST_F(GLFakeTest, TheRenderSizesWindowRectangleAndGLValueNames) {
+	LoadProbe();
+	struct Case {
+		int win[2], render[2], mode;
+		int rect[4], filter;
+	} cases[] = {
+	    {{2560, 1080}, {854, 480}, 2, {319, 0, 2241, 1080}, GL_NEAREST},
+	    {{1280, 1024}, {854, 480}, 2, {0, 152, 1280, 872}, GL_NEAREST},
+	    {{1920, 1080}, {854, 480}, 4, {0, 0, 1920, 1080}, GL_LINEAR},  // cuts 0 yet adjusted
+	    {{2560, 1080}, {854, 480}, 1, {0, 0, 2560, 1080}, GL_NEAREST},  // stretched
+	    {{2560, 1080}, {854, 480}, 3, {0, 0, 2560, 1080}, GL_LINEAR},
+	    {{640, 480}, {1280, 960}, 0, {0, 0, 640, 480}, GL_LINEAR},     // supersampling alone
+	    {{640, 480}, {640, 480}, 2, {0, 0, 640, 480}, GL_NEAREST},
+	};
+	for (const Case &c : cases) {
+		int out[5];
+		probe_->blitRect(c.win[0], c.win[1], c.render[0], c.render[1], c.mode, out);
+		SCOPED_TRACE(std::to_string(c.win[0]) + "x" + std::to_string(c.win[1]) + " mode " + std::to_string(c.mode));
+		EXPECT_EQ(std::vector<int>(out, out + 4), std::vector<int>(c.rect, c.rect + 4));
+		EXPECT_EQ(out[4], c.filter);
+	}
+
+	const std::pair<int, const char *> names[] = {
+	    {GL_NO_ERROR, "GL_NO_ERROR"}, {GL_OUT_OF_MEMORY, "GL_OUT_OF_MEMORY"}, {GL_DOUBLE, "GL_DOUBLE"},
+	    {GL_BGRA, "GL_BGRA"}, {GL_UNSIGNED_INT_2_10_10_10_REV, "GL_UNSIGNED_INT_2_10_10_10_REV"},
+	    {GL_R11F_G11F_B10F, "GL_R11F_G11F_B10F"}, {GL_UNSIGNED_NORMALIZED, "GL_UNSIGNED_NORMALIZED"},
+	    {GL_FRAMEBUFFER_UNSUPPORTED, "GL_FRAMEBUFFER_UNSUPPORTED"}, {0x1234, "0x1234"}, {0x7, "0x0007"}};
+	for (const auto &[value, name] : names)
+		EXPECT_STREQ(probe_->defToStr(value), name);
+	// Eight unknown values keep their texts apart; the ninth reuses the first buffer.
+	const char *texts[9];
+	for (int i = 0; i < 9; i++)
+		texts[i] = probe_->defToStr(0x100 + i);
+	EXPECT_STREQ(texts[0], "0x0108");
+	EXPECT_STREQ(texts[7], "0x0107");
+}
+
 TEST_F(GLFakeTest, TheProjectionsDepthTermsAndThePortalPlane) {
 	LoadProbe();
 	ASSERT_TRUE(TryRegister());

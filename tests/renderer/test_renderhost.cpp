@@ -496,6 +496,81 @@ TEST(RenderHost, OpenGLFallBacksAndSoftwareGamma) {
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
+// The arena through the OpenGL library drawn into framebuffer records (here with the
+// multisampled buffer, which llvmpipe takes at 4 samples, not 8 or 6) reads back as drawn
+// straight into the window; the present's gamma program then raises a wall and the floor
+// by the gamma curve.
+TEST(RenderHost, TheOpenGLFramebufferRecordsShowTheFrameThroughTheGammaProgram) {
+	const std::string view = "view 0 0 320 240 90 73.74 0 64 64 32 0\nframe\ngrab 140 113\ngrab 142 191\n";
+	const std::string script = "register\nworld maps/arena.bsp\n" + view + "cmd set r_gamma 1.5\n" + view + "shutdown 2\n";
+	const std::vector<std::string> common = {"+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0",
+	                                         "+set", "r_hdr", "0", "+set", "verbose", "8"};
+	std::vector<std::vector<int>> grabs[2];
+	for (int fbo : {0, 1}) {
+		SCOPED_TRACE(fbo ? "records" : "window");
+		std::vector<std::string> args = common;
+		args.insert(args.end(), {"+set", "r_fbo", std::to_string(fbo), "+set", "r_ext_multisample", "8"});
+		const lftest::ProgramResult r = RunHost("opengl", script, args);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(HasLinesInOrder(r.output, {"...8x MSAA is not available", "...6x MSAA is not available",
+		                                     "...using 4x MSAA", "...using GL_RGBA8 *"}),
+		          fbo == 1)
+		    << r.output;
+		grabs[fbo] = Colours(r.output);
+		ASSERT_EQ(grabs[fbo].size(), 4u) << r.output;
+	}
+	for (int g = 0; g < 2; g++) {
+		for (int c = 0; c < 3; c++) {
+			const int seen = grabs[0][g][c];
+			EXPECT_NEAR(grabs[1][g][c], seen, 2) << "grab " << g;
+			EXPECT_NEAR(grabs[0][2 + g][c], seen, 0) << "the window's own frame has no gamma pass";
+			EXPECT_NEAR(grabs[1][2 + g][c], 255 * std::pow(seen / 255.0, 1 / 1.5), 3) << "grab " << g;
+		}
+	}
+}
+
+// Bloom through the OpenGL library over the arena's spawn view (its walls below a threshold
+// of 0.9) with a white picture on it: r_bloom 2 blooms at the present, over the 2D overlay,
+// so the wall beside the picture brightens; r_bloom 1 blooms before the first picture, which
+// leaves that wall as it was. The levels halve from 320 x 240 and stop after 5 x 3. The lens
+// reflection (r_bloom_reflection 2) lays its coloured quads over the far corner too.
+TEST(RenderHost, OpenGLBloomSpreadsBrightPixelsAtItsStage) {
+	const std::string script =
+	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\ncolor 1 1 1 1\n"
+	    "pic *white 150 110 20 20 0 0 1 1\nframe\ngrab 160 120\ngrab 174 120\ngrab 300 220\nshutdown 2\n";
+	struct Case {
+		const char *bloom, *passes, *reflection, *levels;
+	} cases[] = {{"0", "5", "0", nullptr},
+	             {"1", "5", "0", "...5 bloom passes"},
+	             {"2", "8", "0", "...7 bloom passes"},
+	             {"2", "8", "2", "...7 bloom passes"}};
+	std::vector<int> beside[4], corner[4];
+	for (int i = 0; i < 4; i++) {
+		const Case &c = cases[i];
+		SCOPED_TRACE(std::string("r_bloom ") + c.bloom);
+		const lftest::ProgramResult r =
+		    RunHost("opengl", script,
+		            {"+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0", "+set", "verbose", "8",
+		             "+set", "r_bloom", c.bloom, "+set", "r_bloom_passes", c.passes, "+set", "r_bloom_threshold", "0.9", "+set", "r_bloom_reflection", c.reflection});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		if (c.levels)
+			EXPECT_TRUE(HasLinesInOrder(r.output, {c.levels, "...bloom framebuffers created"})) << r.output;
+		const std::vector<std::vector<int>> grabs = Colours(r.output);
+		ASSERT_EQ(grabs.size(), 3u) << r.output;
+		EXPECT_EQ(grabs[0], std::vector<int>({255, 255, 255})) << "the picture";
+		beside[i] = grabs[1];
+		corner[i] = grabs[2];
+	}
+	for (int k = 0; k < 3; k++) {
+		EXPECT_NEAR(beside[1][k], beside[0][k], 4) << "r_bloom 1 leaves the overlay out";
+		EXPECT_GT(beside[2][k], beside[0][k] + 40) << "r_bloom 2 spreads the picture";
+		EXPECT_NEAR(corner[2][k], corner[0][k], 4) << "far from the picture";
+		EXPECT_GT(corner[3][k], corner[2][k] + 20) << "the lens quads";
+	}
+}
+
 // The arena through the OpenGL library and then, after a shutdown with code 2, through the
 // Vulkan library in the same run: the same views give the same pictures, so the shared front
 // end and surface handlers are seen to agree with both back ends. The colours are those of
@@ -1043,7 +1118,7 @@ TEST(RenderHost, BeamsRailsLightningAndTheAxisMarkerReachTheWindow) {
 namespace rtest {
 namespace {
 
-// The arena's mirror and portal surface through the Vulkan library (their shader adds a
+// The arena's mirror and portal surface through each library (their shader adds a
 // dim colour, 20 20 40, to seven eighths of what lies behind it), and its mark fragments.
 // Facing the mirror on the first room's west wall with a yellow sprite behind the camera,
 // the mirror shows the sprite; with r_noPortals 2 only the mirror's own colour over the
@@ -1052,7 +1127,7 @@ namespace {
 // Marks: the floor face under a square (one fragment, the square itself), the arch from
 // below (its cells' triangles, on its curve), the nomarks soup over the floor (the floor's
 // fragment only), and a maximum of one fragment.
-TEST(RenderHost, TheArenaMirrorPortalAndMarksThroughTheVulkanLibrary) {
+TEST(RenderHost, TheArenaMirrorPortalAndMarksThroughBothLibraries) {
 	const std::string script =
 	    "register\nworld maps/arena.bsp\n"
 	    // the mirror, then the sprite seen directly
@@ -1068,56 +1143,59 @@ TEST(RenderHost, TheArenaMirrorPortalAndMarksThroughTheVulkanLibrary) {
 	    "view 0 0 320 240 90 73.74 0 128 128 64 180\nframe\ngrab 160 120\n"
 	    "marks 64 200 8 8 0 0 -32 256 64\nmarks 316 220 16 4 0 0 32 256 64\nmarks 460 210 8 4 0 0 -32 256 64\n"
 	    "marks 316 220 16 4 0 0 32 256 1\nshutdown 2\n";
-	const lftest::ProgramResult r = RunHost("vulkan", script);
-	ASSERT_FALSE(r.timedOut) << r.output;
-	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
-	const std::vector<std::vector<int>> c = Colours(r.output);
-	ASSERT_EQ(c.size(), 5u) << r.output;
-	auto behindMirror = [](const std::vector<int> &seen, int k) {
-		return std::min(255.0, (k == 2 ? 40 : 20) + seen[k] * (1 - 32 / 255.0));
-	};
-	for (int k = 0; k < 3; k++) {
-		EXPECT_NEAR(c[0][k], behindMirror(c[1], k), 3) << "mirror " << k << "\n" << r.output;
-		EXPECT_NEAR(c[2][k], behindMirror(c[3], k), 8) << "portal " << k << "\n" << r.output;
-		EXPECT_NEAR(c[4][k], k == 2 ? 40 : 20, 2) << "no portals " << k << "\n" << r.output;
-	}
-	EXPECT_GT(c[1][0], 200) << "the sprite is yellow";
-	EXPECT_LT(c[1][2], 40) << "the sprite is yellow";
+	for (const char *renderer : {"vulkan", "opengl"}) {
+		SCOPED_TRACE(renderer);
+		const lftest::ProgramResult r = RunHost(renderer, script);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
+		const std::vector<std::vector<int>> c = Colours(r.output);
+		ASSERT_EQ(c.size(), 5u) << r.output;
+		auto behindMirror = [](const std::vector<int> &seen, int k) {
+			return std::min(255.0, (k == 2 ? 40 : 20) + seen[k] * (1 - 32 / 255.0));
+		};
+		for (int k = 0; k < 3; k++) {
+			EXPECT_NEAR(c[0][k], behindMirror(c[1], k), 3) << "mirror " << k << "\n" << r.output;
+			EXPECT_NEAR(c[2][k], behindMirror(c[3], k), 8) << "portal " << k << "\n" << r.output;
+			EXPECT_NEAR(c[4][k], k == 2 ? 40 : 20, 2) << "no portals " << k << "\n" << r.output;
+		}
+		EXPECT_GT(c[1][0], 200) << "the sprite is yellow";
+		EXPECT_LT(c[1][2], 40) << "the sprite is yellow";
 
-	std::vector<std::vector<std::vector<float>>> marks;  // per call, per fragment, its numbers
-	std::istringstream in(r.output);
-	for (std::string line; std::getline(in, line);) {
-		std::istringstream words(line);
-		std::string word;
-		words >> word;
-		if (word == "marks") {
-			marks.emplace_back();
-		} else if (word == "fragment" && !marks.empty()) {
-			std::vector<float> numbers;
-			for (float v; words >> v;)
-				numbers.push_back(v);
-			marks.back().push_back(numbers);
+		std::vector<std::vector<std::vector<float>>> marks;  // per call, per fragment, its numbers
+		std::istringstream in(r.output);
+		for (std::string line; std::getline(in, line);) {
+			std::istringstream words(line);
+			std::string word;
+			words >> word;
+			if (word == "marks") {
+				marks.emplace_back();
+			} else if (word == "fragment" && !marks.empty()) {
+				std::vector<float> numbers;
+				for (float v; words >> v;)
+					numbers.push_back(v);
+				marks.back().push_back(numbers);
+			}
 		}
-	}
-	ASSERT_EQ(marks.size(), 4u) << r.output;
-	const std::vector<float> floor = {0, 4, 56, 192, 0, 56, 208, 0, 72, 208, 0, 72, 192, 0};
-	ASSERT_EQ(marks[0].size(), 1u) << r.output;
-	EXPECT_EQ(marks[0][0], floor) << r.output;
-	// The arch's cells at y 215..220 and 220..225, two triangles each, on its curve.
-	ASSERT_EQ(marks[1].size(), 4u) << r.output;
-	for (const std::vector<float> &f : marks[1]) {
-		ASSERT_EQ(f.size(), 2 + 3 * (size_t)f[1]) << r.output;
-		for (size_t k = 2; k < f.size(); k += 3) {
-			EXPECT_GE(f[k], 312);
-			EXPECT_LE(f[k], 320);
-			EXPECT_NEAR(f[k + 2], 32 - std::pow(f[k + 1] - 220, 2) * 32 / 400, 0.6f) << r.output;
+		ASSERT_EQ(marks.size(), 4u) << r.output;
+		const std::vector<float> floor = {0, 4, 56, 192, 0, 56, 208, 0, 72, 208, 0, 72, 192, 0};
+		ASSERT_EQ(marks[0].size(), 1u) << r.output;
+		EXPECT_EQ(marks[0][0], floor) << r.output;
+		// The arch's cells at y 215..220 and 220..225, two triangles each, on its curve.
+		ASSERT_EQ(marks[1].size(), 4u) << r.output;
+		for (const std::vector<float> &f : marks[1]) {
+			ASSERT_EQ(f.size(), 2 + 3 * (size_t)f[1]) << r.output;
+			for (size_t k = 2; k < f.size(); k += 3) {
+				EXPECT_GE(f[k], 312);
+				EXPECT_LE(f[k], 320);
+				EXPECT_NEAR(f[k + 2], 32 - std::pow(f[k + 1] - 220, 2) * 32 / 400, 0.6f) << r.output;
+			}
 		}
+		const std::vector<float> underSoup = {0, 4, 456, 206, 0, 456, 214, 0, 464, 214, 0, 464, 206, 0};
+		ASSERT_EQ(marks[2].size(), 1u) << r.output;
+		EXPECT_EQ(marks[2][0], underSoup) << r.output;
+		EXPECT_EQ(marks[3].size(), 1u) << r.output;
 	}
-	const std::vector<float> underSoup = {0, 4, 456, 206, 0, 456, 214, 0, 464, 214, 0, 464, 206, 0};
-	ASSERT_EQ(marks[2].size(), 1u) << r.output;
-	EXPECT_EQ(marks[2][0], underSoup) << r.output;
-	EXPECT_EQ(marks[3].size(), 1u) << r.output;
 }
 
 // The arena through the Vulkan library from the second room's near wall along +y, its sky
@@ -1275,7 +1353,9 @@ TEST(RenderHost, TheOpenGLLibrarysFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\ngrab 160 197\n";
 	}
 	script += "shutdown 2\n";
-	const lftest::ProgramResult r = RunHost("opengl", script, {"+set", "fs_homePath", home});
+	// Drawn to the window, as the Vulkan twin: off-screen frames add the overbright shift,
+	// which saturates the flare's centre.
+	const lftest::ProgramResult r = RunHost("opengl", script, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
 	ASSERT_FALSE(r.timedOut) << r.output;
 	EXPECT_EQ(r.exitCode, 0) << r.output;
 	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;

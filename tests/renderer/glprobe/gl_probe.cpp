@@ -1,6 +1,7 @@
 // gl_probe.cpp: the entries of the OpenGL tests' probe library (gl_probe.h).
 #include "gl_probe.h"
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 #include "renderer/vulkan/tr_shade_calc.h"
 
@@ -50,6 +51,19 @@ bool ProbeImageUpload(const char *name, int out[3]) {
 
 void ProbeProjectionZ(void *view) {
 	R_SetupProjectionZ((viewParams_t *)view);
+}
+
+void ProbeBlitRect(int winWidth, int winHeight, int renderWidth, int renderHeight, int mode, int out[5]) {
+	const fboBlitRect_t r = FBO_BlitRect(winWidth, winHeight, renderWidth, renderHeight, mode);
+	out[0] = r.x0;
+	out[1] = r.y0;
+	out[2] = r.x1;
+	out[3] = r.y1;
+	out[4] = r.filter;
+}
+
+const char *ProbeDefToStr(int value) {
+	return glDefToStr(value);
 }
 
 bool ProbeProgramsCompiled(void) {
@@ -124,7 +138,8 @@ void ProbeCreateImage(const char *name, int width, int height, int flags) {
 const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectTexture, GL_TexEnv,
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
                          ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
-                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels, ProbeFlareView, ProbeAddFlare, RB_RenderFlares, ProbeFlareCounts, ProbeShadowBatch};
+                         ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels, ProbeFlareView, ProbeAddFlare, RB_RenderFlares, ProbeFlareCounts, ProbeShadowBatch,
+                         ProbeBlitRect,  ProbeDefToStr};
 
 }  // namespace
 

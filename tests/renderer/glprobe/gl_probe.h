@@ -43,5 +43,8 @@ struct glProbe_t {
 	const uint32_t *(*shadowBatch)(const float (*xyz)[3], int n, const uint32_t *indexes, int numIndexes,
 	                               const float light[3], const float shadowLight[3], int stencilBits, int mirror,
 	                               int counts[2]);
+	// FBO_BlitRect: out = x0, y0, x1, y1, filter.
+	void (*blitRect)(int winWidth, int winHeight, int renderWidth, int renderHeight, int mode, int out[5]);
+	const char *(*defToStr)(int value);          // glDefToStr
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
