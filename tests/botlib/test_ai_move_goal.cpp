@@ -244,3 +244,43 @@ TEST_F(MoveToGoal, TheViewTargetAndTheVisiblePositionFollowTheRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+// A room with a ledge (x 512..1024, top 128) and a jump pad on the floor before it that
+// throws onto the ledge.
+const std::string kPad = R"(
+brush -16 -16 -16 1040 272 0
+brush -16 -16 400 1040 272 416
+brush -16 -16 0 0 272 400
+brush 1024 -16 0 1040 272 400
+brush 0 -16 0 1024 0 400
+brush 0 256 0 1024 272 400
+brush 512 0 0 1024 256 128
+entity classname worldspawn
+entity classname info_player_start origin "64 128 40"
+jumppad 400 100 0 464 164 16 t1
+target t1 640 128 300
+)";
+
+// In the air over the jump pad with nothing in progress: the pad's reachability is taken up
+// again from the areas behind the bot's flight, and its finish handler steers.
+TEST_F(MoveToGoal, InTheAirOverAJumpPadItsReachabilityIsTakenUpAgain) {
+	Start(kPad);
+	botlib_export->Export_BotLibStartFrame(time_);
+	Goal g = MakeGoal(800, 128, 152.25f);
+	ASSERT_GT(g.goal.areanum, 0);
+	const int h = StateAt(432, 132, 80, 0);
+	bot_movestate_t *ms = BotMoveStateFromHandle(h);
+	ms->velocity[2] = 300;
+	bot_moveresult_t result;
+	botlib_export->BotMoveToGoal(&result, h, &g.goal, TFL_DEFAULT);
+	EXPECT_EQ(result.failure, 0);
+	ASSERT_GT(ms->lastreachnum, 0);
+	aas_reachability_t reach;
+	AAS_ReachabilityFromNum(ms->lastreachnum, &reach);
+	EXPECT_EQ(reach.traveltype & TRAVELTYPE_MASK, TRAVEL_JUMPPAD);
+	EXPECT_EQ(result.traveltype & TRAVELTYPE_MASK, TRAVEL_JUMPPAD);
+}
+
+}  // namespace
