@@ -37,13 +37,18 @@ inline botlib_export_t *Start(const char *folder) {
 		return nullptr;
 	fputs("// defaults\n", cfg);
 	fclose(cfg);
-	// The set-up needs an item configuration.
+	// The set-up needs an item and a weapon configuration.
 	Sys_Mkdir((std::string(folder) + "/base/botfiles").c_str());
 	FILE *items = fopen((std::string(folder) + "/base/botfiles/items.c").c_str(), "wb");
 	if (!items)
 		return nullptr;
 	fputs("iteminfo \"item_fixture\" { name \"fixture\" modelindex 1 }\n", items);
 	fclose(items);
+	FILE *weapons = fopen((std::string(folder) + "/base/botfiles/weapons.c").c_str(), "wb");
+	if (!weapons)
+		return nullptr;
+	fputs("weaponinfo { number 1 name \"gun\" projectile \"pellet\" }\nprojectileinfo { name \"pellet\" }\n", weapons);
+	fclose(weapons);
 	Cvar_Get("fs_basePath", "", CVAR_INIT);
 	Cvar_Get("fs_homePath", "", CVAR_INIT);
 	Cvar_Set2("fs_basePath", folder, true);
