@@ -90,20 +90,3 @@ int BotAllocGoalState(int client) {
 
 void BotFreeGoalState(int handle) {
 }
-
-// ==== ABSENT: Movement, export slots 102 to 113 ====
-
-void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, int travelflags) {
-}
-
-int BotReachabilityArea(vec3_t origin, int testground) {
-	return 0;
-}
-
-int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, float lookahead, vec3_t target) {
-	return 0;
-}
-
-int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target) {
-	return 0;
-}

@@ -35,8 +35,3 @@ void BotSaveGoalFuzzyLogic(int goalstate, const char *filename);
 void BotMutateGoalFuzzyLogic(int goalstate, float range);
 int BotAllocGoalState(int client);
 void BotFreeGoalState(int handle);
-// Movement
-void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, int travelflags);
-int BotReachabilityArea(vec3_t origin, int testground);
-int BotMovementViewTarget(int movestate, bot_goal_t *goal, int travelflags, float lookahead, vec3_t target);
-int BotPredictVisiblePosition(vec3_t origin, int areanum, bot_goal_t *goal, int travelflags, vec3_t target);

@@ -19,6 +19,7 @@
 #include "botlib/be_absent.h"
 #include "botlib/be_ai_goal_items.h"
 #include "botlib/be_ai_move.h"
+#include "botlib/be_ai_move_goal.h"
 #include "botlib/be_ai_move_ground.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_ai_char.h"

@@ -158,11 +158,13 @@ inline void WriteWholeFile(const std::string &path, const void *data, size_t siz
 	fclose(f);
 }
 
-// The item configuration the library's set-up needs, in the root's game folder.
+// The item and weapon configurations the library's set-up needs, in the root's game folder.
 inline void WriteItemConfig(const std::string &root) {
 	Sys_Mkdir((root + "/base/botfiles").c_str());
 	const char items[] = "iteminfo \"item_fixture\" { name \"fixture\" modelindex 1 }\n";
 	WriteWholeFile(root + "/base/botfiles/items.c", items, sizeof(items) - 1);
+	const char weapons[] = "weaponinfo { number 1 name \"gun\" projectile \"pellet\" }\nprojectileinfo { name \"pellet\" }\n";
+	WriteWholeFile(root + "/base/botfiles/weapons.c", weapons, sizeof(weapons) - 1);
 }
 
 // The library bound and set up, with the sample arena's navigation file loaded from a fresh

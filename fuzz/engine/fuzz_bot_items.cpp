@@ -27,7 +27,7 @@ botlib_export_t *g_be;
 void StartWorld() {
 	g_root = LF_FuzzStartFileSystem("botitems");
 	Sys_Mkdir((g_root + "/base/maps").c_str());
-	Sys_Mkdir((g_root + "/base/botfiles").c_str());
+	WriteItemConfig(g_root);  // and the weapon configuration; each input writes its own items
 	const std::string aas = ReadWholeFile(LF_RUNTIME_DIR "/base/maps/arena.aas");
 	if (aas.size() < sizeof(aas_header_t))
 		abort();
