@@ -239,6 +239,12 @@ void R_DrawElements(int numIndexes, const uint32_t *indexes);
 void R_BindAnimatedImage(const stageTexture_t *bundle);
 // The texture environment of a merged stage's second texture by its collapse mode.
 int GL_CollapseEnv(int collapseMode);
+
+// The static world buffer (tr_gl_vbo.cpp): draws a batch of queued items; the vertex
+// buffer's name (0 when there is none); deletes the buffers at shutdown.
+void RB_StageIteratorVBO(void);
+int VBO_Active(void);
+void VBO_Shutdown(void);
 // The vertex-projected dynamic lights of the batch (r_dlightMode 0).
 void ProjectDlightTexture_scalar(void);
 
