@@ -1117,6 +1117,78 @@ TEST_F(GLFakeTest, FoggedSurfacesGetTheFogPass) {
 	EXPECT_TRUE(equalWhenFogged) << "no fog pass drawn with depth EQUAL";
 }
 
+// The static world buffer through the recording GL: a floor brush's faces uploaded into a
+// vertex buffer (its size a multiple of 32) and an index buffer, and the view of the floor
+// drawn over the vertex buffer's arrays; a buffer name of 0 or an upload error leaves the
+// world streamed, with the error reported.
+TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("vbo.shader", "gl/floor\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	const std::string command = "printf 'brush -256 -256 -16 256 256 0 shader=gl/floor\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/vbo.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	struct Case {
+		bool names;
+		int error;            // glGetError's answer after an upload
+		const char *message;  // at level 6 or 7; null when the upload succeeds
+	} cases[] = {{true, 0, nullptr},
+	             {false, 0, "R_BuildWorldVBO: error 1282"},
+	             {true, 0x505, "R_BuildWorldVBO: out of memory"},
+	             {true, 0x501, "R_BuildWorldVBO: error 1281"}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.message ? c.message : "uploaded");
+		glfake::Reset();
+		glfake::state.bufferNames = c.names;
+		rec.prints.clear();
+		LoadProbe();
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		glfake::state.bufferDataError = c.error;
+		ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/vbo.bsp"))) << rec.errorText;
+		EXPECT_TRUE(PrintedLine("...found 6 VBO surfaces (24 vertexes, 36 indexes)")) << Printed();
+		std::vector<double> sizes;
+		for (const glfake::Call &call : glfake::Calls("glBufferDataARB"))
+			sizes.push_back(call.args[1]);
+		if (!c.message) {
+			ASSERT_EQ(sizes.size(), 2u);
+			EXPECT_EQ((int)sizes[0] % 32, 0);
+			EXPECT_GE(sizes[0], 24 * (32 + 12));
+			EXPECT_EQ(sizes[1], 160);  // 36 indexes of 4 bytes, to 32
+		} else {
+			EXPECT_TRUE(PrintedLine(c.message)) << Printed();
+		}
+		refdef_t fd = {};
+		fd.width = 320;
+		fd.height = 240;
+		fd.fov_x = fd.fov_y = 90;
+		VectorSet(fd.vieworg, 0, 0, 32);
+		VectorSet(fd.viewaxis[0], 0, 0, -1);
+		VectorSet(fd.viewaxis[1], 0, 1, 0);
+		VectorSet(fd.viewaxis[2], 1, 0, 0);
+		re_->BeginFrame(0);
+		re_->RenderScene(&fd, 1);
+		const size_t from = glfake::state.calls.size();
+		re_->EndFrame(nullptr, nullptr);
+		int boundDraws = 0, draws = 0;
+		bool bound = false;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &call = glfake::state.calls[i];
+			if (call.name == "glBindBufferARB" && call.args[0] == GL_ARRAY_BUFFER_ARB)
+				bound = call.args[1] != 0;
+			if (call.name == "glDrawElements") {
+				draws++;
+				boundDraws += bound;
+			}
+		}
+		EXPECT_GT(draws, 0);
+		EXPECT_EQ(boundDraws > 0, !c.message) << "drawn from the vertex buffer";
+		EXPECT_FALSE(bound) << "the vertex buffer is left bound";
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+}
+
 // An error the driver still holds when start-up is done is reported as a warning.
 TEST_F(GLFakeTest, AnErrorLeftAfterStartUpIsReported) {
 	LoadProbe();
