@@ -1126,7 +1126,11 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 	WriteScript("vbo.shader", "gl/floor\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
 	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
 	std::filesystem::create_directories(maps);
-	const std::string command = "printf 'brush -256 -256 -16 256 256 0 shader=gl/floor\\n' | python3 '" +
+	// The raised grid tessellates into one item of more than 320 indexes: its run is drawn
+	// straight from the index buffer (the short runs are the arena's, end to end).
+	const std::string command = "printf 'brush -256 -256 -16 256 256 0 shader=gl/floor\\n"
+	                            "grid 3 3 -128 -128 0 0 -128 0 128 -128 0 -128 0 0 0 0 96 128 0 0 -128 128 0 0 128 0 "
+	                            "128 128 0 shader=gl/floor\\n' | python3 '" +
 	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/vbo.bsp' -";
 	ASSERT_EQ(system(command.c_str()), 0);
 	struct Case {
@@ -1146,15 +1150,15 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 		ASSERT_TRUE(TryRegister()) << rec.errorText;
 		glfake::state.bufferDataError = c.error;
 		ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/vbo.bsp"))) << rec.errorText;
-		EXPECT_TRUE(PrintedLine("...found 6 VBO surfaces (24 vertexes, 36 indexes)")) << Printed();
+		EXPECT_TRUE(PrintedLine("...found 7 VBO surfaces (177 vertexes, 804 indexes)")) << Printed();
 		std::vector<double> sizes;
 		for (const glfake::Call &call : glfake::Calls("glBufferDataARB"))
 			sizes.push_back(call.args[1]);
 		if (!c.message) {
 			ASSERT_EQ(sizes.size(), 2u);
 			EXPECT_EQ((int)sizes[0] % 32, 0);
-			EXPECT_GE(sizes[0], 24 * (32 + 12));
-			EXPECT_EQ(sizes[1], 160);  // 36 indexes of 4 bytes, to 32
+			EXPECT_GE(sizes[0], 177 * (32 + 12));
+			EXPECT_EQ(sizes[1], 3232);  // 804 indexes of 4 bytes, to 32
 		} else {
 			EXPECT_TRUE(PrintedLine(c.message)) << Printed();
 		}
@@ -1170,20 +1174,22 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 		re_->RenderScene(&fd, 1);
 		const size_t from = glfake::state.calls.size();
 		re_->EndFrame(nullptr, nullptr);
-		int boundDraws = 0, draws = 0;
-		bool bound = false;
+		int boundDraws = 0, draws = 0, longRuns = 0;
+		bool bound = false, indexBound = false;
 		for (size_t i = from; i < glfake::state.calls.size(); i++) {
 			const glfake::Call &call = glfake::state.calls[i];
-			if (call.name == "glBindBufferARB" && call.args[0] == GL_ARRAY_BUFFER_ARB)
-				bound = call.args[1] != 0;
+			if (call.name == "glBindBufferARB")
+				(call.args[0] == GL_ARRAY_BUFFER_ARB ? bound : indexBound) = call.args[1] != 0;
 			if (call.name == "glDrawElements") {
 				draws++;
 				boundDraws += bound;
+				longRuns += bound && indexBound && call.args[1] >= 320;
 			}
 		}
 		EXPECT_GT(draws, 0);
 		EXPECT_EQ(boundDraws > 0, !c.message) << "drawn from the vertex buffer";
-		EXPECT_FALSE(bound) << "the vertex buffer is left bound";
+		EXPECT_EQ(longRuns, c.message ? 0 : 1) << "the grid from the index buffer";
+		EXPECT_FALSE(bound || indexBound) << "a buffer is left bound";
 		re_->Shutdown(2);
 		Hunk_Clear();
 	}
