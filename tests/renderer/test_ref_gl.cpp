@@ -53,6 +53,23 @@ protected:
 		re_->EndFrame(nullptr, nullptr);
 	}
 	bool PrintedLine(const std::string &line) const { return Printed().find(line) != std::string::npos; }
+	// A frame of the loaded world looking down from 32 units above the origin; the index of
+	// its first GL call after the scene was drawn into the command list.
+	size_t FloorViewFrame() {
+		refdef_t fd = {};
+		fd.width = 320;
+		fd.height = 240;
+		fd.fov_x = fd.fov_y = 90;
+		VectorSet(fd.vieworg, 0, 0, 32);
+		VectorSet(fd.viewaxis[0], 0, 0, -1);
+		VectorSet(fd.viewaxis[1], 0, 1, 0);
+		VectorSet(fd.viewaxis[2], 1, 0, 0);
+		re_->BeginFrame(0);
+		re_->RenderScene(&fd, 1);
+		const size_t from = glfake::state.calls.size();
+		re_->EndFrame(nullptr, nullptr);
+		return from;
+	}
 	// Sets cvars for one case; Restore puts back what they held before.
 	// (A cvar that did not exist yet goes back to its default.)
 	void Set(const std::vector<std::pair<const char *, const char *>> &cvars) {
@@ -1089,19 +1106,7 @@ TEST_F(GLFakeTest, FoggedSurfacesGetTheFogPass) {
 	LoadProbe();
 	ASSERT_TRUE(TryRegister());
 	ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/fog.bsp"))) << rec.errorText;
-	refdef_t fd = {};
-	fd.width = 320;
-	fd.height = 240;
-	fd.fov_x = fd.fov_y = 90;
-	VectorSet(fd.vieworg, 0, 0, 32);
-	// Looking down at the floor.
-	VectorSet(fd.viewaxis[0], 0, 0, -1);
-	VectorSet(fd.viewaxis[1], 0, 1, 0);
-	VectorSet(fd.viewaxis[2], 1, 0, 0);
-	re_->BeginFrame(0);
-	re_->RenderScene(&fd, 1);
-	const size_t from = glfake::state.calls.size();
-	re_->EndFrame(nullptr, nullptr);
+	const size_t from = FloorViewFrame();
 	std::vector<std::vector<double>> blends;
 	bool equalWhenFogged = false, lastEqual = false;
 	for (size_t i = from; i < glfake::state.calls.size(); i++) {
@@ -1162,18 +1167,7 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 		} else {
 			EXPECT_TRUE(PrintedLine(c.message)) << Printed();
 		}
-		refdef_t fd = {};
-		fd.width = 320;
-		fd.height = 240;
-		fd.fov_x = fd.fov_y = 90;
-		VectorSet(fd.vieworg, 0, 0, 32);
-		VectorSet(fd.viewaxis[0], 0, 0, -1);
-		VectorSet(fd.viewaxis[1], 0, 1, 0);
-		VectorSet(fd.viewaxis[2], 1, 0, 0);
-		re_->BeginFrame(0);
-		re_->RenderScene(&fd, 1);
-		const size_t from = glfake::state.calls.size();
-		re_->EndFrame(nullptr, nullptr);
+		const size_t from = FloorViewFrame();
 		int boundDraws = 0, draws = 0, longRuns = 0;
 		bool bound = false, indexBound = false;
 		for (size_t i = from; i < glfake::state.calls.size(); i++) {
