@@ -91,8 +91,10 @@ void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
 }
 
 void VBO_Shutdown(void) {
+	// The record points into the hunk, which goes with the map; the shaders' own static
+	// fields are reset at the next build.
 	VBO_DeleteBuffers();
-	VBO_Cleanup();
+	memset(&world_vbo, 0, sizeof(world_vbo));
 	vbo_softList = nullptr;
 }
 
