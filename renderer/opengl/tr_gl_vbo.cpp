@@ -110,9 +110,12 @@ static void VBO_GatherSoft(const vboItem_t &item) {
 	vbo_softCount += item.indexCount;
 }
 
-// The runs, long ones from the index buffer first, then the short ones' list.
-static void VBO_RenderIndexes(intptr_t shaderBase) {
+// The runs, long ones from the index buffer first, then the short ones' list; with
+// outline colours (r_showTris) each part in its own.
+static void VBO_RenderIndexes(intptr_t shaderBase, const float *rangeColor = nullptr, const float *softColor = nullptr) {
 	if (world_vbo.rangeCount) {
+		if (rangeColor)
+			yglColor4f(rangeColor[0], rangeColor[1], rangeColor[2], rangeColor[3]);
 		yglBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, VBO_world_indexes);
 		for (int i = 0; i < world_vbo.rangeCount; i++) {
 			const vboRange_t &r = world_vbo.ranges[i];
@@ -120,8 +123,11 @@ static void VBO_RenderIndexes(intptr_t shaderBase) {
 		}
 		yglBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 	}
-	if (vbo_softCount)
+	if (vbo_softCount) {
+		if (softColor)
+			yglColor4f(softColor[0], softColor[1], softColor[2], softColor[3]);
 		yglDrawElements(GL_TRIANGLES, vbo_softCount, GL_UNSIGNED_INT, vbo_softList);
+	}
 }
 
 static const void *VBO_Offset(int offset) {
@@ -181,6 +187,18 @@ void RB_StageIteratorVBO(void) {
 			break;
 	}
 	GL_ClientState(1, 0);
+	if (r_showTris->integer && (r_showTris->integer != 1 || !backEnd.bloomFinished)) {
+		// The outlines over everything: buffer runs and the client list in two greens.
+		static const float rangeColor[4] = {0.25f, 1.0f, 0.25f, 1.0f}, softColor[4] = {0.25f, 1.0f, 0.55f, 1.0f};
+		GL_ClientState(0, 0);
+		GL_SelectTexture(0);
+		yglDisable(GL_TEXTURE_2D);
+		GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
+		yglDepthRange(0.0, 0.0);
+		VBO_RenderIndexes(shaderBase, rangeColor, softColor);
+		yglDepthRange(0.0, 1.0);
+		yglEnable(GL_TEXTURE_2D);
+	}
 	// Every other draw reads client memory.
 	yglBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 

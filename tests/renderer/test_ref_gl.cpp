@@ -1124,8 +1124,8 @@ TEST_F(GLFakeTest, FoggedSurfacesGetTheFogPass) {
 
 // The static world buffer through the recording GL: a floor brush's faces uploaded into a
 // vertex buffer (its size a multiple of 32) and an index buffer, and the view of the floor
-// drawn over the vertex buffer's arrays; a buffer name of 0 or an upload error leaves the
-// world streamed, with the error reported.
+// drawn over the vertex buffer's arrays (r_showTris outlining its runs); a buffer name of 0
+// or an upload error leaves the world streamed, with the error reported.
 TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
 	WriteScript("vbo.shader", "gl/floor\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
@@ -1184,6 +1184,16 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 		EXPECT_EQ(boundDraws > 0, !c.message) << "drawn from the vertex buffer";
 		EXPECT_EQ(longRuns, c.message ? 0 : 1) << "the grid from the index buffer";
 		EXPECT_FALSE(bound || indexBound) << "a buffer is left bound";
+		// r_showTris outlines the buffer's runs too, in the index buffer's green.
+		Force("r_showTris", "2");
+		const size_t outlined = FloorViewFrame();
+		Force("r_showTris", "0");
+		bool green = false;
+		for (size_t i = outlined; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &call = glfake::state.calls[i];
+			green |= call.name == "glColor4f" && call.args == std::vector<double>{0.25, 1, 0.25, 1};
+		}
+		EXPECT_EQ(green, !c.message);
 		re_->Shutdown(2);
 		Hunk_Clear();
 	}
