@@ -1,5 +1,5 @@
 // vk_vbo.cpp: the Vulkan library's static world vertex buffer: the upload of the shared
-// build (tr_vbo.cpp) into device-local memory through a staging copy, and the draws of a
+// build (tr_vbo_build.cpp) into device-local memory through a staging copy, and the draws of a
 // batch whose surfaces were only queued: long runs drawn from the buffer's own indexes,
 // short ones streamed as one list into the frame's geometry buffer.
 
