@@ -1050,6 +1050,51 @@ TEST_F(GLFakeTest, TheRenderSizesWindowRectangleAndGLValueNames) {
 	EXPECT_STREQ(texts[7], "0x0107");
 }
 
+// The static world buffer's program slots: one table over the texture modes, environment
+// mapping, alpha bits and fog (33 vertex and 65 fragment slots at most, fragment slot 3 the
+// fog-only one's), and the texts put together from their pieces; an unknown mode has no
+// slot and its fragment text is a drop error.
+TEST_F(GLFakeTest, TheStaticBufferProgramsSlotsAndTexts) {
+	LoadProbe();
+	struct Slot {
+		int mode, enviroOrAlpha, fog, vertex, fragment;
+	} slots[] = {{0, 0, 0, 1, 1},           {0, 0, 1, 2, 2},           {0, 0, 2, 3, -2},
+	             {GL_ADD, 1, 0, 13, -2},     {GL_MODULATE, 0, 1, 18, 34}, {GL_MODULATE, 1, 2, 23, -2},
+	             {GL_REPLACE, 1, 2, 31, -2}, {0, 0x1000, 0, -2, 5},     {GL_ADD, 0x2000, 1, -2, 26},
+	             {GL_REPLACE, 0x3000, 1, -2, 62}, {GL_DECAL, 0, 0, -1, -1}};
+	for (const Slot &c : slots) {
+		SCOPED_TRACE(c.mode);
+		if (c.vertex != -2)
+			EXPECT_EQ(probe_->vboVertexIndex(c.mode, c.enviroOrAlpha, c.fog), c.vertex);
+		if (c.fragment != -2)
+			EXPECT_EQ(probe_->vboFragmentIndex(c.mode, c.enviroOrAlpha, c.fog), c.fragment);
+	}
+	EXPECT_STREQ(probe_->vboVertexText(GL_MODULATE, 0, 0),
+	             "!!ARBvp1.0 \nOPTION ARB_position_invariant; \nMOV result.texcoord[0], vertex.texcoord[0]; \n"
+	             "MOV result.texcoord[1], vertex.texcoord[1]; \nMOV result.color, vertex.color; \nEND \n");
+	const std::string enviro = probe_->vboVertexText(GL_REPLACE, 2, 1);
+	EXPECT_NE(enviro.find("SGE st.w, st.y, 1.0; \nSUB st.z, st.y, eyeT.x; \n"), std::string::npos) << enviro;
+	EXPECT_NE(enviro.find("MAD d, d, m, 0.5; \nMOV result.texcoord[1], d.yzwx; \nMOV result.color"), std::string::npos)
+	    << enviro;
+	EXPECT_EQ(enviro.find("texcoord[0]"), std::string::npos) << enviro;
+	EXPECT_NE(std::string(probe_->vboVertexText(0, 1, 0)).find("SGE st.w, st.y, 0.0; \nMAD st.y, st.w, _30_32, _01_32; \n"),
+	          std::string::npos);
+	EXPECT_STREQ(probe_->vboFragmentText(GL_ADD, 0x2000, 1),
+	             "!!ARBfp1.0 \nOPTION ARB_precision_hint_fastest; \nTEMP base; \nTEMP t; \n"
+	             "TEX base, fragment.texcoord[0], texture[0], 2D; \nSGE t.x, base.a, 0.5; \nMOV t.x, -t.x; \nKIL t.x;\n "
+	             "TEX t,    fragment.texcoord[1], texture[1], 2D; \nADD base, base, t; \n"
+	             "MUL base, base, fragment.color; \nTEMP fog; \nTEX fog, fragment.texcoord[4], texture[2], 2D; \n"
+	             "MUL fog, fog, program.local[0]; \nLRP_SAT result.color, fog.a, fog, base; \nEND \n");
+	EXPECT_STREQ(probe_->vboFragmentText(GL_REPLACE, 0x1000, 0),
+	             "!!ARBfp1.0 \nOPTION ARB_precision_hint_fastest; \nTEMP base; \n"
+	             "TEX base, fragment.texcoord[1], texture[1], 2D; \nMUL result.color, base, fragment.color; \nEND \n");
+	EXPECT_STREQ(probe_->vboFragmentText(0, 0, 2),
+	             "!!ARBfp1.0 \nOPTION ARB_precision_hint_fastest; \nTEMP base; \n"
+	             "TEX base, fragment.texcoord[4], texture[2], 2D; \nMUL result.color, base, program.local[0]; \nEND \n");
+	EXPECT_TRUE(RENDERER_RAISES(probe_->vboFragmentText(GL_DECAL, 0, 0)));
+	EXPECT_NE(rec.errorText.find("Invalid multitexture mode 2101"), std::string::npos) << rec.errorText;
+}
+
 TEST_F(GLFakeTest, TheProjectionsDepthTermsAndThePortalPlane) {
 	LoadProbe();
 	ASSERT_TRUE(TryRegister());
