@@ -24,8 +24,9 @@ unsigned current_vp, current_fp;
 constexpr int PROGRAM_TEXT_SIZE = 4096;
 char programTexts[NUM_PROGRAMS][PROGRAM_TEXT_SIZE];
 
+}  // namespace
+
 // Appends to a program text; the pieces are far below the buffer's size.
-void Append(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void Append(char *buf, size_t size, const char *fmt, ...) {
 	const size_t used = strlen(buf);
 	if (used + 1 >= size)
@@ -35,6 +36,8 @@ void Append(char *buf, size_t size, const char *fmt, ...) {
 	vsnprintf(buf + used, size - used, fmt, ap);
 	va_end(ap);
 }
+
+namespace {
 
 // ---- The texts ------------------------------------------------------------------------------------
 

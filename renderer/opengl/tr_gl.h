@@ -239,6 +239,24 @@ void R_DrawElements(int numIndexes, const uint32_t *indexes);
 void R_BindAnimatedImage(const stageTexture_t *bundle);
 // The texture environment of a merged stage's second texture by its collapse mode.
 int GL_CollapseEnv(int collapseMode);
+
+// The static world buffer (tr_gl_vbo.cpp): draws a batch of queued items; the vertex
+// buffer's name (0 when there is none); deletes the buffers at shutdown.
+void RB_StageIteratorVBO(void);
+int VBO_Active(void);
+void VBO_Shutdown(void);
+// The static world buffer's program slots (tr_gl_vbo_programs.cpp): the vertex program's
+// index of a texture mode (0, GL_ADD, GL_MODULATE, GL_REPLACE), environment flag and fog
+// type (0 none, 1 eye inside, 2 eye outside), and the fragment program's of a mode, alpha
+// bits and fog flag; -1 for any other mode. Their texts (in static buffers, valid until
+// the next call): fog type 2 of BuildFP is the fog-only program; another mode is the
+// drop error "Invalid multitexture mode %04x".
+int VBO_VertexProgramIndex(int mode, int enviro, int fogType);
+int getFPindex(int mode, int alphaBits, int fog);
+const char *VBO_VertexProgramText(int mode, int fogType, int env);
+const char *BuildFP(int mode, int alphaBits, int fogType);
+// Appends a formatted piece to a program text (tr_arb.cpp).
+void Append(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // The vertex-projected dynamic lights of the batch (r_dlightMode 0).
 void ProjectDlightTexture_scalar(void);
 

@@ -405,6 +405,7 @@ void RB_ReleaseRegistration(void) {
 }
 
 void RB_ShutdownDevice(int code) {
+	VBO_Shutdown();
 	YGL_DoneARB();
 	ri.GLimp_Shutdown(code == 2);
 	R_ClearSymTables();

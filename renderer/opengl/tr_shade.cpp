@@ -15,8 +15,9 @@
 
 void RB_BeginSurface(renderShader_t *shader, int fogNum) {
 	renderShader_t *state = shader->remap ? shader->remap : shader;
-	// The static world buffer does not exist in this library yet.
-	tess.allowVBO = 0;
+	// Fogged batches are drawn as usual (the fog pass needs the tessellated positions), and
+	// so is the per-pixel light pass, which never queues items.
+	tess.allowVBO = !shader->remap && state->vboStatic && VBO_Active() && !(fogNum && state->fogPass) && !tess.lightPass;
 	tess.vboIndex = 0;
 	if (fogNum != tess.fogNum || (tess.shader && tess.shader->cull != state->cull))
 		tess.dlightUpdate = 1;
@@ -105,6 +106,12 @@ void RB_EndSurface(void) {
 		return;
 	}
 	if (r_debugSort->integer > 0 && !backEnd.viewDrawn && tess.shader->sort > (float)r_debugSort->integer) {
+		tess.numIndexes = tess.numVertexes = 0;
+		return;
+	}
+	if (tess.vboIndex) {
+		// Queued items only: the batch holds no geometry of its own.
+		RB_StageIteratorVBO();
 		tess.numIndexes = tess.numVertexes = 0;
 		return;
 	}
@@ -306,11 +313,3 @@ void RB_DrawFixedShape(fixedShape_t shape) {
 	}
 	yglEnable(GL_TEXTURE_2D);
 }
-
-// The static world buffer comes with the world's drawing; until then the world has none.
-void R_BuildWorldVBO(worldSurface_t *surfaces, int numSurfaces) {
-}
-
-// The static world buffer comes with its issue: until then the shared handler's hand-off
-// keeps nothing.
-void VBO_PushData(int, shaderCommands_t *) {}

@@ -1,7 +1,7 @@
 // tr_vbo.cpp: the shared part of the static world vertex buffer: which shaders qualify,
-// the per-batch item queue the surface handlers fill, and the two sorts. Built once into
-// the shared back-end library; the build (with VBO_PushData, which the library supplies to
-// the grid handler) and the draws are in vk_vbo.cpp.
+// the per-batch item queue the surface handlers fill and its merge into runs, and the two
+// sorts. Built once into the shared back-end library; the build is in tr_vbo_build.cpp,
+// and each library uploads it and draws the runs its own way.
 
 #include "renderer/vulkan/tr_vbo.h"
 
@@ -117,6 +117,35 @@ void VBO_Flush(void) {
 
 void VBO_UnBind(void) {
 	tess.vboIndex = 0;
+}
+
+void VBO_GatherRuns(void (*shortItem)(const vboItem_t &item)) {
+	worldVBO_t &w = world_vbo;
+	const int n = w.queueLength;
+	w.rangeCount = 0;
+	if (!w.itemQueue || !w.surfaceItems)
+		return;
+	w.itemQueue[n] = 0;
+	if (n > 1)
+		qsort_int(w.itemQueue, n - 1);
+	for (int i = 0; i < n;) {
+		// A run: each entry the previous one + 1 (an item queued twice starts a new run).
+		int j = i;
+		int indexes = w.surfaceItems[w.itemQueue[i]].indexCount;
+		while (j + 1 < n && w.itemQueue[j + 1] == w.itemQueue[j] + 1) {
+			j++;
+			indexes += w.surfaceItems[w.itemQueue[j]].indexCount;
+		}
+		if (indexes < VBO_MIN_RANGE_INDEXES) {
+			for (int k = i; k <= j; k++)
+				shortItem(w.surfaceItems[w.itemQueue[k]]);
+		} else if (w.rangeCount < w.rangeSize) {
+			const vboItem_t &first = w.surfaceItems[w.itemQueue[i]];
+			const vboItem_t &last = w.surfaceItems[w.itemQueue[j]];
+			w.ranges[w.rangeCount++] = {first.firstIndex, last.firstIndex + last.indexCount - first.firstIndex};
+		}
+		i = j + 1;
+	}
 }
 
 // ---- Sorts ---------------------------------------------------------------------------------------------

@@ -6,9 +6,9 @@
 // and merged into index ranges drawn from the buffer, and runs too short to be worth a
 // draw of their own have their indexes streamed into one list.
 //
-// The record, the shader rules and the queue (tr_vbo.cpp) are shared by both libraries'
-// surface handlers; the build itself (VBO_PushData among it, declared in tr_tess.h), the
-// device buffer and the draws are the Vulkan library's (vk_vbo.cpp).
+// The record, the shader rules, the queue and its runs, and the build (VBO_PushData among
+// it, declared in tr_tess.h) are shared by both libraries (tr_vbo.cpp); each library
+// uploads the build and draws the runs its own way (vk_vbo.cpp, the OpenGL tr_gl_vbo.cpp).
 #pragma once
 
 #include "renderer/vulkan/tr_tess.h"
@@ -72,12 +72,28 @@ void qsort_int(int *a, int last);
 // worldSurface_t pointers), so that the surfaces of one shader lie together.
 int surfSortFunc(const void *a, const void *b);
 
-// ---- The Vulkan library's side (vk_vbo.cpp) ------------------------------------------------------
+// Sorts the batch's queue and merges consecutive items into runs: a run of at least
+// VBO_MIN_RANGE_INDEXES indexes becomes one entry of ranges (at most rangeSize), each item
+// of a shorter one goes to shortItem in queue order.
+void VBO_GatherRuns(void (*shortItem)(const vboItem_t &item));
 
 // VBO_PushData (tr_tess.h): appends the batch's geometry and its stages' colours and
 // coordinates to the build for an item (laying out the shader's block at its first push).
 // Writing past the shader's counted totals or the build buffer is a drop error
 // ("Index0 overflow", "Index1 overflow", "Vertex overflow", "Normals overflow").
+
+// The build of a map load: 1 with world_vbo.vertexData holding vertexSize bytes (each
+// shader's block: its indexes, positions, normals, then its stages' arrays) and
+// softIndexes every item's indexes in item order, each item's softStart its byte offset
+// there; 0 when nothing is built (r_vbo 0, too few texture units, no static surface).
+// accept, when given, refuses shaders the library cannot draw from the buffer.
+int VBO_BuildWorld(worldSurface_t *surfaces, int numSurfaces, int (*accept)(const renderShader_t *shader));
+// Releases the build buffer after the upload.
+void VBO_FreeBuildData(void);
+// Clears every surface's item number (after a failed upload the world draws without it).
+void VBO_ForgetItems(worldSurface_t *surfaces, int numSurfaces);
+
+// ---- The Vulkan library's side (vk_vbo.cpp) ------------------------------------------------------
 
 // Turns the batch's queue into ranges and the streamed short-run list.
 void VBO_PrepareQueues(void);

@@ -123,6 +123,17 @@ void FakeGenTextures(GLsizei n, GLuint *textures) {
 		textures[i] = state.nextTexture++;
 }
 
+void FakeGenBuffers(GLsizei n, GLuint *names) {
+	Record("glGenBuffersARB", {(double)n});
+	for (GLsizei i = 0; i < n && state.bufferNames; i++)
+		names[i] = state.nextTexture++;
+}
+
+void FakeBufferData(GLenum target, GLsizeiptr size, const void *, GLenum usage) {
+	Record("glBufferDataARB", {(double)target, (double)size, 0, (double)usage});
+	pendingError = state.bufferDataError;
+}
+
 void FakeGenPrograms(GLsizei n, GLuint *names) {
 	Record("glGenProgramsARB", {(double)n});
 	for (GLsizei i = 0; i < n; i++)
@@ -226,6 +237,10 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeReadPixels);
 	if (!strcmp(name, "glGenProgramsARB"))
 		return reinterpret_cast<void *>(&FakeGenPrograms);
+	if (!strcmp(name, "glGenBuffersARB"))
+		return reinterpret_cast<void *>(&FakeGenBuffers);
+	if (!strcmp(name, "glBufferDataARB"))
+		return reinterpret_cast<void *>(&FakeBufferData);
 	if (!strcmp(name, "glRenderbufferStorageMultisample"))
 		return reinterpret_cast<void *>(&FakeRenderbufferStorageMultisample);
 	if (!strcmp(name, "glGenFramebuffers"))

@@ -43,6 +43,8 @@ struct State {
 	int framebufferStatus = 0x8CD5;     // glCheckFramebufferStatus's answer (complete)
 	unsigned nextTexture = 1;           // also the framebuffer and renderbuffer names
 	unsigned nextProgram = 1;
+	bool bufferNames = false;           // glGenBuffersARB answers names (else leaves them 0)
+	int bufferDataError = 0;            // the next glGetError's answer after a glBufferDataARB
 	float depth = 1.0f;                 // what a depth read answers
 	int width = 320, height = 240;      // the window FillWindow makes
 	bool stereo = false;                // with a stereo pixel format

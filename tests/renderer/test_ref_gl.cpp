@@ -53,6 +53,23 @@ protected:
 		re_->EndFrame(nullptr, nullptr);
 	}
 	bool PrintedLine(const std::string &line) const { return Printed().find(line) != std::string::npos; }
+	// A frame of the loaded world looking down from 32 units above the origin; the index of
+	// its first GL call after the scene was drawn into the command list.
+	size_t FloorViewFrame() {
+		refdef_t fd = {};
+		fd.width = 320;
+		fd.height = 240;
+		fd.fov_x = fd.fov_y = 90;
+		VectorSet(fd.vieworg, 0, 0, 32);
+		VectorSet(fd.viewaxis[0], 0, 0, -1);
+		VectorSet(fd.viewaxis[1], 0, 1, 0);
+		VectorSet(fd.viewaxis[2], 1, 0, 0);
+		re_->BeginFrame(0);
+		re_->RenderScene(&fd, 1);
+		const size_t from = glfake::state.calls.size();
+		re_->EndFrame(nullptr, nullptr);
+		return from;
+	}
 	// Sets cvars for one case; Restore puts back what they held before.
 	// (A cvar that did not exist yet goes back to its default.)
 	void Set(const std::vector<std::pair<const char *, const char *>> &cvars) {
@@ -1033,6 +1050,51 @@ TEST_F(GLFakeTest, TheRenderSizesWindowRectangleAndGLValueNames) {
 	EXPECT_STREQ(texts[7], "0x0107");
 }
 
+// The static world buffer's program slots: one table over the texture modes, environment
+// mapping, alpha bits and fog (33 vertex and 65 fragment slots at most, fragment slot 3 the
+// fog-only one's), and the texts put together from their pieces; an unknown mode has no
+// slot and its fragment text is a drop error.
+TEST_F(GLFakeTest, TheStaticBufferProgramsSlotsAndTexts) {
+	LoadProbe();
+	struct Slot {
+		int mode, enviroOrAlpha, fog, vertex, fragment;
+	} slots[] = {{0, 0, 0, 1, 1},           {0, 0, 1, 2, 2},           {0, 0, 2, 3, -2},
+	             {GL_ADD, 1, 0, 13, -2},     {GL_MODULATE, 0, 1, 18, 34}, {GL_MODULATE, 1, 2, 23, -2},
+	             {GL_REPLACE, 1, 2, 31, -2}, {0, 0x1000, 0, -2, 5},     {GL_ADD, 0x2000, 1, -2, 26},
+	             {GL_REPLACE, 0x3000, 1, -2, 62}, {GL_DECAL, 0, 0, -1, -1}};
+	for (const Slot &c : slots) {
+		SCOPED_TRACE(c.mode);
+		if (c.vertex != -2)
+			EXPECT_EQ(probe_->vboVertexIndex(c.mode, c.enviroOrAlpha, c.fog), c.vertex);
+		if (c.fragment != -2)
+			EXPECT_EQ(probe_->vboFragmentIndex(c.mode, c.enviroOrAlpha, c.fog), c.fragment);
+	}
+	EXPECT_STREQ(probe_->vboVertexText(GL_MODULATE, 0, 0),
+	             "!!ARBvp1.0 \nOPTION ARB_position_invariant; \nMOV result.texcoord[0], vertex.texcoord[0]; \n"
+	             "MOV result.texcoord[1], vertex.texcoord[1]; \nMOV result.color, vertex.color; \nEND \n");
+	const std::string enviro = probe_->vboVertexText(GL_REPLACE, 2, 1);
+	EXPECT_NE(enviro.find("SGE st.w, st.y, 1.0; \nSUB st.z, st.y, eyeT.x; \n"), std::string::npos) << enviro;
+	EXPECT_NE(enviro.find("MAD d, d, m, 0.5; \nMOV result.texcoord[1], d.yzwx; \nMOV result.color"), std::string::npos)
+	    << enviro;
+	EXPECT_EQ(enviro.find("texcoord[0]"), std::string::npos) << enviro;
+	EXPECT_NE(std::string(probe_->vboVertexText(0, 1, 0)).find("SGE st.w, st.y, 0.0; \nMAD st.y, st.w, _30_32, _01_32; \n"),
+	          std::string::npos);
+	EXPECT_STREQ(probe_->vboFragmentText(GL_ADD, 0x2000, 1),
+	             "!!ARBfp1.0 \nOPTION ARB_precision_hint_fastest; \nTEMP base; \nTEMP t; \n"
+	             "TEX base, fragment.texcoord[0], texture[0], 2D; \nSGE t.x, base.a, 0.5; \nMOV t.x, -t.x; \nKIL t.x;\n "
+	             "TEX t,    fragment.texcoord[1], texture[1], 2D; \nADD base, base, t; \n"
+	             "MUL base, base, fragment.color; \nTEMP fog; \nTEX fog, fragment.texcoord[4], texture[2], 2D; \n"
+	             "MUL fog, fog, program.local[0]; \nLRP_SAT result.color, fog.a, fog, base; \nEND \n");
+	EXPECT_STREQ(probe_->vboFragmentText(GL_REPLACE, 0x1000, 0),
+	             "!!ARBfp1.0 \nOPTION ARB_precision_hint_fastest; \nTEMP base; \n"
+	             "TEX base, fragment.texcoord[1], texture[1], 2D; \nMUL result.color, base, fragment.color; \nEND \n");
+	EXPECT_STREQ(probe_->vboFragmentText(0, 0, 2),
+	             "!!ARBfp1.0 \nOPTION ARB_precision_hint_fastest; \nTEMP base; \n"
+	             "TEX base, fragment.texcoord[4], texture[2], 2D; \nMUL result.color, base, program.local[0]; \nEND \n");
+	EXPECT_TRUE(RENDERER_RAISES(probe_->vboFragmentText(GL_DECAL, 0, 0)));
+	EXPECT_NE(rec.errorText.find("Invalid multitexture mode 2101"), std::string::npos) << rec.errorText;
+}
+
 TEST_F(GLFakeTest, TheProjectionsDepthTermsAndThePortalPlane) {
 	LoadProbe();
 	ASSERT_TRUE(TryRegister());
@@ -1089,19 +1151,7 @@ TEST_F(GLFakeTest, FoggedSurfacesGetTheFogPass) {
 	LoadProbe();
 	ASSERT_TRUE(TryRegister());
 	ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/fog.bsp"))) << rec.errorText;
-	refdef_t fd = {};
-	fd.width = 320;
-	fd.height = 240;
-	fd.fov_x = fd.fov_y = 90;
-	VectorSet(fd.vieworg, 0, 0, 32);
-	// Looking down at the floor.
-	VectorSet(fd.viewaxis[0], 0, 0, -1);
-	VectorSet(fd.viewaxis[1], 0, 1, 0);
-	VectorSet(fd.viewaxis[2], 1, 0, 0);
-	re_->BeginFrame(0);
-	re_->RenderScene(&fd, 1);
-	const size_t from = glfake::state.calls.size();
-	re_->EndFrame(nullptr, nullptr);
+	const size_t from = FloorViewFrame();
 	std::vector<std::vector<double>> blends;
 	bool equalWhenFogged = false, lastEqual = false;
 	for (size_t i = from; i < glfake::state.calls.size(); i++) {
@@ -1115,6 +1165,83 @@ TEST_F(GLFakeTest, FoggedSurfacesGetTheFogPass) {
 			equalWhenFogged = lastEqual;
 	}
 	EXPECT_TRUE(equalWhenFogged) << "no fog pass drawn with depth EQUAL";
+}
+
+// The static world buffer through the recording GL: a floor brush's faces uploaded into a
+// vertex buffer (its size a multiple of 32) and an index buffer, and the view of the floor
+// drawn over the vertex buffer's arrays (r_showTris outlining its runs); a buffer name of 0
+// or an upload error leaves the world streamed, with the error reported.
+TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("vbo.shader", "gl/floor\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	// The raised grid tessellates into one item of more than 320 indexes: its run is drawn
+	// straight from the index buffer (the short runs are the arena's, end to end).
+	const std::string command = "printf 'brush -256 -256 -16 256 256 0 shader=gl/floor\\n"
+	                            "grid 3 3 -128 -128 0 0 -128 0 128 -128 0 -128 0 0 0 0 96 128 0 0 -128 128 0 0 128 0 "
+	                            "128 128 0 shader=gl/floor\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/vbo.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	struct Case {
+		bool names;
+		int error;            // glGetError's answer after an upload
+		const char *message;  // at level 6 or 7; null when the upload succeeds
+	} cases[] = {{true, 0, nullptr},
+	             {false, 0, "R_BuildWorldVBO: error 1282"},
+	             {true, 0x505, "R_BuildWorldVBO: out of memory"},
+	             {true, 0x501, "R_BuildWorldVBO: error 1281"}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.message ? c.message : "uploaded");
+		glfake::Reset();
+		glfake::state.bufferNames = c.names;
+		rec.prints.clear();
+		LoadProbe();
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		glfake::state.bufferDataError = c.error;
+		ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/vbo.bsp"))) << rec.errorText;
+		EXPECT_TRUE(PrintedLine("...found 7 VBO surfaces (177 vertexes, 804 indexes)")) << Printed();
+		std::vector<double> sizes;
+		for (const glfake::Call &call : glfake::Calls("glBufferDataARB"))
+			sizes.push_back(call.args[1]);
+		if (!c.message) {
+			ASSERT_EQ(sizes.size(), 2u);
+			EXPECT_EQ((int)sizes[0] % 32, 0);
+			EXPECT_GE(sizes[0], 177 * (32 + 12));
+			EXPECT_EQ(sizes[1], 3232);  // 804 indexes of 4 bytes, to 32
+		} else {
+			EXPECT_TRUE(PrintedLine(c.message)) << Printed();
+		}
+		const size_t from = FloorViewFrame();
+		int boundDraws = 0, draws = 0, longRuns = 0;
+		bool bound = false, indexBound = false;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &call = glfake::state.calls[i];
+			if (call.name == "glBindBufferARB")
+				(call.args[0] == GL_ARRAY_BUFFER_ARB ? bound : indexBound) = call.args[1] != 0;
+			if (call.name == "glDrawElements") {
+				draws++;
+				boundDraws += bound;
+				longRuns += bound && indexBound && call.args[1] >= 320;
+			}
+		}
+		EXPECT_GT(draws, 0);
+		EXPECT_EQ(boundDraws > 0, !c.message) << "drawn from the vertex buffer";
+		EXPECT_EQ(longRuns, c.message ? 0 : 1) << "the grid from the index buffer";
+		EXPECT_FALSE(bound || indexBound) << "a buffer is left bound";
+		// r_showTris outlines the buffer's runs too, in the index buffer's green.
+		Force("r_showTris", "2");
+		const size_t outlined = FloorViewFrame();
+		Force("r_showTris", "0");
+		bool green = false;
+		for (size_t i = outlined; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &call = glfake::state.calls[i];
+			green |= call.name == "glColor4f" && call.args == std::vector<double>{0.25, 1, 0.25, 1};
+		}
+		EXPECT_EQ(green, !c.message);
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
 }
 
 // An error the driver still holds when start-up is done is reported as a warning.

@@ -530,6 +530,34 @@ TEST(RenderHost, TheOpenGLFramebufferRecordsShowTheFrameThroughTheGammaProgram) 
 	}
 }
 
+// The arena from the spawn point through the OpenGL library, with the static world buffer
+// and without it: only the buffer's build reports its surfaces, and the two frames agree
+// pixel for pixel within rounding over a spread of the picture (walls, floor, the far
+// room through the doorway).
+TEST(RenderHost, TheOpenGLArenaFromTheStaticBufferMatchesTheStreamedOne) {
+	std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\nframe\n";
+	for (int y = 20; y < 240; y += 50) {
+		for (int x = 20; x < 320; x += 70)
+			script += "grab " + std::to_string(x) + " " + std::to_string(y) + "\n";
+	}
+	script += "shutdown 2\n";
+	std::vector<std::vector<int>> frames[2];
+	for (int vbo : {1, 0}) {
+		SCOPED_TRACE(vbo ? "static buffer" : "streamed");
+		const lftest::ProgramResult r =
+		    RunHost("opengl", script, {"+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo", std::to_string(vbo)});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(HasLine(r.output, "...found 61 VBO surfaces *"), vbo == 1) << r.output;
+		frames[vbo] = Colours(r.output);
+		ASSERT_EQ(frames[vbo].size(), 25u) << r.output;
+	}
+	for (size_t i = 0; i < frames[0].size(); i++) {
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(frames[1][i][c], frames[0][i][c], 2) << "grab " << i;
+	}
+}
+
 // Bloom through the OpenGL library over the arena's spawn view (its walls below a threshold
 // of 0.9) with a white picture on it: r_bloom 2 blooms at the present, over the 2D overlay,
 // so the wall beside the picture brightens; r_bloom 1 blooms before the first picture, which

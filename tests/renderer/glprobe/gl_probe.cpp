@@ -139,7 +139,7 @@ const glProbe_t probe = {GL_State,       RB_ExecuteRenderCommands, GL_SelectText
                          ProbeCull,      R_HaveExtension,          ProbeVersion,     ProbeClampMode,
                          ProbeShader,    ProbeImageFormat,         R_RenderCommandSize, ProbeGammaTable, ProbeCreateImage,
                          ProbeImageUpload, ARB_ProgramText, ProbeProgramsCompiled, ProbeProjectionZ, ProbeReadPixels, ProbeFlareView, ProbeAddFlare, RB_RenderFlares, ProbeFlareCounts, ProbeShadowBatch,
-                         ProbeBlitRect,  ProbeDefToStr};
+                         ProbeBlitRect,  ProbeDefToStr, VBO_VertexProgramIndex, getFPindex, VBO_VertexProgramText, BuildFP};
 
 }  // namespace
 

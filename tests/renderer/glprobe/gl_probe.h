@@ -46,5 +46,11 @@ struct glProbe_t {
 	// FBO_BlitRect: out = x0, y0, x1, y1, filter.
 	void (*blitRect)(int winWidth, int winHeight, int renderWidth, int renderHeight, int mode, int out[5]);
 	const char *(*defToStr)(int value);          // glDefToStr
+	// The static world buffer's program slots and texts: VBO_VertexProgramIndex,
+	// getFPindex, VBO_VertexProgramText, BuildFP.
+	int (*vboVertexIndex)(int mode, int enviro, int fogType);
+	int (*vboFragmentIndex)(int mode, int alphaBits, int fog);
+	const char *(*vboVertexText)(int mode, int fogType, int env);
+	const char *(*vboFragmentText)(int mode, int alphaBits, int fogType);
 };
 typedef const glProbe_t *(*GLProbe_t)(void);
