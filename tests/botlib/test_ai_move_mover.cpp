@@ -166,6 +166,37 @@ TEST_F(Movers, ElevatorEndIsReachedAndGivenUp) {
 	EXPECT_GT(result.movedir[0], 0);
 }
 
+// A bot standing on an entity whose model is no mover the library knows (the plat with its
+// kind forgotten) is blocked by it, with the flag for standing on an obstacle; on the plat
+// as an elevator it takes up the elevator's reachability and says where it stands.
+TEST_F(Movers, StandingOnAnUnknownMoverIsBlocked) {
+	const float down = elevator_.start[2] - Top() - 10;
+	SetPlat(down);
+	vec3_t center;
+	MoverBottomCenter(&elevator_, center);
+	bot_goal_t goal{};
+	VectorSet(goal.origin, 800, 256, 152.25f);
+	goal.areanum = AAS_PointAreaNum(goal.origin);
+	struct Case {
+		int type;
+		int blocked, flag;
+	} cases[] = {{0, 1, MOVERESULT_ONTOPOFOBSTACLE}, {MODELTYPE_FUNC_PLAT, 0, MOVERESULT_ONTOPOF_ELEVATOR}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.type);
+		modeltypes[kPlatModel] = c.type;
+		ms_->lastreachnum = 0;
+		ms_->moveflags = MFL_ONGROUND;
+		VectorSet(ms_->origin, center[0], center[1], down + Top() + 24.25f);
+		bot_moveresult_t result;
+		botlib_export->BotMoveToGoal(&result, bot_.movestate, &goal, TFL_DEFAULT);
+		botlib_export->EA_ResetInput(0);
+		EXPECT_EQ(result.blocked, c.blocked);
+		EXPECT_EQ(result.blockentity, c.blocked ? kPlatEntity : 0);
+		EXPECT_TRUE(result.flags & c.flag);
+		EXPECT_EQ(ms_->lastreachnum != 0, c.type != 0);
+	}
+}
+
 // With no entity carrying the platform's model the helpers say so and steer nowhere: the
 // elevator is neither below nor under the bot, and a bobbing platform's handlers fail the
 // frame instead of heading for the world's origin.
