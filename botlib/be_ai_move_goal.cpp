@@ -331,7 +331,7 @@ static bot_moveresult_t BotMoveInGoalArea(bot_movestate_t *ms, bot_goal_t *goal)
 
 // Standing on a mover: the model's reachability as the one in progress, or blocked (0).
 static int TakeMoverReachability(bot_movestate_t *ms, int ent, int modelnum, int traveltype, const char *what,
-                      bot_moveresult_t *result) {
+                                 bot_moveresult_t *result) {
 	aas_reachability_t last;
 	AAS_ReachabilityFromNum(ms->lastreachnum, &last);
 	if (!(TypeOf(last) == traveltype && (last.facenum & 0xFFFF) == modelnum)) {
@@ -381,11 +381,11 @@ void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, in
 	bot_movestate_t *ms = BotMoveStateFromHandle(movestate);
 	if (!ms)
 		return;
+	BotResetGrapple(ms);
 	if (!goal) {
 		result->failure = 1;
 		return;
 	}
-	BotResetGrapple(ms);
 	const float now = AAS_Time();
 	ms->moveflags &= ~(MFL_SWIMMING | MFL_AGAINSTLADDER);
 	if (AAS_OnGround(ms->origin, ms->presencetype, ms->entitynum))
