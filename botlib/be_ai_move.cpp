@@ -165,6 +165,22 @@ void BotSetBrushModelTypes(void) {
 	}
 }
 
+float BotMove_OffhandGrapple(void) {
+	return Value(vars.offhandgrapple, 0);
+}
+int BotMove_WeaponGrapple(void) {
+	return BotLibInt(Value(vars.weapindex_grapple, 10));
+}
+int BotMove_EntityTypeMissile(void) {
+	return BotLibInt(Value(vars.entitytypemissile, 3));
+}
+const char *BotMove_CmdGrappleOn(void) {
+	return vars.cmd_grappleon ? vars.cmd_grappleon->string : "grappleon";
+}
+const char *BotMove_CmdGrappleOff(void) {
+	return vars.cmd_grappleoff ? vars.cmd_grappleoff->string : "grappleoff";
+}
+
 int BotSetupMoveAI(void) {
 	BotSetBrushModelTypes();
 	vars.sv_step = LibVar("sv_step", "18");

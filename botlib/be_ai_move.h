@@ -70,3 +70,8 @@ float BotMove_MaxBarrier(void);
 float BotMove_Gravity(void);
 int BotMove_WeaponRocketLauncher(void);
 int BotMove_WeaponFusion(void);
+float BotMove_OffhandGrapple(void);
+int BotMove_WeaponGrapple(void);
+int BotMove_EntityTypeMissile(void);
+const char *BotMove_CmdGrappleOn(void);
+const char *BotMove_CmdGrappleOff(void);

@@ -330,8 +330,8 @@ static bot_moveresult_t BotMoveInGoalArea(bot_movestate_t *ms, bot_goal_t *goal)
 }
 
 // Standing on a mover: the model's reachability as the one in progress, or blocked (0).
-static int BotOnMover(bot_movestate_t *ms, int ent, int modelnum, int traveltype, const char *what,
-                      bot_moveresult_t *result) {
+static int TakeMoverReachability(bot_movestate_t *ms, int ent, int modelnum, int traveltype, const char *what,
+                                 bot_moveresult_t *result) {
 	aas_reachability_t last;
 	AAS_ReachabilityFromNum(ms->lastreachnum, &last);
 	if (!(TypeOf(last) == traveltype && (last.facenum & 0xFFFF) == modelnum)) {
@@ -381,6 +381,7 @@ void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, in
 	bot_movestate_t *ms = BotMoveStateFromHandle(movestate);
 	if (!ms)
 		return;
+	BotResetGrapple(ms);
 	if (!goal) {
 		result->failure = 1;
 		return;
@@ -395,12 +396,12 @@ void BotMoveToGoal(bot_moveresult_t *result, int movestate, bot_goal_t *goal, in
 		if (modelnum >= 0) {
 			switch (modeltypes[modelnum]) {
 			case MODELTYPE_FUNC_PLAT:
-				if (!BotOnMover(ms, ent, modelnum, TRAVEL_ELEVATOR, "func_plat", result))
+				if (!TakeMoverReachability(ms, ent, modelnum, TRAVEL_ELEVATOR, "func_plat", result))
 					return;
 				result->flags |= MOVERESULT_ONTOPOF_ELEVATOR;
 				break;
 			case MODELTYPE_FUNC_BOB:
-				if (!BotOnMover(ms, ent, modelnum, TRAVEL_FUNCBOB, "func_bobbing", result))
+				if (!TakeMoverReachability(ms, ent, modelnum, TRAVEL_FUNCBOB, "func_bobbing", result))
 					return;
 				result->flags |= MOVERESULT_ONTOPOF_FUNCBOB;
 				break;

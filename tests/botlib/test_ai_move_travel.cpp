@@ -120,7 +120,7 @@ TEST(TravelHandlers, ActionsAndResults) {
 	std::string queries;
 	for (const TravelCase &c : kCases)
 		queries += std::string("travel ") + c.query + "\n";
-	queries += "travel 0 11 150 64 88.25 150 64 400 1 147 64 200 0 0 0 0 0 0 -1 0\n";  // elevators: not here
+	queries += "travel 0 1 150 64 88.25 150 64 400 1 147 64 200 0 0 0 0 0 0 -1 0\n";  // an invalid type: no handler
 	const std::vector<std::string> lines = navtest::NavQuery(dir + "/maps/pools.bsp", queries);
 	// The library's frame-time messages come before the answers.
 	ASSERT_GE(lines.size(), std::size(kCases) + 1);
