@@ -36,6 +36,9 @@ struct bot_goalstate_t {
 	int goalstacktop;
 	int avoidgoals[MAX_AVOIDGOALS];
 	float avoidgoaltimes[MAX_AVOIDGOALS];
+	// Entries from this one on have never been set since the last reset: the goal choice
+	// looks up every item, so the lookups stop there.
+	int numavoidgoals;
 };
 
 bot_goalstate_t *botgoalstates[MAX_GOALSTATES + 1];
@@ -55,7 +58,7 @@ bot_goalstate_t *BotGoalStateFromHandle(int handle) {
 // The seconds left of the first current entry for the number, or 0.
 float AvoidTimeLeft(const bot_goalstate_t *gs, int number) {
 	const float now = AAS_Time();
-	for (int i = 0; i < MAX_AVOIDGOALS; i++)
+	for (int i = 0; i < gs->numavoidgoals; i++)
 		if (gs->avoidgoals[i] == number && gs->avoidgoaltimes[i] > now)
 			return gs->avoidgoaltimes[i] - now;
 	return 0;
@@ -63,7 +66,7 @@ float AvoidTimeLeft(const bot_goalstate_t *gs, int number) {
 
 void AddToAvoidGoals(bot_goalstate_t *gs, int number, float seconds) {
 	const float now = AAS_Time();
-	for (int i = 0; i < MAX_AVOIDGOALS; i++)
+	for (int i = 0; i < gs->numavoidgoals; i++)
 		if (gs->avoidgoals[i] == number) {
 			gs->avoidgoaltimes[i] = now + seconds;
 			return;
@@ -72,6 +75,8 @@ void AddToAvoidGoals(bot_goalstate_t *gs, int number, float seconds) {
 		if (gs->avoidgoaltimes[i] <= now) {
 			gs->avoidgoals[i] = number;
 			gs->avoidgoaltimes[i] = now + seconds;
+			if (i >= gs->numavoidgoals)
+				gs->numavoidgoals = i + 1;
 			return;
 		}
 }
@@ -202,6 +207,7 @@ void BotResetAvoidGoals(int goalstate) {
 		return;
 	memset(gs->avoidgoals, 0, sizeof(gs->avoidgoals));
 	memset(gs->avoidgoaltimes, 0, sizeof(gs->avoidgoaltimes));
+	gs->numavoidgoals = 0;
 }
 
 void BotPushGoal(int goalstate, bot_goal_t *goal) {
