@@ -4,13 +4,19 @@
 // states' fuzzy-logic wrappers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bot_world.h"
 #include "botlib/be_aas.h"
 #include "botlib/be_interface.h"
+#include "botlib/l_log.h"
 #include "botlib/l_random.h"
 #include "cm_fixture.h"
 #include "program_runner.h"
@@ -96,7 +102,8 @@ protected:
 TEST_F(Goals, StackAvoidGoalsAndHandles) {
 	Begin("entity classname item_r5 origin \"64 64 40\"\n"
 	      "entity classname item_r0 origin \"64 200 40\"\n"
-	      "entity classname item_r60 origin \"200 128 40\"\n");
+	      "entity classname item_r60 origin \"200 128 40\"\n",
+	      {"log", "1", "bot_developer", "1"});
 	lftest::PrintCapture capture;
 	bot_goal_t goal{}, out{};
 	EXPECT_EQ(botlib_export->BotGetTopGoal(gs_, &out), 0);
@@ -105,6 +112,16 @@ TEST_F(Goals, StackAvoidGoalsAndHandles) {
 		botlib_export->BotPushGoal(gs_, &goal);
 	}
 	EXPECT_NE(capture.text().find("goal heap overflow\n"), std::string::npos) << capture.text();
+	// The overflow dumps the seven goals to the log, by slot and item name.
+	ASSERT_NE(Log_FilePointer(), nullptr);
+	char path[64], file[4096] = "";
+	snprintf(path, sizeof(path), "/proc/self/fd/%d", fileno(Log_FilePointer()));
+	const ssize_t length = readlink(path, file, sizeof(file) - 1);
+	ASSERT_GT(length, 0);
+	file[length] = '\0';
+	std::ifstream in(file);
+	const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_NE(log.find("1: Five2: Zero3: Sixty4: 5: 6: 7: "), std::string::npos) << log;
 	ASSERT_EQ(botlib_export->BotGetTopGoal(gs_, &out), 1);
 	EXPECT_EQ(out.number, 7);
 	ASSERT_EQ(botlib_export->BotGetSecondGoal(gs_, &out), 1);
