@@ -124,6 +124,47 @@ void TakeItemGoal(bot_goalstate_t *gs, const levelitem_t *li, int handle) {
 	BotPushGoal(handle, &goal);
 }
 
+// The long-term and the nearby choice: the item with the best weight per travel time is
+// pushed and avoided. A nearby goal lies within the time limit, and from it the long-term
+// goal (if any) must be no farther than from the bot.
+int ChooseItemGoal(int handle, vec3_t origin, int *inventory, int travelflags, bool nearby, bot_goal_t *ltg,
+                   float maxtime) {
+	bot_goalstate_t *gs = BotGoalStateFromHandle(handle);
+	if (!gs || !gs->itemweightconfig || !gs->itemweightindex || !origin || !inventory)
+		return 0;
+	const int areanum = ChoiceArea(gs, origin);
+	if (!areanum || !itemconfig || !levelitems)
+		return 0;
+	if (!nearby)
+		ltg = nullptr;
+	const int ltgtime = ltg ? AAS_AreaTravelTimeToGoalArea(areanum, origin, ltg->areanum, travelflags) : 99999;
+	const levelitem_t *best = nullptr;
+	float bestscore = 0;
+	for (const levelitem_t *li = levelitems; li; li = li->next) {
+		const float weight = ItemWeight(gs, li, inventory);
+		if (weight <= 0)
+			continue;
+		const int t = AAS_AreaTravelTimeToGoalArea(areanum, origin, li->goalareanum, travelflags);
+		if (t <= 0 || (nearby && (float)t >= maxtime) || AvoidTimeLeft(gs, li->number) - (float)t * 0.009f > 0)
+			continue;
+		const float score = weight * 100 / (float)t;
+		if (score <= bestscore)
+			continue;
+		if (ltg && !li->timeout) {
+			vec3_t from;
+			VectorCopy(li->goalorigin, from);
+			if (AAS_AreaTravelTimeToGoalArea(li->goalareanum, from, ltg->areanum, travelflags) > ltgtime)
+				continue;
+		}
+		bestscore = score;
+		best = li;
+	}
+	if (!best)
+		return 0;
+	TakeItemGoal(gs, best, handle);
+	return 1;
+}
+
 }  // namespace
 
 int BotAllocGoalState(int client) {
@@ -311,67 +352,12 @@ void BotRemoveFromAvoidGoals(int goalstate, int number) {
 }
 
 int BotChooseLTGItem(int goalstate, vec3_t origin, int *inventory, int travelflags) {
-	bot_goalstate_t *gs = BotGoalStateFromHandle(goalstate);
-	if (!gs || !gs->itemweightconfig || !gs->itemweightindex || !origin || !inventory)
-		return 0;
-	const int areanum = ChoiceArea(gs, origin);
-	if (!areanum || !itemconfig || !levelitems)
-		return 0;
-	const levelitem_t *best = nullptr;
-	float bestscore = 0;
-	for (const levelitem_t *li = levelitems; li; li = li->next) {
-		const float weight = ItemWeight(gs, li, inventory);
-		if (weight <= 0)
-			continue;
-		const int t = AAS_AreaTravelTimeToGoalArea(areanum, origin, li->goalareanum, travelflags);
-		if (t <= 0 || AvoidTimeLeft(gs, li->number) - (float)t * 0.009f > 0)
-			continue;
-		const float score = weight * 100 / (float)t;
-		if (score > bestscore) {
-			bestscore = score;
-			best = li;
-		}
-	}
-	if (!best)
-		return 0;
-	TakeItemGoal(gs, best, goalstate);
-	return 1;
+	return ChooseItemGoal(goalstate, origin, inventory, travelflags, false, nullptr, 0);
 }
 
 int BotChooseNBGItem(int goalstate, vec3_t origin, int *inventory, int travelflags, bot_goal_t *ltg,
                      float maxtime) {
-	bot_goalstate_t *gs = BotGoalStateFromHandle(goalstate);
-	if (!gs || !gs->itemweightconfig || !gs->itemweightindex || !origin || !inventory)
-		return 0;
-	const int areanum = ChoiceArea(gs, origin);
-	if (!areanum || !itemconfig || !levelitems)
-		return 0;
-	const int ltgtime = ltg ? AAS_AreaTravelTimeToGoalArea(areanum, origin, ltg->areanum, travelflags) : 99999;
-	const levelitem_t *best = nullptr;
-	float bestscore = 0;
-	for (levelitem_t *li = levelitems; li; li = li->next) {
-		const float weight = ItemWeight(gs, li, inventory);
-		if (weight <= 0)
-			continue;
-		const int t = AAS_AreaTravelTimeToGoalArea(areanum, origin, li->goalareanum, travelflags);
-		if (t <= 0 || (float)t >= maxtime || AvoidTimeLeft(gs, li->number) - (float)t * 0.009f > 0)
-			continue;
-		const float score = weight * 100 / (float)t;
-		if (score <= bestscore)
-			continue;
-		// An item from which the long-term goal is farther than from here leads astray.
-		const int onward = (li->timeout || !ltg)
-		                       ? 0
-		                       : AAS_AreaTravelTimeToGoalArea(li->goalareanum, li->goalorigin, ltg->areanum, travelflags);
-		if (onward <= ltgtime) {
-			bestscore = score;
-			best = li;
-		}
-	}
-	if (!best)
-		return 0;
-	TakeItemGoal(gs, best, goalstate);
-	return 1;
+	return ChooseItemGoal(goalstate, origin, inventory, travelflags, true, ltg, maxtime);
 }
 
 int BotTouchingGoal(vec3_t origin, bot_goal_t *goal) {
