@@ -53,14 +53,26 @@ protected:
 		ASSERT_EQ(gs_, 1);
 		ASSERT_EQ(botlib_export->BotLoadItemWeights(gs_, "iw.c"), BLERR_NOERROR);
 	}
+	// What the library's log holds so far.
+	static std::string LogText() {
+		if (!Log_FilePointer())
+			return "no log";
+		char path[64], file[4096];
+		snprintf(path, sizeof(path), "/proc/self/fd/%d", fileno(Log_FilePointer()));
+		const ssize_t length = readlink(path, file, sizeof(file) - 1);
+		if (length <= 0)
+			return "no log";
+		file[length] = '\0';
+		std::ifstream in(file);
+		return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	}
 	static void WriteBotFile(const std::string &name, const std::string &text) {
 		lftest::WriteFile(bltest::BaseGameFolder("botworld") + "/botfiles/" + name, text);
 	}
 	void At(float time) {
-		now_ = time;
 		ASSERT_EQ(botlib_export->Export_BotLibStartFrame(time), BLERR_NOERROR);
 	}
-	// The level item numbers, newest first, of the kind's name.
+	// The goal of the level item with that number, found by its kind's name.
 	static bot_goal_t ItemGoal(const char *name, int number) {
 		bot_goal_t goal{};
 		for (int n = botlib_export->BotGetLevelItemGoal(-1, name, &goal); n >= 0;
@@ -92,7 +104,6 @@ protected:
 	}
 
 	int gs_ = 0;
-	float now_ = 0;
 	vec3_t origin_ = {64, 128, 24};  // standing in the west room
 	int inventory_[256] = {};
 };
@@ -113,15 +124,7 @@ TEST_F(Goals, StackAvoidGoalsAndHandles) {
 	}
 	EXPECT_NE(capture.text().find("goal heap overflow\n"), std::string::npos) << capture.text();
 	// The overflow dumps the seven goals to the log, by slot and item name.
-	ASSERT_NE(Log_FilePointer(), nullptr);
-	char path[64], file[4096] = "";
-	snprintf(path, sizeof(path), "/proc/self/fd/%d", fileno(Log_FilePointer()));
-	const ssize_t length = readlink(path, file, sizeof(file) - 1);
-	ASSERT_GT(length, 0);
-	file[length] = '\0';
-	std::ifstream in(file);
-	const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	EXPECT_NE(log.find("1: Five2: Zero3: Sixty4: 5: 6: 7: "), std::string::npos) << log;
+	EXPECT_NE(LogText().find("1: Five2: Zero3: Sixty4: 5: 6: 7: "), std::string::npos) << LogText();
 	ASSERT_EQ(botlib_export->BotGetTopGoal(gs_, &out), 1);
 	EXPECT_EQ(out.number, 7);
 	ASSERT_EQ(botlib_export->BotGetSecondGoal(gs_, &out), 1);
@@ -149,6 +152,10 @@ TEST_F(Goals, StackAvoidGoalsAndHandles) {
 		botlib_export->BotSetAvoidGoalTime(gs_, c.number, c.seconds);
 		EXPECT_NEAR(botlib_export->BotAvoidGoalTime(gs_, c.number), c.expected, 0.01f) << c.number;
 	}
+	botlib_export->BotDumpAvoidGoals(gs_);
+	for (const char *line : {"avoid goal Five, number 1 for 10.000000 seconds",
+	                         "avoid goal Sixty, number 3 for 60.000000 seconds", "avoid goal , number 40 for 4.000000 seconds"})
+		EXPECT_NE(LogText().find(line), std::string::npos) << line << "\n" << LogText();
 	// Again for the same number: one entry, refreshed; removing it leaves no second one.
 	botlib_export->BotSetAvoidGoalTime(gs_, 40, 8);
 	EXPECT_NEAR(botlib_export->BotAvoidGoalTime(gs_, 40), 8, 0.01f);
