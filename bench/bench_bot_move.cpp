@@ -20,16 +20,6 @@ namespace {
 
 constexpr int BOTS = 32;
 
-// A box trace answered from the navigation areas: the crouch box when the box is low.
-void AreaTrace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t maxs, vec3_t end, int passent, int) {
-	const aas_trace_t t = AAS_TraceClientBBox(start, end, maxs[2] < 20 ? PRESENCE_CROUCH : PRESENCE_NORMAL, passent);
-	*trace = bsp_trace_t{};
-	trace->startsolid = t.startsolid;
-	trace->fraction = t.fraction;
-	VectorCopy(t.endpos, trace->endpos);
-	trace->ent = t.fraction < 1 ? 1022 : 1023;
-}
-
 vec3_t origin = {144, 144, 24.25f};
 
 void Direction(int bot, vec3_t dir) {
@@ -42,7 +32,7 @@ void BM_BotMove(benchmark::State &state) {
 		state.SkipWithError("no navigation world (build the bench_aas_query_world target)");
 		return;
 	}
-	botimport.Trace = AreaTrace;
+	botimport.Trace = benchnav::AreaTrace;
 	botlib_export_t *be = GetBotLibAPI(BOTLIB_API_VERSION, &botimport);
 	int handles[BOTS];
 	for (int b = 0; b < BOTS; b++) {

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 
 #include "bench_core.h"
+#include "botlib/be_aas.h"
 #include "botlib/be_aas_def.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/botlib.h"
 #include "core/cvar.h"
 #include "filesystem/files.h"
@@ -106,6 +108,16 @@ inline std::vector<std::pair<int, int>> CompleteAndPickPairs(botlib_export_t *be
 	for (size_t i = 0; i < 64 && areas.size() > 1; i++)
 		pairs.push_back({areas[(i * 7919) % areas.size()], areas[(i * 104729 + 13) % areas.size()]});
 	return pairs;
+}
+
+// A box trace answered from the navigation areas: the crouch box when the box is low.
+inline void AreaTrace(bsp_trace_t *trace, vec3_t start, vec3_t, vec3_t maxs, vec3_t end, int passent, int) {
+	const aas_trace_t t = AAS_TraceClientBBox(start, end, maxs[2] < 20 ? PRESENCE_CROUCH : PRESENCE_NORMAL, passent);
+	*trace = bsp_trace_t{};
+	trace->startsolid = t.startsolid;
+	trace->fraction = t.fraction;
+	VectorCopy(t.endpos, trace->endpos);
+	trace->ent = t.fraction < 1 ? 1022 : 1023;
 }
 
 // Start with the folder's map "rooms" loaded, once per program; false when either fails.

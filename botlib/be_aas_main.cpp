@@ -1,7 +1,6 @@
 // be_aas_main.cpp: the navigation world's life cycle. The steps that belong to the file
 // reader, the map's entities, the movement settings, the entity links, the reachability
-// computation, clustering, optimisation and routing are called in their fixed order here;
-// those that do not exist yet answer as for a map without navigation data (be_absent.cpp).
+// computation, clustering, optimisation and routing are called in their fixed order here.
 #include "botlib/be_aas_main.h"
 
 #include <cstdarg>
@@ -19,7 +18,6 @@
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
-#include "botlib/be_absent.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_memory.h"

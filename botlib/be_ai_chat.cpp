@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "botlib/be_aas_main.h"
-#include "botlib/be_absent.h"
 #include "botlib/be_ea.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"

@@ -20,6 +20,8 @@
 #include "botlib/be_aas_move.h"
 #include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_sample.h"
+#include "botlib/be_ai_goal.h"
+#include "botlib/be_ai_goal_def.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
 #include "botlib/l_log.h"
@@ -28,19 +30,6 @@
 #include "botlib/l_struct.h"
 
 namespace {
-
-struct iteminfo_t {
-	char classname[32];
-	char name[MAX_STRINGFIELD];
-	char model[MAX_STRINGFIELD];
-	int modelindex;
-	int type;
-	int index;
-	float respawntime;
-	vec3_t mins;
-	vec3_t maxs;
-	int number;
-};
 
 fielddef_t iteminfo_fields[] = {
     {"name", offsetof(iteminfo_t, name), FIELD_STRING, 0, 0, 0, nullptr},
@@ -54,24 +43,6 @@ fielddef_t iteminfo_fields[] = {
     {nullptr, 0, 0, 0, 0, 0, nullptr},
 };
 structdef_t iteminfo_struct = {sizeof(iteminfo_t), iteminfo_fields};
-
-struct itemconfig_t {
-	int numiteminfo;
-	iteminfo_t *iteminfo;
-};
-
-struct levelitem_t {
-	int number;
-	int iteminfo;
-	int flags;
-	float weight;
-	vec3_t origin;
-	int goalareanum;
-	vec3_t goalorigin;
-	int entitynum;
-	float timeout;
-	levelitem_t *prev, *next;
-};
 
 struct maplocation_t {
 	vec3_t origin;
@@ -92,12 +63,11 @@ constexpr int ET_ITEM = 2;  // the game's item entities
 constexpr int CONTENTS_WATER = 0x20;
 constexpr int DROPPED_TIMEOUT = 30;  // seconds an item that appeared in play is remembered
 
-itemconfig_t *itemconfig;
-levelitem_t *levelitemheap, *freelevelitems, *levelitems;
+levelitem_t *levelitemheap, *freelevelitems;
+int g_gametype;
 int numlevelitems;  // the map items
 maplocation_t *maplocations;
 campspot_t *campspots;
-int g_gametype;
 
 levelitem_t *AllocLevelItem() {
 	levelitem_t *li = freelevelitems;
@@ -132,6 +102,11 @@ void RemoveLevelItemFromList(levelitem_t *li) {
 		li->next->prev = li->prev;
 }
 
+}  // namespace
+
+itemconfig_t *itemconfig;
+levelitem_t *levelitems;
+
 // Whether the game type offers items with these flags.
 bool GameTypeAllows(int flags) {
 	if (g_gametype == 2)
@@ -140,6 +115,8 @@ bool GameTypeAllows(int flags) {
 		return !(flags & IFL_NOTFREE);
 	return !(flags & IFL_NOTTEAM);
 }
+
+namespace {
 
 void FreeInfoEntities() {
 	while (maplocations) {
@@ -205,6 +182,8 @@ void SetGoalArea(levelitem_t *li) {
 	li->goalareanum = AAS_BestReachableArea(li->origin, (float *)ic->mins, (float *)ic->maxs, li->goalorigin);
 }
 
+}  // namespace
+
 void FillItemGoal(const levelitem_t *li, bot_goal_t *goal) {
 	const iteminfo_t *ic = &itemconfig->iteminfo[li->iteminfo];
 	goal->areanum = li->goalareanum;
@@ -216,6 +195,8 @@ void FillItemGoal(const levelitem_t *li, bot_goal_t *goal) {
 	goal->flags = GFL_ITEM | (li->timeout ? GFL_DROPPED : 0);
 	goal->iteminfo = li->iteminfo;
 }
+
+namespace {
 
 // A goal at a named place: its origin and area, a 16-unit box, nothing else.
 void FillPlaceGoal(const vec3_t origin, int areanum, bot_goal_t *goal) {
@@ -304,6 +285,7 @@ int BotSetupGoalAI(void) {
 }
 
 void BotShutdownGoalAI(void) {
+	BotFreeAllGoalStates();
 	if (itemconfig)
 		FreeMemory(itemconfig);
 	itemconfig = nullptr;

@@ -16,7 +16,7 @@
 #include "botlib/be_aas_route.h"
 #include "botlib/be_aas_routealt.h"
 #include "botlib/be_aas_sample.h"
-#include "botlib/be_absent.h"
+#include "botlib/be_ai_goal.h"
 #include "botlib/be_ai_goal_items.h"
 #include "botlib/be_ai_move.h"
 #include "botlib/be_ai_move_goal.h"

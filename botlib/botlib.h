@@ -316,9 +316,7 @@ static_assert(sizeof(aas_altroutegoal_t) == 24);
 // terminator (the game module's calls give it no size of their own).
 constexpr int MAX_SOURCEFILENAME = 1024;
 
-// The library's functions, in slot order (134 slots). Every slot is always set; the
-// functions of subsystems this library does not have yet answer as a library without
-// that subsystem (see be_absent.cpp).
+// The library's functions, in slot order (134 slots). Every slot is always set.
 struct botlib_export_t {
 	// ---- Navigation, slots 0 to 21 ----
 	// 0: copies the entity record; zeroed (with a type 4 message) before the world is initialised

@@ -163,7 +163,11 @@ TEST_F(Interface, MapWithoutNavigationData) {
 	EXPECT_EQ(info.valid, 0);
 	EXPECT_EQ(info.number, 0);
 	EXPECT_EQ(be_->PC_LoadSourceHandle("x.cfg"), 0);
-	EXPECT_EQ(be_->BotAllocGoalState(0), 0);
+	// Goal states exist without navigation; choosing a goal on the map finds nothing.
+	const int gs = be_->BotAllocGoalState(0);
+	EXPECT_EQ(gs, 1);
+	int inventory[256] = {};
+	EXPECT_EQ(be_->BotChooseLTGItem(gs, p, inventory, 0), 0);
 	EXPECT_EQ(be_->BotLoadWeaponWeights(1, "w.c"), BLERR_CANNOTLOADWEAPONWEIGHTS);
 }
 
