@@ -473,6 +473,7 @@ TEST(ConnectE2E, LegacyProtocolScrambledBothWays) {
 			return n == want;
 		})) << server.process.Output();
 	}
+	EXPECT_TRUE(server.process.WaitForCount("Game: client 0 says hello\n", 3));
 	EXPECT_EQ(server.process.Count("Game: client 0 says hello\n"), 3u);
 	const int before = c.snapshots;
 	ASSERT_TRUE(c.RunUntil([&] { return c.snapshots > before + 4; }));

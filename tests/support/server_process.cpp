@@ -129,12 +129,23 @@ bool ServerProcess::Contains(const std::string &text, size_t from) {
 	return output_.find(text, from) != std::string::npos;
 }
 
-size_t ServerProcess::Count(const std::string &text) {
-	std::lock_guard<std::mutex> lock(mutex_);
+size_t ServerProcess::CountLocked(const std::string &text) const {
 	size_t n = 0;
 	for (size_t p = output_.find(text); p != std::string::npos; p = output_.find(text, p + 1))
 		n++;
 	return n;
+}
+
+size_t ServerProcess::Count(const std::string &text) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	return CountLocked(text);
+}
+
+bool ServerProcess::WaitForCount(const std::string &text, size_t count, int timeoutMs) {
+	std::unique_lock<std::mutex> lock(mutex_);
+	return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+		return CountLocked(text) >= count || eof_;
+	}) && CountLocked(text) >= count;
 }
 
 std::string ServerProcess::Output() {

@@ -29,6 +29,9 @@ public:
 	bool Contains(const std::string &text, size_t from = 0);
 	// The number of times text appears in the output.
 	size_t Count(const std::string &text);
+	// True once text has appeared at least count times (a reply on a socket can arrive
+	// before the line the server printed on its way is read from the pipe).
+	bool WaitForCount(const std::string &text, size_t count, int timeoutMs = 30000);
 	std::string Output();
 	size_t OutputSize();
 	// True once the program has ended of its own accord (its output closed) within timeoutMs.
@@ -39,6 +42,7 @@ public:
 
 private:
 	void Reader();
+	size_t CountLocked(const std::string &text) const;
 	int pid_ = -1;
 	int inFd_ = -1, outFd_ = -1;
 	std::thread reader_;
