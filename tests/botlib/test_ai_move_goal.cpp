@@ -19,40 +19,17 @@
 
 namespace {
 
-struct Goal {
-	bot_goal_t goal;
-	int travelflags;
-	bot_moveresult_t result;
-	std::set<int> types;
-};
-
-int MoveToGoal(int movestate, void *context) {
-	Goal *g = static_cast<Goal *>(context);
-	botlib_export->BotMoveToGoal(&g->result, movestate, &g->goal, g->travelflags);
-	if (g->result.traveltype)
-		g->types.insert(g->result.traveltype);
-	return !g->result.failure;
-}
+using navtest::Goal;
 
 class MoveToGoal : public navtest::BotWorld {
 protected:
-	Goal MakeGoal(float x, float y, float z, int travelflags = TFL_DEFAULT) {
-		Goal g{};
-		g.goal.origin[0] = x, g.goal.origin[1] = y, g.goal.origin[2] = z;
-		g.goal.areanum = AAS_PointAreaNum(g.goal.origin);
-		for (int i = 0; i < 3; i++)
-			g.goal.mins[i] = -8, g.goal.maxs[i] = 8;
-		g.travelflags = travelflags;
-		return g;
-	}
 	// Frames until the bot stands within 16 of the goal horizontally; -1 past the budget.
 	int RunTo(Goal *g, int budget) {
 		for (int frame = 0; frame < budget; frame++) {
 			time_ += 0.1f;
 			botlib_export->Export_BotLibStartFrame(time_);
-			Frame(::MoveToGoal, g);
-			const float dx = bot_.origin[0] - g->goal.origin[0], dy = bot_.origin[1] - g->goal.origin[1];
-			if (sqrtf(dx * dx + dy * dy) < 16 && fabsf(bot_.origin[2] - g->goal.origin[2]) < 40)
+			Frame(navtest::MoveToGoalFrame, g);
+			if (AtGoal(*g))
 				return frame;
 		}
 		return -1;
@@ -212,7 +189,7 @@ TEST_F(MoveToGoal, TheViewTargetAndTheVisiblePositionFollowTheRoute) {
 	EXPECT_EQ(target[0], 1);
 	time_ += 0.1f;
 	botlib_export->Export_BotLibStartFrame(time_);
-	Frame(::MoveToGoal, &g);
+	Frame(navtest::MoveToGoalFrame, &g);
 	const bot_movestate_t *ms = State();
 	ASSERT_GT(ms->lastreachnum, 0);
 	aas_reachability_t reach;
