@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "botlib/be_aas.h"
+#include "botlib/be_aas_bspy3.h"
 #include "botlib/be_aas_move.h"
+#include "botlib/be_aas_reach.h"
 #include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_move.h"
 #include "collision/cm_public.h"
@@ -100,6 +102,72 @@ void WorldMove(LoopBot *bot, const vec3_t cmd, bool jump, float frametime) {
 	}
 }
 
+// A jump pad's trigger sets the velocity of a bot whose box touches it, as the game's trigger
+// does (the push the library computes for the pad's reachabilities); whether it did.
+bool JumpPadPush(const vec3_t origin, vec3_t velocity) {
+	char classname[64];
+	for (int ent = AAS_NextBSPEntity(0); ent; ent = AAS_NextBSPEntity(ent)) {
+		if (!AAS_ValueForBSPEpairKey(ent, "classname", classname, sizeof(classname)) ||
+		    strcmp(classname, "trigger_push") != 0)
+			continue;
+		vec3_t areastart, absmins, absmaxs, push;
+		if (!AAS_GetJumpPadInfo(ent, areastart, absmins, absmaxs, push))
+			continue;
+		bool touches = true;
+		for (int i = 0; i < 3; i++)
+			touches = touches && origin[i] + kMins[i] <= absmaxs[i] && origin[i] + kMaxs[i] >= absmins[i];
+		if (touches) {
+			VectorCopy(push, velocity);
+			return true;
+		}
+	}
+	return false;
+}
+
+// The moves along the view the handlers ask for by action (forward, back, sideways, up and
+// down), as a game turns them into its command: level unless swimming or on a ladder.
+void AddViewMoves(const bot_input_t *input, bool level, vec3_t cmd) {
+	constexpr float speed = 400;
+	vec3_t forward, right;
+	AngleVectors(input->viewangles, forward, right, nullptr);
+	if (level) {
+		forward[2] = right[2] = 0;
+		VectorNormalize(forward);
+		VectorNormalize(right);
+	}
+	const int a = input->actionflags;
+	if (a & ACTION_MOVEFORWARD)
+		VectorMA(cmd, speed, forward, cmd);
+	if (a & ACTION_MOVEBACK)
+		VectorMA(cmd, -speed, forward, cmd);
+	if (a & ACTION_MOVERIGHT)
+		VectorMA(cmd, speed, right, cmd);
+	if (a & ACTION_MOVELEFT)
+		VectorMA(cmd, -speed, right, cmd);
+	if (a & ACTION_MOVEUP)
+		cmd[2] += speed;
+	if (a & ACTION_MOVEDOWN)
+		cmd[2] -= speed;
+}
+
+// A swimming bot moving against a wall whose top lies between 4 and 20 units above its
+// origin jumps out of the water, as the game's water jump does: 350 up, 200 along the move.
+bool WaterJump(LoopBot *bot, const vec3_t cmd) {
+	vec3_t flat = {cmd[0], cmd[1], 0}, spot;
+	if (!AAS_Swimming(bot->origin) || VectorNormalize(flat) < 1)
+		return false;
+	VectorMA(bot->origin, 30, flat, spot);
+	spot[2] += 4;
+	if (!(SV_PointContents(spot, kBotEntity) & CONTENTS_SOLID))
+		return false;
+	spot[2] += 16;
+	if (SV_PointContents(spot, kBotEntity) & CONTENTS_SOLID)
+		return false;
+	VectorScale(flat, 200, bot->velocity);
+	bot->velocity[2] = 350;
+	return true;
+}
+
 }  // namespace
 
 int LoopGroundEntity(const LoopBot *bot) {
@@ -160,8 +228,9 @@ int BotLoopFrame(LoopBot *bot, int (*move)(int movestate, void *context), void *
 	constexpr float frametime = 0.1f;
 	if (!bot->movestate)
 		bot->movestate = botlib_export->BotAllocMoveState();
-	const int onground = bot->onEntities ? LoopGroundEntity(bot) != ENTITYNUM_NONE
-	                                     : AAS_OnGround(bot->origin, PRESENCE_NORMAL, entity);
+	const int onground = !JumpPadPush(bot->origin, bot->velocity) &&
+	                     (bot->onEntities ? LoopGroundEntity(bot) != ENTITYNUM_NONE
+	                                      : AAS_OnGround(bot->origin, PRESENCE_NORMAL, entity));
 	bot_initmove_t init;
 	memset(&init, 0, sizeof(init));
 	VectorCopy(bot->origin, init.origin);
@@ -170,6 +239,7 @@ int BotLoopFrame(LoopBot *bot, int (*move)(int movestate, void *context), void *
 	init.client = client;
 	init.thinktime = frametime;
 	init.presencetype = PRESENCE_NORMAL;
+	VectorCopy(bot->viewangles, init.viewangles);
 	init.or_moveflags = onground ? MFL_ONGROUND : 0;
 	botlib_export->BotInitMoveState(bot->movestate, &init);
 	// The area a game's think finds the bot in, which the travel handlers read.
@@ -178,8 +248,19 @@ int BotLoopFrame(LoopBot *bot, int (*move)(int movestate, void *context), void *
 	const int result = move(bot->movestate, context);
 	botlib_export->EA_GetInput(client, frametime, input);
 	botlib_export->EA_ResetInput(client);
+	VectorCopy(input->viewangles, bot->viewangles);
 	vec3_t cmd;
 	VectorScale(input->dir, input->speed, cmd);
+	const bool ladder = !bot->onEntities && AAS_AgainstLadder(bot->origin);
+	AddViewMoves(input, !ladder && !AAS_Swimming(bot->origin), cmd);
+	if (ladder && VectorNormalize(cmd) > 0) {
+		// On a ladder the command climbs at the ladder's speed, the ladder holding the bot up.
+		VectorScale(cmd, 200, cmd);
+		SlideMove(bot->origin, cmd, frametime);
+		VectorClear(bot->velocity);
+		*predicted = true;
+		return result;
+	}
 	if (bot->onEntities) {
 		cmd[2] = 0;
 		WorldMove(bot, cmd, (input->actionflags & ACTION_JUMP) != 0, frametime);
@@ -188,6 +269,8 @@ int BotLoopFrame(LoopBot *bot, int (*move)(int movestate, void *context), void *
 	}
 	if (input->actionflags & ACTION_JUMP)
 		cmd[2] = 400;
+	if (WaterJump(bot, cmd))
+		VectorClear(cmd);
 	aas_clientmove_t predict;
 	*predicted = AAS_PredictClientMovement(&predict, entity, bot->origin, PRESENCE_NORMAL, onground, bot->velocity, cmd,
 	                                       1, 1, frametime, 0, 0, 0) != 0;

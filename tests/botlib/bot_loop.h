@@ -1,7 +1,8 @@
 // A bot's game loop over the bot library, as a game module runs it: one frame of 0.1 s
 // refreshes the bot's move state from its origin and velocity (on the ground as the ground
 // test says), runs a movement call, reads the bot's input back and applies it with one
-// frame of movement, then resets the input. The movement is the library's own prediction
+// frame of movement, then resets the input; a jump pad the bot touches pushes it as the
+// game's trigger does. The movement is the library's own prediction
 // over the navigation world (a jump as an upward command); a bot that must stand on movers
 // is moved instead by the loop's own small player physics over the server world's traces,
 // which see the entities linked there, and is carried by the mover it stands on when the
@@ -18,6 +19,7 @@ namespace navtest {
 struct LoopBot {
 	int movestate;  // allocated by the first frame
 	vec3_t origin, velocity;
+	vec3_t viewangles;  // the input's, as the game turns the bot
 	// Moved over the server world (movers included) instead of the navigation world.
 	bool onEntities;
 };

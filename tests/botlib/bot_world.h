@@ -45,6 +45,9 @@ inline int MoveToGoalFrame(int movestate, void *context) {
 	botlib_export->BotMoveToGoal(&g->result, movestate, &g->goal, g->travelflags);
 	if (g->result.traveltype)
 		g->types.insert(g->result.traveltype);
+	// The game turns the bot to the view the movement asks for (at once, here).
+	if (g->result.flags & (MOVERESULT_MOVEMENTVIEW | MOVERESULT_MOVEMENTVIEWSET))
+		botlib_export->EA_View(0, g->result.ideal_viewangles);
 	return !g->result.failure;
 }
 

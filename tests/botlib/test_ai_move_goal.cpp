@@ -37,9 +37,41 @@ protected:
 	float time_ = 100;
 };
 
+// A room with a ledge (x 512..1024, top 128) and a jump pad on the floor before it that
+// throws onto the ledge.
+const std::string kPad = R"(
+brush -16 -16 -16 1040 272 0
+brush -16 -16 400 1040 272 416
+brush -16 -16 0 0 272 400
+brush 1024 -16 0 1040 272 400
+brush 0 -16 0 1024 0 400
+brush 0 256 0 1024 272 400
+brush 512 0 0 1024 256 128
+entity classname worldspawn
+entity classname info_player_start origin "64 128 40"
+jumppad 400 100 0 464 164 16 t1
+target t1 640 128 300
+)";
+
+// A jump pad 64 high before a ledge 128 high (x 512..1024) that throws onto the ledge.
+const std::string kPadToLedge = R"(
+brush -16 -16 -16 1040 272 0
+brush -16 -16 400 1040 272 416
+brush -16 -16 0 0 272 400
+brush 1024 -16 0 1040 272 400
+brush 0 -16 0 1024 0 400
+brush 0 256 0 1024 272 400
+brush 512 0 0 1024 256 128
+entity classname worldspawn
+entity classname info_player_start origin "64 128 40"
+jumppad 300 100 0 364 164 64 t1
+target t1 640 128 250
+)";
+
 // Each case runs the loop from the start towards the goal: whether the bot arrives within
 // the budget and the travel types its results reported on the way. The test world has no
-// game, so a teleporter trigger is reached but never sends the bot on.
+// game, so a teleporter trigger is reached but never sends the bot on; the loop itself
+// climbs ladders, jumps out of water and pushes the bot from a jump pad as a game would.
 TEST_F(MoveToGoal, BotsFollowTheRouteToTheirGoals) {
 	struct Case {
 		const char *name;
@@ -54,6 +86,10 @@ TEST_F(MoveToGoal, BotsFollowTheRouteToTheirGoals) {
 	    {"over the trenches", &navtest::kGap, {64, 128, 24.25f}, {500, 128, 24.25f}, 100, true, {2}},
 	    {"off the ledge and across", &navtest::kLedges, {128, 128, 152.25f}, {800, 128, 24.25f}, 150, true, {2, 7}},
 	    {"to the teleporter", &navtest::kStairsPool, {440, 128, 30}, {64, 64, 24.25f}, 100, false, {2, 10}},
+	    {"up the ladder", &navtest::kLadderTop, {300, 128, 24.25f}, {64, 128, 216.25f}, 100, true, {2, 6}},
+	    {"down into the pool", &navtest::kPool, {64, 128, 24.25f}, {384, 60, -60}, 100, true, {7, 8}},
+	    {"across the pool and out", &navtest::kPool, {64, 128, 24.25f}, {700, 128, 24.25f}, 200, true, {2, 7, 8, 9}},
+	    {"the jump pad onto the ledge", &kPadToLedge, {64, 128, 24.25f}, {800, 128, 152.25f}, 100, true, {2, 18}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -147,6 +183,36 @@ TEST_F(MoveToGoal, FailuresNoGoalSolidNoRouteAndAvoidSpots) {
 	EXPECT_EQ(result.traveltype, 0);
 }
 
+// A step whose way is blocked by an entity (the plat moved in front of the bot) reports the
+// blocker and takes ten think times (1 s) off the time left for the reachability; the same
+// step unblocked keeps its full time.
+TEST_F(MoveToGoal, ABlockedStepShortensItsReachabilitysTime) {
+	Start(navtest::kStairsPool);
+	botlib_export->Export_BotLibStartFrame(time_);
+	Goal g = MakeGoal(290, 128, 72.25f);
+	const struct {
+		float platx;
+		int blocked;
+		float penalty;
+	} cases[] = {{55, 1, 1}, {400, 0, 0}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.platx);
+		const vec3_t platorigin = {c.platx, -130, 0};  // the plat's box then reaches x 86 + (platx - 55)
+		navtest::LinkLoopMover(entities_, 2, 1, platorigin, nullptr);
+		const int h = StateAt(70, 64, 24.25f);
+		botlib_export->BotMoveToGoal(&g.result, h, &g.goal, TFL_DEFAULT);
+		botlib_export->EA_ResetInput(0);
+		const bot_movestate_t *ms = BotMoveStateFromHandle(h);
+		ASSERT_GT(ms->lastreachnum, 0);
+		aas_reachability_t reach;
+		AAS_ReachabilityFromNum(ms->lastreachnum, &reach);
+		EXPECT_EQ(g.result.blocked, c.blocked);
+		EXPECT_EQ(g.result.blockentity, c.blocked ? 2 : 0);
+		EXPECT_FLOAT_EQ(ms->reachability_time, AAS_Time() + BotReachabilityTime(&reach) - c.penalty);
+		botlib_export->BotFreeMoveState(h);
+	}
+}
+
 TEST_F(MoveToGoal, AReachabilityChosenFiveTimesWithinSixSecondsIsSkipped) {
 	Start(navtest::kTwoRooms);
 	botlib_export->Export_BotLibStartFrame(time_);
@@ -224,21 +290,6 @@ TEST_F(MoveToGoal, TheViewTargetAndTheVisiblePositionFollowTheRoute) {
 
 namespace {
 
-// A room with a ledge (x 512..1024, top 128) and a jump pad on the floor before it that
-// throws onto the ledge.
-const std::string kPad = R"(
-brush -16 -16 -16 1040 272 0
-brush -16 -16 400 1040 272 416
-brush -16 -16 0 0 272 400
-brush 1024 -16 0 1040 272 400
-brush 0 -16 0 1024 0 400
-brush 0 256 0 1024 272 400
-brush 512 0 0 1024 256 128
-entity classname worldspawn
-entity classname info_player_start origin "64 128 40"
-jumppad 400 100 0 464 164 16 t1
-target t1 640 128 300
-)";
 
 // In the air over the jump pad with nothing in progress: the pad's reachability is taken up
 // again from the areas behind the bot's flight, and its finish handler steers.
