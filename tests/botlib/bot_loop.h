@@ -1,13 +1,15 @@
 // A bot's game loop over the bot library, as a game module runs it: one frame of 0.1 s
-// refreshes the bot's move state from its origin and velocity (on the ground as the ground
-// test says), runs a movement call, reads the bot's input back and applies it with one
-// frame of movement, then resets the input; a jump pad the bot touches pushes it as the
-// game's trigger does. The movement is the library's own prediction
-// over the navigation world (a jump as an upward command); a bot that must stand on movers
-// is moved instead by the loop's own small player physics over the server world's traces,
-// which see the entities linked there, and is carried by the mover it stands on when the
-// test moves it (LinkLoopMover). Shared by the in-process bot world (bot_world.h) and
-// navquery's walk query.
+// refreshes the bot's move state from its origin, velocity and view (on the ground as the
+// ground test says), runs a movement call, reads the bot's input back and applies it with
+// one frame of movement, then resets the input. The input's moves along the view count as
+// a game counts them; a jump pad the bot touches pushes it, a ladder it is against holds it
+// while it climbs, and swimming against a low wall it jumps out, as the game's player
+// physics would. Otherwise the movement is the library's own prediction over the
+// navigation world (a jump as an upward command); a bot that must stand on movers is moved
+// instead by the loop's own small player physics over the server world's traces, which see
+// the entities linked there, and is carried by the mover it stands on when the test moves
+// it (LinkLoopMover). Shared by the in-process bot world (bot_world.h) and navquery's walk
+// query.
 #pragma once
 
 #include "botlib/botlib.h"
