@@ -63,17 +63,21 @@ void BM_BotFrame(benchmark::State &state) {
 		areas[b] = be->AAS_PointAreaNum(init[b].origin);
 		handles[b] = be->BotAllocMoveState();
 	}
+	// One bot's frame as the game runs it.
+	auto frame = [&](int b, bot_moveresult_t *result, bot_input_t *in) {
+		be->BotInitMoveState(handles[b], &init[b]);
+		be->BotMoveToGoal(result, handles[b], &goals[b], TFL_DEFAULT);
+		be->EA_GetInput(b, 0.1f, in);
+		be->EA_ResetInput(b);
+	};
 	// Every bot must be on its way through the doorway, or the comparison is not the one it
 	// claims: a route, a reachability taken, a walk asked for.
 	float now = 1000;
 	be->Export_BotLibStartFrame(now);
+	bot_moveresult_t result;
+	bot_input_t in;
 	for (int b = 0; b < BOTS; b++) {
-		be->BotInitMoveState(handles[b], &init[b]);
-		bot_moveresult_t result;
-		be->BotMoveToGoal(&result, handles[b], &goals[b], TFL_DEFAULT);
-		bot_input_t in;
-		be->EA_GetInput(b, 0.1f, &in);
-		be->EA_ResetInput(b);
+		frame(b, &result, &in);
 		if (result.failure || !goals[b].areanum || areas[b] == goals[b].areanum || in.speed <= 0 ||
 		    be->AAS_AreaTravelTimeToGoalArea(areas[b], init[b].origin, goals[b].areanum, TFL_DEFAULT) <= 0) {
 			state.SkipWithError("a bot has no way to its goal");
@@ -89,13 +93,8 @@ void BM_BotFrame(benchmark::State &state) {
 		int64_t t0 = Sys_Microseconds();
 		for (int i = 0; i < 20; i++)
 			for (int b = 0; b < BOTS; b++) {
-				be->BotInitMoveState(handles[b], &init[b]);
-				bot_moveresult_t result;
-				be->BotMoveToGoal(&result, handles[b], &goals[b], TFL_DEFAULT);
-				bot_input_t in;
-				be->EA_GetInput(b, 0.1f, &in);
+				frame(b, &result, &in);
 				benchmark::DoNotOptimize(in);
-				be->EA_ResetInput(b);
 			}
 		int64_t t1 = Sys_Microseconds();
 		for (int i = 0; i < 20; i++)

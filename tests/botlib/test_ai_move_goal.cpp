@@ -37,24 +37,9 @@ protected:
 	float time_ = 100;
 };
 
-// A room with a ledge (x 512..1024, top 128) and a jump pad on the floor before it that
-// throws onto the ledge.
+// A room with a ledge (x 512..1024, top 128) and a jump pad 64 high on the floor before it
+// that throws onto the ledge.
 const std::string kPad = R"(
-brush -16 -16 -16 1040 272 0
-brush -16 -16 400 1040 272 416
-brush -16 -16 0 0 272 400
-brush 1024 -16 0 1040 272 400
-brush 0 -16 0 1024 0 400
-brush 0 256 0 1024 272 400
-brush 512 0 0 1024 256 128
-entity classname worldspawn
-entity classname info_player_start origin "64 128 40"
-jumppad 400 100 0 464 164 16 t1
-target t1 640 128 300
-)";
-
-// A jump pad 64 high before a ledge 128 high (x 512..1024) that throws onto the ledge.
-const std::string kPadToLedge = R"(
 brush -16 -16 -16 1040 272 0
 brush -16 -16 400 1040 272 416
 brush -16 -16 0 0 272 400
@@ -89,7 +74,7 @@ TEST_F(MoveToGoal, BotsFollowTheRouteToTheirGoals) {
 	    {"up the ladder", &navtest::kLadderTop, {300, 128, 24.25f}, {64, 128, 216.25f}, 100, true, {2, 6}},
 	    {"down into the pool", &navtest::kPool, {64, 128, 24.25f}, {384, 60, -60}, 100, true, {7, 8}},
 	    {"across the pool and out", &navtest::kPool, {64, 128, 24.25f}, {700, 128, 24.25f}, 200, true, {2, 7, 8, 9}},
-	    {"the jump pad onto the ledge", &kPadToLedge, {64, 128, 24.25f}, {800, 128, 152.25f}, 100, true, {2, 18}},
+	    {"the jump pad onto the ledge", &kPad, {64, 128, 24.25f}, {800, 128, 152.25f}, 100, true, {2, 18}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -298,7 +283,7 @@ TEST_F(MoveToGoal, InTheAirOverAJumpPadItsReachabilityIsTakenUpAgain) {
 	botlib_export->Export_BotLibStartFrame(time_);
 	Goal g = MakeGoal(800, 128, 152.25f);
 	ASSERT_GT(g.goal.areanum, 0);
-	const int h = StateAt(432, 132, 80, 0);
+	const int h = StateAt(332, 132, 80, 0);
 	bot_movestate_t *ms = BotMoveStateFromHandle(h);
 	ms->velocity[2] = 300;
 	bot_moveresult_t result;
