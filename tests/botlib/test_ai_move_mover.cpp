@@ -324,6 +324,11 @@ protected:
 		time_ += 0.1f;
 		botlib_export->Export_BotLibStartFrame(time_);
 	}
+	// The platform (model 1) moved to its origin, carrying the bot when it stands on it.
+	void MovePlatform(float x, float z) {
+		const vec3_t origin = {x, 0, z};
+		navtest::LinkLoopMover(entities_, kPlatEntity, kPlatModel, origin, &bot_);
+	}
 	float time_ = 100;
 };
 
@@ -333,18 +338,14 @@ TEST_F(MoverRides, TheBotWaitsForThePlatRidesItAndStepsOffAtTheTop) {
 	CM_ModelBounds(CM_InlineModel(kPlatModel), mins, maxs);
 	const float bottom = -(maxs[2] - mins[2] - 8);  // the travel: its height less the lip
 	float platz = 0;
-	auto setPlat = [&](float z) {
-		const vec3_t origin = {0, 0, z};
-		navtest::LinkLoopMover(entities_, kPlatEntity, kPlatModel, origin, &bot_);
-	};
-	setPlat(platz);
+	MovePlatform(0, platz);
 	Begin(100, 256, 24.25f);
 	navtest::Goal g = MakeGoal(800, 256, 152.25f);
 	ASSERT_GT(g.goal.areanum, 0);
 	enum { Up, Lowering, Down, Rising, Top } plat = Up;
-	int waited = 0, rode = 0, frame = 0;
+	int waited = 0, rode = 0;
 	bool failed = false;
-	for (; frame < 400 && !AtGoal(g); frame++) {
+	for (int frame = 0; frame < 400 && !AtGoal(g); frame++) {
 		Step();
 		if (plat == Lowering && (platz -= 20) <= bottom)
 			platz = bottom, plat = Down;
@@ -355,7 +356,7 @@ TEST_F(MoverRides, TheBotWaitsForThePlatRidesItAndStepsOffAtTheTop) {
 			if ((platz += 20) >= 0)
 				platz = 0, plat = Top;
 		}
-		setPlat(platz);
+		MovePlatform(0, platz);
 		Frame(navtest::MoveToGoalFrame, &g);
 		failed = failed || g.result.failure;
 		if (g.result.type == RESULTTYPE_ELEVATORUP && (g.result.flags & MOVERESULT_WAITING)) {
@@ -372,18 +373,13 @@ TEST_F(MoverRides, TheBotWaitsForThePlatRidesItAndStepsOffAtTheTop) {
 	EXPECT_TRUE(g.types.count(TRAVEL_ELEVATOR));
 }
 
-void SetBob(sharedEntity_t *entities, float x, navtest::LoopBot *rider) {
-	const vec3_t origin = {x, 0, 0};
-	navtest::LinkLoopMover(entities, kPlatEntity, kPlatModel, origin, rider);
-}
-
-// The bobbing platform swings 192 either way along x over the pit, 8 s a swing: the bot
+// The bobbing platform swings 192 either way along x over the pit, 8 s there and back: the bot
 // waits on the first ledge until it comes, rides it across and steps off onto the far one.
 TEST_F(MoverRides, TheBotRidesABobbingPlatformAcrossThePit) {
 	Start(navtest::kBobbingX);
 	float phase = 0;  // the platform starts at the far end, swinging back
 	auto swing = [&] { return 192 * cosf(phase); };
-	SetBob(entities_, swing(), nullptr);
+	MovePlatform(swing(), 0);
 	Begin(100, 128, 152.25f);
 	navtest::Goal g = MakeGoal(900, 128, 152.25f);
 	ASSERT_GT(g.goal.areanum, 0);
@@ -391,7 +387,7 @@ TEST_F(MoverRides, TheBotRidesABobbingPlatformAcrossThePit) {
 	for (int frame = 0; frame < 400 && !AtGoal(g); frame++) {
 		Step();
 		phase += 2 * (float)M_PI * 0.1f / 8;
-		SetBob(entities_, swing(), &bot_);
+		MovePlatform(swing(), 0);
 		Frame(navtest::MoveToGoalFrame, &g);
 		if (g.result.type == RESULTTYPE_WAITFORFUNCBOBBING)
 			waited++;
