@@ -1,5 +1,5 @@
 // The bot library bound for the navigation benchmarks: the engine core and the file system
-// on a folder whose base/maps holds a tool world (rooms.bsp and rooms.aas), the library's
+// on a folder whose base/maps holds a tool world (rooms.bsp and rooms.aas, or another), the library's
 // import table with memory of its own (per-map blocks kept until released), nothing
 // printed and an empty world around the navigation data (no contents, traces that pass), set up with the map's checksum so that its navigation file loads.
 #pragma once
@@ -33,8 +33,9 @@ inline void ReleaseHunk() {
 	hunk.clear();
 }
 
-// The set-up library, or null when the folder or the library is not usable.
-inline botlib_export_t *Start(const char *folder) {
+// The set-up library, or null when the folder or the library is not usable; its checksum is
+// that of the folder's maps/MAP.bsp.
+inline botlib_export_t *Start(const char *folder, const char *mapname = "rooms") {
 	BenchStartCore(64 << 20, 64 << 20);
 	// The library's set-up reads a weapon configuration and an item configuration.
 	const std::pair<const char *, const char *> files[] = {
@@ -87,7 +88,7 @@ inline botlib_export_t *Start(const char *folder) {
 	if (!be || be->Export_BotLibSetup() != BLERR_NOERROR)
 		return nullptr;
 	void *map;
-	const int length = FS_ReadFile("maps/rooms.bsp", &map);
+	const int length = FS_ReadFile((std::string("maps/") + mapname + ".bsp").c_str(), &map);
 	if (length <= 0)
 		return nullptr;
 	be->Export_BotLibVarSet("sv_mapChecksum", std::to_string((int)Com_BlockChecksum(map, length)).c_str());

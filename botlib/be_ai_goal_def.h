@@ -40,6 +40,9 @@ struct levelitem_t {
 extern itemconfig_t *itemconfig;  // none without a loaded configuration
 extern levelitem_t *levelitems;   // newest first
 
+// Links the level item to the last entity (in entity order) at rest within 30 units of it
+// that shows its kind's model; the link stays as it was when none does.
+void BotFindEntityForLevelItem(levelitem_t *li);
 // Whether the game type offers items with these level item flags.
 bool GameTypeAllows(int flags);
 // An item goal for the level item: its goal area and origin, the kind's box, its entity,

@@ -467,6 +467,25 @@ void BotUpdateEntityItems(void) {
 	}
 }
 
+void BotFindEntityForLevelItem(levelitem_t *li) {
+	if (!itemconfig || !li)
+		return;
+	const int modelindex = itemconfig->iteminfo[li->iteminfo].modelindex;
+	for (int ent = AAS_NextEntity(0); ent; ent = AAS_NextEntity(ent)) {
+		const int entmodel = AAS_EntityModelindex(ent);
+		if (!entmodel || entmodel != modelindex)
+			continue;
+		aas_entityinfo_t info;
+		AAS_EntityInfo(ent, &info);
+		if (!EntityResting(info))
+			continue;
+		vec3_t dir;
+		VectorSubtract(info.origin, li->origin, dir);
+		if (VectorLengthSquared(dir) < 30 * 30)
+			li->entitynum = ent;  // the last one in entity order wins
+	}
+}
+
 void BotGoalName(int number, char *name, int size) {
 	if (!itemconfig || !name || size < 1)
 		return;

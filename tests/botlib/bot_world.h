@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bot_loop.h"
+#include "botlib/be_aas.h"
 #include "botlib/be_aas_main.h"
+#include "botlib/be_aas_sample.h"
 #include "botlib/be_ai_move.h"
 #include "botlib/botlib.h"
 #include "botlib_fixture.h"
@@ -26,6 +30,26 @@
 #include "server/server.h"
 
 namespace navtest {
+
+// A goal the loop moves the bot towards (MoveToGoalFrame as its movement call): the last
+// result and the travel types the results reported.
+struct Goal {
+	bot_goal_t goal;
+	int travelflags;
+	bot_moveresult_t result;
+	std::set<int> types;
+};
+
+inline int MoveToGoalFrame(int movestate, void *context) {
+	Goal *g = static_cast<Goal *>(context);
+	botlib_export->BotMoveToGoal(&g->result, movestate, &g->goal, g->travelflags);
+	if (g->result.traveltype)
+		g->types.insert(g->result.traveltype);
+	// The game turns the bot to the view the movement asks for (at once, here).
+	if (g->result.flags & (MOVERESULT_MOVEMENTVIEW | MOVERESULT_MOVEMENTVIEWSET))
+		botlib_export->EA_View(0, g->result.ideal_viewangles);
+	return !g->result.failure;
+}
 
 class BotWorld : public ::testing::Test {
 protected:
@@ -72,6 +96,21 @@ protected:
 		const int result = BotLoopFrame(&bot_, move, context, &input_, &predicted);
 		EXPECT_TRUE(predicted);
 		return result;
+	}
+	// A goal box 16 wide at the point, in the area there.
+	static Goal MakeGoal(float x, float y, float z, int travelflags = TFL_DEFAULT) {
+		Goal g{};
+		g.goal.origin[0] = x, g.goal.origin[1] = y, g.goal.origin[2] = z;
+		g.goal.areanum = AAS_PointAreaNum(g.goal.origin);
+		for (int i = 0; i < 3; i++)
+			g.goal.mins[i] = -8, g.goal.maxs[i] = 8;
+		g.travelflags = travelflags;
+		return g;
+	}
+	// Whether the bot stands within 16 of the goal horizontally and 40 vertically.
+	bool AtGoal(const Goal &g) const {
+		const float dx = bot_.origin[0] - g.goal.origin[0], dy = bot_.origin[1] - g.goal.origin[1];
+		return sqrtf(dx * dx + dy * dy) < 16 && fabsf(bot_.origin[2] - g.goal.origin[2]) < 40;
 	}
 	const bot_movestate_t *State() const { return BotMoveStateFromHandle(bot_.movestate); }
 

@@ -108,6 +108,47 @@ entity classname worldspawn
 entity classname info_player_start origin "64 128 40"
 )";
 
+const std::string kBobbingX = R"(
+brush -16 -16 -144 1040 272 -128
+brush -16 -16 400 1040 272 416
+brush -16 -16 -128 0 272 400
+brush 1024 -16 -128 1040 272 400
+brush 0 -16 -128 1024 0 400
+brush 0 256 -128 1024 272 400
+brush 0 0 -128 256 256 128
+brush 768 0 -128 1024 256 128
+entity classname info_player_start origin "100 128 168"
+item item_health 900 128 168
+item item_health 512 128 -88
+bobbing 448 64 96 576 192 128 spawnflags 1 height 192
+)";
+
+const std::string kPool = R"(
+brush -16 -16 -112 784 272 -96
+brush -16 -16 -96 256 272 0
+brush 512 -16 -96 784 272 0
+brush -16 -16 256 784 272 272
+brush -16 -16 0 0 272 256
+brush 768 -16 0 784 272 256
+brush 0 -16 -96 768 0 256
+brush 0 256 -96 768 272 256
+liquid 256 0 -96 512 256 10
+liquid 400 100 -80 405 105 -50
+entity classname info_player_start origin "64 128 40"
+)";
+
+const std::string kLadderTop = R"(
+brush -16 -16 -16 528 272 0
+brush -16 -16 400 528 272 416
+brush -16 -16 0 0 272 400
+brush 512 -16 0 528 272 400
+brush 0 -16 0 512 0 400
+brush 0 256 0 512 272 400
+brush 0 0 0 128 256 192
+ladder 128 96 0 136 160 192 top
+entity classname info_player_start origin "300 128 40"
+)";
+
 const std::string kPools = R"(
 brush -16 -16 -16 528 272 0
 brush -16 -16 256 528 272 272

@@ -36,6 +36,15 @@ extern const std::string kLedges;
 extern const std::string kGap;
 // A ledge (x 0..256, top 64) above two pools 48 deep: water (y 0..128) and lava (y 128..256).
 extern const std::string kPools;
+// A pit (x 256..512, 96 deep) full of water up to 10 above the floors beside it, with a
+// 5 x 5 x 30 column of water inside; the spawn point at 64 128 40.
+extern const std::string kPool;
+// A ledge (x 0..128, 192 high) in a room 512 x 256 with a ladder (x 128..136, y 96..160) up
+// its east side; the ladder's top is a floor that carries the ladder surface too.
+extern const std::string kLadderTop;
+// A platform (inline model 1, x 448..576, y 64..192, top 128) swinging 192 either way along x
+// (spawnflags 1) over a pit 256 deep between two ledges 128 high (x 0..256 and 768..1024).
+extern const std::string kBobbingX;
 // A corridor (x 0..1024) under a low ceiling, with 135 pools nested from its west end: the
 // node tree is a chain of 135 planes along x, deeper than the traces' and links' stacks.
 std::string DeepPool();

@@ -67,21 +67,6 @@ const std::string kPlats = Room(1024, 512, 400) +
                            "item item_health 100 400 40\nitem item_health 800 128 168\nitem item_health 800 400 168\n"
                            "plat 384 96 0 512 160 134\n"
                            "plat 384 352 0 512 416 136 height 100 lip 16 speed 400\n";
-// A platform swinging 192 either way along x (spawnflags 1) over a pit between two ledges.
-const std::string kBobbingX = R"(
-brush -16 -16 -144 1040 272 -128
-brush -16 -16 400 1040 272 416
-brush -16 -16 -128 0 272 400
-brush 1024 -16 -128 1040 272 400
-brush 0 -16 -128 1024 0 400
-brush 0 256 -128 1024 272 400
-brush 0 0 -128 256 256 128
-brush 768 0 -128 1024 256 128
-entity classname info_player_start origin "100 128 168"
-item item_health 900 128 168
-item item_health 512 128 -88
-bobbing 448 64 96 576 192 128 spawnflags 1 height 192
-)";
 // A platform swinging 96 up and down beside a ledge 192 high (a pillar in the corner cuts
 // the floor beside it).
 const std::string kBobbingZ = Room(1024, 256, 400) +
@@ -145,7 +130,7 @@ const EntityWorld kWorlds[] = {
         {"without_keys_moves_128", {100, 128, 40}, {800, 128, 168}, 11, 114, 1, 128, N},
         {"height_100_lip_16_speed_400", {100, 400, 40}, {800, 400, 168}, 11, 75, 2, 100, N},
     }},
-    {"bobbing_along_x", &kBobbingX, {}, {}, {
+    {"bobbing_along_x", &navtest::kBobbingX, {}, {}, {
         {"from_the_start_end", {100, 128, 168}, {900, 128, 168}, 19, 300, 65537, (320 << 16) | 704, N},
         {"and_back_from_the_end", {900, 128, 168}, {100, 128, 168}, 19, 300, 65537, (704 << 16) | 320, N},
     }},

@@ -43,25 +43,6 @@ const std::string kFalls = Room(1024, 768, 512) +
                            "liquid 256 528 0 1024 768 64\n"
                            "entity classname info_player_start origin \"640 128 40\"\n"
                            "item item_health 640 384 40\nitem item_health 640 640 40\n";
-// A pit (x 256..512, 96 deep) full of water up to 10 above the floors beside it, with a
-// 5 x 5 x 30 column of water inside.
-const std::string kPool = R"(
-brush -16 -16 -112 784 272 -96
-brush -16 -16 -96 256 272 0
-brush 512 -16 -96 784 272 0
-brush -16 -16 256 784 272 272
-brush -16 -16 0 0 272 256
-brush 768 -16 0 784 272 256
-brush 0 -16 -96 768 0 256
-brush 0 256 -96 768 272 256
-liquid 256 0 -96 512 256 10
-liquid 400 100 -80 405 105 -50
-)" + kSpawn;
-// A ledge (x 0..128, 192 high) with a ladder (x 128..136, y 96..160) up its east side; the
-// ladder's top is a floor that carries the ladder surface too.
-const std::string kLadderTop = Room(512, 256, 400) +
-                               "brush 0 0 0 128 256 192\nladder 128 96 0 136 160 192 top\n"
-                               "entity classname info_player_start origin \"300 128 40\"\n";
 // Two ladder brushes one above the other on the west wall (x 0..8, y 96..160), from BOTTOM to
 // 160 and from 160 to 300.
 std::string LadderWall(int bottom) {
@@ -143,7 +124,7 @@ const ReachWorld kWorlds[] = {
         {"walk_off_400_into_water", {128, 640, 440}, {640, 640, 40}, 7, 95, 271},
         {"no_way_up_300", {640, 128, 40}, {128, 128, 340}, 0, 0, N},
     }},
-    {"pool", &kPool, {}, {
+    {"pool", &navtest::kPool, {}, {
         // The surface at 10 lies 14 below the floor's 24: out of the water with a water jump.
         {"water_jump", {450, 128, 0}, {600, 128, 40}, 9, 400, 497},
         {"swim_down", {450, 128, 0}, {450, 128, -60}, 8, 1, 451},
@@ -151,7 +132,7 @@ const ReachWorld kWorlds[] = {
         {"swim_into_a_small_volume", {300, 60, -60}, {402.5f, 102.5f, -40}, 8, 201, 400},
         {"swim_out_of_it", {402.5f, 102.5f, -40}, {300, 60, -60}, 8, 1, 400},
     }},
-    {"ladder_top", &kLadderTop, {}, {
+    {"ladder_top", &navtest::kLadderTop, {}, {
         {"climb_onto_the_ledge", {300, 100, 100}, {300, 128, 300}, 6, 10, 151},
         {"walk_off_the_top_onto_the_ladder", {300, 128, 300}, {300, 100, 100}, 7, 10, N},
     }},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bot_world.h"
+#include "botlib/be_ai_goal_def.h"
 #include "botlib/be_ai_goal_items.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -192,6 +193,51 @@ TEST_F(LevelItems, EntitiesInPlayFollowAndAddItems) {
 		Frame([] {});
 	EXPECT_EQ(Walk("Beta"), (std::vector<int>{3}));
 	EXPECT_EQ(Walk("Alpha"), (std::vector<int>{1}));
+}
+
+// A level item finds its entity among those at rest, within 30 units, of its kind's model:
+// the last in entity order; with none such its link stays.
+TEST_F(LevelItems, ALevelItemFindsTheLastRestingEntityOfItsModelNearIt) {
+	Start(kLevel, kItems);
+	levelitem_t *first = levelitems;
+	while (first && first->number != 1)
+		first = first->next;
+	ASSERT_NE(first, nullptr);
+	struct Entity {
+		int ent, modelindex;
+		float dx;
+		bool moving;
+	};
+	auto Send = [&](const std::vector<Entity> &entities) {
+		for (const Entity &e : entities) {
+			bot_entitystate_t state{};
+			state.type = 2;
+			state.modelindex = e.modelindex;
+			VectorCopy(first->origin, state.origin);
+			state.origin[0] += e.dx;
+			VectorCopy(state.origin, state.old_origin);
+			state.old_origin[2] += e.moving ? 4 : 0;
+			VectorSet(state.mins, -8, -8, -8);
+			VectorSet(state.maxs, 8, 8, 8);
+			ASSERT_EQ(botlib_export->Export_BotLibUpdateEntity(e.ent, &state), BLERR_NOERROR);
+		}
+	};
+	const std::vector<Entity> others = {
+	    {20, 5, 0, true},   // moving
+	    {21, 6, 0, false},  // another kind's model
+	    {22, 5, 31, false}, // too far
+	};
+	botlib_export->Export_BotLibStartFrame(100);
+	Send(others);
+	first->entitynum = 0;
+	BotFindEntityForLevelItem(first);
+	EXPECT_EQ(first->entitynum, 0);
+	first->entitynum = 7;
+	BotFindEntityForLevelItem(first);
+	EXPECT_EQ(first->entitynum, 7);
+	Send({{10, 5, 29, false}, {12, 5, -20, false}});
+	BotFindEntityForLevelItem(first);
+	EXPECT_EQ(first->entitynum, 12);
 }
 
 // The recording import's library, on the navigation fixture's game folders.

@@ -19,40 +19,17 @@
 
 namespace {
 
-struct Goal {
-	bot_goal_t goal;
-	int travelflags;
-	bot_moveresult_t result;
-	std::set<int> types;
-};
-
-int MoveToGoal(int movestate, void *context) {
-	Goal *g = static_cast<Goal *>(context);
-	botlib_export->BotMoveToGoal(&g->result, movestate, &g->goal, g->travelflags);
-	if (g->result.traveltype)
-		g->types.insert(g->result.traveltype);
-	return !g->result.failure;
-}
+using navtest::Goal;
 
 class MoveToGoal : public navtest::BotWorld {
 protected:
-	Goal MakeGoal(float x, float y, float z, int travelflags = TFL_DEFAULT) {
-		Goal g{};
-		g.goal.origin[0] = x, g.goal.origin[1] = y, g.goal.origin[2] = z;
-		g.goal.areanum = AAS_PointAreaNum(g.goal.origin);
-		for (int i = 0; i < 3; i++)
-			g.goal.mins[i] = -8, g.goal.maxs[i] = 8;
-		g.travelflags = travelflags;
-		return g;
-	}
 	// Frames until the bot stands within 16 of the goal horizontally; -1 past the budget.
 	int RunTo(Goal *g, int budget) {
 		for (int frame = 0; frame < budget; frame++) {
 			time_ += 0.1f;
 			botlib_export->Export_BotLibStartFrame(time_);
-			Frame(::MoveToGoal, g);
-			const float dx = bot_.origin[0] - g->goal.origin[0], dy = bot_.origin[1] - g->goal.origin[1];
-			if (sqrtf(dx * dx + dy * dy) < 16 && fabsf(bot_.origin[2] - g->goal.origin[2]) < 40)
+			Frame(navtest::MoveToGoalFrame, g);
+			if (AtGoal(*g))
 				return frame;
 		}
 		return -1;
@@ -60,9 +37,26 @@ protected:
 	float time_ = 100;
 };
 
+// A room with a ledge (x 512..1024, top 128) and a jump pad 64 high on the floor before it
+// that throws onto the ledge.
+const std::string kPad = R"(
+brush -16 -16 -16 1040 272 0
+brush -16 -16 400 1040 272 416
+brush -16 -16 0 0 272 400
+brush 1024 -16 0 1040 272 400
+brush 0 -16 0 1024 0 400
+brush 0 256 0 1024 272 400
+brush 512 0 0 1024 256 128
+entity classname worldspawn
+entity classname info_player_start origin "64 128 40"
+jumppad 300 100 0 364 164 64 t1
+target t1 640 128 250
+)";
+
 // Each case runs the loop from the start towards the goal: whether the bot arrives within
 // the budget and the travel types its results reported on the way. The test world has no
-// game, so a teleporter trigger is reached but never sends the bot on.
+// game, so a teleporter trigger is reached but never sends the bot on; the loop itself
+// climbs ladders, jumps out of water and pushes the bot from a jump pad as a game would.
 TEST_F(MoveToGoal, BotsFollowTheRouteToTheirGoals) {
 	struct Case {
 		const char *name;
@@ -77,6 +71,10 @@ TEST_F(MoveToGoal, BotsFollowTheRouteToTheirGoals) {
 	    {"over the trenches", &navtest::kGap, {64, 128, 24.25f}, {500, 128, 24.25f}, 100, true, {2}},
 	    {"off the ledge and across", &navtest::kLedges, {128, 128, 152.25f}, {800, 128, 24.25f}, 150, true, {2, 7}},
 	    {"to the teleporter", &navtest::kStairsPool, {440, 128, 30}, {64, 64, 24.25f}, 100, false, {2, 10}},
+	    {"up the ladder", &navtest::kLadderTop, {300, 128, 24.25f}, {64, 128, 216.25f}, 100, true, {2, 6}},
+	    {"down into the pool", &navtest::kPool, {64, 128, 24.25f}, {384, 60, -60}, 100, true, {7, 8}},
+	    {"across the pool and out", &navtest::kPool, {64, 128, 24.25f}, {700, 128, 24.25f}, 200, true, {2, 7, 8, 9}},
+	    {"the jump pad onto the ledge", &kPad, {64, 128, 24.25f}, {800, 128, 152.25f}, 100, true, {2, 18}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -170,6 +168,36 @@ TEST_F(MoveToGoal, FailuresNoGoalSolidNoRouteAndAvoidSpots) {
 	EXPECT_EQ(result.traveltype, 0);
 }
 
+// A step whose way is blocked by an entity (the plat moved in front of the bot) reports the
+// blocker and takes ten think times (1 s) off the time left for the reachability; the same
+// step unblocked keeps its full time.
+TEST_F(MoveToGoal, ABlockedStepShortensItsReachabilitysTime) {
+	Start(navtest::kStairsPool);
+	botlib_export->Export_BotLibStartFrame(time_);
+	Goal g = MakeGoal(290, 128, 72.25f);
+	const struct {
+		float platx;
+		int blocked;
+		float penalty;
+	} cases[] = {{55, 1, 1}, {400, 0, 0}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.platx);
+		const vec3_t platorigin = {c.platx, -130, 0};  // the plat's box then reaches x 86 + (platx - 55)
+		navtest::LinkLoopMover(entities_, 2, 1, platorigin, nullptr);
+		const int h = StateAt(70, 64, 24.25f);
+		botlib_export->BotMoveToGoal(&g.result, h, &g.goal, TFL_DEFAULT);
+		botlib_export->EA_ResetInput(0);
+		const bot_movestate_t *ms = BotMoveStateFromHandle(h);
+		ASSERT_GT(ms->lastreachnum, 0);
+		aas_reachability_t reach;
+		AAS_ReachabilityFromNum(ms->lastreachnum, &reach);
+		EXPECT_EQ(g.result.blocked, c.blocked);
+		EXPECT_EQ(g.result.blockentity, c.blocked ? 2 : 0);
+		EXPECT_FLOAT_EQ(ms->reachability_time, AAS_Time() + BotReachabilityTime(&reach) - c.penalty);
+		botlib_export->BotFreeMoveState(h);
+	}
+}
+
 TEST_F(MoveToGoal, AReachabilityChosenFiveTimesWithinSixSecondsIsSkipped) {
 	Start(navtest::kTwoRooms);
 	botlib_export->Export_BotLibStartFrame(time_);
@@ -212,7 +240,7 @@ TEST_F(MoveToGoal, TheViewTargetAndTheVisiblePositionFollowTheRoute) {
 	EXPECT_EQ(target[0], 1);
 	time_ += 0.1f;
 	botlib_export->Export_BotLibStartFrame(time_);
-	Frame(::MoveToGoal, &g);
+	Frame(navtest::MoveToGoalFrame, &g);
 	const bot_movestate_t *ms = State();
 	ASSERT_GT(ms->lastreachnum, 0);
 	aas_reachability_t reach;
@@ -247,21 +275,6 @@ TEST_F(MoveToGoal, TheViewTargetAndTheVisiblePositionFollowTheRoute) {
 
 namespace {
 
-// A room with a ledge (x 512..1024, top 128) and a jump pad on the floor before it that
-// throws onto the ledge.
-const std::string kPad = R"(
-brush -16 -16 -16 1040 272 0
-brush -16 -16 400 1040 272 416
-brush -16 -16 0 0 272 400
-brush 1024 -16 0 1040 272 400
-brush 0 -16 0 1024 0 400
-brush 0 256 0 1024 272 400
-brush 512 0 0 1024 256 128
-entity classname worldspawn
-entity classname info_player_start origin "64 128 40"
-jumppad 400 100 0 464 164 16 t1
-target t1 640 128 300
-)";
 
 // In the air over the jump pad with nothing in progress: the pad's reachability is taken up
 // again from the areas behind the bot's flight, and its finish handler steers.
@@ -270,7 +283,7 @@ TEST_F(MoveToGoal, InTheAirOverAJumpPadItsReachabilityIsTakenUpAgain) {
 	botlib_export->Export_BotLibStartFrame(time_);
 	Goal g = MakeGoal(800, 128, 152.25f);
 	ASSERT_GT(g.goal.areanum, 0);
-	const int h = StateAt(432, 132, 80, 0);
+	const int h = StateAt(332, 132, 80, 0);
 	bot_movestate_t *ms = BotMoveStateFromHandle(h);
 	ms->velocity[2] = 300;
 	bot_moveresult_t result;

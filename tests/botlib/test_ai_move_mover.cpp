@@ -59,25 +59,8 @@ protected:
 	}
 	// Places the plat with its origin z; the library and the traces both see it there.
 	void SetPlat(float z) {
-		sharedEntity_t *ent = &entities_[kPlatEntity];
-		ent->s.number = kPlatEntity;
-		ent->s.modelindex = kPlatModel;
-		CM_ModelBounds(CM_InlineModel(kPlatModel), ent->r.mins, ent->r.maxs);
-		ent->r.bmodel = 1;
-		ent->r.contents = -1;
-		ent->r.ownerNum = ENTITYNUM_NONE;
-		entities_[1].r.ownerNum = ENTITYNUM_NONE;  // the bot: owns nothing, as a game sets it
-		VectorSet(ent->r.currentOrigin, 0, 0, z);
-		SV_LinkEntity(ent);
-		bot_entitystate_t state{};
-		state.type = 4;  // mover
-		state.solid = 3;
-		state.modelindex = kPlatModel;
-		VectorSet(state.origin, 0, 0, z);
-		VectorCopy(state.origin, state.old_origin);
-		VectorCopy(ent->r.mins, state.mins);
-		VectorCopy(ent->r.maxs, state.maxs);
-		ASSERT_EQ(botlib_export->Export_BotLibUpdateEntity(kPlatEntity, &state), BLERR_NOERROR);
+		const vec3_t origin = {0, 0, z};
+		navtest::LinkLoopMover(entities_, kPlatEntity, kPlatModel, origin, nullptr);
 	}
 	// Runs the handler with the bot at the origin; the input it left.
 	bot_input_t Run(bot_moveresult_t (*handler)(bot_movestate_t *, aas_reachability_t *), aas_reachability_t *reach,
@@ -324,6 +307,98 @@ TEST_F(Movers, GrappleFiresPullsAndReleases) {
 	Run(BotTravel_Grapple, &hook, 100, 256, 24.25f, &result);
 	EXPECT_EQ(result.failure, 1);
 	EXPECT_FALSE(ms_->moveflags & MFL_ACTIVEGRAPPLE);
+}
+
+// Rides through the game loop: the test moves the platforms between the frames as a game
+// would and the loop carries the bot standing on one. The plat is up (at the top of its
+// travel, filling the space at the ledge's foot) until the bot has waited at the
+// reachability's start for a second; then it comes down (the bot waits until its top is
+// below the start), rises once the bot stands on it and stays at the top.
+class MoverRides : public navtest::BotWorld {
+protected:
+	void Begin(float x, float y, float z) {
+		Place(x, y, z);
+		bot_.onEntities = true;
+	}
+	void Step() {
+		time_ += 0.1f;
+		botlib_export->Export_BotLibStartFrame(time_);
+	}
+	// The platform (model 1) moved to its origin, carrying the bot when it stands on it.
+	void MovePlatform(float x, float z) {
+		const vec3_t origin = {x, 0, z};
+		navtest::LinkLoopMover(entities_, kPlatEntity, kPlatModel, origin, &bot_);
+	}
+	float time_ = 100;
+};
+
+TEST_F(MoverRides, TheBotWaitsForThePlatRidesItAndStepsOffAtTheTop) {
+	Start(kPlatWorld);
+	vec3_t mins, maxs;
+	CM_ModelBounds(CM_InlineModel(kPlatModel), mins, maxs);
+	const float bottom = -(maxs[2] - mins[2] - 8);  // the travel: its height less the lip
+	float platz = 0;
+	MovePlatform(0, platz);
+	Begin(100, 256, 24.25f);
+	navtest::Goal g = MakeGoal(800, 256, 152.25f);
+	ASSERT_GT(g.goal.areanum, 0);
+	enum { Up, Lowering, Down, Rising, Top } plat = Up;
+	int waited = 0, rode = 0;
+	bool failed = false;
+	for (int frame = 0; frame < 400 && !AtGoal(g); frame++) {
+		Step();
+		if (plat == Lowering && (platz -= 20) <= bottom)
+			platz = bottom, plat = Down;
+		if (plat == Down && navtest::LoopGroundEntity(&bot_) == kPlatEntity)
+			plat = Rising;
+		if (plat == Rising) {
+			rode++;
+			if ((platz += 20) >= 0)
+				platz = 0, plat = Top;
+		}
+		MovePlatform(0, platz);
+		Frame(navtest::MoveToGoalFrame, &g);
+		failed = failed || g.result.failure;
+		if (g.result.type == RESULTTYPE_ELEVATORUP && (g.result.flags & MOVERESULT_WAITING)) {
+			EXPECT_TRUE(plat == Up || plat == Lowering) << plat;  // its top still above the start
+			if (plat == Up && ++waited == 10)
+				plat = Lowering;
+		}
+	}
+	EXPECT_TRUE(AtGoal(g)) << bot_.origin[0] << " " << bot_.origin[1] << " " << bot_.origin[2];
+	EXPECT_EQ(waited, 10);
+	EXPECT_GT(rode, 3);  // carried all the way up
+	EXPECT_EQ(plat, Top);
+	EXPECT_FALSE(failed);
+	EXPECT_TRUE(g.types.count(TRAVEL_ELEVATOR));
+}
+
+// The bobbing platform swings 192 either way along x over the pit, 8 s there and back: the bot
+// waits on the first ledge until it comes, rides it across and steps off onto the far one.
+TEST_F(MoverRides, TheBotRidesABobbingPlatformAcrossThePit) {
+	Start(navtest::kBobbingX);
+	float phase = 0;  // the platform starts at the far end, swinging back
+	auto swing = [&] { return 192 * cosf(phase); };
+	MovePlatform(swing(), 0);
+	Begin(100, 128, 152.25f);
+	navtest::Goal g = MakeGoal(900, 128, 152.25f);
+	ASSERT_GT(g.goal.areanum, 0);
+	int waited = 0, rode = 0;
+	for (int frame = 0; frame < 400 && !AtGoal(g); frame++) {
+		Step();
+		phase += 2 * (float)M_PI * 0.1f / 8;
+		MovePlatform(swing(), 0);
+		Frame(navtest::MoveToGoalFrame, &g);
+		if (g.result.type == RESULTTYPE_WAITFORFUNCBOBBING)
+			waited++;
+		if (navtest::LoopGroundEntity(&bot_) == kPlatEntity)
+			rode++;
+		ASSERT_GT(bot_.origin[2], 100) << "fell into the pit at frame " << frame;
+	}
+	EXPECT_TRUE(AtGoal(g)) << bot_.origin[0] << " " << bot_.origin[1] << " " << bot_.origin[2];
+	EXPECT_GT(waited, 0);
+	EXPECT_GT(rode, 5);
+	EXPECT_TRUE(g.types.count(TRAVEL_FUNCBOB));
 }
 
 }  // namespace
