@@ -1,7 +1,8 @@
 // tr_gl_readback.cpp: the OpenGL library's read-back for screenshots, level shots and video
 // frames. The rectangle is read from the buffer bound for reading (the window's back
-// buffer) straight into a temporary hunk block laid out for the driver's pack alignment, so
-// the shared writers can re-pad or pack its rows in place.
+// buffer; with framebuffer records the gamma pass's record, or the capture record when
+// supersampling) straight into a temporary hunk block laid out for the driver's pack
+// alignment, so the shared writers can re-pad or pack its rows in place.
 
 #include "renderer/opengl/tr_gl.h"
 

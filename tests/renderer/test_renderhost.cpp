@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1369,7 +1370,9 @@ TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
 // The same flare through the OpenGL library, whose test reads the depth under the flare at
 // once: the first frame already shows it at 0.01, then it rises by about the same step
 // each frame to full intensity 100 ms (1000 / r_flareFade) later and stays; behind the
-// moved door it fades out from the first frame on and leaves the door's colour.
+// moved door it fades out from the first frame on and leaves the door's colour. The same
+// drawn to the window, into the framebuffer records, and into the multisampled buffer,
+// whose depth the flare test reads resolved.
 TEST(RenderHost, TheOpenGLLibrarysFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 	const std::string home = lftest::MakeTempDir("renderhost-gl-flare");
 	std::string script = "register\nworld maps/arena.bsp\nmodel *1\n";
@@ -1381,46 +1384,59 @@ TEST(RenderHost, TheOpenGLLibrarysFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\ngrab 160 197\n";
 	}
 	script += "shutdown 2\n";
-	// Drawn to the window, as the Vulkan twin: off-screen frames add the overbright shift,
-	// which saturates the flare's centre.
-	const lftest::ProgramResult r = RunHost("opengl", script, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
-	ASSERT_FALSE(r.timedOut) << r.output;
-	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
-	const std::vector<std::vector<int>> c = Colours(r.output);
-	ASSERT_EQ(c.size(), (size_t)frames) << r.output;
-	auto red = [&](int i) { return c[i][0]; };
-	for (int i = 1; i <= 5; i++)
-		EXPECT_GE(red(i) - red(i - 1), 6) << "frame " << i << "\n" << r.output;
-	EXPECT_GE(red(5) - red(0), 40) << r.output;
-	EXPECT_EQ(c[6], c[5]) << "full at 100 ms\n" << r.output;
-	EXPECT_EQ(c[7], c[5]) << r.output;
-	for (int i = doorFrom + 1; i < frames - 2; i++)
-		EXPECT_LT(red(i), red(i - 1)) << "frame " << i << "\n" << r.output;
-	EXPECT_EQ(c[frames - 1], c[frames - 2]) << r.output;
-	EXPECT_LE(red(frames - 1) + 40, red(doorFrom)) << r.output;
+	// Without overbright bits: the records' gamma pass would add the shift and saturate the
+	// flare's centre.
+	for (const char *samples : {"", "0", "4"}) {
+		SCOPED_TRACE(*samples ? std::string("records, r_ext_multisample ") + samples : "window");
+		std::vector<std::string> args = {"+set", "fs_homePath", home, "+set", "r_overBrightBits", "0",
+		                                 "+set", "r_fbo", *samples ? "1" : "0"};
+		if (*samples)
+			args.insert(args.end(), {"+set", "r_ext_multisample", samples});
+		const lftest::ProgramResult r = RunHost("opengl", script, args);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+		EXPECT_EQ(HasLine(r.output, "...using 4x MSAA"), !strcmp(samples, "4")) << r.output;
+		const std::vector<std::vector<int>> c = Colours(r.output);
+		ASSERT_EQ(c.size(), (size_t)frames) << r.output;
+		auto red = [&](int i) { return c[i][0]; };
+		for (int i = 1; i <= 5; i++)
+			EXPECT_GE(red(i) - red(i - 1), 6) << "frame " << i << "\n" << r.output;
+		EXPECT_GE(red(5) - red(0), 40) << r.output;
+		EXPECT_EQ(c[6], c[5]) << "full at 100 ms\n" << r.output;
+		EXPECT_EQ(c[7], c[5]) << r.output;
+		for (int i = doorFrom + 1; i < frames - 2; i++)
+			EXPECT_LT(red(i), red(i - 1)) << "frame " << i << "\n" << r.output;
+		EXPECT_EQ(c[frames - 1], c[frames - 2]) << r.output;
+		EXPECT_LE(red(frames - 1) + 40, red(doorFrom)) << r.output;
+	}
 }
 
 // The sample player model floating at (160 40 40) over the arena's floor, lit from
 // straight above by the light grid, seen from (64 40 60) along +x: with cg_shadows 2 its
 // stencil volume reaches the floor under it, and the floor's pixels there come out 153/255
 // of the same frame's with cg_shadows 0; floor away from the model is left alone. The
-// same through both libraries.
+// same through both libraries, and through the OpenGL library's framebuffer records (the
+// shared depth-stencil texture, and the multisampled buffer's stencil).
 TEST(RenderHost, ThePlayerModelsStencilShadowDarkensTheFloorUnderIt) {
 	const std::string home = lftest::MakeTempDir("renderhost-shadow");
 	const std::string script =
 	    "register\nmodel models/lf/player.md3\nskin models/lf/player.skin\nworld maps/arena.bsp\n"
 	    "modelentity 1 1 160 40 40\nview 0 0 320 240 90 73.74 0 64 40 60 0\nframe\n"
 	    "grab 160 220\ngrab 150 222\ngrab 120 220\nshutdown 2\n";
-	for (const char *library : {"vulkan", "opengl"}) {
-		SCOPED_TRACE(library);
+	const struct {
+		const char *library, *fbo, *samples;
+	} cases[] = {{"vulkan", "0", "0"}, {"opengl", "0", "0"}, {"opengl", "1", "0"}, {"opengl", "1", "4"}};
+	for (const auto &k : cases) {
+		SCOPED_TRACE(std::string(k.library) + " r_fbo " + k.fbo + " r_ext_multisample " + k.samples);
 		std::vector<std::vector<int>> frames[2];
 		for (int shadows : {0, 2}) {
 			SCOPED_TRACE(shadows);
 			const lftest::ProgramResult r =
-			    RunHost(library, script,
-			            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "cg_shadows", std::to_string(shadows),
-			             "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
+			    RunHost(k.library, script,
+			            {"+set", "fs_homePath", home, "+set", "r_fbo", k.fbo, "+set", "r_ext_multisample", k.samples,
+			             "+set", "cg_shadows", std::to_string(shadows), "+set", "r_overBrightBits", "0", "+set",
+			             "r_mapOverBrightBits", "0"});
 			ASSERT_FALSE(r.timedOut) << r.output;
 			EXPECT_EQ(r.exitCode, 0) << r.output;
 			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
