@@ -277,7 +277,8 @@ namespace {
 // "screenshot silent" writes a TGA whose pixels are the window's within 1 level (2 when
 // scaled), a JPEG screenshot decodes back to them, and a raw video frame of an odd width
 // (317 x 239: 951-byte rows under the driver's pack alignment of 4) comes as blue, green,
-// red rows bottom first, each padded with a zero to 952 bytes.
+// red rows bottom first, each padded with a zero to 952 bytes. No GL error on the way, the
+// level shot between frames included (a multisampled buffer is read resolved).
 TEST(RenderHostCapture, TheOpenGLLibrarysCapturesHoldTheWindowsPixels) {
 	// Supersampled, the host's view covers the frame's top left quarter.
 	const std::vector<std::pair<int, int>> quarter = {{10, 60}, {20, 100}, {60, 60}, {100, 20}, {150, 110}, {200, 200}};
@@ -300,13 +301,18 @@ TEST(RenderHostCapture, TheOpenGLLibrarysCapturesHoldTheWindowsPixels) {
 		const std::string raw = lftest::MakeTempDir("renderhost-glvideo") + "/raw.bin";
 		const std::string jpeg = lftest::MakeTempDir("renderhost-glvideo") + "/frame.jpg";
 		const std::string frame = ARENA_VIEW + std::string("frame\n");
+		std::vector<std::string> sets = k.sets;
+		sets.insert(sets.end(), {"r_ignoreGLErrors", "0"});
 		const HostRun run = RunHost("opengl",
 		                            "register\nworld maps/arena.bsp\n" + frame + Grabs(k.points) +
 		                                "cmd screenshot silent\ncmd screenshotJPEG\n" + frame + "video 317 239 0 " +
-		                                raw + "\n" + frame + "video 320 240 1 " + jpeg + "\n" + frame + "shutdown 2\n",
-		                            k.sets);
+		                                raw + "\n" + frame + "video 320 240 1 " + jpeg + "\n" + frame +
+		                                "cmd screenshot levelshot\n" + frame + "shutdown 2\n",
+		                            sets);
 		ExpectClean(run);
 		const std::string &out = run.result.output;
+		EXPECT_EQ(out.find("GL_CheckErrors"), std::string::npos) << out;
+		EXPECT_EQ(ReadFile(run.home + "/base/levelshots/arena.tga").size(), 49170u) << out;
 		ASSERT_EQ(run.grabs.size(), k.points.size()) << out;
 		int lit = 0;
 		for (const auto &g : run.grabs)

@@ -1331,20 +1331,26 @@ TEST(RenderHost, TheArenaFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 }
 
 // The same sky ceiling through the OpenGL library: the box's +y side where the sky is
-// seen, the cloud layer adding to it, and with r_fastSky the black clear in its place.
+// seen, drawn into the framebuffer records and to the window, the cloud layer adding to it,
+// with r_drawSun the sun's white quad (the sky's sun 20 degrees up ahead) in front of the
+// box, and with r_fastSky the black clear in its place, sun and all.
 TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
 	const std::string home = lftest::MakeTempDir("renderhost-gl-sky");
 	std::filesystem::create_directories(home + "/base/scripts");
-	std::ofstream(home + "/base/scripts/box.shaderx") << "textures/lf/sky\n{\n\tsurfaceparm sky\n\tskyparms env/lf/sky - -\n}\n";
-	const std::string script =
-	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\ngrab 250 10\nshutdown 2\n";
+	std::ofstream(home + "/base/scripts/box.shaderx")
+	    << "textures/lf/sky\n{\n\tsurfaceparm sky\n\ty3map_sun 1 1 1 100 90 20\n\tskyparms env/lf/sky - -\n}\n"
+	       "sun\n{\n\t{\n\t\tmap $whiteimage\n\t}\n}\n";
+	const std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\n"
+	                           "grab 250 10\ngrab 160 62\nshutdown 2\n";
 	const std::vector<int> box = {80, 120, 190};  // sky_bk.tga
-	enum { BOX, CLOUDS, FAST };
-	for (int kind : {BOX, CLOUDS, FAST}) {
+	enum { BOX, WINDOW, CLOUDS, SUN, FAST };
+	for (int kind : {BOX, WINDOW, CLOUDS, SUN, FAST}) {
 		SCOPED_TRACE(kind);
-		std::vector<std::string> args;
-		if (kind == BOX)
+		std::vector<std::string> args = {"+set", "r_fbo", kind == WINDOW ? "0" : "1"};
+		if (kind != CLOUDS)
 			args.insert(args.end(), {"+set", "fs_homePath", home});
+		if (kind == SUN || kind == FAST)
+			args.insert(args.end(), {"+set", "r_drawSun", "1"});
 		if (kind == FAST)
 			args.insert(args.end(), {"+set", "r_fastSky", "1"});
 		const lftest::ProgramResult r = RunHost("opengl", script, args);
@@ -1352,18 +1358,22 @@ TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
 		EXPECT_EQ(r.exitCode, 0) << r.output;
 		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 		const std::vector<std::vector<int>> grabs = Colours(r.output);
-		ASSERT_EQ(grabs.size(), 1u) << r.output;
-		const std::vector<int> &sky = grabs[0];
+		ASSERT_EQ(grabs.size(), 2u) << r.output;
+		const std::vector<int> &sky = grabs[0], &ahead = grabs[1];
 		for (size_t i = 0; i < 3; i++) {
-			if (kind == BOX)
-				EXPECT_NEAR(sky[i], box[i], 3) << "channel " << i;
-			else if (kind == CLOUDS)
+			if (kind == CLOUDS)
 				EXPECT_GE(sky[i], box[i] - 3) << "channel " << i;  // the layer adds to the box
+			else if (kind != FAST)
+				EXPECT_NEAR(sky[i], box[i], 3) << "channel " << i;
+			if (kind == BOX || kind == WINDOW)
+				EXPECT_NEAR(ahead[i], box[i], 3) << "no sun without r_drawSun, channel " << i;
+			if (kind == SUN)
+				EXPECT_GE(ahead[i], 245) << "the sun, channel " << i;
 		}
 		if (kind == CLOUDS)
 			EXPECT_GT(std::abs(sky[0] - box[0]) + std::abs(sky[1] - box[1]) + std::abs(sky[2] - box[2]), 9);
 		if (kind == FAST)
-			EXPECT_EQ(sky, (std::vector<int>{0, 0, 0})) << "no box with r_fastSky";
+			EXPECT_EQ(grabs, (std::vector<std::vector<int>>{{0, 0, 0}, {0, 0, 0}})) << "no box, no sun with r_fastSky";
 	}
 }
 
