@@ -273,7 +273,8 @@ namespace {
 // The OpenGL library's captures hold the window's pixels, drawn directly (the back buffer
 // read) or through the framebuffer records (the gamma pass's record read, its gamma not
 // applied again with r_gamma 1.5; the multisampled buffer resolved first; with supersampling
-// the doubled frame scaled into the capture record, so captures keep the window's size):
+// the doubled frame, bloomed or not, scaled into the capture record, so captures keep the
+// window's size):
 // "screenshot silent" writes a TGA whose pixels are the window's within 1 level (2 when
 // scaled), a JPEG screenshot decodes back to them, and a raw video frame of an odd width
 // (317 x 239: 951-byte rows under the driver's pack alignment of 4) comes as blue, green,
@@ -291,6 +292,7 @@ TEST(RenderHostCapture, TheOpenGLLibrarysCapturesHoldTheWindowsPixels) {
 	    {{"r_fbo", "1"}, POINTS, 1},
 	    {{"r_fbo", "1", "r_gamma", "1.5", "r_overBrightBits", "0"}, POINTS, 1},
 	    {{"r_fbo", "1", "r_ext_multisample", "4"}, POINTS, 1},
+	    {{"r_fbo", "1", "r_bloom", "1", "r_ext_supersample", "1", "r_overBrightBits", "0"}, quarter, 2},
 	    {{"r_fbo", "1", "r_ext_supersample", "1"}, quarter, 2},
 	};
 	for (const Case &k : cases) {
