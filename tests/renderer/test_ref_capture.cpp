@@ -354,5 +354,28 @@ TEST(RenderHostCapture, TheOpenGLLibrarysCapturesHoldTheWindowsPixels) {
 	}
 }
 
+// A render size letterboxed in the window (r_renderScale 2, 640 x 240 in 320 x 240: bars
+// above and below) and supersampled: the screenshot has the render size, and the whole
+// frame reaches it, not only the window's letterbox rectangle. The host's view covers the
+// doubled frame's top left quarter, so the capture's top left 160 x 120.
+TEST(RenderHostCapture, AnOpenGLLetterboxedSupersampledScreenshotHoldsTheWholeRenderSize) {
+	const HostRun run =
+	    RunHost("opengl",
+	            std::string("register\nworld maps/arena.bsp\n") + ARENA_VIEW + "frame\ncmd screenshot silent\n" +
+	                ARENA_VIEW + "frame\nshutdown 2\n",
+	            {"r_renderScale", "2", "r_renderWidth", "640", "r_renderHeight", "240", "r_ext_supersample", "1",
+	             "r_ignoreGLErrors", "0"});
+	ExpectClean(run);
+	const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
+	ASSERT_EQ(tga.size(), 18u + 640 * 240 * 3) << run.result.output;
+	auto sum = [&](int x, int y) {
+		const size_t at = 18 + ((size_t)(239 - y) * 640 + x) * 3;
+		return tga[at] + tga[at + 1] + tga[at + 2];
+	};
+	for (const auto &[x, y] : std::vector<std::pair<int, int>>{{20, 20}, {40, 60}, {100, 100}})
+		EXPECT_GT(sum(x, y), 60) << "the view at " << x << " " << y;
+	EXPECT_EQ(sum(300, 200), 0) << "beyond the view";
+}
+
 }  // namespace
 }  // namespace rtest
