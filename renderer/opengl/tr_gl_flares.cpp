@@ -72,8 +72,9 @@ void RB_RenderFlares(void) {
 	const viewParams_t &view = backEnd.viewParams;
 	backEnd.drawEntity = &tr.worldEntity;
 	backEnd.entityOrientation = view.world;
-	// Depth cannot be read from a multisampled buffer: the reads see its resolved depth.
-	const bool resolve = blitMSfbo;
+	// Depth cannot be read from a multisampled buffer: the reads see its resolved depth
+	// (not resolved for a view without flares to test).
+	const bool resolve = blitMSfbo && r_activeFlares;
 	if (resolve)
 		FBO_BlitMS(true);
 
