@@ -390,9 +390,12 @@ static void RB_Present(void) {
 	if (backEnd.viewDrawn && !glState.finishCalled)
 		yglFinish();
 	backEnd.msec = ri.Milliseconds() - backEnd.frameStartTime;
-	// Captures read the finished back buffer before the swap.
-	if (backEnd.captureRequest)
+	// Captures read the finished frame before the swap: the back buffer, or with records
+	// the one bound for reading (the gamma pass's, or the capture record when supersampling).
+	if (backEnd.captureRequest) {
+		FBO_BlitSS();
 		RB_TakeCaptures();
+	}
 	ri.GLimp_EndFrame();
 	FBO_BindMain();
 	backEnd.mode2D = false;

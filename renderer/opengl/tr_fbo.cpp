@@ -12,6 +12,7 @@
 #include "renderer/opengl/tr_gl.h"
 
 bool fboEnabled;
+bool blitMSfbo;
 
 namespace {
 
@@ -33,7 +34,6 @@ GLuint commonDepthStencil;
 GLint fboInternalFormat = GL_RGBA8;
 GLint fboTextureFormat = GL_RGBA, fboTextureType = GL_UNSIGNED_BYTE;
 int fboReadIndex;
-bool blitMSfbo;
 
 int windowWidth, windowHeight;
 bool windowAdjusted;  // the render size differs from the window
@@ -561,8 +561,23 @@ void FBO_BlitMS(bool depthOnly) {
 	BindRead(frameBufferMS.fbo);
 	BindDraw(frameBuffers[FBO_MAIN].fbo);
 	yglBlitFramebuffer(0, 0, w, h, 0, 0, w, h, depthOnly ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+	// Reads that follow (the flares' depth) see the resolved record, not the samples.
+	BindRead(frameBuffers[FBO_MAIN].fbo);
 	blitMSfbo = false;
 	fboReadIndex = FBO_MAIN;
+}
+
+void FBO_BlitSS(void) {
+	if (!fboEnabled || !superSampled)
+		return;
+	const fboRecord_t *frame = &frameBuffers[fboReadIndex], *capture = &frameBuffers[FBO_CAPTURE];
+	BindRead(frame->fbo);
+	BindDraw(capture->fbo);
+	// Blits are scissored: the window's letterbox rectangle may be smaller than the capture.
+	yglScissor(0, 0, capture->width, capture->height);
+	yglBlitFramebuffer(0, 0, frame->width, frame->height, 0, 0, capture->width, capture->height,
+	                   GL_COLOR_BUFFER_BIT, GL_LINEAR);
+	BindRead(capture->fbo);
 }
 
 void FBO_BlitToBackBuffer(int index) {

@@ -24,8 +24,14 @@ void YGL_DoneFBO(void);
 void YGL_DoneARB(void);
 // Binds the scene's target (the multisampled buffer when in use) for reading and drawing.
 void FBO_BindMain(void);
-// Resolves the multisampled buffer into the main record (colour, or depth alone).
+// The multisampled buffer holds pixels not yet resolved into the main record.
+extern bool blitMSfbo;
+// Resolves the multisampled buffer into the main record (colour, or depth alone) and
+// leaves that record bound for reading.
 void FBO_BlitMS(bool depthOnly);
+// With supersampling: the finished frame scaled down into the capture record, left bound
+// for reading, so that captures have the capture size.
+void FBO_BlitSS(void);
 void FBO_BlitToBackBuffer(int index);
 // The present's step: the frame (bloomed with r_bloom) through the gamma program into the window.
 void FBO_PostProcess(void);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 #include "renderer/vulkan/tr_shade_calc.h"
 
@@ -71,6 +72,11 @@ void RB_RenderFlares(void) {
 	const viewParams_t &view = backEnd.viewParams;
 	backEnd.drawEntity = &tr.worldEntity;
 	backEnd.entityOrientation = view.world;
+	// Depth cannot be read from a multisampled buffer: the reads see its resolved depth
+	// (not resolved for a view without flares to test).
+	const bool resolve = blitMSfbo && r_activeFlares;
+	if (resolve)
+		FBO_BlitMS(true);
 
 	bool draw = false;
 	flareRecord_t **prev = &r_activeFlares;
@@ -95,6 +101,8 @@ void RB_RenderFlares(void) {
 		}
 		prev = &f->nextFlare;
 	}
+	if (resolve)
+		FBO_BindMain();
 	if (!draw)
 		return;
 

@@ -1,8 +1,10 @@
 // tr_gl_readback.cpp: the OpenGL library's read-back for screenshots, level shots and video
 // frames. The rectangle is read from the buffer bound for reading (the window's back
-// buffer) straight into a temporary hunk block laid out for the driver's pack alignment, so
-// the shared writers can re-pad or pack its rows in place.
+// buffer; with framebuffer records the gamma pass's record, or the capture record when
+// supersampling) straight into a temporary hunk block laid out for the driver's pack
+// alignment, so the shared writers can re-pad or pack its rows in place.
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 
 namespace {
@@ -33,8 +35,15 @@ byte *RB_ReadPixels(int x, int y, int width, int height, size_t *offset, int *pa
 		ri.Error(ERR_DROP, "RB_ReadPixels: %i x %i is too large", width, height);
 	byte *buffer = (byte *)ri.Hunk_AllocateTempMemory((int)size);
 	byte *pixels = (byte *)RoundUp((size_t)(uintptr_t)(buffer + *offset), blockAlign);
+	// Outside the present (a level shot) the multisampled scene buffer is bound for reading,
+	// which GL refuses: its resolved copy is read instead.
+	const bool resolve = blitMSfbo;
+	if (resolve)
+		FBO_BlitMS(false);
 	if (width && height)
 		yglReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+	if (resolve)
+		FBO_BindMain();
 	*offset = (size_t)(pixels - buffer);
 	*padding = (int)(paddedRow - rowLength);
 	return buffer;

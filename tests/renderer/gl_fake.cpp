@@ -73,6 +73,13 @@ void FakeGetIntegerv(GLenum name, GLint *value) {
 		*value = 0;  // the two unit queries keep what the caller preset
 }
 
+// The colour write mask answers all channels on (a value of one for any other name).
+void FakeGetBooleanv(GLenum name, GLboolean *value) {
+	Record("glGetBooleanv", {(double)name});
+	for (int i = 0; i < (name == GL_COLOR_WRITEMASK ? 4 : 1); i++)
+		value[i] = GL_TRUE;
+}
+
 int pendingError;  // from storageErrors
 
 void FakeRenderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum internal, GLsizei width,
@@ -227,6 +234,8 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeGetString);
 	if (!strcmp(name, "glGetIntegerv"))
 		return reinterpret_cast<void *>(&FakeGetIntegerv);
+	if (!strcmp(name, "glGetBooleanv"))
+		return reinterpret_cast<void *>(&FakeGetBooleanv);
 	if (!strcmp(name, "glGetError"))
 		return reinterpret_cast<void *>(&FakeGetError);
 	if (!strcmp(name, "glGenTextures"))

@@ -2,8 +2,9 @@
 // (import slot 51) answers every name of the library's six tables with a stand-in that
 // records the call with its numeric arguments, unless the test made the name missing.
 // glGetString, glGetIntegerv, glGetError, the name generators, glRenderbufferStorageMultisample
-// and glCheckFramebufferStatus answer from the state below; glReadPixels writes rows at the
-// pack alignment's stride (depth reads: the depth below); every other call only records.
+// and glCheckFramebufferStatus answer from the state below; glGetBooleanv answers true;
+// glReadPixels writes rows at the pack alignment's stride (depth reads: the depth below);
+// every other call only records.
 // FillWindow stands in for the window slots (46 to 50):
 // a window of the configured size and no gamma ramps.
 // Used by the OpenGL tests and the command-list fuzz target; one fake at a time.

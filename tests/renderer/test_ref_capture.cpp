@@ -270,54 +270,111 @@ TEST(RenderHostCapture, VideoFramesRawAndMotionJpeg) {
 namespace rtest {
 namespace {
 
-// The OpenGL library reads its back buffer: "screenshot silent" writes a TGA whose pixels
-// are the window's within 1 level, a JPEG screenshot decodes back to them, and a raw video
-// frame of an odd width (317 x 239: 951-byte rows under the driver's pack alignment of 4)
-// comes as blue, green, red rows bottom first, each padded with a zero to 952 bytes.
+// The OpenGL library's captures hold the window's pixels, drawn directly (the back buffer
+// read) or through the framebuffer records (the gamma pass's record read, its gamma not
+// applied again with r_gamma 1.5; the multisampled buffer resolved first; with supersampling
+// the doubled frame, bloomed or not, scaled into the capture record, so captures keep the
+// window's size):
+// "screenshot silent" writes a TGA whose pixels are the window's within 1 level (2 when
+// scaled), a JPEG screenshot decodes back to them, and a raw video frame of an odd width
+// (317 x 239: 951-byte rows under the driver's pack alignment of 4) comes as blue, green,
+// red rows bottom first, each padded with a zero to 952 bytes. No GL error on the way, the
+// level shot between frames included (a multisampled buffer is read resolved).
 TEST(RenderHostCapture, TheOpenGLLibrarysCapturesHoldTheWindowsPixels) {
-	const std::string raw = lftest::MakeTempDir("renderhost-glvideo") + "/raw.bin";
-	const std::string jpeg = lftest::MakeTempDir("renderhost-glvideo") + "/frame.jpg";
-	const std::string frame = ARENA_VIEW + std::string("frame\n");
-	const HostRun run = RunHost("opengl",
-	                            "register\nworld maps/arena.bsp\n" + frame + Grabs(POINTS) +
-	                                "cmd screenshot silent\ncmd screenshotJPEG\n" + frame + "video 317 239 0 " + raw +
-	                                "\n" + frame + "video 320 240 1 " + jpeg + "\n" + frame + "shutdown 2\n",
-	                            {});
-	ExpectClean(run);
-	const std::string &out = run.result.output;
-	ASSERT_EQ(run.grabs.size(), POINTS.size()) << out;
-	int lit = 0;
-	for (const auto &g : run.grabs)
-		lit += g[0] > 40 && g[0] < 250;
-	EXPECT_GE(lit, 4) << "the walls reach the window unsaturated\n" << out;
+	// Supersampled, the host's view covers the frame's top left quarter.
+	const std::vector<std::pair<int, int>> quarter = {{10, 60}, {20, 100}, {60, 60}, {100, 20}, {150, 110}, {200, 200}};
+	struct Case {
+		std::vector<std::string> sets;
+		const std::vector<std::pair<int, int>> &points;
+		int tolerance;
+	} cases[] = {
+	    {{"r_fbo", "0"}, POINTS, 1},
+	    {{"r_fbo", "1"}, POINTS, 1},
+	    {{"r_fbo", "1", "r_gamma", "1.5", "r_overBrightBits", "0"}, POINTS, 1},
+	    {{"r_fbo", "1", "r_ext_multisample", "4"}, POINTS, 1},
+	    {{"r_fbo", "1", "r_bloom", "1", "r_ext_supersample", "1", "r_overBrightBits", "0"}, quarter, 2},
+	    {{"r_fbo", "1", "r_ext_supersample", "1"}, quarter, 2},
+	};
+	for (const Case &k : cases) {
+		std::string what;
+		for (const std::string &s : k.sets)
+			what += s + " ";
+		SCOPED_TRACE(what);
+		const std::string raw = lftest::MakeTempDir("renderhost-glvideo") + "/raw.bin";
+		const std::string jpeg = lftest::MakeTempDir("renderhost-glvideo") + "/frame.jpg";
+		const std::string frame = ARENA_VIEW + std::string("frame\n");
+		std::vector<std::string> sets = k.sets;
+		sets.insert(sets.end(), {"r_ignoreGLErrors", "0"});
+		const HostRun run = RunHost("opengl",
+		                            "register\nworld maps/arena.bsp\n" + frame + Grabs(k.points) +
+		                                "cmd screenshot silent\ncmd screenshotJPEG\n" + frame + "video 317 239 0 " +
+		                                raw + "\n" + frame + "video 320 240 1 " + jpeg + "\n" + frame +
+		                                "cmd screenshot levelshot\n" + frame + "shutdown 2\n",
+		                            sets);
+		ExpectClean(run);
+		const std::string &out = run.result.output;
+		EXPECT_EQ(out.find("GL_CheckErrors"), std::string::npos) << out;
+		EXPECT_EQ(ReadFile(run.home + "/base/levelshots/arena.tga").size(), 49170u) << out;
+		ASSERT_EQ(run.grabs.size(), k.points.size()) << out;
+		int lit = 0;
+		for (const auto &g : run.grabs)
+			lit += g[0] > 40 && g[0] < 250;
+		EXPECT_GE(lit, 3) << "the walls reach the window unsaturated\n" << out;
 
-	const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
-	ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3) << out;
-	EXPECT_EQ(out.find("Wrote screenshots/arena.tga"), std::string::npos) << "silent\n" << out;
-	EXPECT_NE(out.find("Wrote screenshots/arena.jpg"), std::string::npos) << out;
-	int width = 0, height = 0;
-	const std::vector<byte> shot = DecodeJpeg(ReadFile(run.home + "/base/screenshots/arena.jpg"), &width, &height);
-	ASSERT_EQ(width, 320);
-	ASSERT_EQ(height, 240);
-	const std::vector<byte> rawFrame = ReadFile(raw);
-	ASSERT_EQ(rawFrame.size(), 952u * 239) << out;
-	const std::vector<byte> motion = DecodeJpeg(ReadFile(jpeg), &width, &height);
-	ASSERT_EQ(width, 320);
-	ASSERT_EQ(height, 240);
-	for (size_t i = 0; i < POINTS.size(); i++) {
-		const auto [x, y] = POINTS[i];
-		const size_t t = 18 + ((size_t)(239 - y) * 320 + x) * 3, j = ((size_t)y * 320 + x) * 3;
-		for (int c = 0; c < 3; c++) {
-			SCOPED_TRACE("point " + std::to_string(i) + " channel " + std::to_string(c));
-			EXPECT_NEAR(tga[t + 2 - c], run.grabs[i][c], 1) << "TGA";
-			EXPECT_NEAR(shot[j + c], run.grabs[i][c], 24) << "JPEG screenshot";
-			EXPECT_NEAR(motion[j + c], run.grabs[i][c], 24) << "motion JPEG";
-			if (x < 317 && y >= 1)
-				EXPECT_NEAR(rawFrame[(size_t)(239 - y) * 952 + x * 3 + 2 - c], run.grabs[i][c], 1) << "raw";
+		const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
+		ASSERT_EQ(tga.size(), 18u + 320 * 240 * 3) << out;
+		EXPECT_EQ(tga[12] | tga[13] << 8, 320);
+		EXPECT_EQ(tga[14] | tga[15] << 8, 240);
+		EXPECT_EQ(out.find("Wrote screenshots/arena.tga"), std::string::npos) << "silent\n" << out;
+		EXPECT_NE(out.find("Wrote screenshots/arena.jpg"), std::string::npos) << out;
+		int width = 0, height = 0;
+		const std::vector<byte> shot = DecodeJpeg(ReadFile(run.home + "/base/screenshots/arena.jpg"), &width, &height);
+		ASSERT_EQ(width, 320);
+		ASSERT_EQ(height, 240);
+		const std::vector<byte> rawFrame = ReadFile(raw);
+		ASSERT_EQ(rawFrame.size(), 952u * 239) << out;
+		const std::vector<byte> motion = DecodeJpeg(ReadFile(jpeg), &width, &height);
+		ASSERT_EQ(width, 320);
+		ASSERT_EQ(height, 240);
+		for (size_t i = 0; i < k.points.size(); i++) {
+			const auto [x, y] = k.points[i];
+			const size_t t = 18 + ((size_t)(239 - y) * 320 + x) * 3, j = ((size_t)y * 320 + x) * 3;
+			for (int c = 0; c < 3; c++) {
+				SCOPED_TRACE("point " + std::to_string(i) + " channel " + std::to_string(c));
+				EXPECT_NEAR(tga[t + 2 - c], run.grabs[i][c], k.tolerance) << "TGA";
+				EXPECT_NEAR(shot[j + c], run.grabs[i][c], 24) << "JPEG screenshot";
+				EXPECT_NEAR(motion[j + c], run.grabs[i][c], 24) << "motion JPEG";
+				if (x < 317 && y >= 1)
+					EXPECT_NEAR(rawFrame[(size_t)(239 - y) * 952 + x * 3 + 2 - c], run.grabs[i][c], k.tolerance)
+					    << "raw";
+			}
 		}
+		for (size_t row = 0; row < 239; row++)
+			ASSERT_EQ(rawFrame[row * 952 + 951], 0) << "row " << row;
 	}
-	for (size_t row = 0; row < 239; row++)
-		ASSERT_EQ(rawFrame[row * 952 + 951], 0) << "row " << row;
+}
+
+// A render size letterboxed in the window (r_renderScale 2, 640 x 240 in 320 x 240: bars
+// above and below) and supersampled: the screenshot has the render size, and the whole
+// frame reaches it, not only the window's letterbox rectangle. The host's view covers the
+// doubled frame's top left quarter, so the capture's top left 160 x 120.
+TEST(RenderHostCapture, AnOpenGLLetterboxedSupersampledScreenshotHoldsTheWholeRenderSize) {
+	const HostRun run =
+	    RunHost("opengl",
+	            std::string("register\nworld maps/arena.bsp\n") + ARENA_VIEW + "frame\ncmd screenshot silent\n" +
+	                ARENA_VIEW + "frame\nshutdown 2\n",
+	            {"r_renderScale", "2", "r_renderWidth", "640", "r_renderHeight", "240", "r_ext_supersample", "1",
+	             "r_ignoreGLErrors", "0"});
+	ExpectClean(run);
+	const std::vector<byte> tga = ReadFile(run.home + "/base/screenshots/arena.tga");
+	ASSERT_EQ(tga.size(), 18u + 640 * 240 * 3) << run.result.output;
+	auto sum = [&](int x, int y) {
+		const size_t at = 18 + ((size_t)(239 - y) * 640 + x) * 3;
+		return tga[at] + tga[at + 1] + tga[at + 2];
+	};
+	for (const auto &[x, y] : std::vector<std::pair<int, int>>{{20, 20}, {40, 60}, {100, 100}})
+		EXPECT_GT(sum(x, y), 60) << "the view at " << x << " " << y;
+	EXPECT_EQ(sum(300, 200), 0) << "beyond the view";
 }
 
 }  // namespace

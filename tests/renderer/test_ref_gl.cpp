@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "gl_fake.h"
 #include "glprobe/gl_probe.h"
@@ -1363,6 +1364,124 @@ TEST_F(GLFakeTest, FlarePoolTestsAndReleases) {
 		probe_->addFlare(&surfaces[0], p[0], p[1], p[2]);
 	probe_->flareCounts(&active, &free);
 	EXPECT_EQ(active, 0);
+}
+
+// The shadow batch's passes on the recording GL: colour writes saved and off, the stencil
+// always passing with reference 1, one draw counting up and one counting down with the
+// other faces culled (swapped in a mirror), the colour mask put back as it was; after the
+// view (cg_shadows 2) the darkening quad over the pixels left non-zero, multiplying by
+// grey 0.6, then the stencil test off. Fewer than 4 stencil bits draw nothing.
+TEST_F(GLFakeTest, TheShadowPassesCountIntoTheStencilAndDarkenWhatIsLeft) {
+	LoadProbe();
+	ASSERT_TRUE(TryRegister()) << rec.errorText;
+	// A tetrahedron over the floor, lit from above: its silhouette makes a volume.
+	const float xyz[4][3] = {{0, 0, 10}, {10, 0, 0}, {0, 10, 0}, {-10, -10, 0}};
+	const uint32_t indexes[12] = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2};
+	const float light[3] = {0.2f, 0.1f, 1.0f};
+	// Lit from above, the base's three edges are the silhouette: 3 quads of 6 indexes.
+	const std::vector<std::string> volume = {
+	    "glBlendFunc 1 0", "glColor4f 0.2 0.2 0.2 1", "glGetBooleanv 3107", "glColorMask 0 0 0 0", "glEnable 2960",
+	    "glStencilFunc 519 1 255", "glCullFace 1028", "glStencilOp 7680 7680 7682", "glDrawElements 4 18 5125 0",
+	    "glCullFace 1029", "glStencilOp 7680 7680 7683", "glDrawElements 4 18 5125 0", "glColorMask 1 1 1 1"};
+	const std::vector<std::string> darkening = {"glEnable 2960", "glStencilFunc 517 0 255", "glColor4f 0.6 0.6 0.6 1",
+	                                            "glBlendFunc 774 0", "glDrawArrays 5 0 4", "glColor4f 1 1 1 1",
+	                                            "glDisable 2960"};
+	struct Case {
+		const char *what;
+		int stencilBits, mirror;
+		const char *shadows;
+		bool volume, darkening;
+	} cases[] = {{"cg_shadows 2", 8, 0, "2", true, true},
+	             {"in a mirror", 8, 1, "2", true, true},
+	             {"cg_shadows 1", 8, 0, "1", true, false},
+	             {"3 stencil bits", 3, 0, "2", false, false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		Set({{"cg_shadows", c.shadows}});
+		probe_->state(GLS_DEPTHMASK_TRUE);
+		probe_->cull(CT_TWO_SIDED, 0);
+		const size_t from = glfake::state.calls.size();
+		int counts[2];
+		probe_->shadowBatch(xyz, 4, indexes, 12, light, light, c.stencilBits, c.mirror, counts);
+		std::vector<std::string> seen;
+		static const std::set<std::string> names = {"glColor4f", "glGetBooleanv", "glColorMask", "glStencilFunc",
+		                                            "glStencilOp", "glCullFace", "glDrawElements", "glDrawArrays",
+		                                            "glBlendFunc"};
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &call = glfake::state.calls[i];
+			const bool stencil = (call.name == "glEnable" || call.name == "glDisable") && call.args[0] == GL_STENCIL_TEST;
+			if (!stencil && !names.count(call.name))
+				continue;
+			std::ostringstream line;
+			line << call.name;
+			for (double a : call.args)
+				line << ' ' << (float)a;
+			seen.push_back(line.str());
+		}
+		std::vector<std::string> expected;
+		if (c.volume)
+			expected = volume;
+		if (c.mirror)
+			std::swap(expected[6], expected[9]);
+		if (c.darkening)
+			expected.insert(expected.end(), darkening.begin(), darkening.end());
+		EXPECT_EQ(seen, expected);
+		Restore();
+	}
+}
+
+// The sky and the sun at the far end of the depth range: from 0.999 only on the software
+// driver whose renderer and version strings are "GDI Generic" and "1.1.0" (in any case),
+// else from 1; with r_drawSun the sun's quad drawn after the sky in the same range.
+TEST_F(GLFakeTest, TheSkyAndTheSunAtTheFarEndOfTheDepthRange) {
+	WriteScript("sky.shader", "gl/sky\n{\n\tsurfaceparm sky\n\tskyparms - 128 -\n\t{\n\t\tmap $whiteimage\n\t}\n}\n"
+	                          "sun\n{\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc add\n\t}\n}\n");
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	const std::string command = "printf 'brush -256 -256 -16 256 256 0 shader=gl/sky\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/sky.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	struct Case {
+		const char *renderer, *version, *drawSun;
+		float minDepth;
+	} cases[] = {{"GDI Generic\n", "1.1.0", "1", 0.999f},
+	             {"gdi generic", "1.1.0", "0", 0.999f},
+	             {"GDI Generic", "1.1", "1", 1.0f},
+	             {"Lumenforge soft", "1.1.0", "1", 1.0f}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.renderer) + " / " + c.version + " r_drawSun " + c.drawSun);
+		glfake::Reset();
+		glfake::state.renderer = c.renderer;
+		glfake::state.version = c.version;
+		LoadProbe();
+		Set({{"r_drawSun", c.drawSun}});
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/sky.bsp"))) << rec.errorText;
+		const size_t from = FloorViewFrame();
+		// The far ranges opened, and the draws made inside each.
+		std::vector<int> drawsInRange;
+		bool open = false;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &call = glfake::state.calls[i];
+			if (call.name == "glDepthRange") {
+				open = call.args[0] != 0;
+				if (open) {
+					EXPECT_EQ((float)call.args[0], c.minDepth);
+					EXPECT_EQ(call.args[1], 1);
+					drawsInRange.push_back(0);
+				}
+			} else if (open && (call.name == "glDrawElements" || call.name == "glDrawArrays")) {
+				drawsInRange.back()++;
+			}
+		}
+		EXPECT_FALSE(open);
+		ASSERT_EQ(drawsInRange.size(), *c.drawSun == '1' ? 2u : 1u) << "the sky's range, then the sun's";
+		if (*c.drawSun == '1')
+			EXPECT_GT(drawsInRange[1], 0) << "the sun's quad";
+		Restore();
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
 }
 
 // A map's lightmaps reach their atlas tile by tile through sub-image uploads, on texture

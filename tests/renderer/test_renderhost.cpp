@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1330,20 +1331,26 @@ TEST(RenderHost, TheArenaFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 }
 
 // The same sky ceiling through the OpenGL library: the box's +y side where the sky is
-// seen, the cloud layer adding to it, and with r_fastSky the black clear in its place.
+// seen, drawn into the framebuffer records and to the window, the cloud layer adding to it,
+// with r_drawSun the sun's white quad (the sky's sun 20 degrees up ahead) in front of the
+// box, and with r_fastSky the black clear in its place, sun and all.
 TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
 	const std::string home = lftest::MakeTempDir("renderhost-gl-sky");
 	std::filesystem::create_directories(home + "/base/scripts");
-	std::ofstream(home + "/base/scripts/box.shaderx") << "textures/lf/sky\n{\n\tsurfaceparm sky\n\tskyparms env/lf/sky - -\n}\n";
-	const std::string script =
-	    "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\ngrab 250 10\nshutdown 2\n";
+	std::ofstream(home + "/base/scripts/box.shaderx")
+	    << "textures/lf/sky\n{\n\tsurfaceparm sky\n\ty3map_sun 1 1 1 100 90 20\n\tskyparms env/lf/sky - -\n}\n"
+	       "sun\n{\n\t{\n\t\tmap $whiteimage\n\t}\n}\n";
+	const std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 290 20 64 90\nframe\n"
+	                           "grab 250 10\ngrab 160 62\nshutdown 2\n";
 	const std::vector<int> box = {80, 120, 190};  // sky_bk.tga
-	enum { BOX, CLOUDS, FAST };
-	for (int kind : {BOX, CLOUDS, FAST}) {
+	enum { BOX, WINDOW, CLOUDS, SUN, FAST };
+	for (int kind : {BOX, WINDOW, CLOUDS, SUN, FAST}) {
 		SCOPED_TRACE(kind);
-		std::vector<std::string> args;
-		if (kind == BOX)
+		std::vector<std::string> args = {"+set", "r_fbo", kind == WINDOW ? "0" : "1"};
+		if (kind != CLOUDS)
 			args.insert(args.end(), {"+set", "fs_homePath", home});
+		if (kind == SUN || kind == FAST)
+			args.insert(args.end(), {"+set", "r_drawSun", "1"});
 		if (kind == FAST)
 			args.insert(args.end(), {"+set", "r_fastSky", "1"});
 		const lftest::ProgramResult r = RunHost("opengl", script, args);
@@ -1351,25 +1358,31 @@ TEST(RenderHost, TheOpenGLLibrarysSkyBoxAndCloudLayer) {
 		EXPECT_EQ(r.exitCode, 0) << r.output;
 		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 		const std::vector<std::vector<int>> grabs = Colours(r.output);
-		ASSERT_EQ(grabs.size(), 1u) << r.output;
-		const std::vector<int> &sky = grabs[0];
+		ASSERT_EQ(grabs.size(), 2u) << r.output;
+		const std::vector<int> &sky = grabs[0], &ahead = grabs[1];
 		for (size_t i = 0; i < 3; i++) {
-			if (kind == BOX)
-				EXPECT_NEAR(sky[i], box[i], 3) << "channel " << i;
-			else if (kind == CLOUDS)
+			if (kind == CLOUDS)
 				EXPECT_GE(sky[i], box[i] - 3) << "channel " << i;  // the layer adds to the box
+			else if (kind != FAST)
+				EXPECT_NEAR(sky[i], box[i], 3) << "channel " << i;
+			if (kind == BOX || kind == WINDOW)
+				EXPECT_NEAR(ahead[i], box[i], 3) << "no sun without r_drawSun, channel " << i;
+			if (kind == SUN)
+				EXPECT_GE(ahead[i], 245) << "the sun, channel " << i;
 		}
 		if (kind == CLOUDS)
 			EXPECT_GT(std::abs(sky[0] - box[0]) + std::abs(sky[1] - box[1]) + std::abs(sky[2] - box[2]), 9);
 		if (kind == FAST)
-			EXPECT_EQ(sky, (std::vector<int>{0, 0, 0})) << "no box with r_fastSky";
+			EXPECT_EQ(grabs, (std::vector<std::vector<int>>{{0, 0, 0}, {0, 0, 0}})) << "no box, no sun with r_fastSky";
 	}
 }
 
 // The same flare through the OpenGL library, whose test reads the depth under the flare at
 // once: the first frame already shows it at 0.01, then it rises by about the same step
 // each frame to full intensity 100 ms (1000 / r_flareFade) later and stays; behind the
-// moved door it fades out from the first frame on and leaves the door's colour.
+// moved door it fades out from the first frame on and leaves the door's colour. The same
+// drawn to the window, into the framebuffer records, and into the multisampled buffer,
+// whose depth the flare test reads resolved.
 TEST(RenderHost, TheOpenGLLibrarysFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 	const std::string home = lftest::MakeTempDir("renderhost-gl-flare");
 	std::string script = "register\nworld maps/arena.bsp\nmodel *1\n";
@@ -1381,46 +1394,59 @@ TEST(RenderHost, TheOpenGLLibrarysFlareFadesInWhenSeenAndOutBehindAMovedWall) {
 		script += "view 0 0 320 240 90 73.74 0 350 200 124 0\nframe\ngrab 160 197\n";
 	}
 	script += "shutdown 2\n";
-	// Drawn to the window, as the Vulkan twin: off-screen frames add the overbright shift,
-	// which saturates the flare's centre.
-	const lftest::ProgramResult r = RunHost("opengl", script, {"+set", "fs_homePath", home, "+set", "r_fbo", "0"});
-	ASSERT_FALSE(r.timedOut) << r.output;
-	EXPECT_EQ(r.exitCode, 0) << r.output;
-	EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
-	const std::vector<std::vector<int>> c = Colours(r.output);
-	ASSERT_EQ(c.size(), (size_t)frames) << r.output;
-	auto red = [&](int i) { return c[i][0]; };
-	for (int i = 1; i <= 5; i++)
-		EXPECT_GE(red(i) - red(i - 1), 6) << "frame " << i << "\n" << r.output;
-	EXPECT_GE(red(5) - red(0), 40) << r.output;
-	EXPECT_EQ(c[6], c[5]) << "full at 100 ms\n" << r.output;
-	EXPECT_EQ(c[7], c[5]) << r.output;
-	for (int i = doorFrom + 1; i < frames - 2; i++)
-		EXPECT_LT(red(i), red(i - 1)) << "frame " << i << "\n" << r.output;
-	EXPECT_EQ(c[frames - 1], c[frames - 2]) << r.output;
-	EXPECT_LE(red(frames - 1) + 40, red(doorFrom)) << r.output;
+	// Without overbright bits: the records' gamma pass would add the shift and saturate the
+	// flare's centre.
+	for (const char *samples : {"", "0", "4"}) {
+		SCOPED_TRACE(*samples ? std::string("records, r_ext_multisample ") + samples : "window");
+		std::vector<std::string> args = {"+set", "fs_homePath", home, "+set", "r_overBrightBits", "0",
+		                                 "+set", "r_fbo", *samples ? "1" : "0"};
+		if (*samples)
+			args.insert(args.end(), {"+set", "r_ext_multisample", samples});
+		const lftest::ProgramResult r = RunHost("opengl", script, args);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+		EXPECT_EQ(HasLine(r.output, "...using 4x MSAA"), !strcmp(samples, "4")) << r.output;
+		const std::vector<std::vector<int>> c = Colours(r.output);
+		ASSERT_EQ(c.size(), (size_t)frames) << r.output;
+		auto red = [&](int i) { return c[i][0]; };
+		for (int i = 1; i <= 5; i++)
+			EXPECT_GE(red(i) - red(i - 1), 6) << "frame " << i << "\n" << r.output;
+		EXPECT_GE(red(5) - red(0), 40) << r.output;
+		EXPECT_EQ(c[6], c[5]) << "full at 100 ms\n" << r.output;
+		EXPECT_EQ(c[7], c[5]) << r.output;
+		for (int i = doorFrom + 1; i < frames - 2; i++)
+			EXPECT_LT(red(i), red(i - 1)) << "frame " << i << "\n" << r.output;
+		EXPECT_EQ(c[frames - 1], c[frames - 2]) << r.output;
+		EXPECT_LE(red(frames - 1) + 40, red(doorFrom)) << r.output;
+	}
 }
 
 // The sample player model floating at (160 40 40) over the arena's floor, lit from
 // straight above by the light grid, seen from (64 40 60) along +x: with cg_shadows 2 its
 // stencil volume reaches the floor under it, and the floor's pixels there come out 153/255
 // of the same frame's with cg_shadows 0; floor away from the model is left alone. The
-// same through both libraries.
+// same through both libraries, and through the OpenGL library's framebuffer records (the
+// shared depth-stencil texture, and the multisampled buffer's stencil).
 TEST(RenderHost, ThePlayerModelsStencilShadowDarkensTheFloorUnderIt) {
 	const std::string home = lftest::MakeTempDir("renderhost-shadow");
 	const std::string script =
 	    "register\nmodel models/lf/player.md3\nskin models/lf/player.skin\nworld maps/arena.bsp\n"
 	    "modelentity 1 1 160 40 40\nview 0 0 320 240 90 73.74 0 64 40 60 0\nframe\n"
 	    "grab 160 220\ngrab 150 222\ngrab 120 220\nshutdown 2\n";
-	for (const char *library : {"vulkan", "opengl"}) {
-		SCOPED_TRACE(library);
+	const struct {
+		const char *library, *fbo, *samples;
+	} cases[] = {{"vulkan", "0", "0"}, {"opengl", "0", "0"}, {"opengl", "1", "0"}, {"opengl", "1", "4"}};
+	for (const auto &k : cases) {
+		SCOPED_TRACE(std::string(k.library) + " r_fbo " + k.fbo + " r_ext_multisample " + k.samples);
 		std::vector<std::vector<int>> frames[2];
 		for (int shadows : {0, 2}) {
 			SCOPED_TRACE(shadows);
 			const lftest::ProgramResult r =
-			    RunHost(library, script,
-			            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "cg_shadows", std::to_string(shadows),
-			             "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
+			    RunHost(k.library, script,
+			            {"+set", "fs_homePath", home, "+set", "r_fbo", k.fbo, "+set", "r_ext_multisample", k.samples,
+			             "+set", "cg_shadows", std::to_string(shadows), "+set", "r_overBrightBits", "0", "+set",
+			             "r_mapOverBrightBits", "0"});
 			ASSERT_FALSE(r.timedOut) << r.output;
 			EXPECT_EQ(r.exitCode, 0) << r.output;
 			EXPECT_EQ(r.output.find("validation error"), std::string::npos) << r.output;
