@@ -15,9 +15,10 @@
 
 void RB_BeginSurface(renderShader_t *shader, int fogNum) {
 	renderShader_t *state = shader->remap ? shader->remap : shader;
-	// Fogged batches are drawn as usual (the fog pass needs the tessellated positions), and
-	// so is the per-pixel light pass, which never queues items.
-	tess.allowVBO = !shader->remap && state->vboStatic && VBO_Active() && !(fogNum && state->fogPass) && !tess.lightPass;
+	// A fogged batch is queued only when its fog programs exist; the per-pixel light pass
+	// never queues items.
+	tess.allowVBO = !shader->remap && state->vboStatic && VBO_Active() &&
+	                (!(fogNum && state->fogPass) || VBO_FogReady(state)) && !tess.lightPass;
 	tess.vboIndex = 0;
 	if (fogNum != tess.fogNum || (tess.shader && tess.shader->cull != state->cull))
 		tess.dlightUpdate = 1;
