@@ -240,8 +240,17 @@ void RB_StageIteratorVBO(void) {
 
 	VBO_BindData();
 	yglVertexPointer(3, GL_FLOAT, 16, VBO_Offset(shader->vboPositionOffset));
+	// A stage whose colours or coordinates equal an earlier stage's has none of its own in
+	// the buffer and reads that stage's.
+	int colorOffset = 0, texOffset[NUM_TEXTURE_BUNDLES] = {};
 	for (int i = 0; i < count && drawn; i++) {
 		const renderStage_t *stage = shader->stages[i];
+		if (stage->vertexInputs & VINPUT_COLOR)
+			colorOffset = stage->vboColorOffset;
+		for (int t = 0; t < NUM_TEXTURE_BUNDLES; t++) {
+			if (stage->vertexInputs & (VINPUT_TEXCOORD0 << t))
+				texOffset[t] = stage->vboTexOffset[t];
+		}
 		unsigned fp = fogFP;
 		if (!fogInPass) {
 			const unsigned vp = stage->vboVertexProgram[0] ? vbo_vp[stage->vboVertexProgram[0]] : 0;
@@ -258,9 +267,9 @@ void RB_StageIteratorVBO(void) {
 			yglProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, eye[0], eye[1], eye[2], 0.0f);
 		} else {
 			GL_ClientState(0, CLS_COLOR_ARRAY | CLS_TEXCOORD_ARRAY);
-			yglTexCoordPointer(2, GL_FLOAT, 0, VBO_Offset(stage->vboTexOffset[0]));
+			yglTexCoordPointer(2, GL_FLOAT, 0, VBO_Offset(texOffset[0]));
 		}
-		yglColorPointer(4, GL_UNSIGNED_BYTE, 0, VBO_Offset(stage->vboColorOffset));
+		yglColorPointer(4, GL_UNSIGNED_BYTE, 0, VBO_Offset(colorOffset));
 		GL_SelectTexture(0);
 		R_BindAnimatedImage(&stage->bundle[0]);
 		if (stage->collapseMode && fp) {
@@ -269,7 +278,7 @@ void RB_StageIteratorVBO(void) {
 				GL_ClientState(1, 0);
 			} else {
 				GL_ClientState(1, CLS_TEXCOORD_ARRAY);
-				yglTexCoordPointer(2, GL_FLOAT, 0, VBO_Offset(stage->vboTexOffset[1]));
+				yglTexCoordPointer(2, GL_FLOAT, 0, VBO_Offset(texOffset[1]));
 			}
 			GL_SelectTexture(1);
 			R_BindAnimatedImage(&stage->bundle[1]);
@@ -277,7 +286,7 @@ void RB_StageIteratorVBO(void) {
 			GL_SelectTexture(0);
 		} else if (stage->collapseMode) {
 			GL_ClientState(1, CLS_TEXCOORD_ARRAY);
-			yglTexCoordPointer(2, GL_FLOAT, 0, VBO_Offset(stage->vboTexOffset[1]));
+			yglTexCoordPointer(2, GL_FLOAT, 0, VBO_Offset(texOffset[1]));
 			GL_SelectTexture(1);
 			yglEnable(GL_TEXTURE_2D);
 			R_BindAnimatedImage(&stage->bundle[1]);

@@ -162,7 +162,12 @@ static void RB_SetStageArrays(bool multitexture) {
 
 static void RB_ComputeStage(const renderStage_t *stage, bool multitexture) {
 	R_ComputeColors(stage);
-	if (tess.numVertexes) {
+	if (tess.numVertexes && (stage->vertexInputs & VINPUT_ENVIRO_ON_DEVICE)) {
+		// Shader finishing leaves plain environment coordinates to the device; the fixed
+		// pipeline takes them from the processor.
+		RB_CalcEnvironmentTexCoords(tess.stageTexCoords[0]);
+		tess.texCoordPtr[0] = tess.stageTexCoords[0];
+	} else if (tess.numVertexes) {
 		R_ComputeTexCoords(0, &stage->bundle[0]);
 		if (multitexture)
 			R_ComputeTexCoords(1, &stage->bundle[1]);

@@ -558,6 +558,74 @@ TEST(RenderHost, TheOpenGLArenaFromTheStaticBufferMatchesTheStreamedOne) {
 	}
 }
 
+// The stages the static buffer draws through its generated programs, against the same
+// map streamed: an environment-mapped floor (its far half fogged), an alpha-tested wall of
+// one stage in the fog (fog inside its pass, the alpha test in the program), and a wall of
+// two unmerged stages in the fog (the fog-only pass), seen with the eye outside the fog and
+// inside it.
+TEST(RenderHost, TheOpenGLStaticBuffersProgramsMatchTheStreamedStages) {
+	const std::string home = lftest::MakeTempDir("renderhost-vbo-programs");
+	const std::string base = home + "/base";
+	std::filesystem::create_directories(base + "/maps");
+	std::filesystem::create_directories(base + "/scripts");
+	std::filesystem::create_directories(base + "/textures/t");
+	const std::string tool = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/";
+	{
+		std::ofstream batch(home + "/images.txt");
+		batch << base << "/textures/t/env.tga --size 32x32 --checker 220,60,40:40,90,230:4\n";
+		batch << base << "/textures/t/cut.tga --size 16x16 --checker 240,230,60,255:60,200,90,0:4\n";
+		batch << base << "/textures/t/back.tga --size 16x16 --solid 150,150,160\n";
+		batch << base << "/textures/t/glow.tga --size 16x16 --checker 20,20,120:120,20,20:2\n";
+	}
+	ASSERT_EQ(system((tool + "make_image.py' --batch '" + home + "/images.txt'").c_str()), 0);
+	std::ofstream(base + "/scripts/t.shader")
+	    << "t/env\n{\n\t{\n\t\tmap textures/t/env.tga\n\t\ttcGen environment\n\t}\n}\n"
+	       "t/cut\n{\n\tcull none\n\t{\n\t\tmap textures/t/cut.tga\n\t\talphaFunc GE128\n\t\tdepthWrite\n\t}\n}\n"
+	       "t/back\n{\n\t{\n\t\tmap textures/t/back.tga\n\t}\n}\n"
+	       "t/two\n{\n\t{\n\t\tmap textures/t/back.tga\n\t}\n\t{\n\t\tmap textures/t/glow.tga\n"
+	       "\t\tblendfunc blend\n\t\trgbGen vertex\n\t}\n}\n"
+	       "t/fog\n{\n\tsurfaceparm fog\n\tsurfaceparm trans\n\tsurfaceparm nonsolid\n\tfogparms ( 0.5 0.6 0.7 ) 600\n}\n";
+	const std::string map = "brush -512 -512 -16 160 512 0 shader=t/env\n"
+	                        "brush 160 -512 -16 512 512 0 shader=t/env fog=0\n"
+	                        "brush 300 -512 0 304 0 160 shader=t/cut fog=0\n"
+	                        "brush 300 0 0 316 512 160 shader=t/two fog=0\n"
+	                        "brush 480 -512 0 496 512 160 shader=t/back fog=0\n"
+	                        "fog 160 -512 0 512 512 200 shader=t/fog\n";
+	ASSERT_EQ(system(("printf '" + map + "' | " + tool + "make_map.py' '" + base + "/maps/p.bsp' -").c_str()), 0);
+
+	std::string script = "register\nworld maps/p.bsp\n";
+	for (const char *eye : {"0 0 48 0", "200 0 48 0"}) {
+		script += std::string("view 0 0 320 240 90 73.74 0 ") + eye + "\nframe\n";
+		for (int y = 20; y < 240; y += 25) {
+			for (int x = 10; x < 320; x += 30)
+				script += "grab " + std::to_string(x) + " " + std::to_string(y) + "\n";
+		}
+	}
+	script += "shutdown 2\n";
+	std::vector<std::vector<int>> frames[2];
+	for (int vbo : {1, 0}) {
+		SCOPED_TRACE(vbo ? "static buffer" : "streamed");
+		const lftest::ProgramResult r =
+		    RunHost("opengl", script,
+		            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo",
+		             std::to_string(vbo), "+set", "r_ignoreGLErrors", "0"});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(r.output.find(" VBO surfaces (") != std::string::npos, vbo == 1) << r.output;
+		EXPECT_EQ(r.output.find("Compile Error"), std::string::npos) << r.output;
+		frames[vbo] = Colours(r.output);
+		ASSERT_EQ(frames[vbo].size(), 2u * 9 * 11) << r.output;
+	}
+	int differing = 0;
+	for (size_t i = 0; i < frames[0].size(); i++) {
+		for (int c = 0; c < 3; c++) {
+			EXPECT_NEAR(frames[1][i][c], frames[0][i][c], 3) << "grab " << i;
+			differing += std::abs(frames[1][i][c] - frames[0][i][c]) > 3;
+		}
+	}
+	EXPECT_EQ(differing, 0);
+}
+
 // Bloom through the OpenGL library over the arena's spawn view (its walls below a threshold
 // of 0.9) with a white picture on it: r_bloom 2 blooms at the present, over the 2D overlay,
 // so the wall beside the picture brightens; r_bloom 1 blooms before the first picture, which
