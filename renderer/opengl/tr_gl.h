@@ -278,8 +278,9 @@ bool CompileFragmentProgram(int index, int mode, int alphaBits, int fogType);
 // fog-only pass's. 0 when an environment-mapped stage has no program (the shader cannot
 // be drawn from the buffer); a missing fog program only keeps fogged batches streamed.
 int VBO_PrepareShaderPrograms(renderShader_t *shader);
-// Whether a fogged batch of the static shader can be drawn from the buffer.
-int VBO_FogReady(const renderShader_t *shader);
+// Whether a batch of the static shader, fogged or not, can be drawn from the buffer: the
+// programs it needs exist and can be bound.
+int VBO_BatchReady(const renderShader_t *shader, int fogged);
 void VBO_DeletePrograms(void);
 // Appends a formatted piece to a program text (tr_arb.cpp).
 void Append(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -198,7 +198,21 @@ int VBO_PrepareShaderPrograms(renderShader_t *shader) {
 	return drawable;
 }
 
-int VBO_FogReady(const renderShader_t *shader) {
+int VBO_BatchReady(const renderShader_t *shader, int fogged) {
+	// Programs are bound only while the library's set is compiled (it is rebuilt when its
+	// settings change, and could be refused then).
+	if (!programCompiled) {
+		if (fogged)
+			return 0;
+		const int count = VBO_StageCount(shader);
+		for (int i = 0; i < count; i++) {
+			if (shader->stages[i]->vboVertexProgram[0])
+				return 0;
+		}
+		return 1;
+	}
+	if (!fogged)
+		return 1;
 	if (shader->numPasses == 1) {
 		const renderStage_t *stage = shader->stages[0];
 		return stage && stage->vboVertexProgram[1] && stage->vboFragmentProgram[1];

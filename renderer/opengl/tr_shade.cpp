@@ -15,10 +15,10 @@
 
 void RB_BeginSurface(renderShader_t *shader, int fogNum) {
 	renderShader_t *state = shader->remap ? shader->remap : shader;
-	// A fogged batch is queued only when its fog programs exist; the per-pixel light pass
+	// A batch is queued only when the programs it needs exist; the per-pixel light pass
 	// never queues items.
-	tess.allowVBO = !shader->remap && state->vboStatic && VBO_Active() &&
-	                (!(fogNum && state->fogPass) || VBO_FogReady(state)) && !tess.lightPass;
+	tess.allowVBO = !shader->remap && state->vboStatic && VBO_Active() && !tess.lightPass &&
+	                VBO_BatchReady(state, fogNum && state->fogPass);
 	tess.vboIndex = 0;
 	if (fogNum != tess.fogNum || (tess.shader && tess.shader->cull != state->cull))
 		tess.dlightUpdate = 1;

@@ -1213,12 +1213,16 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 			EXPECT_TRUE(PrintedLine(c.message)) << Printed();
 		}
 		const size_t from = FloorViewFrame();
-		int boundDraws = 0, draws = 0, longRuns = 0;
+		int boundDraws = 0, draws = 0, longRuns = 0, redundantBinds = 0;
 		bool bound = false, indexBound = false;
+		std::map<double, double> lastBind;
 		for (size_t i = from; i < glfake::state.calls.size(); i++) {
 			const glfake::Call &call = glfake::state.calls[i];
-			if (call.name == "glBindBufferARB")
+			if (call.name == "glBindBufferARB") {
 				(call.args[0] == GL_ARRAY_BUFFER_ARB ? bound : indexBound) = call.args[1] != 0;
+				redundantBinds += lastBind.count(call.args[0]) && lastBind[call.args[0]] == call.args[1];
+				lastBind[call.args[0]] = call.args[1];
+			}
 			if (call.name == "glDrawElements") {
 				draws++;
 				boundDraws += bound;
@@ -1229,6 +1233,7 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 		EXPECT_EQ(boundDraws > 0, !c.message) << "drawn from the vertex buffer";
 		EXPECT_EQ(longRuns, c.message ? 0 : 1) << "the grid from the index buffer";
 		EXPECT_FALSE(bound || indexBound) << "a buffer is left bound";
+		EXPECT_EQ(redundantBinds, 0) << "the bindings are cached";
 		// r_showTris outlines the buffer's runs too, in the index buffer's green.
 		Force("r_showTris", "2");
 		const size_t outlined = FloorViewFrame();
@@ -1343,10 +1348,14 @@ TEST_F(GLFakeTest, TheStaticBufferDrawsItsStagesThroughTheGeneratedPrograms) {
 	auto has = [](const std::string &text, const char *piece) { return text.find(piece) != std::string::npos; };
 	const char *outside = "SUB st.z, st.y, eyeT.x; \n", *inside = "SGE st.w, st.y, 0.0; \n";
 
-	for (const bool reject : {false, true}) {
-		SCOPED_TRACE(reject ? "environment programs rejected" : "programs compiled");
+	enum { COMPILED, REJECTED, NO_PROGRAMS };
+	for (const int mode : {COMPILED, REJECTED, NO_PROGRAMS}) {
+		SCOPED_TRACE(mode == COMPILED ? "programs compiled" : mode == REJECTED ? "environment programs rejected" : "no programs");
+		const bool reject = mode == REJECTED;
 		glfake::Reset();
 		glfake::state.bufferNames = true;
+		if (mode == NO_PROGRAMS)
+			glfake::state.missing = {"glProgramStringARB"};
 		rec.prints.clear();
 		LoadProbe();
 		ASSERT_TRUE(TryRegister()) << rec.errorText;
@@ -1360,6 +1369,14 @@ TEST_F(GLFakeTest, TheStaticBufferDrawsItsStagesThroughTheGeneratedPrograms) {
 		ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/vbop.bsp"))) << rec.errorText;
 		EXPECT_EQ(deletes(20), 0) << "the library's own set stays";
 		EXPECT_EQ(deletes(1), reject ? 2 : 0) << "the rejected programs' names";
+		if (mode == NO_PROGRAMS) {
+			// Only the plain shader is static, and its fogged batch needs the fog-only pass.
+			EXPECT_TRUE(PrintedLine("...found 6 VBO surfaces")) << Printed();
+			EXPECT_TRUE(frame(100).empty()) << "a fogged batch drawn from the buffer";
+			re_->Shutdown(2);
+			Hunk_Clear();
+			continue;
+		}
 		if (reject) {
 			// The environment shader is streamed; the plain one keeps its fog-only pass.
 			EXPECT_TRUE(PrintedLine("VP Compile Error(0,0): ")) << Printed();
