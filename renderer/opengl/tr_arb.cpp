@@ -274,7 +274,6 @@ bool ARB_LoadProgram(int kind, const char *text, unsigned name) {
 	return false;
 }
 
-
 char *ARB_BuildBlurProgram(char *buf, size_t size, int taps) {
 	buf[0] = '\0';
 	Append(buf, size, "!!ARBfp1.0 \n");
