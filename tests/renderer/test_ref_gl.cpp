@@ -53,14 +53,14 @@ protected:
 		re_->EndFrame(nullptr, nullptr);
 	}
 	bool PrintedLine(const std::string &line) const { return Printed().find(line) != std::string::npos; }
-	// A frame of the loaded world looking down from 32 units above the origin; the index of
+	// A frame of the loaded world looking down from a height above the origin; the index of
 	// its first GL call after the scene was drawn into the command list.
-	size_t FloorViewFrame() {
+	size_t FloorViewFrame(float height = 32) {
 		refdef_t fd = {};
 		fd.width = 320;
 		fd.height = 240;
 		fd.fov_x = fd.fov_y = 90;
-		VectorSet(fd.vieworg, 0, 0, 32);
+		VectorSet(fd.vieworg, 0, 0, height);
 		VectorSet(fd.viewaxis[0], 0, 0, -1);
 		VectorSet(fd.viewaxis[1], 0, 1, 0);
 		VectorSet(fd.viewaxis[2], 1, 0, 0);
@@ -1283,18 +1283,7 @@ TEST_F(GLFakeTest, TheStaticBufferDrawsItsStagesThroughTheGeneratedPrograms) {
 		int vertexParms, fragmentParms;  // local parameters set since the previous draw
 	};
 	auto frame = [&](float height) {
-		refdef_t fd = {};
-		fd.width = 320;
-		fd.height = 240;
-		fd.fov_x = fd.fov_y = 90;
-		VectorSet(fd.vieworg, 0, 0, height);
-		VectorSet(fd.viewaxis[0], 0, 0, -1);
-		VectorSet(fd.viewaxis[1], 0, 1, 0);
-		VectorSet(fd.viewaxis[2], 1, 0, 0);
-		re_->BeginFrame(0);
-		re_->RenderScene(&fd, 1);
-		const size_t from = glfake::state.calls.size();
-		re_->EndFrame(nullptr, nullptr);
+		const size_t from = FloorViewFrame(height);
 		std::vector<Draw> draws;
 		std::set<double> enabled, clientArrays;
 		std::map<double, double> program, unitTexture;

@@ -530,32 +530,47 @@ TEST(RenderHost, TheOpenGLFramebufferRecordsShowTheFrameThroughTheGammaProgram) 
 	}
 }
 
+// Grabs over the window: every dx pixels from x0 in rows every dy pixels from y0.
+std::string GrabGrid(int x0, int dx, int y0, int dy) {
+	std::string grabs;
+	for (int y = y0; y < 240; y += dy) {
+		for (int x = x0; x < 320; x += dx)
+			grabs += "grab " + std::to_string(x) + " " + std::to_string(y) + "\n";
+	}
+	return grabs;
+}
+
+// Runs a script through the OpenGL library with r_vbo 1 and 0: the buffer's build line only
+// with 1, no program text refused, and each of the grabs alike within the tolerance.
+void ExpectStaticBufferMatchesStreamed(const std::string &script, const std::vector<std::string> &args,
+                                       const char *foundLine, size_t grabs, int tolerance) {
+	std::vector<std::vector<int>> frames[2];
+	for (int vbo : {1, 0}) {
+		SCOPED_TRACE(vbo ? "static buffer" : "streamed");
+		std::vector<std::string> all = {"+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo", std::to_string(vbo)};
+		all.insert(all.end(), args.begin(), args.end());
+		const lftest::ProgramResult r = RunHost("opengl", script, all);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(HasLine(r.output, foundLine), vbo == 1) << r.output;
+		EXPECT_EQ(r.output.find("Compile Error"), std::string::npos) << r.output;
+		frames[vbo] = Colours(r.output);
+		ASSERT_EQ(frames[vbo].size(), grabs) << r.output;
+	}
+	for (size_t i = 0; i < frames[0].size(); i++) {
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(frames[1][i][c], frames[0][i][c], tolerance) << "grab " << i;
+	}
+}
+
 // The arena from the spawn point through the OpenGL library, with the static world buffer
 // and without it: only the buffer's build reports its surfaces, and the two frames agree
 // pixel for pixel within rounding over a spread of the picture (walls, floor, the far
 // room through the doorway).
 TEST(RenderHost, TheOpenGLArenaFromTheStaticBufferMatchesTheStreamedOne) {
-	std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\nframe\n";
-	for (int y = 20; y < 240; y += 50) {
-		for (int x = 20; x < 320; x += 70)
-			script += "grab " + std::to_string(x) + " " + std::to_string(y) + "\n";
-	}
-	script += "shutdown 2\n";
-	std::vector<std::vector<int>> frames[2];
-	for (int vbo : {1, 0}) {
-		SCOPED_TRACE(vbo ? "static buffer" : "streamed");
-		const lftest::ProgramResult r =
-		    RunHost("opengl", script, {"+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo", std::to_string(vbo)});
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		EXPECT_EQ(HasLine(r.output, "...found 61 VBO surfaces *"), vbo == 1) << r.output;
-		frames[vbo] = Colours(r.output);
-		ASSERT_EQ(frames[vbo].size(), 25u) << r.output;
-	}
-	for (size_t i = 0; i < frames[0].size(); i++) {
-		for (int c = 0; c < 3; c++)
-			EXPECT_NEAR(frames[1][i][c], frames[0][i][c], 2) << "grab " << i;
-	}
+	const std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\nframe\n" +
+	                           GrabGrid(20, 70, 20, 50) + "shutdown 2\n";
+	ExpectStaticBufferMatchesStreamed(script, {}, "...found 61 VBO surfaces *", 25, 2);
 }
 
 // The stages the static buffer draws through its generated programs, against the same
@@ -594,36 +609,11 @@ TEST(RenderHost, TheOpenGLStaticBuffersProgramsMatchTheStreamedStages) {
 	ASSERT_EQ(system(("printf '" + map + "' | " + tool + "make_map.py' '" + base + "/maps/p.bsp' -").c_str()), 0);
 
 	std::string script = "register\nworld maps/p.bsp\n";
-	for (const char *eye : {"0 0 48 0", "200 0 48 0"}) {
-		script += std::string("view 0 0 320 240 90 73.74 0 ") + eye + "\nframe\n";
-		for (int y = 20; y < 240; y += 25) {
-			for (int x = 10; x < 320; x += 30)
-				script += "grab " + std::to_string(x) + " " + std::to_string(y) + "\n";
-		}
-	}
+	for (const char *eye : {"0 0 48 0", "200 0 48 0"})
+		script += std::string("view 0 0 320 240 90 73.74 0 ") + eye + "\nframe\n" + GrabGrid(10, 30, 20, 25);
 	script += "shutdown 2\n";
-	std::vector<std::vector<int>> frames[2];
-	for (int vbo : {1, 0}) {
-		SCOPED_TRACE(vbo ? "static buffer" : "streamed");
-		const lftest::ProgramResult r =
-		    RunHost("opengl", script,
-		            {"+set", "fs_homePath", home, "+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo",
-		             std::to_string(vbo), "+set", "r_ignoreGLErrors", "0"});
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		EXPECT_EQ(r.output.find(" VBO surfaces (") != std::string::npos, vbo == 1) << r.output;
-		EXPECT_EQ(r.output.find("Compile Error"), std::string::npos) << r.output;
-		frames[vbo] = Colours(r.output);
-		ASSERT_EQ(frames[vbo].size(), 2u * 9 * 11) << r.output;
-	}
-	int differing = 0;
-	for (size_t i = 0; i < frames[0].size(); i++) {
-		for (int c = 0; c < 3; c++) {
-			EXPECT_NEAR(frames[1][i][c], frames[0][i][c], 3) << "grab " << i;
-			differing += std::abs(frames[1][i][c] - frames[0][i][c]) > 3;
-		}
-	}
-	EXPECT_EQ(differing, 0);
+	ExpectStaticBufferMatchesStreamed(script, {"+set", "fs_homePath", home, "+set", "r_ignoreGLErrors", "0"},
+	                                  "...found 30 VBO surfaces *", 2 * 9 * 11, 3);
 }
 
 // Bloom through the OpenGL library over the arena's spawn view (its walls below a threshold
