@@ -121,35 +121,30 @@ static bool VBO_ProgramsAvailable(void) {
 	       yglProgramLocalParameter4fARB && yglProgramLocalParameter4fvARB && programCompiled;
 }
 
-// One slot's program: true when it is compiled (now or before).
-static bool VBO_CompileSlot(unsigned *table, bool *failed, int slots, int index, int kind, const char *text) {
-	if (index <= 0 || index >= slots)
-		return false;
-	if (table[index])
+// Compiles an empty slot's text; a rejected one marks the slot failed.
+static bool VBO_CompileSlot(unsigned *name, bool *failed, int kind, const char *text) {
+	yglGenProgramsARB(1, name);
+	if (*name && ARB_LoadProgram(kind, text, *name))
 		return true;
-	if (failed[index])
-		return false;
-	yglGenProgramsARB(1, &table[index]);
-	if (!table[index] || !ARB_LoadProgram(kind, text, table[index])) {
-		if (table[index])
-			yglDeleteProgramsARB(1, &table[index]);
-		table[index] = 0;
-		failed[index] = true;
-		return false;
-	}
-	return true;
+	if (*name)
+		yglDeleteProgramsARB(1, name);
+	*name = 0;
+	*failed = true;
+	return false;
 }
 
 bool CompileVertexProgram(int index, int mode, int fogType, int env) {
-	if (index > 0 && index < VBO_VERTEX_PROGRAMS && (vbo_vp[index] || vbo_vpFailed[index]))
-		return vbo_vp[index] != 0;
-	return VBO_CompileSlot(vbo_vp, vbo_vpFailed, VBO_VERTEX_PROGRAMS, index, 0, VBO_VertexProgramText(mode, fogType, env));
+	if (index <= 0 || index >= VBO_VERTEX_PROGRAMS || vbo_vpFailed[index])
+		return false;
+	return vbo_vp[index] ||
+	       VBO_CompileSlot(&vbo_vp[index], &vbo_vpFailed[index], 0, VBO_VertexProgramText(mode, fogType, env));
 }
 
 bool CompileFragmentProgram(int index, int mode, int alphaBits, int fogType) {
-	if (index > 0 && index < VBO_FRAGMENT_PROGRAMS && (vbo_fp[index] || vbo_fpFailed[index]))
-		return vbo_fp[index] != 0;
-	return VBO_CompileSlot(vbo_fp, vbo_fpFailed, VBO_FRAGMENT_PROGRAMS, index, 1, BuildFP(mode, alphaBits, fogType));
+	if (index <= 0 || index >= VBO_FRAGMENT_PROGRAMS || vbo_fpFailed[index])
+		return false;
+	return vbo_fp[index] ||
+	       VBO_CompileSlot(&vbo_fp[index], &vbo_fpFailed[index], 1, BuildFP(mode, alphaBits, fogType));
 }
 
 int VBO_PrepareShaderPrograms(renderShader_t *shader) {
