@@ -237,6 +237,11 @@ struct renderStage_t {
 	// vertex buffer's block of the shader (a set the stage does not use is never read).
 	int vboColorOffset;
 	int vboTexOffset[NUM_TEXTURE_BUNDLES];
+	// The OpenGL library's program slots of the stage drawn from that buffer (0: none):
+	// vertex without fog, with fog and the eye inside (outside is the next slot); fragment
+	// without fog, with fog.
+	unsigned short vboVertexProgram[2];
+	unsigned short vboFragmentProgram[2];
 };
 
 struct renderShader_t {

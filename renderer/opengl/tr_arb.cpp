@@ -248,6 +248,17 @@ void BuildBloomCombineFP(char *buf, size_t size, bool gamma) {
 
 // Binds a program to its target and loads its text; a rejected text deletes the whole set.
 bool ARB_CompileProgram(int kind, const char *text, unsigned name) {
+	if (ARB_LoadProgram(kind, text, name))
+		return true;
+	ARB_DeletePrograms();
+	return false;
+}
+
+}  // namespace
+
+// ---- The set --------------------------------------------------------------------------------------
+
+bool ARB_LoadProgram(int kind, const char *text, unsigned name) {
 	const GLenum target = kind == 0 ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
 	yglBindProgramARB(target, name);
 	yglProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, (GLsizei)strlen(text), text);
@@ -260,13 +271,8 @@ bool ARB_CompileProgram(int kind, const char *text, unsigned name) {
 	ri.Printf(PRINT_WARNING, "%s Compile Error(%i,%i): %s\n^5%s\n", kind == 0 ? "VP" : "FP", (int)error, (int)errorPos,
 	          message ? message : "", text);
 	yglBindProgramARB(target, 0);
-	ARB_DeletePrograms();
 	return false;
 }
-
-}  // namespace
-
-// ---- The set --------------------------------------------------------------------------------------
 
 char *ARB_BuildBlurProgram(char *buf, size_t size, int taps) {
 	buf[0] = '\0';

@@ -245,6 +245,13 @@ int GL_CollapseEnv(int collapseMode);
 void RB_StageIteratorVBO(void);
 int VBO_Active(void);
 void VBO_Shutdown(void);
+// Bind the vertex or the index buffer unless it is bound (the bindings are cached).
+void VBO_BindData(void);
+void VBO_BindIndex(void);
+// Binds the fog image on unit 2 and enables the fog programs of the slots for the eye's
+// side of the batch's fog (outside: the vertex slot + 1), with their fog parameters; the
+// names enabled are returned through vp and fp.
+const fogProgramParms_t *VBO_SetupFog(int vertexIndex, int fragmentIndex, unsigned *vp, unsigned *fp);
 // The static world buffer's program slots (tr_gl_vbo_programs.cpp): the vertex program's
 // index of a texture mode (0, GL_ADD, GL_MODULATE, GL_REPLACE), environment flag and fog
 // type (0 none, 1 eye inside, 2 eye outside), and the fragment program's of a mode, alpha
@@ -255,6 +262,26 @@ int VBO_VertexProgramIndex(int mode, int enviro, int fogType);
 int getFPindex(int mode, int alphaBits, int fog);
 const char *VBO_VertexProgramText(int mode, int fogType, int env);
 const char *BuildFP(int mode, int alphaBits, int fogType);
+// The compiled programs by slot (0: none), shared by every stage of the same kind; slots 2
+// and 3 of the vertex table and 3 of the fragment table are the fog-only pass's.
+constexpr int VBO_VERTEX_PROGRAMS = 33;
+constexpr int VBO_FRAGMENT_PROGRAMS = 65;
+constexpr int VBO_FOG_ONLY_VP = 2;  // eye inside the fog; outside is the next slot
+constexpr int VBO_FOG_ONLY_FP = 3;
+extern unsigned vbo_vp[VBO_VERTEX_PROGRAMS], vbo_fp[VBO_FRAGMENT_PROGRAMS];
+// Compile a slot's text unless it is compiled already; false when the driver rejected it
+// (reported once, the slot stays 0 until VBO_DeletePrograms).
+bool CompileVertexProgram(int index, int mode, int fogType, int env);
+bool CompileFragmentProgram(int index, int mode, int alphaBits, int fogType);
+// The programs of a static shader's stages, into their slots: with fog for the stage of a
+// single-stage shader, with and without fog for an environment-mapped stage, and the
+// fog-only pass's. 0 when an environment-mapped stage has no program (the shader cannot
+// be drawn from the buffer); a missing fog program only keeps fogged batches streamed.
+int VBO_PrepareShaderPrograms(renderShader_t *shader);
+// Whether a batch of the static shader, fogged or not, can be drawn from the buffer: the
+// programs it needs exist and can be bound.
+int VBO_BatchReady(const renderShader_t *shader, int fogged);
+void VBO_DeletePrograms(void);
 // Appends a formatted piece to a program text (tr_arb.cpp).
 void Append(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // The vertex-projected dynamic lights of the batch (r_dlightMode 0).
@@ -305,6 +332,9 @@ extern int blurTaps;  // the blur program's taps
 // left) when the entry points are missing or any text fails.
 bool ARB_UpdatePrograms(void);
 void ARB_DeletePrograms(void);
+// Loads one program's text under its name (kind 0 vertex, 1 fragment); a rejected text is
+// reported with the driver's message and the text, and leaves the target unbound.
+bool ARB_LoadProgram(int kind, const char *text, unsigned name);
 // Binds a vertex and a fragment program by name (0: that target off), only when compiled.
 void ARB_ProgramEnableExt(unsigned vp, unsigned fp);
 void ARB_ProgramDisable(void);

@@ -2,9 +2,11 @@
 // world buffer's stages use: a vertex program per texture mode, environment mapping and
 // fog (eye inside or outside the fog), a fragment program per texture mode, alpha test
 // and fog, and the fog-only fragment program. The texts are put together from fixed
-// pieces; the numbering shares one program between all stages of the same kind.
+// pieces; the numbering shares one program between all stages of the same kind. Each slot
+// is compiled once, when the first static shader needing it is prepared at a buffer build.
 
 #include "renderer/opengl/tr_gl.h"
+#include "renderer/vulkan/tr_vbo.h"
 
 int VBO_VertexProgramIndex(int mode, int enviro, int fogType) {
 	int base;
@@ -104,4 +106,127 @@ const char *BuildFP(int mode, int alphaBits, int fogType) {
 	else
 		Append(text, sizeof(text), "%s", "MUL result.color, base, fragment.color; \nEND \n");
 	return text;
+}
+
+// ---- The compiled programs ----------------------------------------------------------------------
+
+unsigned vbo_vp[VBO_VERTEX_PROGRAMS], vbo_fp[VBO_FRAGMENT_PROGRAMS];
+// Slots whose text the driver rejected: not tried again until the next build.
+static bool vbo_vpFailed[VBO_VERTEX_PROGRAMS], vbo_fpFailed[VBO_FRAGMENT_PROGRAMS];
+
+// The programs need the ARB entry points, and are only ever bound through the library's
+// program set.
+static bool VBO_ProgramsAvailable(void) {
+	return yglGenProgramsARB && yglDeleteProgramsARB && yglBindProgramARB && yglProgramStringARB &&
+	       yglProgramLocalParameter4fARB && yglProgramLocalParameter4fvARB && programCompiled;
+}
+
+// Compiles an empty slot's text; a rejected one marks the slot failed.
+static bool VBO_CompileSlot(unsigned *name, bool *failed, int kind, const char *text) {
+	yglGenProgramsARB(1, name);
+	if (*name && ARB_LoadProgram(kind, text, *name))
+		return true;
+	if (*name)
+		yglDeleteProgramsARB(1, name);
+	*name = 0;
+	*failed = true;
+	return false;
+}
+
+bool CompileVertexProgram(int index, int mode, int fogType, int env) {
+	if (index <= 0 || index >= VBO_VERTEX_PROGRAMS || vbo_vpFailed[index])
+		return false;
+	return vbo_vp[index] ||
+	       VBO_CompileSlot(&vbo_vp[index], &vbo_vpFailed[index], 0, VBO_VertexProgramText(mode, fogType, env));
+}
+
+bool CompileFragmentProgram(int index, int mode, int alphaBits, int fogType) {
+	if (index <= 0 || index >= VBO_FRAGMENT_PROGRAMS || vbo_fpFailed[index])
+		return false;
+	return vbo_fp[index] ||
+	       VBO_CompileSlot(&vbo_fp[index], &vbo_fpFailed[index], 1, BuildFP(mode, alphaBits, fogType));
+}
+
+int VBO_PrepareShaderPrograms(renderShader_t *shader) {
+	const int count = VBO_StageCount(shader);
+	const bool available = VBO_ProgramsAvailable();
+	if (available)
+		ARB_ProgramDisable();  // compiling binds names behind the enabled pair's cache
+	int drawable = 1;
+	for (int i = 0; i < count; i++) {
+		renderStage_t *stage = shader->stages[i];
+		stage->vboVertexProgram[0] = stage->vboVertexProgram[1] = 0;
+		stage->vboFragmentProgram[0] = stage->vboFragmentProgram[1] = 0;
+		const int env = (stage->vertexInputs & VINPUT_ENVIRO_ON_DEVICE) ? 1 : 0;
+		if (!env && count != 1)
+			continue;  // drawn by the fixed pipeline, fogged by the fog-only pass
+		if (!available) {
+			drawable &= !env;  // environment coordinates come only from the program
+			continue;
+		}
+		const int mode = stage->collapseMode ? GL_CollapseEnv(stage->collapseMode) : 0;
+		const int alpha = (int)(stage->stateBits & GLS_ATEST_BITS);
+		const int fogVP = VBO_VertexProgramIndex(mode, env, 1), fogFP = getFPindex(mode, alpha, 1);
+		// Without its fog programs a fogged batch of the shader is streamed.
+		if (CompileVertexProgram(fogVP, mode, 1, env) && CompileVertexProgram(fogVP + 1, mode, 2, env) &&
+		    CompileFragmentProgram(fogFP, mode, alpha, 1)) {
+			stage->vboVertexProgram[1] = (unsigned short)fogVP;
+			stage->vboFragmentProgram[1] = (unsigned short)fogFP;
+		}
+		if (env) {
+			const int vp = VBO_VertexProgramIndex(mode, 1, 0), fp = getFPindex(mode, alpha, 0);
+			if (CompileVertexProgram(vp, mode, 0, 1) && CompileFragmentProgram(fp, mode, alpha, 0)) {
+				stage->vboVertexProgram[0] = (unsigned short)vp;
+				stage->vboFragmentProgram[0] = (unsigned short)fp;
+			} else {
+				drawable = 0;
+			}
+		}
+	}
+	if (available) {
+		CompileVertexProgram(VBO_FOG_ONLY_VP, 0, 1, 0);
+		CompileVertexProgram(VBO_FOG_ONLY_VP + 1, 0, 2, 0);
+		CompileFragmentProgram(VBO_FOG_ONLY_FP, 0, 0, 2);
+		yglBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+		yglBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+	}
+	return drawable;
+}
+
+int VBO_BatchReady(const renderShader_t *shader, int fogged) {
+	// Programs are bound only while the library's set is compiled (it is rebuilt when its
+	// settings change, and could be refused then).
+	if (!programCompiled) {
+		if (fogged)
+			return 0;
+		const int count = VBO_StageCount(shader);
+		for (int i = 0; i < count; i++) {
+			if (shader->stages[i]->vboVertexProgram[0])
+				return 0;
+		}
+		return 1;
+	}
+	if (!fogged)
+		return 1;
+	if (shader->numPasses == 1) {
+		const renderStage_t *stage = shader->stages[0];
+		return stage && stage->vboVertexProgram[1] && stage->vboFragmentProgram[1];
+	}
+	return vbo_vp[VBO_FOG_ONLY_VP] && vbo_vp[VBO_FOG_ONLY_VP + 1] && vbo_fp[VBO_FOG_ONLY_FP];
+}
+
+void VBO_DeletePrograms(void) {
+	GL_ProgramDisable();
+	for (unsigned &name : vbo_vp) {
+		if (name && yglDeleteProgramsARB)
+			yglDeleteProgramsARB(1, &name);
+		name = 0;
+	}
+	for (unsigned &name : vbo_fp) {
+		if (name && yglDeleteProgramsARB)
+			yglDeleteProgramsARB(1, &name);
+		name = 0;
+	}
+	memset(vbo_vpFailed, 0, sizeof(vbo_vpFailed));
+	memset(vbo_fpFailed, 0, sizeof(vbo_fpFailed));
 }

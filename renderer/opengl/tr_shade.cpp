@@ -15,9 +15,10 @@
 
 void RB_BeginSurface(renderShader_t *shader, int fogNum) {
 	renderShader_t *state = shader->remap ? shader->remap : shader;
-	// Fogged batches are drawn as usual (the fog pass needs the tessellated positions), and
-	// so is the per-pixel light pass, which never queues items.
-	tess.allowVBO = !shader->remap && state->vboStatic && VBO_Active() && !(fogNum && state->fogPass) && !tess.lightPass;
+	// A batch is queued only when the programs it needs exist; the per-pixel light pass
+	// never queues items.
+	tess.allowVBO = !shader->remap && state->vboStatic && VBO_Active() && !tess.lightPass &&
+	                VBO_BatchReady(state, fogNum && state->fogPass);
 	tess.vboIndex = 0;
 	if (fogNum != tess.fogNum || (tess.shader && tess.shader->cull != state->cull))
 		tess.dlightUpdate = 1;
@@ -161,7 +162,12 @@ static void RB_SetStageArrays(bool multitexture) {
 
 static void RB_ComputeStage(const renderStage_t *stage, bool multitexture) {
 	R_ComputeColors(stage);
-	if (tess.numVertexes) {
+	if (tess.numVertexes && (stage->vertexInputs & VINPUT_ENVIRO_ON_DEVICE)) {
+		// Shader finishing leaves plain environment coordinates to the device; the fixed
+		// pipeline takes them from the processor.
+		RB_CalcEnvironmentTexCoords(tess.stageTexCoords[0]);
+		tess.texCoordPtr[0] = tess.stageTexCoords[0];
+	} else if (tess.numVertexes) {
 		R_ComputeTexCoords(0, &stage->bundle[0]);
 		if (multitexture)
 			R_ComputeTexCoords(1, &stage->bundle[1]);

@@ -86,8 +86,8 @@ void VBO_GatherRuns(void (*shortItem)(const vboItem_t &item));
 // shader's block: its indexes, positions, normals, then its stages' arrays) and
 // softIndexes every item's indexes in item order, each item's softStart its byte offset
 // there; 0 when nothing is built (r_vbo 0, too few texture units, no static surface).
-// accept, when given, refuses shaders the library cannot draw from the buffer.
-int VBO_BuildWorld(worldSurface_t *surfaces, int numSurfaces, int (*accept)(const renderShader_t *shader));
+// isStatic, when given, stands for isStaticShader: the library's own rules, which call it.
+int VBO_BuildWorld(worldSurface_t *surfaces, int numSurfaces, int (*isStatic)(renderShader_t *shader));
 // Releases the build buffer after the upload.
 void VBO_FreeBuildData(void);
 // Clears every surface's item number (after a failed upload the world draws without it).

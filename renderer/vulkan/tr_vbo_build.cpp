@@ -143,7 +143,7 @@ static int VBO_Round32(int64_t bytes) {
 	return (int)((bytes + 31) & ~(int64_t)31);
 }
 
-int VBO_BuildWorld(worldSurface_t *surfaces, int numSurfaces, int (*accept)(const renderShader_t *)) {
+int VBO_BuildWorld(worldSurface_t *surfaces, int numSurfaces, int (*isStatic)(renderShader_t *)) {
 	if (!r_vbo || !r_vbo->integer)
 		return 0;
 	if (glConfig.numTextureUnits < 3) {
@@ -159,8 +159,8 @@ int VBO_BuildWorld(worldSurface_t *surfaces, int numSurfaces, int (*accept)(cons
 	for (int i = 0; i < numSurfaces && surfaces; i++) {
 		worldSurface_t *surf = &surfaces[i];
 		int vertexes = 0, indexes = 0;
-		if (!surf->data || !VBO_ItemField(surf) || !surf->shader || (accept && !accept(surf->shader)) ||
-		    !isStaticShader(surf->shader))
+		if (!surf->data || !VBO_ItemField(surf) || !surf->shader ||
+		    !(isStatic ? isStatic(surf->shader) : isStaticShader(surf->shader)))
 			continue;
 		if (!VBO_SurfaceCounts(surf, &vertexes, &indexes))
 			continue;

@@ -64,8 +64,28 @@ const GLubyte *FakeGetString(GLenum name) {
 	return (const GLubyte *)text->c_str();
 }
 
+bool rejectedProgram;  // the last program text loaded was refused
+std::map<GLenum, GLuint> boundPrograms;
+
+void FakeBindProgram(GLenum target, GLuint name) {
+	Record("glBindProgramARB", {(double)target, (double)name});
+	boundPrograms[target] = name;
+}
+
+void FakeProgramString(GLenum target, GLenum format, GLsizei len, const void *text) {
+	Record("glProgramStringARB", {(double)target, (double)format, (double)len, 0});
+	const std::string program((const char *)text, (size_t)len);
+	state.programTexts[boundPrograms[target]] = program;
+	rejectedProgram = !state.rejectProgram.empty() && program.find(state.rejectProgram) != std::string::npos;
+}
+
 void FakeGetIntegerv(GLenum name, GLint *value) {
 	Record("glGetIntegerv", {(double)name});
+	if (name == GL_PROGRAM_ERROR_POSITION_ARB && rejectedProgram) {
+		rejectedProgram = false;
+		*value = 0;
+		return;
+	}
 	auto it = state.integers.find((int)name);
 	if (it != state.integers.end())
 		*value = it->second;
@@ -218,6 +238,8 @@ std::string AllExtensions() {
 void Reset() {
 	state = State();
 	pendingError = 0;
+	rejectedProgram = false;
+	boundPrograms.clear();
 	state.extensions = AllExtensions();
 	state.integers = {{GL_MAX_TEXTURE_SIZE, 4096},
 	                  {GL_MAX_TEXTURE_IMAGE_UNITS, 8},
@@ -246,6 +268,10 @@ void *GetProcAddress(const char *name) {
 		return reinterpret_cast<void *>(&FakeReadPixels);
 	if (!strcmp(name, "glGenProgramsARB"))
 		return reinterpret_cast<void *>(&FakeGenPrograms);
+	if (!strcmp(name, "glBindProgramARB"))
+		return reinterpret_cast<void *>(&FakeBindProgram);
+	if (!strcmp(name, "glProgramStringARB"))
+		return reinterpret_cast<void *>(&FakeProgramString);
 	if (!strcmp(name, "glGenBuffersARB"))
 		return reinterpret_cast<void *>(&FakeGenBuffers);
 	if (!strcmp(name, "glBufferDataARB"))

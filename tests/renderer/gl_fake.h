@@ -3,8 +3,8 @@
 // records the call with its numeric arguments, unless the test made the name missing.
 // glGetString, glGetIntegerv, glGetError, the name generators, glRenderbufferStorageMultisample
 // and glCheckFramebufferStatus answer from the state below; glGetBooleanv answers true;
-// glReadPixels writes rows at the pack alignment's stride (depth reads: the depth below);
-// every other call only records.
+// glProgramStringARB keeps its text; glReadPixels writes rows at the pack alignment's
+// stride (depth reads: the depth below); every other call only records.
 // FillWindow stands in for the window slots (46 to 50):
 // a window of the configured size and no gamma ramps.
 // Used by the OpenGL tests and the command-list fuzz target; one fake at a time.
@@ -46,6 +46,11 @@ struct State {
 	unsigned nextProgram = 1;
 	bool bufferNames = false;           // glGenBuffersARB answers names (else leaves them 0)
 	int bufferDataError = 0;            // the next glGetError's answer after a glBufferDataARB
+	// Program texts by name as glProgramStringARB loaded them (under the name bound to its
+	// target); a text holding rejectProgram (when not empty) is refused: the next query of
+	// GL_PROGRAM_ERROR_POSITION_ARB answers 0.
+	std::map<unsigned, std::string> programTexts;
+	std::string rejectProgram;
 	float depth = 1.0f;                 // what a depth read answers
 	int width = 320, height = 240;      // the window FillWindow makes
 	bool stereo = false;                // with a stereo pixel format

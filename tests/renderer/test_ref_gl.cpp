@@ -54,14 +54,14 @@ protected:
 		re_->EndFrame(nullptr, nullptr);
 	}
 	bool PrintedLine(const std::string &line) const { return Printed().find(line) != std::string::npos; }
-	// A frame of the loaded world looking down from 32 units above the origin; the index of
+	// A frame of the loaded world looking down from a height above the origin; the index of
 	// its first GL call after the scene was drawn into the command list.
-	size_t FloorViewFrame() {
+	size_t FloorViewFrame(float height = 32) {
 		refdef_t fd = {};
 		fd.width = 320;
 		fd.height = 240;
 		fd.fov_x = fd.fov_y = 90;
-		VectorSet(fd.vieworg, 0, 0, 32);
+		VectorSet(fd.vieworg, 0, 0, height);
 		VectorSet(fd.viewaxis[0], 0, 0, -1);
 		VectorSet(fd.viewaxis[1], 0, 1, 0);
 		VectorSet(fd.viewaxis[2], 1, 0, 0);
@@ -1214,12 +1214,16 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 			EXPECT_TRUE(PrintedLine(c.message)) << Printed();
 		}
 		const size_t from = FloorViewFrame();
-		int boundDraws = 0, draws = 0, longRuns = 0;
+		int boundDraws = 0, draws = 0, longRuns = 0, redundantBinds = 0;
 		bool bound = false, indexBound = false;
+		std::map<double, double> lastBind;
 		for (size_t i = from; i < glfake::state.calls.size(); i++) {
 			const glfake::Call &call = glfake::state.calls[i];
-			if (call.name == "glBindBufferARB")
+			if (call.name == "glBindBufferARB") {
 				(call.args[0] == GL_ARRAY_BUFFER_ARB ? bound : indexBound) = call.args[1] != 0;
+				redundantBinds += lastBind.count(call.args[0]) && lastBind[call.args[0]] == call.args[1];
+				lastBind[call.args[0]] = call.args[1];
+			}
 			if (call.name == "glDrawElements") {
 				draws++;
 				boundDraws += bound;
@@ -1230,6 +1234,7 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 		EXPECT_EQ(boundDraws > 0, !c.message) << "drawn from the vertex buffer";
 		EXPECT_EQ(longRuns, c.message ? 0 : 1) << "the grid from the index buffer";
 		EXPECT_FALSE(bound || indexBound) << "a buffer is left bound";
+		EXPECT_EQ(redundantBinds, 0) << "the bindings are cached";
 		// r_showTris outlines the buffer's runs too, in the index buffer's green.
 		Force("r_showTris", "2");
 		const size_t outlined = FloorViewFrame();
@@ -1242,6 +1247,181 @@ TEST_F(GLFakeTest, TheStaticWorldBufferUploadsOnceOrTheWorldStaysStreamed) {
 		EXPECT_EQ(green, !c.message);
 		re_->Shutdown(2);
 		Hunk_Clear();
+	}
+}
+
+// The static buffer's generated programs through the recording GL, over a floor of three
+// parts: an alpha-tested environment-mapped stage in a fog volume and out of it, and a
+// shader of two plain stages in the fog. Seen from above the fog and from inside it: the
+// fogged environment stage is drawn in one pass through its environment-and-fog programs
+// (the eye outside the fog takes the next vertex slot) with the fog image on unit 2, the
+// unfogged one through its environment programs, both with normals and the eye as
+// parameter 0 and without the fixed alpha test; the two-stage shader's stages have no
+// program and a fog-only pass follows them. A rejected program text keeps the shaders that
+// need it streamed and leaves the library's own program set alone.
+TEST_F(GLFakeTest, TheStaticBufferDrawsItsStagesThroughTheGeneratedPrograms) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50,255");
+	WriteScript("vbop.shader", "gl/fog\n{\n\tfogparms ( 0.5 0.25 0 ) 256\n}\n"
+	                           "gl/env\n{\n\t{\n\t\tmap gl/a.png\n\t\ttcGen environment\n\t\talphaFunc GE128\n\t}\n}\n"
+	                           "gl/two\n{\n\t{\n\t\tmap gl/a.png\n\t}\n\t{\n\t\tmap gl/a.png\n\t\tblendfunc blend\n"
+	                           "\t\trgbGen vertex\n\t}\n}\n");
+	const std::string maps = std::string(Cvar_VariableString("fs_homePath")) + "/base/maps";
+	std::filesystem::create_directories(maps);
+	const std::string command = "printf 'brush -48 0 -16 0 48 0 shader=gl/env fog=0\\n"
+	                            "brush -48 -48 -16 0 0 0 shader=gl/env\\n"
+	                            "brush 0 -48 -16 48 48 0 shader=gl/two fog=0\\n"
+	                            "fog -256 -256 0 256 256 64 shader=gl/fog\\n' | python3 '" +
+	                            std::string(LF_SOURCE_DIR) + "/tools/make_map.py' '" + maps + "/vbop.bsp' -";
+	ASSERT_EQ(system(command.c_str()), 0);
+	// One frame looking down from a height; the draws made from the vertex buffer, each
+	// with the state it was made in (parameters: set since the draw before).
+	struct Draw {
+		std::string vp, fp;  // the enabled programs' texts ("" none)
+		bool alphaTest, normals;
+		unsigned unit2;      // the texture bound on unit 2
+		std::vector<double> blend, eyeParm;
+		bool depthEqual;
+		int vertexParms, fragmentParms;  // local parameters set since the previous draw
+	};
+	auto frame = [&](float height) {
+		const size_t from = FloorViewFrame(height);
+		std::vector<Draw> draws;
+		std::set<double> enabled, clientArrays;
+		std::map<double, double> program, unitTexture;
+		double unit = 0;
+		bool vertexBound = false;
+		Draw now = {};
+		// The state cache skips calls: the state is followed from the first call on.
+		for (size_t i = 0; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			const std::vector<double> &a = c.args;
+			if (c.name == "glEnable")
+				enabled.insert(a[0]);
+			else if (c.name == "glDisable")
+				enabled.erase(a[0]);
+			else if (c.name == "glEnableClientState")
+				clientArrays.insert(a[0]);
+			else if (c.name == "glDisableClientState")
+				clientArrays.erase(a[0]);
+			else if (c.name == "glBindProgramARB")
+				program[a[0]] = a[1];
+			else if (c.name == "glActiveTextureARB")
+				unit = a[0] - GL_TEXTURE0_ARB;
+			else if (c.name == "glBindTexture")
+				unitTexture[unit] = a[1];
+			else if (c.name == "glBlendFunc")
+				now.blend = a;
+			else if (c.name == "glDepthFunc")
+				now.depthEqual = a[0] == GL_EQUAL;
+			else if (c.name == "glBindBufferARB" && a[0] == GL_ARRAY_BUFFER_ARB)
+				vertexBound = a[1] != 0;
+			else if (c.name == "glProgramLocalParameter4fARB" || c.name == "glProgramLocalParameter4fvARB") {
+				(a[0] == GL_VERTEX_PROGRAM_ARB ? now.vertexParms : now.fragmentParms)++;
+				if (a[0] == GL_VERTEX_PROGRAM_ARB && a[1] == 0)
+					now.eyeParm.assign(a.begin() + 2, a.end());
+			} else if (c.name == "glDrawElements" && vertexBound && i >= from) {
+				auto text = [&](GLenum target) {
+					return enabled.count(target) ? glfake::state.programTexts[(unsigned)program[target]] : std::string();
+				};
+				now.vp = text(GL_VERTEX_PROGRAM_ARB);
+				now.fp = text(GL_FRAGMENT_PROGRAM_ARB);
+				now.alphaTest = enabled.count(GL_ALPHA_TEST);
+				now.normals = clientArrays.count(GL_NORMAL_ARRAY);
+				now.unit2 = (unsigned)unitTexture[2];
+				draws.push_back(now);
+				now.vertexParms = now.fragmentParms = 0;
+				now.eyeParm.clear();
+			}
+		}
+		return draws;
+	};
+	auto has = [](const std::string &text, const char *piece) { return text.find(piece) != std::string::npos; };
+	const char *outside = "SUB st.z, st.y, eyeT.x; \n", *inside = "SGE st.w, st.y, 0.0; \n";
+
+	enum { COMPILED, REJECTED, NO_PROGRAMS };
+	for (const int mode : {COMPILED, REJECTED, NO_PROGRAMS}) {
+		SCOPED_TRACE(mode == COMPILED ? "programs compiled" : mode == REJECTED ? "environment programs rejected" : "no programs");
+		const bool reject = mode == REJECTED;
+		glfake::Reset();
+		glfake::state.bufferNames = true;
+		if (mode == NO_PROGRAMS)
+			glfake::state.missing = {"glProgramStringARB"};
+		rec.prints.clear();
+		LoadProbe();
+		ASSERT_TRUE(TryRegister()) << rec.errorText;
+		auto deletes = [](int n) {
+			int count = 0;
+			for (const glfake::Call &c : glfake::Calls("glDeleteProgramsARB"))
+				count += c.args[0] == n;
+			return count;
+		};
+		glfake::state.rejectProgram = reject ? "d.yzwx" : "";
+		ASSERT_FALSE(RENDERER_RAISES(re_->LoadWorld("maps/vbop.bsp"))) << rec.errorText;
+		EXPECT_EQ(deletes(20), 0) << "the library's own set stays";
+		EXPECT_EQ(deletes(1), reject ? 2 : 0) << "the rejected programs' names";
+		if (mode == NO_PROGRAMS) {
+			// Only the plain shader is static, and its fogged batch needs the fog-only pass.
+			EXPECT_TRUE(PrintedLine("...found 6 VBO surfaces")) << Printed();
+			EXPECT_TRUE(frame(100).empty()) << "a fogged batch drawn from the buffer";
+			re_->Shutdown(2);
+			Hunk_Clear();
+			continue;
+		}
+		if (reject) {
+			// The environment shader is streamed; the plain one keeps its fog-only pass.
+			EXPECT_TRUE(PrintedLine("VP Compile Error(0,0): ")) << Printed();
+			EXPECT_TRUE(PrintedLine("...found 6 VBO surfaces")) << Printed();
+			for (const Draw &d : frame(100)) {
+				EXPECT_FALSE(has(d.vp, "d.yzwx"));
+				EXPECT_FALSE(d.normals);
+			}
+			re_->Shutdown(2);
+			Hunk_Clear();
+			continue;
+		}
+		EXPECT_TRUE(PrintedLine("...found 18 VBO surfaces")) << Printed();
+		EXPECT_EQ(glfake::Count("glProgramStringARB"), 20 + 5 + 3) << "each slot compiled once";
+
+		for (const float height : {100.0f, 32.0f}) {
+			SCOPED_TRACE(height > 64 ? "eye above the fog" : "eye in the fog");
+			const std::vector<Draw> draws = frame(height);
+			int fogged = 0, unfogged = 0, plain = 0, fogOnly = 0;
+			for (const Draw &d : draws) {
+				if (has(d.vp, "d.yzwx") && has(d.vp, "fogDistanceVector")) {
+					fogged++;
+					EXPECT_TRUE(has(d.vp, height > 64 ? outside : inside)) << d.vp;
+					EXPECT_TRUE(has(d.fp, "KIL t.x") && has(d.fp, "LRP_SAT")) << d.fp;
+					EXPECT_NE(d.unit2, 0u) << "the fog image on unit 2";
+					EXPECT_GE(d.vertexParms, 3);
+					EXPECT_EQ(d.fragmentParms, 1);
+				} else if (has(d.vp, "d.yzwx")) {
+					unfogged++;
+					EXPECT_TRUE(has(d.fp, "KIL t.x") && !has(d.fp, "LRP_SAT")) << d.fp;
+				} else if (has(d.fp, "texture[2], 2D; \nMUL result.color, base, program.local[0]")) {
+					fogOnly++;
+					EXPECT_TRUE(has(d.vp, height > 64 ? outside : inside)) << d.vp;
+					EXPECT_EQ(d.blend, std::vector<double>({GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
+					EXPECT_TRUE(d.depthEqual);
+					EXPECT_FALSE(d.normals);
+				} else {
+					plain++;
+					EXPECT_EQ(d.vp + d.fp, "") << "a plain stage has no program";
+				}
+				if (has(d.vp, "d.yzwx")) {
+					EXPECT_TRUE(d.normals);
+					EXPECT_FALSE(d.alphaTest) << "the program tests alpha";
+					EXPECT_EQ(d.eyeParm, std::vector<double>({0, 0, height, 0}));
+				}
+			}
+			EXPECT_EQ(fogged, 1);
+			EXPECT_EQ(unfogged, 1);
+			EXPECT_EQ(plain, 2);
+			EXPECT_EQ(fogOnly, 1);
+		}
+		re_->Shutdown(2);
+		Hunk_Clear();
+		EXPECT_EQ(deletes(1), 8) << "each program of the buffer";
+		EXPECT_EQ(deletes(20), 1) << "and the library's set";
 	}
 }
 

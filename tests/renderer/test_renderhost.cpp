@@ -531,32 +531,90 @@ TEST(RenderHost, TheOpenGLFramebufferRecordsShowTheFrameThroughTheGammaProgram) 
 	}
 }
 
+// Grabs over the window: every dx pixels from x0 in rows every dy pixels from y0.
+std::string GrabGrid(int x0, int dx, int y0, int dy) {
+	std::string grabs;
+	for (int y = y0; y < 240; y += dy) {
+		for (int x = x0; x < 320; x += dx)
+			grabs += "grab " + std::to_string(x) + " " + std::to_string(y) + "\n";
+	}
+	return grabs;
+}
+
+// Runs a script through the OpenGL library with r_vbo 1 and 0: the buffer's build line only
+// with 1, no program text refused, and each of the grabs alike within the tolerance.
+void ExpectStaticBufferMatchesStreamed(const std::string &script, const std::vector<std::string> &args,
+                                       const char *foundLine, size_t grabs, int tolerance) {
+	std::vector<std::vector<int>> frames[2];
+	for (int vbo : {1, 0}) {
+		SCOPED_TRACE(vbo ? "static buffer" : "streamed");
+		std::vector<std::string> all = {"+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo", std::to_string(vbo)};
+		all.insert(all.end(), args.begin(), args.end());
+		const lftest::ProgramResult r = RunHost("opengl", script, all);
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_EQ(HasLine(r.output, foundLine), vbo == 1) << r.output;
+		EXPECT_EQ(r.output.find("Compile Error"), std::string::npos) << r.output;
+		frames[vbo] = Colours(r.output);
+		ASSERT_EQ(frames[vbo].size(), grabs) << r.output;
+	}
+	for (size_t i = 0; i < frames[0].size(); i++) {
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(frames[1][i][c], frames[0][i][c], tolerance) << "grab " << i;
+	}
+}
+
 // The arena from the spawn point through the OpenGL library, with the static world buffer
 // and without it: only the buffer's build reports its surfaces, and the two frames agree
 // pixel for pixel within rounding over a spread of the picture (walls, floor, the far
 // room through the doorway).
 TEST(RenderHost, TheOpenGLArenaFromTheStaticBufferMatchesTheStreamedOne) {
-	std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\nframe\n";
-	for (int y = 20; y < 240; y += 50) {
-		for (int x = 20; x < 320; x += 70)
-			script += "grab " + std::to_string(x) + " " + std::to_string(y) + "\n";
+	const std::string script = "register\nworld maps/arena.bsp\nview 0 0 320 240 90 73.74 0 64 64 32 0\nframe\n" +
+	                           GrabGrid(20, 70, 20, 50) + "shutdown 2\n";
+	ExpectStaticBufferMatchesStreamed(script, {}, "...found 61 VBO surfaces *", 25, 2);
+}
+
+// The stages the static buffer draws through its generated programs, against the same
+// map streamed: an environment-mapped floor (its far half fogged), an alpha-tested wall of
+// one stage in the fog (fog inside its pass, the alpha test in the program), and a wall of
+// two unmerged stages in the fog (the fog-only pass), seen with the eye outside the fog and
+// inside it.
+TEST(RenderHost, TheOpenGLStaticBuffersProgramsMatchTheStreamedStages) {
+	const std::string home = lftest::MakeTempDir("renderhost-vbo-programs");
+	const std::string base = home + "/base";
+	std::filesystem::create_directories(base + "/maps");
+	std::filesystem::create_directories(base + "/scripts");
+	std::filesystem::create_directories(base + "/textures/t");
+	const std::string tool = "python3 '" + std::string(LF_SOURCE_DIR) + "/tools/";
+	{
+		std::ofstream batch(home + "/images.txt");
+		batch << base << "/textures/t/env.tga --size 32x32 --checker 220,60,40:40,90,230:4\n";
+		batch << base << "/textures/t/cut.tga --size 16x16 --checker 240,230,60,255:60,200,90,0:4\n";
+		batch << base << "/textures/t/back.tga --size 16x16 --solid 150,150,160\n";
+		batch << base << "/textures/t/glow.tga --size 16x16 --checker 20,20,120:120,20,20:2\n";
 	}
+	ASSERT_EQ(system((tool + "make_image.py' --batch '" + home + "/images.txt'").c_str()), 0);
+	std::ofstream(base + "/scripts/t.shader")
+	    << "t/env\n{\n\t{\n\t\tmap textures/t/env.tga\n\t\ttcGen environment\n\t}\n}\n"
+	       "t/cut\n{\n\tcull none\n\t{\n\t\tmap textures/t/cut.tga\n\t\talphaFunc GE128\n\t\tdepthWrite\n\t}\n}\n"
+	       "t/back\n{\n\t{\n\t\tmap textures/t/back.tga\n\t}\n}\n"
+	       "t/two\n{\n\t{\n\t\tmap textures/t/back.tga\n\t}\n\t{\n\t\tmap textures/t/glow.tga\n"
+	       "\t\tblendfunc blend\n\t\trgbGen vertex\n\t}\n}\n"
+	       "t/fog\n{\n\tsurfaceparm fog\n\tsurfaceparm trans\n\tsurfaceparm nonsolid\n\tfogparms ( 0.5 0.6 0.7 ) 600\n}\n";
+	const std::string map = "brush -512 -512 -16 160 512 0 shader=t/env\n"
+	                        "brush 160 -512 -16 512 512 0 shader=t/env fog=0\n"
+	                        "brush 300 -512 0 304 0 160 shader=t/cut fog=0\n"
+	                        "brush 300 0 0 316 512 160 shader=t/two fog=0\n"
+	                        "brush 480 -512 0 496 512 160 shader=t/back fog=0\n"
+	                        "fog 160 -512 0 512 512 200 shader=t/fog\n";
+	ASSERT_EQ(system(("printf '" + map + "' | " + tool + "make_map.py' '" + base + "/maps/p.bsp' -").c_str()), 0);
+
+	std::string script = "register\nworld maps/p.bsp\n";
+	for (const char *eye : {"0 0 48 0", "200 0 48 0"})
+		script += std::string("view 0 0 320 240 90 73.74 0 ") + eye + "\nframe\n" + GrabGrid(10, 30, 20, 25);
 	script += "shutdown 2\n";
-	std::vector<std::vector<int>> frames[2];
-	for (int vbo : {1, 0}) {
-		SCOPED_TRACE(vbo ? "static buffer" : "streamed");
-		const lftest::ProgramResult r =
-		    RunHost("opengl", script, {"+set", "r_fbo", "0", "+set", "verbose", "8", "+set", "r_vbo", std::to_string(vbo)});
-		ASSERT_FALSE(r.timedOut) << r.output;
-		EXPECT_EQ(r.exitCode, 0) << r.output;
-		EXPECT_EQ(HasLine(r.output, "...found 61 VBO surfaces *"), vbo == 1) << r.output;
-		frames[vbo] = Colours(r.output);
-		ASSERT_EQ(frames[vbo].size(), 25u) << r.output;
-	}
-	for (size_t i = 0; i < frames[0].size(); i++) {
-		for (int c = 0; c < 3; c++)
-			EXPECT_NEAR(frames[1][i][c], frames[0][i][c], 2) << "grab " << i;
-	}
+	ExpectStaticBufferMatchesStreamed(script, {"+set", "fs_homePath", home, "+set", "r_ignoreGLErrors", "0"},
+	                                  "...found 30 VBO surfaces *", 2 * 9 * 11, 3);
 }
 
 // Bloom through the OpenGL library over the arena's spawn view (its walls below a threshold

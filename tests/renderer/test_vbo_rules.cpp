@@ -82,6 +82,7 @@ TEST_F(StaticShaders, EachRule) {
 		{"t/scale", "{\nmap i/a.tga\ntcMod scale 2 2\ntcMod transform 1 0 0 1 0.5 0\n}", 1},
 		{"t/vector", "{\nmap i/a.tga\ntcGen vector ( 1 0 0 ) ( 0 1 0 )\n}", 1},
 		{"t/env0", "{\nmap i/a.tga\ntcGen environment\n}", 1},  // computed on the device
+		{"t/envmod", "{\nmap i/a.tga\ntcGen environment\ntcMod scale 2 2\n}", 0},
 		{"t/spare", "{\nmap i/a.tga\n}", 1},
 		{"t/opaquevertex", "{\nmap i/a.tga\nrgbGen vertex\n}", 1},
 		{"t/sky", "skyParms - 512 -\n{\nmap i/a.tga\n}", 0},
