@@ -53,7 +53,7 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	// game reads the worldspawn's message back through the library, and the first frame
 	// completes the world.
 	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
-	                   "loaded maps/arena.aas\n0 map locations\n0 camp spots\nfound 0 level items\n"
+	                   "loaded maps/arena.aas\n2 map locations\n1 camp spots\nfound 6 level items\n"
 	                   "-------------------------------------\nGame: bot library map 0\n"
 	                   "Game: map message Lumenforge sample arena\n"))
 	    << r.output;
@@ -205,14 +205,19 @@ std::string RoamingLines(const std::string &output, const std::string &turn, int
 // fall); every area they are reported in is a real one, and each bot passes through
 // several. A bot says a line through the library's say action, which the game prints and
 // sends to every client as a print, the other bot hearing it; bad bot numbers are refused.
+// The arena's entity text without its items (an override file), so that the bots have no
+// goals and roam.
 TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
 	const std::string home = CompletedArenaHome();
+	lftest::WriteFile(home + "/Lumenforge/base/maps/noitems/arena.ent",
+	                  "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 64 32\"\n}\n"
+	                  "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n");
 	std::vector<std::string> roaming;
 	for (int mode : {0, 1, 2}) {
 		const ProgramResult r = lftest::RunProgram(
 		    "Lumenforge.server.x64",
-		    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(mode), "+set", "sample_bots", "2", "+map",
-		     "arena"},
+		    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(mode), "+set", "sample_bots", "2", "+set",
+		     "sv_ent_load_path", "noitems", "+map", "arena"},
 		    {"XDG_DATA_HOME=" + home}, "", 60,
 		    {{"Game: bot 1 blocked, turns\n", "", nullptr, 4},
 		     {"Game: bot 2 blocked, turns\n", "sample_botsay 1 hi  there\n", nullptr, 4},
@@ -220,6 +225,7 @@ TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
 		     {"\nsaid\n", "quit\n"}});
 		ASSERT_FALSE(r.timedOut) << "vm_game " << mode << "\n" << r.output;
 		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_TRUE(Has(r, "found 0 level items\n")) << r.output;
 		std::set<int> areas[2];
 		const std::regex area("Game: bot ([12]) in area ([0-9]+)\n");
 		for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), area); it != std::sregex_iterator(); ++it) {
@@ -239,6 +245,48 @@ TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
 	EXPECT_NE(roaming[0], "");
 	EXPECT_EQ(roaming[1], roaming[0]);
 	EXPECT_EQ(roaming[2], roaming[0]);
+}
+
+// The goal lines of one bot, in order: "goal N in ROOM" and "reached N".
+std::vector<std::string> GoalLines(const std::string &output, int bot) {
+	std::vector<std::string> lines;
+	const std::regex goal("Game: bot " + std::to_string(bot) + " (goal [0-9]+ in [a-z ]+|reached [0-9]+)\n");
+	for (auto it = std::sregex_iterator(output.begin(), output.end(), goal); it != std::sregex_iterator(); ++it)
+		lines.push_back((*it)[1]);
+	return lines;
+}
+
+// The arena's six items (three in each room, each room a named place, and a camp spot): each
+// bot takes them in turn as goals, the library's movement carrying it from room to room
+// through the doorway, and reports each one reached; a touched item vanishes and comes back
+// after its respawn time (5 s for the weapons).
+TEST_P(BotRun, BotsTakeTheItemsInTurn) {
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64",
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "2", "+set",
+	     "bot_developer", "1", "+map", "arena"},
+	    {"XDG_DATA_HOME=" + CompletedArenaHome()}, "", 90,
+	    {{"Game: bot 1 reached 6\n", ""}, {"Game: bot 2 reached 6\n", ""}, {"Game: item 69 back\n", "quit\n"}});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "2 map locations\n1 camp spots\nfound 6 level items\n")) << r.output;
+	const char *const rooms[] = {"the west room", "the east room", "the east room", "the west room", "the west room",
+	                             "the east room"};
+	for (int bot : {1, 2}) {
+		const std::vector<std::string> lines = GoalLines(r.output, bot);
+		ASSERT_GE(lines.size(), 12u) << r.output;
+		for (int n = 1; n <= 6; n++) {
+			EXPECT_EQ(lines[2 * n - 2], "goal " + std::to_string(n) + " in " + rooms[n - 1]) << "bot " << bot;
+			EXPECT_EQ(lines[2 * n - 1], "reached " + std::to_string(n)) << "bot " << bot;
+		}
+	}
+	// Every item taken (the first bot there takes it), the arc back 5 s later.
+	for (int item = 66; item <= 71; item++)
+		EXPECT_TRUE(std::regex_search(r.output, std::regex("Game: client [01] takes item " + std::to_string(item) + "\n")))
+		    << item << "\n" << r.output;
+	const size_t taken = r.output.find(" takes item 69\n"), back = r.output.find("Game: item 69 back\n");
+	EXPECT_LT(taken, back) << r.output;
+	EXPECT_FALSE(Has(r, "Error")) << r.output;
 }
 
 // At its first think the bot reports its route to the second room's centre, which is
