@@ -95,15 +95,16 @@ struct itemKind_t {
 	const char *classname, *name;
 	int modelindex, respawn;
 	float mins[3], maxs[3];
+	int inventory, amount, inventory2, amount2;  // what a bot that takes it gains (by botfiles/inv.h)
 };
 constexpr int NUM_KINDS = 6;
 const itemKind_t ITEM_KINDS[NUM_KINDS] = {
-    {"item_sample_vial", "Vial", 20, 20, {-12, -12, -12}, {12, 12, 12}},
-    {"item_sample_plate", "Plate", 21, 25, {-12, -12, -12}, {12, 12, 12}},
-    {"weapon_sample_bolter", "Bolter", 22, 5, {-16, -16, -12}, {16, 16, 12}},
-    {"weapon_sample_arc", "Arc", 23, 5, {-16, -16, -12}, {16, 16, 12}},
-    {"ammo_sample_bolts", "Bolts", 24, 20, {-12, -12, -12}, {12, 12, 12}},
-    {"ammo_sample_cells", "Cells", 25, 20, {-12, -12, -12}, {12, 12, 12}},
+    {"item_sample_vial", "Vial", 20, 20, {-12, -12, -12}, {12, 12, 12}, 1, 25, 0, 0},
+    {"item_sample_plate", "Plate", 21, 25, {-12, -12, -12}, {12, 12, 12}, 2, 50, 0, 0},
+    {"weapon_sample_bolter", "Bolter", 22, 5, {-16, -16, -12}, {16, 16, 12}, 11, 1, 21, 5},
+    {"weapon_sample_arc", "Arc", 23, 5, {-16, -16, -12}, {16, 16, 12}, 10, 1, 20, 20},
+    {"ammo_sample_bolts", "Bolts", 24, 20, {-12, -12, -12}, {12, 12, 12}, 21, 10, 0, 0},
+    {"ammo_sample_cells", "Cells", 25, 20, {-12, -12, -12}, {12, 12, 12}, 20, 50, 0, 0},
 };
 int g_numItems;
 int g_itemKind[MAX_ITEMS];
@@ -128,7 +129,10 @@ enum : int {
 	BOTLIB_AI_MOVE_IN_DIRECTION = 550, BOTLIB_AI_ALLOC_MOVE_STATE = 555, BOTLIB_AI_FREE_MOVE_STATE = 556,
 	BOTLIB_AI_INIT_MOVE_STATE = 557, BOTLIB_EA_VIEW = 420, BOTLIB_AI_GET_LEVEL_ITEM_GOAL = 539,
 	BOTLIB_AI_UPDATE_ENTITY_ITEMS = 542, BOTLIB_AI_MOVE_TO_GOAL = 549, BOTLIB_AI_MOVEMENT_VIEW_TARGET = 554,
-	BOTLIB_AI_TOUCHING_GOAL = 537,
+	BOTLIB_AI_TOUCHING_GOAL = 537, BOTLIB_AI_POP_GOAL = 528, BOTLIB_AI_GET_TOP_GOAL = 533,
+	BOTLIB_AI_CHOOSE_LTG_ITEM = 535, BOTLIB_AI_CHOOSE_NBG_ITEM = 536, BOTLIB_AI_LOAD_ITEM_WEIGHTS = 543,
+	BOTLIB_AI_ALLOC_GOAL_STATE = 546, BOTLIB_AI_FREE_GOAL_STATE = 547, BOTLIB_AI_CHOOSE_BEST_FIGHT_WEAPON = 558,
+	BOTLIB_AI_LOAD_WEAPON_WEIGHTS = 560, BOTLIB_AI_ALLOC_WEAPON_STATE = 561, BOTLIB_AI_FREE_WEAPON_STATE = 562,
 	TFL_DEFAULT = 0x11C0FBE,  // the travel flags of a plain route
 	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
 	BOTLIB_AI_ALLOC_CHAT_STATE = 507, BOTLIB_AI_FREE_CHAT_STATE = 508, BOTLIB_AI_QUEUE_CONSOLE_MESSAGE = 509, BOTLIB_AI_REMOVE_CONSOLE_MESSAGE = 510,
@@ -163,7 +167,8 @@ constexpr int CONTEXT_NORMAL = 1, CONTEXT_NAMES = 2, MTCONTEXT_CHAT = 1, MSG_CHA
 // Every sample bot's character, and the characteristics the game reads from it (the numbers
 // of botfiles/chars.h).
 const char *const SAMPLE_CHARACTER = "bots/sample_c.c";
-constexpr int CHARACTERISTIC_GENDER = 1, CHARACTERISTIC_CHAT_FILE = 7, CHARACTERISTIC_CHAT_NAME = 8;
+constexpr int CHARACTERISTIC_GENDER = 1, CHARACTERISTIC_WEAPONWEIGHTS = 5, CHARACTERISTIC_ITEMWEIGHTS = 6,
+              CHARACTERISTIC_CHAT_FILE = 7, CHARACTERISTIC_CHAT_NAME = 8;
 
 // An entity's state as the bot library takes it: 28 words.
 struct botEntityState_t {
@@ -249,10 +254,15 @@ int g_botMove[MAX_CLIENTS];    // the bot's move state
 int g_botDir[MAX_CLIENTS];     // its roaming direction, an index of ROAM_DIRS
 int g_botRoamAt[MAX_CLIENTS];  // the level time of its next roaming think
 botGoal_t g_botGoal[MAX_CLIENTS];  // the level item it goes for
-int g_botHasGoal[MAX_CLIENTS];
-int g_botGoalKind[MAX_CLIENTS];  // the kind (an index of ITEM_KINDS) and number it took last
-int g_botGoalLast[MAX_CLIENTS];
+int g_botGoalLast[MAX_CLIENTS];  // the number of the goal it reported last
 float g_botView[MAX_CLIENTS][3];  // its view angles, as its last input gave them
+int g_botGoalState[MAX_CLIENTS];
+int g_botWeaponState[MAX_CLIENTS];
+int g_botNearby[MAX_CLIENTS];  // its goal is a nearby one, above its long-term goal
+int g_botWeapon[MAX_CLIENTS];  // the fight weapon it chose last
+constexpr int MAX_INVENTORY = 256, INVENTORY_HEALTH = 1, START_HEALTH = 100;
+int g_inventory[MAX_CLIENTS][MAX_INVENTORY];  // what it holds, by botfiles/inv.h's numbers
+constexpr float NEARBY_TIME = 150;  // how far off (in hundredths of a second) a nearby goal may lie
 
 // A float argument travels as its 32 bits.
 intptr_t FloatArg(float f) {
@@ -369,6 +379,21 @@ void LinkItem(int item) {
 	trap(G_LINKENTITY, (intptr_t)ent);
 }
 
+// A bot took an item: what it holds grows, and it chooses its best fight weapon again;
+// with sample_bots above 0 it reports a new choice.
+void BotTakes(int clientNum, const itemKind_t *kind) {
+	int *inventory = g_inventory[clientNum];
+	inventory[kind->inventory] += kind->amount;
+	inventory[kind->inventory2] += kind->amount2;
+	if (!g_botWeaponState[clientNum])
+		return;
+	const int weapon =
+	    (int)trap(BOTLIB_AI_CHOOSE_BEST_FIGHT_WEAPON, (intptr_t)g_botWeaponState[clientNum], (intptr_t)inventory);
+	if (weapon != g_botWeapon[clientNum] && sample_bots.integer > 0)
+		Print("Game: bot %i weapon %i\n", clientNum + 1, weapon);
+	g_botWeapon[clientNum] = weapon;
+}
+
 // Each frame: a client whose box touches an item takes it away for its kind's respawn time;
 // an item whose time is up comes back.
 void TouchItems(int levelTime) {
@@ -393,6 +418,8 @@ void TouchItems(int levelTime) {
 				g_itemBack[item] = levelTime + ITEM_KINDS[g_itemKind[item]].respawn * 1000;
 				if (sample_bots.integer > 0)
 					Print("Game: client %i takes item %i\n", c, FIRST_ITEM + item);
+				if (g_botAI[c])
+					BotTakes(c, &ITEM_KINDS[g_itemKind[item]]);
 				break;
 			}
 		}
@@ -509,12 +536,33 @@ int AddBot(const char *name) {
 			trap(BOTLIB_AI_ENTER_CHAT, (intptr_t)cs, (intptr_t)0, (intptr_t)0);
 		}
 	}
+	// A goal state with the character's item weights, a weapon state with its weapon weights,
+	// and what a bot holds at the start.
+	g_botGoalState[clientNum] = g_botWeaponState[clientNum] = 0;
+	if (g_botChar[clientNum]) {
+		const int ch = g_botChar[clientNum];
+		char itemWeights[64] = "", weaponWeights[64] = "";
+		trap(BOTLIB_AI_CHARACTERISTIC_STRING, (intptr_t)ch, (intptr_t)CHARACTERISTIC_ITEMWEIGHTS, (intptr_t)itemWeights,
+		     (intptr_t)sizeof(itemWeights));
+		trap(BOTLIB_AI_CHARACTERISTIC_STRING, (intptr_t)ch, (intptr_t)CHARACTERISTIC_WEAPONWEIGHTS,
+		     (intptr_t)weaponWeights, (intptr_t)sizeof(weaponWeights));
+		const int gs = (int)trap(BOTLIB_AI_ALLOC_GOAL_STATE, (intptr_t)clientNum);
+		g_botGoalState[clientNum] = gs;
+		if (gs)
+			trap(BOTLIB_AI_LOAD_ITEM_WEIGHTS, (intptr_t)gs, (intptr_t)itemWeights);
+		const int ws = (int)trap(BOTLIB_AI_ALLOC_WEAPON_STATE);
+		g_botWeaponState[clientNum] = ws;
+		if (ws)
+			trap(BOTLIB_AI_LOAD_WEAPON_WEIGHTS, (intptr_t)ws, (intptr_t)weaponWeights);
+	}
+	memset(g_inventory[clientNum], 0, sizeof(g_inventory[0]));
+	g_inventory[clientNum][INVENTORY_HEALTH] = START_HEALTH;
+	g_botWeapon[clientNum] = 0;
+	g_botNearby[clientNum] = 0;
 	// A move state, and a first direction that differs from bot to bot.
 	g_botMove[clientNum] = g_botlib ? (int)trap(BOTLIB_AI_ALLOC_MOVE_STATE) : 0;
 	g_botDir[clientNum] = clientNum * 3 & 7;
 	g_botRoamAt[clientNum] = g_levelTime;
-	g_botHasGoal[clientNum] = 0;
-	g_botGoalKind[clientNum] = 0;
 	g_botGoalLast[clientNum] = -1;
 	memset(g_botView[clientNum], 0, sizeof(g_botView[0]));
 	g_botAI[clientNum] = 1;
@@ -591,38 +639,61 @@ void ReplyToQueued(int clientNum) {
 	}
 }
 
-// The bot's next goal, the level items in turn: the next item of the kind it took last,
-// else the first of the next kind that has one. With sample_bots above 0 it reports the
-// goal and the room it lies in (the name of the nearest named place).
-bool BotNextGoal(int clientNum) {
-	for (int tries = 0; tries <= NUM_KINDS; tries++) {
-		const int number = (int)trap(BOTLIB_AI_GET_LEVEL_ITEM_GOAL, (intptr_t)g_botGoalLast[clientNum],
-		                             (intptr_t)ITEM_KINDS[g_botGoalKind[clientNum]].name, (intptr_t)&g_botGoal[clientNum]);
-		if (number >= 0) {
-			g_botGoalLast[clientNum] = number;
-			g_botHasGoal[clientNum] = 1;
-			if (sample_bots.integer > 0) {
-				const float *o = g_botGoal[clientNum].origin;
-				int nearest = -1;
-				float best = 0;
-				for (int i = 0; i < g_numLocations; i++) {
-					const float dx = o[0] - (float)g_locationOrigin[i][0], dy = o[1] - (float)g_locationOrigin[i][1],
-					            dz = o[2] - (float)g_locationOrigin[i][2];
-					const float d = dx * dx + dy * dy + dz * dz;
-					if (nearest < 0 || d < best) {
-						nearest = i;
-						best = d;
-					}
-				}
-				Print("Game: bot %i goal %i in %s\n", clientNum + 1, number,
-				      nearest < 0 ? "nowhere" : g_locationName[nearest]);
-			}
-			return true;
+// The room a point lies in: the name of the nearest named place.
+const char *RoomOf(const float *o) {
+	int nearest = -1;
+	float best = 0;
+	for (int i = 0; i < g_numLocations; i++) {
+		const float dx = o[0] - (float)g_locationOrigin[i][0], dy = o[1] - (float)g_locationOrigin[i][1],
+		            dz = o[2] - (float)g_locationOrigin[i][2];
+		const float d = dx * dx + dy * dy + dz * dz;
+		if (nearest < 0 || d < best) {
+			nearest = i;
+			best = d;
 		}
-		g_botGoalKind[clientNum] = (g_botGoalKind[clientNum] + 1) % NUM_KINDS;
-		g_botGoalLast[clientNum] = -1;
 	}
-	return false;
+	return nearest < 0 ? "nowhere" : g_locationName[nearest];
+}
+
+// The bot's goal through the library's choice: with none, a long-term goal (the level item
+// its weights and the travel time favour); with a long-term one, a nearby goal on the way
+// if one is worth it. 1 when it has a goal, in g_botGoal. With sample_bots above 0 it
+// reports each choice and each new goal with the room it lies in.
+bool BotChooseGoal(int clientNum) {
+	const int gs = g_botGoalState[clientNum];
+	if (!gs)
+		return false;
+	const float *origin = g_clients[clientNum].origin;
+	int *inventory = g_inventory[clientNum];
+	botGoal_t *goal = &g_botGoal[clientNum];
+	bool picked = false;
+	if (!trap(BOTLIB_AI_GET_TOP_GOAL, (intptr_t)gs, (intptr_t)goal)) {
+		g_botNearby[clientNum] = 0;
+		if (!trap(BOTLIB_AI_CHOOSE_LTG_ITEM, (intptr_t)gs, (intptr_t)origin, (intptr_t)inventory, (intptr_t)TFL_DEFAULT))
+			return false;
+		picked = true;
+	} else if (!g_botNearby[clientNum] &&
+	           trap(BOTLIB_AI_CHOOSE_NBG_ITEM, (intptr_t)gs, (intptr_t)origin, (intptr_t)inventory,
+	                (intptr_t)TFL_DEFAULT, (intptr_t)goal, FloatArg(NEARBY_TIME))) {
+		g_botNearby[clientNum] = 1;
+		picked = true;
+	}
+	if (!trap(BOTLIB_AI_GET_TOP_GOAL, (intptr_t)gs, (intptr_t)goal))
+		return false;
+	if (sample_bots.integer > 0) {
+		if (picked)
+			Print("Game: bot %i picks %i\n", clientNum + 1, goal->number);
+		if (goal->number != g_botGoalLast[clientNum])
+			Print("Game: bot %i goal %i in %s\n", clientNum + 1, goal->number, RoomOf(goal->origin));
+	}
+	g_botGoalLast[clientNum] = goal->number;
+	return true;
+}
+
+// The bot is done with its goal (reached, or no way there): the goal below it comes next.
+void BotDropGoal(int clientNum) {
+	trap(BOTLIB_AI_POP_GOAL, (intptr_t)g_botGoalState[clientNum]);
+	g_botNearby[clientNum] = 0;
 }
 
 // The view towards the library's view target: the eyes' angles to it.
@@ -650,7 +721,7 @@ void BotThink(int clientNum, int time, bool roam) {
 	cmd.serverTime = time;
 	const playerState_t *ps = &g_clients[clientNum];
 	roam = roam && g_botMove[clientNum] && time >= g_botRoamAt[clientNum];
-	bool blocked = false, goal = false;
+	bool blocked = false, goal = false, failed = false;
 	float from[2] = {ps->origin[0], ps->origin[1]};
 	if (roam) {
 		g_botRoamAt[clientNum] = time + ROAM_MSEC;
@@ -667,7 +738,7 @@ void BotThink(int clientNum, int time, bool roam) {
 		init.or_moveflags = MFL_ONGROUND;  // this game's players always stand
 		const int ms = g_botMove[clientNum];
 		trap(BOTLIB_AI_INIT_MOVE_STATE, (intptr_t)ms, (intptr_t)&init);
-		goal = g_botHasGoal[clientNum] || BotNextGoal(clientNum);
+		goal = BotChooseGoal(clientNum);
 		if (goal) {
 			botMoveResult_t result;
 			memset(&result, 0, sizeof(result));
@@ -677,8 +748,9 @@ void BotThink(int clientNum, int time, bool roam) {
 			if (trap(BOTLIB_AI_MOVEMENT_VIEW_TARGET, (intptr_t)ms, (intptr_t)&g_botGoal[clientNum],
 			         (intptr_t)TFL_DEFAULT, FloatArg(VIEW_LOOKAHEAD), (intptr_t)target))
 				BotViewTarget(clientNum, target);
-			if (result.failure)  // no way there from here: the next goal at the next think
-				g_botHasGoal[clientNum] = 0;
+			failed = result.failure != 0;
+			if (failed)  // no way there from here: another goal at the next think
+				BotDropGoal(clientNum);
 		} else {
 			blocked = !trap(BOTLIB_AI_MOVE_IN_DIRECTION, (intptr_t)ms, (intptr_t)ROAM_DIRS[g_botDir[clientNum]],
 			                FloatArg(ROAM_SPEED), (intptr_t)MOVE_WALK);
@@ -692,11 +764,11 @@ void BotThink(int clientNum, int time, bool roam) {
 	}
 	trap(BOTLIB_USER_COMMAND, (intptr_t)clientNum, (intptr_t)&cmd);
 	if (goal) {
-		if (g_botHasGoal[clientNum] &&
-		    trap(BOTLIB_AI_TOUCHING_GOAL, (intptr_t)ps->origin, (intptr_t)&g_botGoal[clientNum])) {
+		if (!failed && trap(BOTLIB_AI_TOUCHING_GOAL, (intptr_t)ps->origin, (intptr_t)&g_botGoal[clientNum])) {
 			if (sample_bots.integer > 0)
 				Print("Game: bot %i reached %i\n", clientNum + 1, g_botGoal[clientNum].number);
-			g_botHasGoal[clientNum] = 0;
+			BotDropGoal(clientNum);
+			g_botGoalLast[clientNum] = -1;
 		}
 		return;
 	}
@@ -891,6 +963,12 @@ void ClientDisconnect(int clientNum) {
 	if (g_botMove[clientNum])
 		trap(BOTLIB_AI_FREE_MOVE_STATE, (intptr_t)g_botMove[clientNum]);
 	g_botMove[clientNum] = 0;
+	if (g_botGoalState[clientNum])
+		trap(BOTLIB_AI_FREE_GOAL_STATE, (intptr_t)g_botGoalState[clientNum]);
+	g_botGoalState[clientNum] = 0;
+	if (g_botWeaponState[clientNum])
+		trap(BOTLIB_AI_FREE_WEAPON_STATE, (intptr_t)g_botWeaponState[clientNum]);
+	g_botWeaponState[clientNum] = 0;
 	Print("Game: client %i disconnects\n", clientNum);
 }
 

@@ -212,6 +212,62 @@ dis_nomove:
   ADD
   CONST 0
   STORE4
+  CONST goalState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ dis_nogoal
+  CONST goalState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 547
+  POP
+dis_nogoal:
+  CONST goalState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST weaponState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ dis_noweapon
+  CONST weaponState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 562
+  POP
+dis_noweapon:
+  CONST weaponState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
   CONST s_client
   ARG 8
   call pstr
@@ -751,7 +807,7 @@ ae_kind:
   CONST kinds
   LOCAL 64
   LOAD4
-  CONST 40
+  CONST 56
   MULI
   ADD
   LOAD4
@@ -831,7 +887,7 @@ proc G_LinkItem 80
   MULI
   ADD
   LOAD4
-  CONST 40
+  CONST 56
   MULI
   ADD
   STORE4
@@ -1172,7 +1228,7 @@ ti_axis:
   MULI
   ADD
   LOAD4
-  CONST 40
+  CONST 56
   MULI
   ADD
   CONST 12
@@ -1209,6 +1265,33 @@ ti_axis:
   CONST s_nl
   ARG 8
   call pstr
+  POP
+  ; a bot gains what the item holds
+  CONST botAI
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ ti_next
+  LOCAL 72
+  LOAD4
+  ARG 8
+  CONST kinds
+  CONST itemKind
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 56
+  MULI
+  ADD
+  ARG 12
+  call G_BotTakes
   POP
   CONST 0
   CONST 0
@@ -2227,6 +2310,11 @@ botok:
   ARG 8
   call G_BotChatStart
   POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_BotStates
+  POP
   ; a move state, and a first direction that differs from bot to bot
   CONST botMove
   LOCAL 64
@@ -2270,22 +2358,6 @@ ab_nomove:
   ADD
   CONST levelTime
   LOAD4
-  STORE4
-  CONST botHasGoal
-  LOCAL 64
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  CONST 0
-  STORE4
-  CONST botGoalKind
-  LOCAL 64
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  CONST 0
   STORE4
   CONST botGoalLast
   LOCAL 64
@@ -3376,118 +3448,344 @@ baf_skip:
 baf_done:
 endproc
 
-; G_BotNextGoal(clientNum): the bot's next goal, the level items in turn: the next item of
-; the kind it took last, else the first of the next kind that has one; 1 when it has one.
-; With sample_bots above 0 it reports the goal and the room it lies in (the name of the
-; nearest named place). Locals: 64 tries, 68 number, 72 nearest place, 76 its distance
-; squared, 80 place, 84 distance squared, 88 the goal record, 92 axis.
-proc G_BotNextGoal 96
-  LOCAL 88
-  CONST botGoal
-  LOCAL 104
+; G_BotStates(clientNum): a goal state with the character's item weights and a weapon state
+; with its weapon weights (for a bot with a character), and what a bot holds at the start.
+; Locals: 64 the character, 68 a state.
+proc G_BotStates 72
+  CONST goalState
+  LOCAL 80
   LOAD4
-  CONST 56
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST weaponState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  LOCAL 64
+  CONST botChar
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ bs_held
+  CONST itemw
+  CONST 0
+  STORE1
+  CONST weapw
+  CONST 0
+  STORE1
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 6
+  ARG 12
+  CONST itemw
+  ARG 16
+  CONST 64
+  ARG 20
+  syscall 506
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 5
+  ARG 12
+  CONST weapw
+  ARG 16
+  CONST 64
+  ARG 20
+  syscall 506
+  POP
+  LOCAL 68
+  LOCAL 80
+  LOAD4
+  ARG 8
+  syscall 546
+  STORE4
+  CONST goalState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ bs_nogoal
+  LOCAL 68
+  LOAD4
+  ARG 8
+  CONST itemw
+  ARG 12
+  syscall 543
+  POP
+bs_nogoal:
+  LOCAL 68
+  syscall 561
+  STORE4
+  CONST weaponState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ bs_held
+  LOCAL 68
+  LOAD4
+  ARG 8
+  CONST weapw
+  ARG 12
+  syscall 560
+  POP
+bs_held:
+  CONST inventory
+  LOCAL 80
+  LOAD4
+  CONST 1024
+  MULI
+  ADD
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 1024
+  ARG 16
+  syscall 100
+  POP
+  ; health 100 (inventory 1)
+  CONST inventory+4
+  LOCAL 80
+  LOAD4
+  CONST 1024
+  MULI
+  ADD
+  CONST 100
+  STORE4
+  CONST botWeapon
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST botNearby
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+endproc
+
+; G_BotTakes(clientNum, kind record): the bot took an item: what it holds grows by the
+; kind's two amounts, and it chooses its best fight weapon again; with sample_bots above 0
+; it reports a new choice. Locals: 64 its inventory, 68 the weapon.
+proc G_BotTakes 72
+  LOCAL 64
+  CONST inventory
+  LOCAL 80
+  LOAD4
+  CONST 1024
   MULI
   ADD
   STORE4
   LOCAL 64
-  CONST 0
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 40
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 64
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 40
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  ADD
   STORE4
-ng_try:
+  LOCAL 64
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 48
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 64
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 48
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 52
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  CONST weaponState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ tk_done
   LOCAL 68
-  CONST botGoalLast
-  LOCAL 104
+  CONST weaponState
+  LOCAL 80
   LOAD4
   CONST 4
   MULI
   ADD
   LOAD4
   ARG 8
-  CONST kinds
-  CONST botGoalKind
-  LOCAL 104
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  LOAD4
-  CONST 40
-  MULI
-  ADD
-  CONST 4
-  ADD
+  LOCAL 64
   LOAD4
   ARG 12
-  LOCAL 88
-  LOAD4
-  ARG 16
-  syscall 539
+  syscall 558
   STORE4
   LOCAL 68
   LOAD4
-  CONST 0
-  LTI ng_nextkind
-  CONST botGoalLast
-  LOCAL 104
+  CONST botWeapon
+  LOCAL 80
   LOAD4
   CONST 4
   MULI
   ADD
-  LOCAL 68
   LOAD4
-  STORE4
-  CONST botHasGoal
-  LOCAL 104
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  CONST 1
-  STORE4
+  EQ tk_same
   CONST samplebots+12
   LOAD4
   CONST 0
-  LEI ng_found
-  LOCAL 72
+  LEI tk_same
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 80
+  LOAD4
+  CONST 1
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_weapon
+  ARG 8
+  call pstr
+  POP
+  LOCAL 68
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+tk_same:
+  CONST botWeapon
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+tk_done:
+endproc
+
+; G_RoomOf(origin): the room a point lies in: the name of the nearest named place, or
+; "nowhere". Locals: 64 nearest place, 68 its distance squared, 72 place, 76 distance
+; squared, 80 axis.
+proc G_RoomOf 88
+  LOCAL 64
   CONST -1
   STORE4
+  LOCAL 68
+  CONST 0.0f
+  STORE4
+  LOCAL 72
+  CONST 0
+  STORE4
+ro_place:
+  LOCAL 72
+  LOAD4
+  CONST numLocs
+  LOAD4
+  GEI ro_done
   LOCAL 76
   CONST 0.0f
   STORE4
   LOCAL 80
   CONST 0
   STORE4
-ng_place:
+ro_axis:
+  LOCAL 76
+  LOCAL 76
+  LOAD4
+  LOCAL 96
+  LOAD4
   LOCAL 80
-  LOAD4
-  CONST numLocs
-  LOAD4
-  GEI ng_print
-  LOCAL 84
-  CONST 0.0f
-  STORE4
-  LOCAL 92
-  CONST 0
-  STORE4
-ng_axis:
-  LOCAL 84
-  LOCAL 84
-  LOAD4
-  LOCAL 88
-  LOAD4
-  LOCAL 92
   LOAD4
   CONST 4
   MULI
   ADD
   LOAD4
   CONST locOrigin
-  LOCAL 80
+  LOCAL 72
   LOAD4
   CONST 12
   MULI
   ADD
-  LOCAL 92
+  LOCAL 80
   LOAD4
   CONST 4
   MULI
@@ -3495,21 +3793,21 @@ ng_axis:
   LOAD4
   CVIF
   SUBF
-  LOCAL 88
+  LOCAL 96
   LOAD4
-  LOCAL 92
+  LOCAL 80
   LOAD4
   CONST 4
   MULI
   ADD
   LOAD4
   CONST locOrigin
-  LOCAL 80
+  LOCAL 72
   LOAD4
   CONST 12
   MULI
   ADD
-  LOCAL 92
+  LOCAL 80
   LOAD4
   CONST 4
   MULI
@@ -3520,51 +3818,249 @@ ng_axis:
   MULF
   ADDF
   STORE4
-  LOCAL 92
-  LOCAL 92
+  LOCAL 80
+  LOCAL 80
   LOAD4
   CONST 1
   ADD
   STORE4
-  LOCAL 92
+  LOCAL 80
   LOAD4
   CONST 3
-  LTI ng_axis
+  LTI ro_axis
   ; the first place, or one nearer than the nearest so far
-  LOCAL 72
+  LOCAL 64
   LOAD4
   CONST 0
-  LTI ng_nearer
-  LOCAL 84
-  LOAD4
+  LTI ro_nearer
   LOCAL 76
   LOAD4
-  GEF ng_nextplace
-ng_nearer:
+  LOCAL 68
+  LOAD4
+  GEF ro_next
+ro_nearer:
+  LOCAL 64
   LOCAL 72
-  LOCAL 80
   LOAD4
   STORE4
+  LOCAL 68
   LOCAL 76
-  LOCAL 84
   LOAD4
   STORE4
-ng_nextplace:
-  LOCAL 80
-  LOCAL 80
+ro_next:
+  LOCAL 72
+  LOCAL 72
   LOAD4
   CONST 1
   ADD
   STORE4
   CONST 0
   CONST 0
-  EQ ng_place
-ng_print:
+  EQ ro_place
+ro_done:
+  LOCAL 64
+  LOAD4
+  CONST 0
+  GEI ro_named
+  CONST s_nowhere
+  ret
+ro_named:
+  CONST locName
+  LOCAL 64
+  LOAD4
+  CONST 64
+  MULI
+  ADD
+  ret
+endproc
+
+; G_BotChooseGoal(clientNum): the bot's goal through the library's choice: with none, a
+; long-term goal (the level item its weights and the travel time favour); with a long-term
+; one, a nearby goal on the way if one is worth it. 1 when it has a goal, in its botGoal
+; record. With sample_bots above 0 it reports each choice and each new goal with the room
+; it lies in. Locals: 64 goal state, 68 picked, 72 goal record, 76 inventory.
+proc G_BotChooseGoal 80
+  LOCAL 64
+  CONST goalState
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ cg_none
+  LOCAL 72
+  CONST botGoal
+  LOCAL 88
+  LOAD4
+  CONST 56
+  MULI
+  ADD
+  STORE4
+  LOCAL 76
+  CONST inventory
+  LOCAL 88
+  LOAD4
+  CONST 1024
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  CONST 0
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  LOCAL 72
+  LOAD4
+  ARG 12
+  syscall 533
+  CONST 0
+  NE cg_has
+  CONST botNearby
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST clients+20
+  LOCAL 88
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  ARG 12
+  LOCAL 76
+  LOAD4
+  ARG 16
+  CONST 0x11C0FBE
+  ARG 20
+  syscall 535
+  CONST 0
+  EQ cg_none
+  LOCAL 68
+  CONST 1
+  STORE4
+  CONST 0
+  CONST 0
+  EQ cg_top
+cg_has:
+  CONST botNearby
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  NE cg_top
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST clients+20
+  LOCAL 88
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  ARG 12
+  LOCAL 76
+  LOAD4
+  ARG 16
+  CONST 0x11C0FBE
+  ARG 20
+  LOCAL 72
+  LOAD4
+  ARG 24
+  CONST 150.0f
+  ARG 28
+  syscall 536
+  CONST 0
+  EQ cg_top
+  CONST botNearby
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 1
+  STORE4
+  LOCAL 68
+  CONST 1
+  STORE4
+cg_top:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  LOCAL 72
+  LOAD4
+  ARG 12
+  syscall 533
+  CONST 0
+  EQ cg_none
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI cg_quiet
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ cg_notpicked
   CONST s_bot
   ARG 8
   call pstr
   POP
-  LOCAL 104
+  LOCAL 88
+  LOAD4
+  CONST 1
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_picks
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+cg_notpicked:
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  CONST botGoalLast
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  EQ cg_quiet
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 88
   LOAD4
   CONST 1
   ADD
@@ -3575,7 +4071,10 @@ ng_print:
   ARG 8
   call pstr
   POP
-  LOCAL 68
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
   LOAD4
   ARG 8
   call pint
@@ -3586,72 +4085,56 @@ ng_print:
   POP
   LOCAL 72
   LOAD4
-  CONST 0
-  GEI ng_named
-  CONST s_nowhere
+  ARG 8
+  call G_RoomOf
   ARG 8
   call pstr
   POP
-  CONST 0
-  CONST 0
-  EQ ng_printed
-ng_named:
-  CONST locName
-  LOCAL 72
-  LOAD4
-  CONST 64
-  MULI
-  ADD
-  ARG 8
-  call pstr
-  POP
-ng_printed:
   CONST s_nl
   ARG 8
   call pstr
   POP
-ng_found:
+cg_quiet:
+  CONST botGoalLast
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  STORE4
   CONST 1
   ret
-ng_nextkind:
-  CONST botGoalKind
-  LOCAL 104
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  CONST botGoalKind
-  LOCAL 104
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  LOAD4
-  CONST 1
-  ADD
-  CONST 6
-  MODI
-  STORE4
-  CONST botGoalLast
-  LOCAL 104
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  CONST -1
-  STORE4
-  LOCAL 64
-  LOCAL 64
-  LOAD4
-  CONST 1
-  ADD
-  STORE4
-  LOCAL 64
-  LOAD4
-  CONST 6
-  LEI ng_try
+cg_none:
   CONST 0
   ret
+endproc
+
+; G_BotDropGoal(clientNum): the bot is done with its goal (reached, or no way there): the
+; goal below it comes next.
+proc G_BotDropGoal 64
+  CONST goalState
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 528
+  POP
+  CONST botNearby
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
 endproc
 
 ; G_BotViewTarget(clientNum): the view towards the library's view target (vtarget): the
@@ -3916,25 +4399,12 @@ bt_roam:
   ARG 12
   syscall 557
   POP
-  ; a goal: the one it has, or the next
-  LOCAL 88
-  CONST botHasGoal
-  LOCAL 104
-  LOAD4
-  CONST 4
-  MULI
-  ADD
-  LOAD4
-  STORE4
-  LOCAL 88
-  LOAD4
-  CONST 0
-  NE bt_goal
+  ; a goal through the library's choice
   LOCAL 88
   LOCAL 104
   LOAD4
   ARG 8
-  call G_BotNextGoal
+  call G_BotChooseGoal
   STORE4
   LOCAL 88
   LOAD4
@@ -3992,19 +4462,16 @@ bt_goal:
   call G_BotViewTarget
   POP
 bt_noview:
-  ; no way there from here: the next goal at the next think
+  ; no way there from here: another goal at the next think
   CONST mresult
   LOAD4
   CONST 0
   EQ bt_moved
-  CONST botHasGoal
   LOCAL 104
   LOAD4
-  CONST 4
-  MULI
-  ADD
-  CONST 0
-  STORE4
+  ARG 8
+  call G_BotDropGoal
+  POP
   CONST 0
   CONST 0
   EQ bt_moved
@@ -4099,15 +4566,11 @@ bt_send:
   LOAD4
   CONST 0
   EQ bt_roamed
-  CONST botHasGoal
-  LOCAL 104
-  LOAD4
-  CONST 4
-  MULI
-  ADD
+  ; a failed move's goal is gone already
+  CONST mresult
   LOAD4
   CONST 0
-  EQ bt_done
+  NE bt_done
   LOCAL 64
   LOAD4
   CONST 20
@@ -4151,13 +4614,18 @@ bt_send:
   call pstr
   POP
 bt_reachquiet:
-  CONST botHasGoal
+  LOCAL 104
+  LOAD4
+  ARG 8
+  call G_BotDropGoal
+  POP
+  CONST botGoalLast
   LOCAL 104
   LOAD4
   CONST 4
   MULI
   ADD
-  CONST 0
+  CONST -1
   STORE4
   CONST 0
   CONST 0
@@ -4996,19 +5464,26 @@ nullguard: .word 0
 roamdirs: .float 1.0, 0.0, 0.0, 0.70710678, 0.70710678, 0.0, 0.0, 1.0, 0.0, -0.70710678, 0.70710678, 0.0
           .float -1.0, 0.0, 0.0, -0.70710678, -0.70710678, 0.0, 0.0, -1.0, 0.0, 0.70710678, -0.70710678, 0.0
 ; the item kinds (those of botfiles/items.c): class, the library's name for it, model
-; index, respawn time in seconds, box (40 bytes each)
+; index, respawn time in seconds, box, and what a bot that takes one gains: two inventory
+; numbers (botfiles/inv.h) with their amounts (56 bytes each)
 kinds: .word s_kvial, s_nvial, 20, 20
        .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 1, 25, 0, 0
        .word s_kplate, s_nplate, 21, 25
        .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 2, 50, 0, 0
        .word s_kbolter, s_nbolter, 22, 5
        .float -16.0, -16.0, -12.0, 16.0, 16.0, 12.0
+       .word 11, 1, 21, 5
        .word s_karc, s_narc, 23, 5
        .float -16.0, -16.0, -12.0, 16.0, 16.0, 12.0
+       .word 10, 1, 20, 20
        .word s_kbolts, s_nbolts, 24, 20
        .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 21, 10, 0, 0
        .word s_kcells, s_ncells, 25, 20
        .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 20, 50, 0, 0
 
 .lit
 s_init: .string "Game: init at "
@@ -5116,6 +5591,8 @@ s_goal: .string " goal "
 s_in: .string " in "
 s_nowhere: .string "nowhere"
 s_reached: .string " reached "
+s_picks: .string " picks "
+s_weapon: .string " weapon "
 .align 4
 
 .bss
@@ -5188,10 +5665,15 @@ eclass: .space 64
 emsg: .space 64
 eorigin: .space 12
 botGoal: .space 3584
-botHasGoal: .space 256
-botGoalKind: .space 256
 botGoalLast: .space 256
 botView: .space 768
 mresult: .space 52
 vtarget: .space 12
 vangles: .space 12
+goalState: .space 256
+weaponState: .space 256
+botNearby: .space 256
+botWeapon: .space 256
+inventory: .space 65536
+itemw: .space 64
+weapw: .space 64
