@@ -1,23 +1,26 @@
 // g_main.cpp: the sample server game as a native library (base/ygamex86_64.so). It is the
 // same game as ygame.asm, line for line in behaviour and in what it prints, so that the
-// engine can be run and tested on either: it registers its entities and clients, finds
-// the spawn point in the entity text, links a marker that moves every frame and the
-// arena's door, accepts clients (refusing the name in g_refuseName), moves them by their
+// engine can be run and tested on either: it registers its entities and clients, reads
+// the spawn point, the items and the named places from the entity text, links a marker that
+// moves every frame, the arena's door and the items (a client whose box touches an item
+// takes it away for its kind's respawn time), accepts clients (refusing the name in g_refuseName), moves them by their
 // commands with world traces, and answers a few console commands and one client command.
 // It sets the bot library up (when bot_enable is on) with the engine's navigation settings
 // and the map's checksum, loads the map's navigation data, adds as many bots at map start
 // as its cvar sample_bots says, and in the bot AI frame lets each bot read its console
 // messages and snapshot and think. Each bot AI frame it passes the library every entity it
-// links (clients, the marker, the door); with sample_bots above 0 it reports what the bots
+// links (clients, the marker, the door, the items); with sample_bots above 0 it reports what the bots
 // do, the navigation area each bot is in when that changes, and the map's message as the
 // library reads it from the entity text. Each bot chats through the library: a chat state
 // at addbot with the sample chat file, a greeting after it begins, and a reply to every
 // line it hears that the library finds one for; the game's say client command prints what a
 // client says and sends it to every client as a print. Each bot roams through the library's
 // movement: a move state at addbot, and every 100 ms of level time (with sample_roam on) a
-// move in its direction, the library's input read back into its user command, and a turn
-// of 135 degrees when the move is blocked (by the library's test, or by the game's own
-// trace stopping it short).
+// move towards its goal (the level items in turn, its view on the library's view target),
+// or without one a move in its direction; the library's input read back into its user
+// command, and a roaming bot's turn of 135 degrees when the move is blocked (by the
+// library's test, or by the game's own trace stopping it short).
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -71,10 +74,13 @@ static_assert(sizeof(trace_t) == 56, "trace record");
 constexpr int MAX_CLIENTS = 64;
 constexpr int MARKER = 64;
 constexpr int DOOR = 65;
-constexpr int NUM_ENTITIES = 66;
+constexpr int FIRST_ITEM = 66;  // the items of the entity text, in its order
+constexpr int MAX_ITEMS = 16;
+constexpr int NUM_ENTITIES = FIRST_ITEM + MAX_ITEMS;
+constexpr int MAX_LOCATIONS = 4;
 constexpr int SVF_BOT = 0x8;
 constexpr int VIEW_HEIGHT = 26;  // the eyes above the origin
-constexpr int MASK_PLAYER = 0x1 | 0x2000000;
+constexpr int MASK_PLAYER = 0x1;  // players pass through each other
 
 gentity_t g_entities[NUM_ENTITIES];
 playerState_t g_clients[MAX_CLIENTS];
@@ -82,10 +88,37 @@ int g_isBot[MAX_CLIENTS];
 int g_spawn[3];
 int g_levelTime;
 
+// The item kinds (those of botfiles/items.c, the bots' item configuration): the class map
+// entities use, the name the bot library knows the kind by, its model index, respawn time in
+// seconds and box.
+struct itemKind_t {
+	const char *classname, *name;
+	int modelindex, respawn;
+	float mins[3], maxs[3];
+	int inventory, amount, inventory2, amount2;  // what a bot that takes it gains (by botfiles/inv.h)
+};
+constexpr int NUM_KINDS = 6;
+const itemKind_t ITEM_KINDS[NUM_KINDS] = {
+    {"item_sample_vial", "Vial", 20, 20, {-12, -12, -12}, {12, 12, 12}, 1, 25, 0, 0},
+    {"item_sample_plate", "Plate", 21, 25, {-12, -12, -12}, {12, 12, 12}, 2, 50, 0, 0},
+    {"weapon_sample_bolter", "Bolter", 22, 5, {-16, -16, -12}, {16, 16, 12}, 11, 1, 21, 5},
+    {"weapon_sample_arc", "Arc", 23, 5, {-16, -16, -12}, {16, 16, 12}, 10, 1, 20, 20},
+    {"ammo_sample_bolts", "Bolts", 24, 20, {-12, -12, -12}, {12, 12, 12}, 21, 10, 0, 0},
+    {"ammo_sample_cells", "Cells", 25, 20, {-12, -12, -12}, {12, 12, 12}, 20, 50, 0, 0},
+};
+int g_numItems;
+int g_itemKind[MAX_ITEMS];
+int g_itemOrigin[MAX_ITEMS][3];
+int g_itemBack[MAX_ITEMS];  // the level time a taken item comes back at
+// The named places (target_location): the room a goal lies in is the nearest one's name.
+int g_numLocations;
+int g_locationOrigin[MAX_LOCATIONS][3];
+char g_locationName[MAX_LOCATIONS][64];
+
 enum : int {
 	G_PRINT = 0, G_CVAR_VARIABLE_STRING_BUFFER = 7, G_ARGC = 8, G_ARGV = 9, G_LOCATE_GAME_DATA = 15,
 	G_SEND_SERVER_COMMAND = 17, G_GET_USERINFO = 20, G_SET_USERINFO = 21, G_SET_BRUSH_MODEL = 23, G_TRACE = 24,
-	G_ADJUST_AREA_PORTAL_STATE = 28, G_AREAS_CONNECTED = 29, G_LINKENTITY = 30, G_UNLINKENTITY = 31,
+	G_ADJUST_AREA_PORTAL_STATE = 28, G_ATAN2 = 105, G_SQRT = 106, G_AREAS_CONNECTED = 29, G_LINKENTITY = 30, G_UNLINKENTITY = 31,
 	G_BOT_ALLOCATE_CLIENT = 34, G_BOT_FREE_CLIENT = 35, G_GET_USERCMD = 36, G_GET_ENTITY_TOKEN = 37,
 	G_CVAR_REGISTER = 3, G_CVAR_SET = 5, G_CVAR_VARIABLE_INTEGER_VALUE = 6, G_SEND_CONSOLE_COMMAND = 14,
 	BOTLIB_SETUP = 200, BOTLIB_SHUTDOWN = 201, BOTLIB_LIBVAR_SET = 202, BOTLIB_START_FRAME = 205,
@@ -94,7 +127,12 @@ enum : int {
 	AAS_POINT_AREA_NUM = 307, AAS_NEXT_BSP_ENTITY = 310, AAS_AREA_TRAVEL_TIME_TO_GOAL_AREA = 316,
 	AAS_PREDICT_ROUTE = 576, BOTLIB_EA_SAY = 400, BOTLIB_EA_GET_INPUT = 422, BOTLIB_EA_RESET_INPUT = 423,
 	BOTLIB_AI_MOVE_IN_DIRECTION = 550, BOTLIB_AI_ALLOC_MOVE_STATE = 555, BOTLIB_AI_FREE_MOVE_STATE = 556,
-	BOTLIB_AI_INIT_MOVE_STATE = 557,
+	BOTLIB_AI_INIT_MOVE_STATE = 557, BOTLIB_EA_VIEW = 420,
+	BOTLIB_AI_UPDATE_ENTITY_ITEMS = 542, BOTLIB_AI_MOVE_TO_GOAL = 549, BOTLIB_AI_MOVEMENT_VIEW_TARGET = 554,
+	BOTLIB_AI_TOUCHING_GOAL = 537, BOTLIB_AI_POP_GOAL = 528, BOTLIB_AI_GET_TOP_GOAL = 533,
+	BOTLIB_AI_CHOOSE_LTG_ITEM = 535, BOTLIB_AI_CHOOSE_NBG_ITEM = 536, BOTLIB_AI_LOAD_ITEM_WEIGHTS = 543,
+	BOTLIB_AI_ALLOC_GOAL_STATE = 546, BOTLIB_AI_FREE_GOAL_STATE = 547, BOTLIB_AI_CHOOSE_BEST_FIGHT_WEAPON = 558,
+	BOTLIB_AI_LOAD_WEAPON_WEIGHTS = 560, BOTLIB_AI_ALLOC_WEAPON_STATE = 561, BOTLIB_AI_FREE_WEAPON_STATE = 562,
 	TFL_DEFAULT = 0x11C0FBE,  // the travel flags of a plain route
 	AAS_VALUE_FOR_BSP_EPAIR_KEY = 311,
 	BOTLIB_AI_ALLOC_CHAT_STATE = 507, BOTLIB_AI_FREE_CHAT_STATE = 508, BOTLIB_AI_QUEUE_CONSOLE_MESSAGE = 509, BOTLIB_AI_REMOVE_CONSOLE_MESSAGE = 510,
@@ -129,7 +167,8 @@ constexpr int CONTEXT_NORMAL = 1, CONTEXT_NAMES = 2, MTCONTEXT_CHAT = 1, MSG_CHA
 // Every sample bot's character, and the characteristics the game reads from it (the numbers
 // of botfiles/chars.h).
 const char *const SAMPLE_CHARACTER = "bots/sample_c.c";
-constexpr int CHARACTERISTIC_GENDER = 1, CHARACTERISTIC_CHAT_FILE = 7, CHARACTERISTIC_CHAT_NAME = 8;
+constexpr int CHARACTERISTIC_GENDER = 1, CHARACTERISTIC_WEAPONWEIGHTS = 5, CHARACTERISTIC_ITEMWEIGHTS = 6,
+              CHARACTERISTIC_CHAT_FILE = 7, CHARACTERISTIC_CHAT_NAME = 8;
 
 // An entity's state as the bot library takes it: 28 words.
 struct botEntityState_t {
@@ -147,7 +186,7 @@ struct aasEntityInfo_t {
 	int rest[26];
 };
 static_assert(sizeof(aasEntityInfo_t) == 140, "bot entity record");
-constexpr int ET_GENERAL = 0, ET_PLAYER = 1, ET_MOVER = 4;
+constexpr int ET_GENERAL = 0, ET_PLAYER = 1, ET_ITEM = 2, ET_MOVER = 4;
 constexpr int SOLID_BBOX = 2, SOLID_BMODEL = 3;
 
 // What the library's movement is told of a bot (17 words), and the input it gathered (10).
@@ -166,6 +205,21 @@ struct botInput_t {
 };
 static_assert(sizeof(botInput_t) == 40, "bot input");
 constexpr int PRESENCE_NORMAL = 2, MFL_ONGROUND = 0x2, MOVE_WALK = 1;
+// A goal as the library takes it (14 words), and what a move towards it did (13).
+struct botGoal_t {
+	float origin[3];
+	int areanum;
+	float mins[3], maxs[3];
+	int entitynum, number, flags, iteminfo;
+};
+static_assert(sizeof(botGoal_t) == 56, "bot goal");
+struct botMoveResult_t {
+	int failure, type, blocked, blockentity, traveltype, flags, weapon;
+	float movedir[3], ideal_viewangles[3];
+};
+static_assert(sizeof(botMoveResult_t) == 52, "bot move result");
+constexpr float VIEW_LOOKAHEAD = 300;  // how far along the route a bot looks
+constexpr float DEGREES = 57.2957795f;  // per radian
 // Roaming: a think each 100 ms at full speed, in one of eight directions; a blocked bot
 // turns three of them (135 degrees), so that its path crosses the room instead of circling
 // its walls.
@@ -199,6 +253,16 @@ int g_botRouted[MAX_CLIENTS];  // the route to the second room was reported
 int g_botMove[MAX_CLIENTS];    // the bot's move state
 int g_botDir[MAX_CLIENTS];     // its roaming direction, an index of ROAM_DIRS
 int g_botRoamAt[MAX_CLIENTS];  // the level time of its next roaming think
+botGoal_t g_botGoal[MAX_CLIENTS];  // the level item it goes for
+int g_botGoalLast[MAX_CLIENTS];  // the number of the goal it reported last
+float g_botView[MAX_CLIENTS][3];  // its view angles, as its last input gave them
+int g_botGoalState[MAX_CLIENTS];
+int g_botWeaponState[MAX_CLIENTS];
+int g_botNearby[MAX_CLIENTS];  // its goal is a nearby one, above its long-term goal
+int g_botWeapon[MAX_CLIENTS];  // the fight weapon it chose last
+constexpr int MAX_INVENTORY = 256, INVENTORY_HEALTH = 1, START_HEALTH = 100;
+int g_inventory[MAX_CLIENTS][MAX_INVENTORY];  // what it holds, by botfiles/inv.h's numbers
+constexpr float NEARBY_TIME = 150;  // how far off (in hundredths of a second) a nearby goal may lie
 
 // A float argument travels as its 32 bits.
 intptr_t FloatArg(float f) {
@@ -217,6 +281,14 @@ void Print(const char *fmt, ...) {
 	trap(G_PRINT, (intptr_t)text);
 }
 
+// A text copied into a buffer of size bytes, cut to fit, as the bytecode form copies it.
+void CopyText(char *to, const char *from, size_t size) {
+	size_t n = 0;
+	for (; n + 1 < size && from[n]; n++)
+		to[n] = from[n];
+	to[n] = '\0';
+}
+
 // Decimal integers with an optional sign, as the bytecode version reads them.
 int ParseInt(const char **p) {
 	const char *s = *p;
@@ -233,17 +305,123 @@ int ParseInt(const char **p) {
 	return sign * value;
 }
 
-void ReadSpawnPoint(void) {
-	char token[256];
-	bool next = false;
+// One entity of the text read: the spawn point, an item of a known kind, or a named place.
+void AddEntity(const char *classname, const int origin[3], bool hasOrigin, const char *message) {
+	if (!hasOrigin)
+		return;
+	if (!strcmp(classname, "info_player_start")) {
+		memcpy(g_spawn, origin, sizeof(g_spawn));
+		return;
+	}
+	if (!strcmp(classname, "target_location")) {
+		if (g_numLocations < MAX_LOCATIONS) {
+			memcpy(g_locationOrigin[g_numLocations], origin, sizeof(g_locationOrigin[0]));
+			CopyText(g_locationName[g_numLocations], message, sizeof(g_locationName[0]));
+			g_numLocations++;
+		}
+		return;
+	}
+	for (int k = 0; k < NUM_KINDS; k++)
+		if (!strcmp(classname, ITEM_KINDS[k].classname) && g_numItems < MAX_ITEMS) {
+			g_itemKind[g_numItems] = k;
+			memcpy(g_itemOrigin[g_numItems], origin, sizeof(g_itemOrigin[0]));
+			g_numItems++;
+			return;
+		}
+}
+
+// The entity text, entity by entity ("{", key and value pairs, "}").
+void ReadEntities(void) {
+	char token[256], key[64] = "", classname[64] = "", message[64] = "";
+	int origin[3] = {0, 0, 0};
+	bool isKey = true, hasOrigin = false;
+	g_numItems = g_numLocations = 0;
 	while (trap(G_GET_ENTITY_TOKEN, (intptr_t)token, (intptr_t)sizeof(token))) {
-		if (next) {
-			const char *p = token;
-			for (int i = 0; i < 3; i++)
-				g_spawn[i] = ParseInt(&p);
-			next = false;
-		} else if (!strcmp(token, "origin")) {
-			next = true;
+		if (!strcmp(token, "{")) {
+			classname[0] = message[0] = '\0';
+			hasOrigin = false;
+			isKey = true;
+		} else if (!strcmp(token, "}")) {
+			AddEntity(classname, origin, hasOrigin, message);
+			isKey = true;
+		} else if (isKey) {
+			CopyText(key, token, sizeof(key));
+			isKey = false;
+		} else {
+			if (!strcmp(key, "classname")) {
+				CopyText(classname, token, sizeof(classname));
+			} else if (!strcmp(key, "message")) {
+				CopyText(message, token, sizeof(message));
+			} else if (!strcmp(key, "origin")) {
+				const char *p = token;
+				for (int i = 0; i < 3; i++)
+					origin[i] = ParseInt(&p);
+				hasOrigin = true;
+			}
+			isKey = true;
+		}
+	}
+}
+
+// An item in the world where the entity text put it, for the clients and the bots to see.
+void LinkItem(int item) {
+	gentity_t *ent = &g_entities[FIRST_ITEM + item];
+	const itemKind_t *kind = &ITEM_KINDS[g_itemKind[item]];
+	ent->s.number = FIRST_ITEM + item;
+	ent->s.eType = ET_ITEM;
+	ent->s.modelindex = kind->modelindex;
+	memcpy(ent->r.mins, kind->mins, sizeof(ent->r.mins));
+	memcpy(ent->r.maxs, kind->maxs, sizeof(ent->r.maxs));
+	for (int i = 0; i < 3; i++) {
+		ent->r.currentOrigin[i] = (float)g_itemOrigin[item][i];
+		ent->s.pos.trBase[i] = (float)g_itemOrigin[item][i];
+	}
+	trap(G_LINKENTITY, (intptr_t)ent);
+}
+
+// A bot took an item: what it holds grows, and it chooses its best fight weapon again;
+// with sample_bots above 0 it reports a new choice.
+void BotTakes(int clientNum, const itemKind_t *kind) {
+	int *inventory = g_inventory[clientNum];
+	inventory[kind->inventory] += kind->amount;
+	inventory[kind->inventory2] += kind->amount2;
+	if (!g_botWeaponState[clientNum])
+		return;
+	const int weapon =
+	    (int)trap(BOTLIB_AI_CHOOSE_BEST_FIGHT_WEAPON, (intptr_t)g_botWeaponState[clientNum], (intptr_t)inventory);
+	if (weapon != g_botWeapon[clientNum] && sample_bots.integer > 0)
+		Print("Game: bot %i weapon %i\n", clientNum + 1, weapon);
+	g_botWeapon[clientNum] = weapon;
+}
+
+// Each frame: a client whose box touches an item takes it away for its kind's respawn time;
+// an item whose time is up comes back.
+void TouchItems(int levelTime) {
+	for (int item = 0; item < g_numItems; item++) {
+		gentity_t *ent = &g_entities[FIRST_ITEM + item];
+		if (!ent->r.linked) {
+			if (levelTime >= g_itemBack[item]) {
+				LinkItem(item);
+				if (sample_bots.integer > 0)
+					Print("Game: item %i back\n", FIRST_ITEM + item);
+			}
+			continue;
+		}
+		for (int c = 0; c < MAX_CLIENTS; c++) {
+			const gentity_t *cl = &g_entities[c];
+			bool touch = cl->r.linked != 0;
+			for (int i = 0; touch && i < 3; i++)
+				touch = cl->r.currentOrigin[i] + cl->r.mins[i] <= ent->r.currentOrigin[i] + ent->r.maxs[i] &&
+				        cl->r.currentOrigin[i] + cl->r.maxs[i] >= ent->r.currentOrigin[i] + ent->r.mins[i];
+			if (touch) {
+				trap(G_UNLINKENTITY, (intptr_t)ent);
+				g_itemBack[item] = levelTime + ITEM_KINDS[g_itemKind[item]].respawn * 1000;
+				if (sample_bots.integer > 0)
+					Print("Game: client %i takes item %i\n", c, FIRST_ITEM + item);
+				if (g_botAI[c])
+					BotTakes(c, &ITEM_KINDS[g_itemKind[item]]);
+				break;
+			}
 		}
 	}
 }
@@ -358,10 +536,35 @@ int AddBot(const char *name) {
 			trap(BOTLIB_AI_ENTER_CHAT, (intptr_t)cs, (intptr_t)0, (intptr_t)0);
 		}
 	}
+	// A goal state with the character's item weights, a weapon state with its weapon weights,
+	// and what a bot holds at the start.
+	g_botGoalState[clientNum] = g_botWeaponState[clientNum] = 0;
+	if (g_botChar[clientNum]) {
+		const int ch = g_botChar[clientNum];
+		char itemWeights[64] = "", weaponWeights[64] = "";
+		trap(BOTLIB_AI_CHARACTERISTIC_STRING, (intptr_t)ch, (intptr_t)CHARACTERISTIC_ITEMWEIGHTS, (intptr_t)itemWeights,
+		     (intptr_t)sizeof(itemWeights));
+		trap(BOTLIB_AI_CHARACTERISTIC_STRING, (intptr_t)ch, (intptr_t)CHARACTERISTIC_WEAPONWEIGHTS,
+		     (intptr_t)weaponWeights, (intptr_t)sizeof(weaponWeights));
+		const int gs = (int)trap(BOTLIB_AI_ALLOC_GOAL_STATE, (intptr_t)clientNum);
+		g_botGoalState[clientNum] = gs;
+		if (gs)
+			trap(BOTLIB_AI_LOAD_ITEM_WEIGHTS, (intptr_t)gs, (intptr_t)itemWeights);
+		const int ws = (int)trap(BOTLIB_AI_ALLOC_WEAPON_STATE);
+		g_botWeaponState[clientNum] = ws;
+		if (ws)
+			trap(BOTLIB_AI_LOAD_WEAPON_WEIGHTS, (intptr_t)ws, (intptr_t)weaponWeights);
+	}
+	memset(g_inventory[clientNum], 0, sizeof(g_inventory[0]));
+	g_inventory[clientNum][INVENTORY_HEALTH] = START_HEALTH;
+	g_botWeapon[clientNum] = 0;
+	g_botNearby[clientNum] = 0;
 	// A move state, and a first direction that differs from bot to bot.
 	g_botMove[clientNum] = g_botlib ? (int)trap(BOTLIB_AI_ALLOC_MOVE_STATE) : 0;
 	g_botDir[clientNum] = clientNum * 3 & 7;
 	g_botRoamAt[clientNum] = g_levelTime;
+	g_botGoalLast[clientNum] = -1;
+	memset(g_botView[clientNum], 0, sizeof(g_botView[0]));
 	g_botAI[clientNum] = 1;
 	g_botSeen[clientNum] = -1;
 	g_botThought[clientNum] = 0;
@@ -378,7 +581,7 @@ void BotUpdateEntities(void) {
 			continue;
 		botEntityState_t state;
 		memset(&state, 0, sizeof(state));
-		state.type = i < MAX_CLIENTS ? ET_PLAYER : i == DOOR ? ET_MOVER : ET_GENERAL;
+		state.type = i < MAX_CLIENTS ? ET_PLAYER : i == DOOR ? ET_MOVER : i >= FIRST_ITEM ? ET_ITEM : ET_GENERAL;
 		memcpy(state.origin, ent->r.currentOrigin, sizeof(state.origin));
 		memcpy(state.angles, ent->r.currentAngles, sizeof(state.angles));
 		memcpy(state.oldOrigin, ent->r.currentOrigin, sizeof(state.oldOrigin));
@@ -388,6 +591,8 @@ void BotUpdateEntities(void) {
 		state.modelindex = ent->s.modelindex;
 		trap(BOTLIB_UPDATE_ENTITY, (intptr_t)i, (intptr_t)&state);
 	}
+	// The library's level items follow the item entities: taken away, back again.
+	trap(BOTLIB_AI_UPDATE_ENTITY_ITEMS);
 }
 
 // The text of a print or chat the bot hears, queued in its chat state.
@@ -434,17 +639,89 @@ void ReplyToQueued(int clientNum) {
 	}
 }
 
-// The bot's user command: with roaming on, every ROAM_MSEC a move in its direction through
-// the library, its input read back as the move's x and y (the direction times the speed
-// and the think time, as the client think reads them), and a turn when the library finds
-// the way blocked or the game's trace stops the bot short of half the move.
+// The room a point lies in: the name of the nearest named place.
+const char *RoomOf(const float *o) {
+	int nearest = -1;
+	float best = 0;
+	for (int i = 0; i < g_numLocations; i++) {
+		const float dx = o[0] - (float)g_locationOrigin[i][0], dy = o[1] - (float)g_locationOrigin[i][1],
+		            dz = o[2] - (float)g_locationOrigin[i][2];
+		const float d = dx * dx + dy * dy + dz * dz;
+		if (nearest < 0 || d < best) {
+			nearest = i;
+			best = d;
+		}
+	}
+	return nearest < 0 ? "nowhere" : g_locationName[nearest];
+}
+
+// The bot's goal through the library's choice: with none, a long-term goal (the level item
+// its weights and the travel time favour); with a long-term one, a nearby goal on the way
+// if one is worth it. 1 when it has a goal, in g_botGoal. With sample_bots above 0 it
+// reports each choice and each new goal with the room it lies in.
+bool BotChooseGoal(int clientNum) {
+	const int gs = g_botGoalState[clientNum];
+	if (!gs)
+		return false;
+	const float *origin = g_clients[clientNum].origin;
+	int *inventory = g_inventory[clientNum];
+	botGoal_t *goal = &g_botGoal[clientNum];
+	bool picked = false;
+	if (!trap(BOTLIB_AI_GET_TOP_GOAL, (intptr_t)gs, (intptr_t)goal)) {
+		g_botNearby[clientNum] = 0;
+		if (!trap(BOTLIB_AI_CHOOSE_LTG_ITEM, (intptr_t)gs, (intptr_t)origin, (intptr_t)inventory, (intptr_t)TFL_DEFAULT))
+			return false;
+		picked = true;
+	} else if (!g_botNearby[clientNum] &&
+	           trap(BOTLIB_AI_CHOOSE_NBG_ITEM, (intptr_t)gs, (intptr_t)origin, (intptr_t)inventory,
+	                (intptr_t)TFL_DEFAULT, (intptr_t)goal, FloatArg(NEARBY_TIME))) {
+		g_botNearby[clientNum] = 1;
+		picked = true;
+	}
+	if (!trap(BOTLIB_AI_GET_TOP_GOAL, (intptr_t)gs, (intptr_t)goal))
+		return false;
+	if (sample_bots.integer > 0) {
+		if (picked)
+			Print("Game: bot %i picks %i\n", clientNum + 1, goal->number);
+		if (goal->number != g_botGoalLast[clientNum])
+			Print("Game: bot %i goal %i in %s\n", clientNum + 1, goal->number, RoomOf(goal->origin));
+	}
+	g_botGoalLast[clientNum] = goal->number;
+	return true;
+}
+
+// The bot is done with its goal (reached, or no way there): the goal below it comes next.
+void BotDropGoal(int clientNum) {
+	trap(BOTLIB_AI_POP_GOAL, (intptr_t)g_botGoalState[clientNum]);
+	g_botNearby[clientNum] = 0;
+}
+
+// The view towards the library's view target: the eyes' angles to it.
+void BotViewTarget(int clientNum, const float target[3]) {
+	const float *o = g_clients[clientNum].origin;
+	const float dx = target[0] - o[0], dy = target[1] - o[1], dz = target[2] - (o[2] + (float)VIEW_HEIGHT);
+	float angles[3];
+	const float flat = (float)sqrt((double)(dx * dx + dy * dy));
+	angles[0] = -(float)atan2((double)dz, (double)flat) * DEGREES;
+	angles[1] = (float)atan2((double)dy, (double)dx) * DEGREES;
+	angles[2] = 0;
+	trap(BOTLIB_EA_VIEW, (intptr_t)clientNum, (intptr_t)angles);
+}
+
+// The bot's user command: with moving on, every ROAM_MSEC a think. A bot with a goal (the
+// level items in turn) moves towards it through the library and looks where the library's
+// view target lies; one without roams in its direction. Its input is read back as the
+// move's x and y (the direction times the speed and the think time, as the client think
+// reads them) and its view. A bot that touches its goal reports it reached and takes the
+// next; a roaming one turns when the library finds the way blocked or the game's trace
+// stops the bot short of half the move.
 void BotThink(int clientNum, int time, bool roam) {
 	usercmd_t cmd;
 	memset(&cmd, 0, sizeof(cmd));
 	cmd.serverTime = time;
 	const playerState_t *ps = &g_clients[clientNum];
 	roam = roam && g_botMove[clientNum] && time >= g_botRoamAt[clientNum];
-	bool blocked = false;
+	bool blocked = false, goal = false, failed = false;
 	float from[2] = {ps->origin[0], ps->origin[1]};
 	if (roam) {
 		g_botRoamAt[clientNum] = time + ROAM_MSEC;
@@ -457,18 +734,44 @@ void BotThink(int clientNum, int time, bool roam) {
 		init.client = clientNum;
 		init.thinktime = ROAM_THINK;
 		init.presencetype = PRESENCE_NORMAL;
-		memcpy(init.viewangles, ps->viewangles, sizeof(init.viewangles));
+		memcpy(init.viewangles, g_botView[clientNum], sizeof(init.viewangles));
 		init.or_moveflags = MFL_ONGROUND;  // this game's players always stand
-		trap(BOTLIB_AI_INIT_MOVE_STATE, (intptr_t)g_botMove[clientNum], (intptr_t)&init);
-		blocked = !trap(BOTLIB_AI_MOVE_IN_DIRECTION, (intptr_t)g_botMove[clientNum],
-		                (intptr_t)ROAM_DIRS[g_botDir[clientNum]], FloatArg(ROAM_SPEED), (intptr_t)MOVE_WALK);
+		const int ms = g_botMove[clientNum];
+		trap(BOTLIB_AI_INIT_MOVE_STATE, (intptr_t)ms, (intptr_t)&init);
+		goal = BotChooseGoal(clientNum);
+		if (goal) {
+			botMoveResult_t result;
+			memset(&result, 0, sizeof(result));
+			trap(BOTLIB_AI_MOVE_TO_GOAL, (intptr_t)&result, (intptr_t)ms, (intptr_t)&g_botGoal[clientNum],
+			     (intptr_t)TFL_DEFAULT);
+			float target[3];
+			if (trap(BOTLIB_AI_MOVEMENT_VIEW_TARGET, (intptr_t)ms, (intptr_t)&g_botGoal[clientNum],
+			         (intptr_t)TFL_DEFAULT, FloatArg(VIEW_LOOKAHEAD), (intptr_t)target))
+				BotViewTarget(clientNum, target);
+			failed = result.failure != 0;
+			if (failed)  // no way there from here: another goal at the next think
+				BotDropGoal(clientNum);
+		} else {
+			blocked = !trap(BOTLIB_AI_MOVE_IN_DIRECTION, (intptr_t)ms, (intptr_t)ROAM_DIRS[g_botDir[clientNum]],
+			                FloatArg(ROAM_SPEED), (intptr_t)MOVE_WALK);
+		}
 		botInput_t input;
 		trap(BOTLIB_EA_GET_INPUT, (intptr_t)clientNum, FloatArg(ROAM_THINK), (intptr_t)&input);
 		cmd.forwardmove = (signed char)(int)(input.dir[0] * input.speed * ROAM_THINK);
 		cmd.rightmove = (signed char)(int)(input.dir[1] * input.speed * ROAM_THINK);
+		memcpy(g_botView[clientNum], input.viewangles, sizeof(g_botView[0]));
 		trap(BOTLIB_EA_RESET_INPUT, (intptr_t)clientNum);
 	}
 	trap(BOTLIB_USER_COMMAND, (intptr_t)clientNum, (intptr_t)&cmd);
+	if (goal) {
+		if (!failed && trap(BOTLIB_AI_TOUCHING_GOAL, (intptr_t)ps->origin, (intptr_t)&g_botGoal[clientNum])) {
+			if (sample_bots.integer > 0)
+				Print("Game: bot %i reached %i\n", clientNum + 1, g_botGoal[clientNum].number);
+			BotDropGoal(clientNum);
+			g_botGoalLast[clientNum] = -1;
+		}
+		return;
+	}
 	if (roam && !blocked) {
 		const float dx = ps->origin[0] - from[0], dy = ps->origin[1] - from[1];
 		blocked = (dx * dx + dy * dy) * 4.0f < (float)(cmd.forwardmove * cmd.forwardmove + cmd.rightmove * cmd.rightmove);
@@ -562,14 +865,20 @@ void Init(int levelTime, int restart) {
 	trap(G_CVAR_REGISTER, (intptr_t)&sample_botskill, (intptr_t) "sample_botskill", (intptr_t) "2", (intptr_t)0);
 	trap(G_LOCATE_GAME_DATA, (intptr_t)g_entities, (intptr_t)NUM_ENTITIES, (intptr_t)sizeof(gentity_t),
 	     (intptr_t)g_clients, (intptr_t)sizeof(playerState_t));
-	ReadSpawnPoint();
+	ReadEntities();
 	Print("Game: spawn point %i %i %i\n", g_spawn[0], g_spawn[1], g_spawn[2]);
 	LinkMarker(levelTime);
+	for (int item = 0; item < g_numItems; item++)
+		LinkItem(item);
 	gentity_t *door = &g_entities[DOOR];
 	door->s.number = DOOR;
 	trap(G_SET_BRUSH_MODEL, (intptr_t)door, (intptr_t) "*1");
 	Print("Game: areas connected %i\n", (int)trap(G_AREAS_CONNECTED, (intptr_t)0, (intptr_t)1));
 	trap(G_ADJUST_AREA_PORTAL_STATE, (intptr_t)door, (intptr_t)1);
+	// Open, it stands out of the way: nothing collides with it (its owner number, 0 from the
+	// cleared record, would otherwise let only client 0 through).
+	door->r.contents = 0;
+	trap(G_LINKENTITY, (intptr_t)door);
 	Print("Game: door open, areas connected %i\n", (int)trap(G_AREAS_CONNECTED, (intptr_t)0, (intptr_t)1));
 	// The library lives from map to map: a restart keeps it, and keeps the bots.
 	// The bots are added once the spawn is complete, as if the operator had typed addbot.
@@ -654,6 +963,12 @@ void ClientDisconnect(int clientNum) {
 	if (g_botMove[clientNum])
 		trap(BOTLIB_AI_FREE_MOVE_STATE, (intptr_t)g_botMove[clientNum]);
 	g_botMove[clientNum] = 0;
+	if (g_botGoalState[clientNum])
+		trap(BOTLIB_AI_FREE_GOAL_STATE, (intptr_t)g_botGoalState[clientNum]);
+	g_botGoalState[clientNum] = 0;
+	if (g_botWeaponState[clientNum])
+		trap(BOTLIB_AI_FREE_WEAPON_STATE, (intptr_t)g_botWeaponState[clientNum]);
+	g_botWeaponState[clientNum] = 0;
 	Print("Game: client %i disconnects\n", clientNum);
 }
 
@@ -778,6 +1093,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t vmMain(int command, i
 	case 8:
 		g_levelTime = arg0;
 		LinkMarker(arg0);
+		TouchItems(arg0);
 		BotPoll();
 		return 0;
 	case 9:

@@ -7,21 +7,26 @@
 ; reports on, a bot's navigation area among them. Each bot chats through the library: a
 ; chat state at addbot with the sample chat file and a greeting, and a reply to each line
 ; it hears that the library finds one for; the say client command prints what a client
-; says and sends it to every client as a print "name: text". Each bot roams through the
-; library's movement: a move state at addbot, and every 100 ms of level time (with
-; sample_roam on) a move in its direction, the library's input read back into its user
-; command, and a turn of 135 degrees when the move is blocked (by the library's test, or by
-; the game's own trace stopping it short).
+; says and sends it to every client as a print "name: text". The entity text gives the
+; spawn point, the items (linked as entities; a client whose box touches one takes it away
+; for its kind's respawn time) and the named places. Each bot moves through the library's
+; movement: a move state at addbot, and every 100 ms of level time (with sample_roam on) a
+; move towards its goal (the level items in turn, its view on the library's view target),
+; or without one a move in its direction; the library's input read back into its user
+; command, and a roaming bot's turn of 135 degrees when the move is blocked (by the
+; library's test, or by the game's own trace stopping it short).
 ;
 ; Frames: every procedure keeps offsets 8..63 of its frame for the arguments of the calls it
 ; makes (up to 14) and its own locals from 64; its arguments lie at FRAME + 8, + 12, ...
 ; Jumps are conditional ones on a true compare ("CONST 0, CONST 0, EQ label"), so that
-; no computed jump is needed. Entity record offsets (516 bytes): s.number 0, s.pos.trBase
+; no computed jump is needed. Entities: clients 0 to 63, the marker 64, the door 65, the
+; items 66 to 81. Entity record offsets (516 bytes): s.number 0, s.eType 4, s.pos.trBase
 ; 24, s.modelindex 160, r.linked 416, r.svFlags 424, r.bmodel 432, r.mins 436, r.maxs 448,
 ; r.contents 460, r.currentOrigin 488, r.currentAngles 500, r.ownerNum 512. Player state
 ; (468 bytes): origin 20, clientNum 140, viewheight 164. The bot library's entity state
 ; (112 bytes): type 0, origin 8, angles 20, old origin 32, mins 44, maxs 56, solid 72, model
-; index 76; its record of an entity (140 bytes): valid 0, origin 24.
+; index 76; its record of an entity (140 bytes): valid 0, origin 24. A goal (56 bytes):
+; origin 0, number 44; a move's result (52 bytes): failure 0.
 
 proc vmMain 64
   LOCAL 72
@@ -207,6 +212,62 @@ dis_nomove:
   ADD
   CONST 0
   STORE4
+  CONST goalState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ dis_nogoal
+  CONST goalState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 547
+  POP
+dis_nogoal:
+  CONST goalState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST weaponState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ dis_noweapon
+  CONST weaponState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 562
+  POP
+dis_noweapon:
+  CONST weaponState
+  LOCAL 76
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
   CONST s_client
   ARG 8
   call pstr
@@ -259,6 +320,11 @@ not_think:
   LOAD4
   ARG 8
   call G_LinkMarker
+  POP
+  LOCAL 76
+  LOAD4
+  ARG 8
+  call G_TouchItems
   POP
   call G_BotPoll
   POP
@@ -484,71 +550,776 @@ done:
   ret
 endproc
 
-; G_ReadSpawnPoint(): the three numbers of the token after "origin". Local 64: next flag,
-; 68: axis.
-proc G_ReadSpawnPoint 72
-  LOCAL 64
+; G_ReadEntities(): the entity text, entity by entity ("{", key and value pairs, "}"): each
+; one read is handed to G_AddEntity. Locals: 64 a key comes next, 68 the entity has an
+; origin, 72 axis.
+proc G_ReadEntities 80
+  CONST numItems
   CONST 0
   STORE4
-tokens:
+  CONST numLocs
+  CONST 0
+  STORE4
+  LOCAL 64
+  CONST 1
+  STORE4
+  LOCAL 68
+  CONST 0
+  STORE4
+  CONST eclass
+  CONST 0
+  STORE1
+  CONST emsg
+  CONST 0
+  STORE1
+re_tokens:
   CONST token
   ARG 8
   CONST 256
   ARG 12
   syscall 37
   CONST 0
-  EQ finished
+  EQ re_done
+  CONST token
+  ARG 8
+  CONST s_open
+  ARG 12
+  call streq
+  CONST 0
+  EQ re_notopen
+  CONST eclass
+  CONST 0
+  STORE1
+  CONST emsg
+  CONST 0
+  STORE1
+  LOCAL 68
+  CONST 0
+  STORE4
+  LOCAL 64
+  CONST 1
+  STORE4
+  CONST 0
+  CONST 0
+  EQ re_tokens
+re_notopen:
+  CONST token
+  ARG 8
+  CONST s_close
+  ARG 12
+  call streq
+  CONST 0
+  EQ re_notclose
+  LOCAL 68
+  LOAD4
+  ARG 8
+  call G_AddEntity
+  POP
+  LOCAL 64
+  CONST 1
+  STORE4
+  CONST 0
+  CONST 0
+  EQ re_tokens
+re_notclose:
   LOCAL 64
   LOAD4
   CONST 0
-  EQ notnext
+  EQ re_value
+  ; a key, kept to 63 characters
+  CONST ekey
+  ARG 8
+  CONST token
+  ARG 12
+  CONST 63
+  ARG 16
+  syscall 102
+  POP
+  LOCAL 64
+  CONST 0
+  STORE4
+  CONST 0
+  CONST 0
+  EQ re_tokens
+re_value:
+  LOCAL 64
+  CONST 1
+  STORE4
+  CONST ekey
+  ARG 8
+  CONST s_classname
+  ARG 12
+  call streq
+  CONST 0
+  EQ re_notclass
+  CONST eclass
+  ARG 8
+  CONST token
+  ARG 12
+  CONST 63
+  ARG 16
+  syscall 102
+  POP
+  CONST 0
+  CONST 0
+  EQ re_tokens
+re_notclass:
+  CONST ekey
+  ARG 8
+  CONST s_message
+  ARG 12
+  call streq
+  CONST 0
+  EQ re_notmsg
+  CONST emsg
+  ARG 8
+  CONST token
+  ARG 12
+  CONST 63
+  ARG 16
+  syscall 102
+  POP
+  CONST 0
+  CONST 0
+  EQ re_tokens
+re_notmsg:
+  CONST ekey
+  ARG 8
+  CONST s_origin
+  ARG 12
+  call streq
+  CONST 0
+  EQ re_tokens
   CONST parsep
   CONST token
   STORE4
-  LOCAL 68
+  LOCAL 72
   CONST 0
   STORE4
-axes:
-  CONST spawn
-  LOCAL 68
+re_axes:
+  CONST eorigin
+  LOCAL 72
   LOAD4
   CONST 4
   MULI
   ADD
   call parseint
   STORE4
-  LOCAL 68
-  LOCAL 68
+  LOCAL 72
+  LOCAL 72
   LOAD4
   CONST 1
   ADD
   STORE4
-  LOCAL 68
+  LOCAL 72
   LOAD4
   CONST 3
-  LTI axes
-  LOCAL 64
-  CONST 0
-  STORE4
-  CONST 0
-  CONST 0
-  EQ tokens
-notnext:
-  CONST token
-  ARG 8
-  CONST s_origin
-  ARG 12
-  call streq
-  CONST 0
-  EQ tokens
-  LOCAL 64
+  LTI re_axes
+  LOCAL 68
   CONST 1
   STORE4
   CONST 0
   CONST 0
-  EQ tokens
-finished:
+  EQ re_tokens
+re_done:
 endproc
+
+; G_AddEntity(hasOrigin): the entity just read (eclass, eorigin, emsg), when it has an
+; origin: the spawn point (info_player_start), a named place (target_location, up to 4),
+; or an item of a known kind (up to 16). Local 64: kind.
+proc G_AddEntity 72
+  LOCAL 80
+  LOAD4
+  CONST 0
+  EQ ae_done
+  CONST eclass
+  ARG 8
+  CONST s_playerstart
+  ARG 12
+  call streq
+  CONST 0
+  EQ ae_notspawn
+  CONST spawn
+  ARG 8
+  CONST eorigin
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
+  CONST 0
+  CONST 0
+  EQ ae_done
+ae_notspawn:
+  CONST eclass
+  ARG 8
+  CONST s_targetloc
+  ARG 12
+  call streq
+  CONST 0
+  EQ ae_notloc
+  CONST numLocs
+  LOAD4
+  CONST 4
+  GEI ae_done
+  CONST locOrigin
+  CONST numLocs
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  ARG 8
+  CONST eorigin
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
+  CONST locName
+  CONST numLocs
+  LOAD4
+  CONST 64
+  MULI
+  ADD
+  ARG 8
+  CONST emsg
+  ARG 12
+  CONST 64
+  ARG 16
+  syscall 102
+  POP
+  CONST numLocs
+  CONST numLocs
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ ae_done
+ae_notloc:
+  LOCAL 64
+  CONST 0
+  STORE4
+ae_kind:
+  CONST eclass
+  ARG 8
+  CONST kinds
+  LOCAL 64
+  LOAD4
+  CONST 56
+  MULI
+  ADD
+  LOAD4
+  ARG 12
+  call streq
+  CONST 0
+  EQ ae_nextkind
+  CONST numItems
+  LOAD4
+  CONST 16
+  GEI ae_nextkind
+  CONST itemKind
+  CONST numItems
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 64
+  LOAD4
+  STORE4
+  CONST itemOrigin
+  CONST numItems
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  ARG 8
+  CONST eorigin
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
+  CONST numItems
+  CONST numItems
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ ae_done
+ae_nextkind:
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 6
+  LTI ae_kind
+ae_done:
+endproc
+
+; G_LinkItem(item): the item in the world where the entity text put it, with its kind's
+; model index and box, for the clients and the bots to see. Locals: 64 entity, 68 kind
+; record, 72 axis, 76 the origin's axis as a float.
+proc G_LinkItem 80
+  LOCAL 64
+  CONST ents
+  LOCAL 88
+  LOAD4
+  CONST 66
+  ADD
+  CONST 516
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  CONST kinds
+  CONST itemKind
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 56
+  MULI
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  LOCAL 88
+  LOAD4
+  CONST 66
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 4
+  ADD
+  CONST 2
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 160
+  ADD
+  LOCAL 68
+  LOAD4
+  CONST 8
+  ADD
+  LOAD4
+  STORE4
+  ; mins and maxs together
+  LOCAL 64
+  LOAD4
+  CONST 436
+  ADD
+  ARG 8
+  LOCAL 68
+  LOAD4
+  CONST 16
+  ADD
+  ARG 12
+  CONST 24
+  ARG 16
+  syscall 101
+  POP
+  LOCAL 72
+  CONST 0
+  STORE4
+li_axis:
+  LOCAL 76
+  CONST itemOrigin
+  LOCAL 88
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CVIF
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 488
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 76
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 24
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 76
+  LOAD4
+  STORE4
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 72
+  LOAD4
+  CONST 3
+  LTI li_axis
+  LOCAL 64
+  LOAD4
+  ARG 8
+  syscall 30
+  POP
+endproc
+
+; G_LinkItems(): every item of the entity text. Local 64: item.
+proc G_LinkItems 72
+  LOCAL 64
+  CONST 0
+  STORE4
+lis_next:
+  LOCAL 64
+  LOAD4
+  CONST numItems
+  LOAD4
+  GEI lis_done
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_LinkItem
+  POP
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ lis_next
+lis_done:
+endproc
+
+; G_TouchItems(levelTime): each frame a client whose box touches an item takes it away for
+; its kind's respawn time; an item whose time is up comes back. Locals: 64 item, 68 its
+; entity, 72 client, 76 its entity, 80 axis.
+proc G_TouchItems 88
+  LOCAL 64
+  CONST 0
+  STORE4
+ti_item:
+  LOCAL 64
+  LOAD4
+  CONST numItems
+  LOAD4
+  GEI ti_done
+  LOCAL 68
+  CONST ents
+  LOCAL 64
+  LOAD4
+  CONST 66
+  ADD
+  CONST 516
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 416
+  ADD
+  LOAD4
+  CONST 0
+  NE ti_linked
+  ; taken: back when its time is up
+  LOCAL 96
+  LOAD4
+  CONST itemBack
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LTI ti_next
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_LinkItem
+  POP
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI ti_next
+  CONST s_item
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  CONST 66
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_back
+  ARG 8
+  call pstr
+  POP
+  CONST 0
+  CONST 0
+  EQ ti_next
+ti_linked:
+  LOCAL 72
+  CONST 0
+  STORE4
+ti_client:
+  LOCAL 76
+  CONST ents
+  LOCAL 72
+  LOAD4
+  CONST 516
+  MULI
+  ADD
+  STORE4
+  LOCAL 76
+  LOAD4
+  CONST 416
+  ADD
+  LOAD4
+  CONST 0
+  EQ ti_nextclient
+  LOCAL 80
+  CONST 0
+  STORE4
+ti_axis:
+  ; the client's low side above the item's high side, or its high side below the low: apart
+  LOCAL 76
+  LOAD4
+  CONST 488
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 76
+  LOAD4
+  CONST 436
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ADDF
+  LOCAL 68
+  LOAD4
+  CONST 488
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 68
+  LOAD4
+  CONST 448
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ADDF
+  GTF ti_nextclient
+  LOCAL 76
+  LOAD4
+  CONST 488
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 76
+  LOAD4
+  CONST 448
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ADDF
+  LOCAL 68
+  LOAD4
+  CONST 488
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 68
+  LOAD4
+  CONST 436
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ADDF
+  LTF ti_nextclient
+  LOCAL 80
+  LOCAL 80
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 80
+  LOAD4
+  CONST 3
+  LTI ti_axis
+  ; touched: away for the kind's respawn time
+  LOCAL 68
+  LOAD4
+  ARG 8
+  syscall 31
+  POP
+  CONST itemBack
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 96
+  LOAD4
+  CONST kinds
+  CONST itemKind
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 56
+  MULI
+  ADD
+  CONST 12
+  ADD
+  LOAD4
+  CONST 1000
+  MULI
+  ADD
+  STORE4
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI ti_next
+  CONST s_client
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_takesitem
+  ARG 8
+  call pstr
+  POP
+  LOCAL 64
+  LOAD4
+  CONST 66
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+  ; a bot gains what the item holds
+  CONST botAI
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ ti_next
+  LOCAL 72
+  LOAD4
+  ARG 8
+  CONST kinds
+  CONST itemKind
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 56
+  MULI
+  ADD
+  ARG 12
+  call G_BotTakes
+  POP
+  CONST 0
+  CONST 0
+  EQ ti_next
+ti_nextclient:
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 72
+  LOAD4
+  CONST 64
+  LTI ti_client
+ti_next:
+  LOCAL 64
+  LOCAL 64
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ ti_item
+ti_done:
+endproc
+
 
 ; G_LinkMarker(levelTime): the marker goes back and forth across the first room.
 ; Local 64: x as a float.
@@ -646,7 +1417,7 @@ proc G_Init 64
   ARG 8
   CONST 0
   ARG 12
-  CONST 34056
+  CONST 42312
   ARG 16
   syscall 100
   POP
@@ -722,7 +1493,7 @@ proc G_Init 64
   POP
   CONST ents
   ARG 8
-  CONST 66
+  CONST 82
   ARG 12
   CONST 516
   ARG 16
@@ -732,7 +1503,7 @@ proc G_Init 64
   ARG 24
   syscall 15
   POP
-  call G_ReadSpawnPoint
+  call G_ReadEntities
   POP
   CONST s_spawn
   ARG 8
@@ -770,6 +1541,8 @@ proc G_Init 64
   ARG 8
   call G_LinkMarker
   POP
+  call G_LinkItems
+  POP
   ; the door: inline model 1, whose link spans both areas
   CONST ents+33540
   CONST 65
@@ -801,6 +1574,15 @@ proc G_Init 64
   CONST 1
   ARG 12
   syscall 28
+  POP
+  ; open, it stands out of the way: nothing collides with it (its owner number, 0 from the
+  ; cleared record, would otherwise let only client 0 through)
+  CONST ents+34000
+  CONST 0
+  STORE4
+  CONST ents+33540
+  ARG 8
+  syscall 30
   POP
   CONST s_dooropen
   ARG 8
@@ -1243,7 +2025,7 @@ proc G_ClientThink 80
   LOCAL 88
   LOAD4
   ARG 28
-  CONST 0x2000001
+  CONST 1
   ARG 32
   syscall 24
   POP
@@ -1528,6 +2310,11 @@ botok:
   ARG 8
   call G_BotChatStart
   POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  call G_BotStates
+  POP
   ; a move state, and a first direction that differs from bot to bot
   CONST botMove
   LOCAL 64
@@ -1572,6 +2359,27 @@ ab_nomove:
   CONST levelTime
   LOAD4
   STORE4
+  CONST botGoalLast
+  LOCAL 64
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST -1
+  STORE4
+  CONST botView
+  LOCAL 64
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 100
+  POP
   CONST botAI
   LOCAL 64
   LOAD4
@@ -2030,7 +2838,7 @@ bue_next:
   ARG 16
   syscall 100
   POP
-  ; type: a player below 64, a mover for the door, else general (0)
+  ; type: a player below 64, a mover for the door, an item from 66, else general (0)
   LOCAL 64
   LOAD4
   CONST 64
@@ -2042,6 +2850,17 @@ bue_next:
   CONST 0
   EQ bue_typed
 bue_notplayer:
+  LOCAL 64
+  LOAD4
+  CONST 66
+  LTI bue_notitem
+  CONST bstate
+  CONST 2
+  STORE4
+  CONST 0
+  CONST 0
+  EQ bue_typed
+bue_notitem:
   LOCAL 64
   LOAD4
   CONST 65
@@ -2133,8 +2952,11 @@ bue_skip:
   STORE4
   LOCAL 64
   LOAD4
-  CONST 66
+  CONST 82
   LTI bue_next
+  ; the library's level items follow the item entities: taken away, back again
+  syscall 542
+  POP
 endproc
 
 ; G_BotAIFrame(time): a request to save the routing caches (bot_saveRoutingCache) passed
@@ -2626,12 +3448,799 @@ baf_skip:
 baf_done:
 endproc
 
+; G_BotStates(clientNum): a goal state with the character's item weights and a weapon state
+; with its weapon weights (for a bot with a character), and what a bot holds at the start.
+; Locals: 64 the character, 68 a state.
+proc G_BotStates 72
+  CONST goalState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST weaponState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  LOCAL 64
+  CONST botChar
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ bs_held
+  CONST itemw
+  CONST 0
+  STORE1
+  CONST weapw
+  CONST 0
+  STORE1
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 6
+  ARG 12
+  CONST itemw
+  ARG 16
+  CONST 64
+  ARG 20
+  syscall 506
+  POP
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST 5
+  ARG 12
+  CONST weapw
+  ARG 16
+  CONST 64
+  ARG 20
+  syscall 506
+  POP
+  LOCAL 68
+  LOCAL 80
+  LOAD4
+  ARG 8
+  syscall 546
+  STORE4
+  CONST goalState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ bs_nogoal
+  LOCAL 68
+  LOAD4
+  ARG 8
+  CONST itemw
+  ARG 12
+  syscall 543
+  POP
+bs_nogoal:
+  LOCAL 68
+  syscall 561
+  STORE4
+  CONST weaponState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ bs_held
+  LOCAL 68
+  LOAD4
+  ARG 8
+  CONST weapw
+  ARG 12
+  syscall 560
+  POP
+bs_held:
+  CONST inventory
+  LOCAL 80
+  LOAD4
+  CONST 1024
+  MULI
+  ADD
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 1024
+  ARG 16
+  syscall 100
+  POP
+  ; health 100 (inventory 1)
+  CONST inventory+4
+  LOCAL 80
+  LOAD4
+  CONST 1024
+  MULI
+  ADD
+  CONST 100
+  STORE4
+  CONST botWeapon
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  CONST botNearby
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+endproc
+
+; G_BotTakes(clientNum, kind record): the bot took an item: what it holds grows by the
+; kind's two amounts, and it chooses its best fight weapon again; with sample_bots above 0
+; it reports a new choice. Locals: 64 its inventory, 68 the weapon.
+proc G_BotTakes 72
+  LOCAL 64
+  CONST inventory
+  LOCAL 80
+  LOAD4
+  CONST 1024
+  MULI
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 40
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 64
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 40
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 64
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 48
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 64
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 48
+  ADD
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  LOCAL 84
+  LOAD4
+  CONST 52
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  CONST weaponState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  EQ tk_done
+  LOCAL 68
+  CONST weaponState
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  LOCAL 64
+  LOAD4
+  ARG 12
+  syscall 558
+  STORE4
+  LOCAL 68
+  LOAD4
+  CONST botWeapon
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  EQ tk_same
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI tk_same
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 80
+  LOAD4
+  CONST 1
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_weapon
+  ARG 8
+  call pstr
+  POP
+  LOCAL 68
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+tk_same:
+  CONST botWeapon
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 68
+  LOAD4
+  STORE4
+tk_done:
+endproc
+
+; G_RoomOf(origin): the room a point lies in: the name of the nearest named place, or
+; "nowhere". Locals: 64 nearest place, 68 its distance squared, 72 place, 76 distance
+; squared, 80 axis.
+proc G_RoomOf 88
+  LOCAL 64
+  CONST -1
+  STORE4
+  LOCAL 68
+  CONST 0.0f
+  STORE4
+  LOCAL 72
+  CONST 0
+  STORE4
+ro_place:
+  LOCAL 72
+  LOAD4
+  CONST numLocs
+  LOAD4
+  GEI ro_done
+  LOCAL 76
+  CONST 0.0f
+  STORE4
+  LOCAL 80
+  CONST 0
+  STORE4
+ro_axis:
+  LOCAL 76
+  LOCAL 76
+  LOAD4
+  LOCAL 96
+  LOAD4
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST locOrigin
+  LOCAL 72
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CVIF
+  SUBF
+  LOCAL 96
+  LOAD4
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST locOrigin
+  LOCAL 72
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  LOCAL 80
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CVIF
+  SUBF
+  MULF
+  ADDF
+  STORE4
+  LOCAL 80
+  LOCAL 80
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 80
+  LOAD4
+  CONST 3
+  LTI ro_axis
+  ; the first place, or one nearer than the nearest so far
+  LOCAL 64
+  LOAD4
+  CONST 0
+  LTI ro_nearer
+  LOCAL 76
+  LOAD4
+  LOCAL 68
+  LOAD4
+  GEF ro_next
+ro_nearer:
+  LOCAL 64
+  LOCAL 72
+  LOAD4
+  STORE4
+  LOCAL 68
+  LOCAL 76
+  LOAD4
+  STORE4
+ro_next:
+  LOCAL 72
+  LOCAL 72
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  CONST 0
+  CONST 0
+  EQ ro_place
+ro_done:
+  LOCAL 64
+  LOAD4
+  CONST 0
+  GEI ro_named
+  CONST s_nowhere
+  ret
+ro_named:
+  CONST locName
+  LOCAL 64
+  LOAD4
+  CONST 64
+  MULI
+  ADD
+  ret
+endproc
+
+; G_BotChooseGoal(clientNum): the bot's goal through the library's choice: with none, a
+; long-term goal (the level item its weights and the travel time favour); with a long-term
+; one, a nearby goal on the way if one is worth it. 1 when it has a goal, in its botGoal
+; record. With sample_bots above 0 it reports each choice and each new goal with the room
+; it lies in. Locals: 64 goal state, 68 picked, 72 goal record, 76 inventory.
+proc G_BotChooseGoal 80
+  LOCAL 64
+  CONST goalState
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  STORE4
+  LOCAL 64
+  LOAD4
+  CONST 0
+  EQ cg_none
+  LOCAL 72
+  CONST botGoal
+  LOCAL 88
+  LOAD4
+  CONST 56
+  MULI
+  ADD
+  STORE4
+  LOCAL 76
+  CONST inventory
+  LOCAL 88
+  LOAD4
+  CONST 1024
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  CONST 0
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  LOCAL 72
+  LOAD4
+  ARG 12
+  syscall 533
+  CONST 0
+  NE cg_has
+  CONST botNearby
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST clients+20
+  LOCAL 88
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  ARG 12
+  LOCAL 76
+  LOAD4
+  ARG 16
+  CONST 0x11C0FBE
+  ARG 20
+  syscall 535
+  CONST 0
+  EQ cg_none
+  LOCAL 68
+  CONST 1
+  STORE4
+  CONST 0
+  CONST 0
+  EQ cg_top
+cg_has:
+  CONST botNearby
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  CONST 0
+  NE cg_top
+  LOCAL 64
+  LOAD4
+  ARG 8
+  CONST clients+20
+  LOCAL 88
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  ARG 12
+  LOCAL 76
+  LOAD4
+  ARG 16
+  CONST 0x11C0FBE
+  ARG 20
+  LOCAL 72
+  LOAD4
+  ARG 24
+  CONST 150.0f
+  ARG 28
+  syscall 536
+  CONST 0
+  EQ cg_top
+  CONST botNearby
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 1
+  STORE4
+  LOCAL 68
+  CONST 1
+  STORE4
+cg_top:
+  LOCAL 64
+  LOAD4
+  ARG 8
+  LOCAL 72
+  LOAD4
+  ARG 12
+  syscall 533
+  CONST 0
+  EQ cg_none
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI cg_quiet
+  LOCAL 68
+  LOAD4
+  CONST 0
+  EQ cg_notpicked
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 88
+  LOAD4
+  CONST 1
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_picks
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+cg_notpicked:
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  CONST botGoalLast
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  EQ cg_quiet
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 88
+  LOAD4
+  CONST 1
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_goal
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_in
+  ARG 8
+  call pstr
+  POP
+  LOCAL 72
+  LOAD4
+  ARG 8
+  call G_RoomOf
+  ARG 8
+  call pstr
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+cg_quiet:
+  CONST botGoalLast
+  LOCAL 88
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOCAL 72
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  STORE4
+  CONST 1
+  ret
+cg_none:
+  CONST 0
+  ret
+endproc
+
+; G_BotDropGoal(clientNum): the bot is done with its goal (reached, or no way there): the
+; goal below it comes next.
+proc G_BotDropGoal 64
+  CONST goalState
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  syscall 528
+  POP
+  CONST botNearby
+  LOCAL 72
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST 0
+  STORE4
+endproc
+
+; G_BotViewTarget(clientNum): the view towards the library's view target (vtarget): the
+; eyes' angles to it, handed to the library's view action. Locals: 64 player state, 68 to
+; 76 the way from the eyes, 80 its length along the floor.
+proc G_BotViewTarget 88
+  LOCAL 64
+  CONST clients
+  LOCAL 96
+  LOAD4
+  CONST 468
+  MULI
+  ADD
+  STORE4
+  LOCAL 68
+  CONST vtarget
+  LOAD4
+  LOCAL 64
+  LOAD4
+  CONST 20
+  ADD
+  LOAD4
+  SUBF
+  STORE4
+  LOCAL 72
+  CONST vtarget+4
+  LOAD4
+  LOCAL 64
+  LOAD4
+  CONST 24
+  ADD
+  LOAD4
+  SUBF
+  STORE4
+  LOCAL 76
+  CONST vtarget+8
+  LOAD4
+  LOCAL 64
+  LOAD4
+  CONST 28
+  ADD
+  LOAD4
+  CONST 26.0f
+  ADDF
+  SUBF
+  STORE4
+  LOCAL 80
+  LOCAL 68
+  LOAD4
+  LOCAL 68
+  LOAD4
+  MULF
+  LOCAL 72
+  LOAD4
+  LOCAL 72
+  LOAD4
+  MULF
+  ADDF
+  ARG 8
+  syscall 106
+  STORE4
+  ; pitch, then yaw, in degrees
+  CONST vangles
+  LOCAL 76
+  LOAD4
+  ARG 8
+  LOCAL 80
+  LOAD4
+  ARG 12
+  syscall 105
+  NEGF
+  CONST 57.2957795f
+  MULF
+  STORE4
+  CONST vangles+4
+  LOCAL 72
+  LOAD4
+  ARG 8
+  LOCAL 68
+  LOAD4
+  ARG 12
+  syscall 105
+  CONST 57.2957795f
+  MULF
+  STORE4
+  CONST vangles+8
+  CONST 0.0f
+  STORE4
+  LOCAL 96
+  LOAD4
+  ARG 8
+  CONST vangles
+  ARG 12
+  syscall 420
+  POP
+endproc
+
 ; G_BotThink(clientNum, time, roam): the bot's user command. With roam on, every 100 ms a
-; move in its direction through the library, its input read back as the move's x and y (the
-; direction times the speed and the think time, as the client think reads them), and a
-; turn of three directions when the library finds the way blocked or the game's trace stops
-; the bot short of half the move. Locals: 64 player state, 68 blocked, 72 and 76 the x and y
-; before the move, 80 and 84 the way moved.
+; think: a bot with a goal (the level items in turn) moves towards it through the library
+; and looks where the library's view target lies; one without moves in its direction. Its
+; input is read back as the move's x and y (the direction times the speed and the think
+; time, as the client think reads them) and its view. A bot that touches its goal reports
+; it reached and takes the next; a roaming one turns three directions when the library
+; finds the way blocked or the game's trace stops it short of half the move. Locals: 64
+; player state, 68 blocked, 72 and 76 the x and y before the move, 80 and 84 the way moved,
+; 88 it went for a goal, 92 its goal record.
 proc G_BotThink 96
   CONST bcmd
   ARG 8
@@ -2655,6 +4264,17 @@ proc G_BotThink 96
   STORE4
   LOCAL 68
   CONST 0
+  STORE4
+  LOCAL 88
+  CONST 0
+  STORE4
+  LOCAL 92
+  CONST botGoal
+  LOCAL 104
+  LOAD4
+  CONST 56
+  MULI
+  ADD
   STORE4
   LOCAL 72
   LOCAL 64
@@ -2752,9 +4372,11 @@ bt_roam:
   STORE4
   CONST initmv+52
   ARG 8
-  LOCAL 64
+  CONST botView
+  LOCAL 104
   LOAD4
-  CONST 152
+  CONST 12
+  MULI
   ADD
   ARG 12
   CONST 12
@@ -2777,6 +4399,83 @@ bt_roam:
   ARG 12
   syscall 557
   POP
+  ; a goal through the library's choice
+  LOCAL 88
+  LOCAL 104
+  LOAD4
+  ARG 8
+  call G_BotChooseGoal
+  STORE4
+  LOCAL 88
+  LOAD4
+  CONST 0
+  EQ bt_dir
+bt_goal:
+  CONST mresult
+  ARG 8
+  CONST 0
+  ARG 12
+  CONST 52
+  ARG 16
+  syscall 100
+  POP
+  CONST mresult
+  ARG 8
+  CONST botMove
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 12
+  LOCAL 92
+  LOAD4
+  ARG 16
+  CONST 0x11C0FBE
+  ARG 20
+  syscall 549
+  POP
+  CONST botMove
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  LOAD4
+  ARG 8
+  LOCAL 92
+  LOAD4
+  ARG 12
+  CONST 0x11C0FBE
+  ARG 16
+  CONST 300.0f
+  ARG 20
+  CONST vtarget
+  ARG 24
+  syscall 554
+  CONST 0
+  EQ bt_noview
+  LOCAL 104
+  LOAD4
+  ARG 8
+  call G_BotViewTarget
+  POP
+bt_noview:
+  ; no way there from here: another goal at the next think
+  CONST mresult
+  LOAD4
+  CONST 0
+  EQ bt_moved
+  LOCAL 104
+  LOAD4
+  ARG 8
+  call G_BotDropGoal
+  POP
+  CONST 0
+  CONST 0
+  EQ bt_moved
+bt_dir:
   CONST botMove
   LOCAL 104
   LOAD4
@@ -2837,6 +4536,19 @@ bt_moved:
   MULF
   CVFI
   STORE1
+  CONST botView
+  LOCAL 104
+  LOAD4
+  CONST 12
+  MULI
+  ADD
+  ARG 8
+  CONST binput+20
+  ARG 12
+  CONST 12
+  ARG 16
+  syscall 101
+  POP
   LOCAL 104
   LOAD4
   ARG 8
@@ -2850,6 +4562,75 @@ bt_send:
   ARG 12
   syscall 211
   POP
+  LOCAL 88
+  LOAD4
+  CONST 0
+  EQ bt_roamed
+  ; a failed move's goal is gone already
+  CONST mresult
+  LOAD4
+  CONST 0
+  NE bt_done
+  LOCAL 64
+  LOAD4
+  CONST 20
+  ADD
+  ARG 8
+  LOCAL 92
+  LOAD4
+  ARG 12
+  syscall 537
+  CONST 0
+  EQ bt_done
+  CONST samplebots+12
+  LOAD4
+  CONST 0
+  LEI bt_reachquiet
+  CONST s_bot
+  ARG 8
+  call pstr
+  POP
+  LOCAL 104
+  LOAD4
+  CONST 1
+  ADD
+  ARG 8
+  call pint
+  POP
+  CONST s_reached
+  ARG 8
+  call pstr
+  POP
+  LOCAL 92
+  LOAD4
+  CONST 44
+  ADD
+  LOAD4
+  ARG 8
+  call pint
+  POP
+  CONST s_nl
+  ARG 8
+  call pstr
+  POP
+bt_reachquiet:
+  LOCAL 104
+  LOAD4
+  ARG 8
+  call G_BotDropGoal
+  POP
+  CONST botGoalLast
+  LOCAL 104
+  LOAD4
+  CONST 4
+  MULI
+  ADD
+  CONST -1
+  STORE4
+  CONST 0
+  CONST 0
+  EQ bt_done
+bt_roamed:
   ; stopped short by the game's own trace: less than half the move made
   LOCAL 112
   LOAD4
@@ -3682,6 +5463,27 @@ nullguard: .word 0
 ; the eight roaming directions, 45 degrees apart
 roamdirs: .float 1.0, 0.0, 0.0, 0.70710678, 0.70710678, 0.0, 0.0, 1.0, 0.0, -0.70710678, 0.70710678, 0.0
           .float -1.0, 0.0, 0.0, -0.70710678, -0.70710678, 0.0, 0.0, -1.0, 0.0, 0.70710678, -0.70710678, 0.0
+; the item kinds (those of botfiles/items.c): class, the library's name for it, model
+; index, respawn time in seconds, box, and what a bot that takes one gains: two inventory
+; numbers (botfiles/inv.h) with their amounts (56 bytes each)
+kinds: .word s_kvial, s_nvial, 20, 20
+       .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 1, 25, 0, 0
+       .word s_kplate, s_nplate, 21, 25
+       .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 2, 50, 0, 0
+       .word s_kbolter, s_nbolter, 22, 5
+       .float -16.0, -16.0, -12.0, 16.0, 16.0, 12.0
+       .word 11, 1, 21, 5
+       .word s_karc, s_narc, 23, 5
+       .float -16.0, -16.0, -12.0, 16.0, 16.0, 12.0
+       .word 10, 1, 20, 20
+       .word s_kbolts, s_nbolts, 24, 20
+       .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 21, 10, 0, 0
+       .word s_kcells, s_ncells, 25, 20
+       .float -12.0, -12.0, -12.0, 12.0, 12.0, 12.0
+       .word 20, 50, 0, 0
 
 .lit
 s_init: .string "Game: init at "
@@ -3765,10 +5567,36 @@ s_character: .string "bots/sample_c.c"
 s_samplebotskill: .string "sample_botskill"
 s_two: .string "2"
 s_entergame: .string "enter_game"
+s_open: .string "{"
+s_close: .string "}"
+s_classname: .string "classname"
+s_playerstart: .string "info_player_start"
+s_targetloc: .string "target_location"
+s_kvial: .string "item_sample_vial"
+s_nvial: .string "Vial"
+s_kplate: .string "item_sample_plate"
+s_nplate: .string "Plate"
+s_kbolter: .string "weapon_sample_bolter"
+s_nbolter: .string "Bolter"
+s_karc: .string "weapon_sample_arc"
+s_narc: .string "Arc"
+s_kbolts: .string "ammo_sample_bolts"
+s_nbolts: .string "Bolts"
+s_kcells: .string "ammo_sample_cells"
+s_ncells: .string "Cells"
+s_item: .string "Game: item "
+s_back: .string " back\n"
+s_takesitem: .string " takes item "
+s_goal: .string " goal "
+s_in: .string " in "
+s_nowhere: .string "nowhere"
+s_reached: .string " reached "
+s_picks: .string " picks "
+s_weapon: .string " weapon "
 .align 4
 
 .bss
-ents: .space 34056
+ents: .space 42312
 clients: .space 29952
 isBot: .space 256
 spawn: .space 12
@@ -3825,3 +5653,27 @@ botRoamAt: .space 256
 initmv: .space 68
 binput: .space 40
 bcmd: .space 24
+numItems: .space 4
+itemKind: .space 64
+itemOrigin: .space 192
+itemBack: .space 64
+numLocs: .space 4
+locOrigin: .space 48
+locName: .space 256
+ekey: .space 64
+eclass: .space 64
+emsg: .space 64
+eorigin: .space 12
+botGoal: .space 3584
+botGoalLast: .space 256
+botView: .space 768
+mresult: .space 52
+vtarget: .space 12
+vangles: .space 12
+goalState: .space 256
+weaponState: .space 256
+botNearby: .space 256
+botWeapon: .space 256
+inventory: .space 65536
+itemw: .space 64
+weapw: .space 64

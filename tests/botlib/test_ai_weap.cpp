@@ -215,7 +215,7 @@ TEST_F(BotFiles, SampleWeapons) {
 	ASSERT_NE(items, nullptr) << printed;
 	int inventory[MAX_INVENTORY] = {};
 	inventory[1] = 75;
-	EXPECT_FLOAT_EQ(FuzzyWeight(inventory, items, FindFuzzyWeight(items, "Medkit")), 70);
+	EXPECT_FLOAT_EQ(FuzzyWeight(inventory, items, FindFuzzyWeight(items, "item_sample_vial")), 70);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_P(SampleCgame, DrawsTheListenServersGameAndFollowsItsRestarts) {
 	EXPECT_TRUE(Has(client.Ask("vmInfo"), forms[GetParam()]));
 
 	// The world, and the view from the spawn point (64 64 32) at the view height (26).
-	// Each frame draws the marker and the door.
+	// Each frame draws the marker, the door and the six items.
 	ASSERT_TRUE(p.WaitFor("sample cgame: origin 64 64 32\n")) << p.Output();
 	ASSERT_TRUE(client.WaitForLog("RenderScene 0,0 640x480 ")) << client.RendererLog();
 	std::string log = client.RendererLog();
@@ -53,7 +53,7 @@ TEST_P(SampleCgame, DrawsTheListenServersGameAndFollowsItsRestarts) {
 	ASSERT_TRUE(std::regex_search(log, m, beside)) << log;
 	EXPECT_EQ(std::stof(m[4]), std::stof(m[2]) + 32) << m[0];
 	EXPECT_EQ(std::stof(m[5]), std::stof(m[2]) - 32) << m[0];
-	EXPECT_TRUE(Has(p.Output(), ", 2 entities\n")) << p.Output();
+	EXPECT_TRUE(Has(p.Output(), ", 8 entities\n")) << p.Output();
 
 	// Held forward, the player walks along x to the wall between the rooms.
 	client.Ask("+forward");

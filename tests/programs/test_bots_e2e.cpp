@@ -53,7 +53,7 @@ TEST_P(BotRun, SampleBotsThroughTheLibrary) {
 	// game reads the worldspawn's message back through the library, and the first frame
 	// completes the world.
 	EXPECT_TRUE(Has(r, "------------ Map Loading ------------\ntrying to load maps/arena.aas\n"
-	                   "loaded maps/arena.aas\n0 map locations\n0 camp spots\nfound 0 level items\n"
+	                   "loaded maps/arena.aas\n2 map locations\n1 camp spots\nfound 6 level items\n"
 	                   "-------------------------------------\nGame: bot library map 0\n"
 	                   "Game: map message Lumenforge sample arena\n"))
 	    << r.output;
@@ -205,14 +205,19 @@ std::string RoamingLines(const std::string &output, const std::string &turn, int
 // fall); every area they are reported in is a real one, and each bot passes through
 // several. A bot says a line through the library's say action, which the game prints and
 // sends to every client as a print, the other bot hearing it; bad bot numbers are refused.
+// The arena's entity text without its items (an override file), so that the bots have no
+// goals and roam.
 TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
 	const std::string home = CompletedArenaHome();
+	lftest::WriteFile(home + "/Lumenforge/base/maps/noitems/arena.ent",
+	                  "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 64 32\"\n}\n"
+	                  "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n");
 	std::vector<std::string> roaming;
 	for (int mode : {0, 1, 2}) {
 		const ProgramResult r = lftest::RunProgram(
 		    "Lumenforge.server.x64",
-		    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(mode), "+set", "sample_bots", "2", "+map",
-		     "arena"},
+		    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(mode), "+set", "sample_bots", "2", "+set",
+		     "sv_ent_load_path", "noitems", "+map", "arena"},
 		    {"XDG_DATA_HOME=" + home}, "", 60,
 		    {{"Game: bot 1 blocked, turns\n", "", nullptr, 4},
 		     {"Game: bot 2 blocked, turns\n", "sample_botsay 1 hi  there\n", nullptr, 4},
@@ -220,6 +225,7 @@ TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
 		     {"\nsaid\n", "quit\n"}});
 		ASSERT_FALSE(r.timedOut) << "vm_game " << mode << "\n" << r.output;
 		EXPECT_EQ(r.exitCode, 0) << r.output;
+		EXPECT_TRUE(Has(r, "found 0 level items\n")) << r.output;
 		std::set<int> areas[2];
 		const std::regex area("Game: bot ([12]) in area ([0-9]+)\n");
 		for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), area); it != std::sregex_iterator(); ++it) {
@@ -239,6 +245,77 @@ TEST(BotRoaming, BothFormsRoamAlikeTurnAtTheWallsAndSpeak) {
 	EXPECT_NE(roaming[0], "");
 	EXPECT_EQ(roaming[1], roaming[0]);
 	EXPECT_EQ(roaming[2], roaming[0]);
+}
+
+// The goal lines of one bot, in order: "picks N", "goal N in ROOM" and "reached N".
+std::vector<std::string> GoalLines(const std::string &output, int bot) {
+	std::vector<std::string> lines;
+	const std::regex goal("Game: bot " + std::to_string(bot) + " (picks [0-9]+|goal [0-9]+ in [a-z ]+|reached [0-9]+)\n");
+	for (auto it = std::sregex_iterator(output.begin(), output.end(), goal); it != std::sregex_iterator(); ++it)
+		lines.push_back((*it)[1]);
+	return lines;
+}
+
+// The arena's six items (three a room, each room a named place, and a camp spot). Each bot
+// loads the weight files its character names (the second bot shares the cached ones) and
+// chooses its goals among the items by its weights and the travel time: first the arc, the
+// weapon nearest the spawn point, then another while the arc is away for its respawn time;
+// the library's movement carries it from room to room through the doorway until it has
+// reached every item. A touched item vanishes and comes back; a bot's best fight weapon is
+// the blaster once it holds the arc and the launcher once it holds the bolter too.
+TEST_P(BotRun, BotsChooseTheirGoalsByTheirWeights) {
+	std::vector<lftest::Response> script;
+	for (int bot : {1, 2})
+		for (int n = 1; n <= 6; n++)
+			script.push_back({"Game: bot " + std::to_string(bot) + " reached " + std::to_string(n) + "\n", ""});
+	script.push_back({"Game: bot 1 weapon 2\n", "quit\n"});
+	const ProgramResult r = lftest::RunProgram(
+	    "Lumenforge.server.x64",
+	    {"+set", "net_enabled", "0", "+set", "vm_game", std::to_string(GetParam()), "+set", "sample_bots", "2", "+set",
+	     "bot_developer", "1", "+map", "arena"},
+	    {"XDG_DATA_HOME=" + CompletedArenaHome()}, "", 120, script);
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	EXPECT_TRUE(Has(r, "2 map locations\n1 camp spots\nfound 6 level items\n")) << r.output;
+	EXPECT_EQ(Count(r.output, "loaded bots/sample_i.c\n"), 1) << r.output;
+	EXPECT_EQ(Count(r.output, "loaded bots/sample_w.c\n"), 1) << r.output;
+	const char *const rooms[] = {"the west room", "the east room", "the east room", "the west room", "the west room",
+	                             "the east room"};
+	for (int bot : {1, 2}) {
+		const std::vector<std::string> lines = GoalLines(r.output, bot);
+		ASSERT_GE(lines.size(), 2u) << r.output;
+		EXPECT_EQ(lines[0], "picks 4") << "bot " << bot;
+		EXPECT_EQ(lines[1], "goal 4 in the west room") << "bot " << bot;
+		for (const std::string &line : lines) {
+			int n = 0;
+			if (sscanf(line.c_str(), "goal %d", &n) == 1) {
+				ASSERT_TRUE(n >= 1 && n <= 6) << line;
+				EXPECT_EQ(line, "goal " + std::to_string(n) + " in " + rooms[n - 1]) << "bot " << bot;
+			}
+		}
+		// The next choice comes while the arc is away.
+		const std::smatch next = [&] {
+			std::smatch m;
+			std::regex_search(r.output, m, std::regex("Game: bot " + std::to_string(bot) + " picks [1-35-9]"));
+			return m;
+		}();
+		ASSERT_FALSE(next.empty()) << r.output;
+		EXPECT_LT((size_t)next.position(0), r.output.find("Game: item 69 back\n")) << "bot " << bot << "\n" << r.output;
+	}
+	// Every item taken and back again after its respawn time; the first bot holds both weapons
+	// when it takes the launcher.
+	for (int item = 66; item <= 71; item++) {
+		const size_t taken = r.output.find(" takes item " + std::to_string(item) + "\n");
+		EXPECT_NE(taken, std::string::npos) << item << "\n" << r.output;
+		EXPECT_LT(taken, r.output.find("Game: item " + std::to_string(item) + " back\n")) << item << "\n" << r.output;
+	}
+	EXPECT_TRUE(Has(r, "Game: item 68 back\n")) << r.output;  // the weapons' 5 s
+	EXPECT_TRUE(Has(r, "Game: item 69 back\n")) << r.output;
+	const size_t blaster = r.output.find("Game: bot 1 weapon 1\n"), launcher = r.output.find("Game: bot 1 weapon 2\n");
+	EXPECT_LT(blaster, launcher) << r.output;
+	EXPECT_LT(r.output.find("Game: client 0 takes item 69\n"), blaster) << r.output;
+	EXPECT_LT(r.output.find("Game: client 0 takes item 68\n"), launcher) << r.output;
+	EXPECT_FALSE(Has(r, "Error")) << r.output;
 }
 
 // At its first think the bot reports its route to the second room's centre, which is

@@ -1,9 +1,10 @@
-// sample_i.c: the sample bots' item weights, one per item by its name: health and armour
-// matter less the more a bot has, a weapon is wanted until it is held, its ammunition
-// only with the weapon.
+// sample_i.c: the sample bots' item weights, one per item kind by its class (as items.c
+// names the kinds): health and armour matter less the more a bot has, a weapon is wanted
+// until it is held, its ammunition only with the weapon (the arc is the blaster, firing
+// cells; the bolter the launcher, its bolts counted as rockets).
 #include "inv.h"
 
-weight "Medkit"
+weight "item_sample_vial"
 {
 	switch (INVENTORY_HEALTH)
 	{
@@ -14,7 +15,7 @@ weight "Medkit"
 	}
 }
 
-weight "Armour"
+weight "item_sample_plate"
 {
 	switch (INVENTORY_ARMOUR)
 	{
@@ -24,7 +25,7 @@ weight "Armour"
 	}
 }
 
-weight "Blaster"
+weight "weapon_sample_arc"
 {
 	switch (INVENTORY_BLASTER)
 	{
@@ -33,7 +34,7 @@ weight "Blaster"
 	}
 }
 
-weight "Launcher"
+weight "weapon_sample_bolter"
 {
 	switch (INVENTORY_LAUNCHER)
 	{
@@ -42,7 +43,7 @@ weight "Launcher"
 	}
 }
 
-weight "Cells"
+weight "ammo_sample_cells"
 {
 	switch (INVENTORY_BLASTER)
 	{
@@ -58,7 +59,7 @@ weight "Cells"
 	}
 }
 
-weight "Rockets"
+weight "ammo_sample_bolts"
 {
 	switch (INVENTORY_LAUNCHER)
 	{
@@ -72,4 +73,9 @@ weight "Rockets"
 			}
 		}
 	}
+}
+
+weight "item_botroam"
+{
+	return 1;
 }
