@@ -1050,6 +1050,136 @@ TEST_F(GLFakeTest, TheRenderSizesWindowRectangleAndGLValueNames) {
 	EXPECT_STREQ(texts[7], "0x0107");
 }
 
+// The screen map through the recording GL, once a loaded shader samples the screen: after
+// the frame's first view its viewport less the bottom quarter is blitted into the 128 x 64
+// record (resolved from the multisampled buffer first when there is one) and blurred through
+// the other small record and back, with the view's viewport afterwards; the first scene's
+// screen-map stage binds that record's texture, a later scene's its own image, and a later
+// scene makes no copy. Without such a shader no frame copies the screen.
+TEST_F(GLFakeTest, TheScreenMapIsTheFirstViewShrunkAndBlurred) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("screen.shaderx", "gl/screen\n{\n\t{\n\t\tscreenMap gl/a.png\n\t}\n}\n");
+	WriteScript("plain.shader", "gl/plain\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
+	LoadProbe();
+	// One sprite of the shader a scene, each scene in the viewport x 32, y 0 (from the top),
+	// 256 x 200 of the 320 x 240 window: 40 from the bottom.
+	auto frame = [&](const char *shader, int scenes) {
+		re_->BeginFrame(0);
+		const size_t from = glfake::state.calls.size();
+		for (int n = 0; n < scenes; n++) {
+			refdef_t fd = {};
+			fd.x = 32;
+			fd.width = 256;
+			fd.height = 200;
+			fd.fov_x = fd.fov_y = 90;
+			fd.rdflags = RDF_NOWORLDMODEL;
+			VectorSet(fd.viewaxis[0], 1, 0, 0);
+			VectorSet(fd.viewaxis[1], 0, 1, 0);
+			VectorSet(fd.viewaxis[2], 0, 0, 1);
+			refEntity_t e = {};
+			e.reType = RT_SPRITE;
+			VectorSet(e.origin, 100, 0, 0);
+			VectorCopy(e.origin, e.oldorigin);
+			e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+			e.radius = 4;
+			e.customShader = re_->RegisterShader(shader);
+			memset(e.shaderRGBA, 255, 4);
+			re_->ClearScene();
+			re_->AddRefEntityToScene(&e, false);
+			re_->RenderScene(&fd, 1);
+		}
+		re_->EndFrame(nullptr, nullptr);
+		return from;
+	};
+	for (const char *samples : {"0", "4"}) {
+		SCOPED_TRACE(std::string("r_ext_multisample ") + samples);
+		glfake::Reset();
+		Set({{"r_fbo", "1"}, {"r_ext_multisample", samples}, {"r_hdr", "0"}});
+		ASSERT_TRUE(TryRegister()) << Printed();
+		// Each record's colour texture, by its framebuffer name, as start-up attached them.
+		std::map<double, double> colourOf;
+		double bound = 0;
+		for (const glfake::Call &c : glfake::state.calls) {
+			if (c.name == "glBindFramebuffer")
+				bound = c.args[1];
+			if (c.name == "glFramebufferTexture2D" && c.args[1] == GL_COLOR_ATTACHMENT0 && c.args[3] != 0)
+				colourOf[bound] = c.args[3];
+		}
+		const size_t from = frame("gl/screen", 2);
+		std::vector<std::vector<double>> blits;
+		std::vector<double> blurTargets, spriteTextures;
+		double readFbo = 0, drawFbo = 0, texture = 0, mapFbo = -1;
+		bool fragmentProgram = false;
+		std::vector<double> viewport;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			if (c.name == "glBindFramebuffer") {
+				if (c.args[0] != GL_DRAW_FRAMEBUFFER)
+					readFbo = c.args[1];
+				if (c.args[0] != GL_READ_FRAMEBUFFER)
+					drawFbo = c.args[1];
+			} else if (c.name == "glBindTexture") {
+				texture = c.args[1];
+			} else if (c.name == "glBindProgramARB" && c.args[0] == GL_FRAGMENT_PROGRAM_ARB) {
+				fragmentProgram = true;
+			} else if (c.name == "glDisable" && c.args[0] == GL_FRAGMENT_PROGRAM_ARB) {
+				fragmentProgram = false;
+			} else if (c.name == "glViewport") {
+				viewport = c.args;
+			} else if (c.name == "glBlitFramebuffer") {
+				blits.push_back(c.args);
+				if (c.args[6] == 128)
+					mapFbo = drawFbo;
+			} else if (c.name == "glDrawArrays" && mapFbo >= 0 && blurTargets.size() < 2) {
+				EXPECT_TRUE(fragmentProgram) << "the blur's program";
+				EXPECT_EQ(viewport, (std::vector<double>{0, 0, 128, 64}));
+				EXPECT_EQ(texture, colourOf[blurTargets.empty() ? mapFbo : blurTargets[0]]) << "its source";
+				blurTargets.push_back(drawFbo);
+				if (blurTargets.size() == 2) {
+					// What follows the blur: the view's own viewport again.
+					for (size_t j = i + 1; j < glfake::state.calls.size(); j++) {
+						if (glfake::state.calls[j].name == "glViewport") {
+							EXPECT_EQ(glfake::state.calls[j].args, (std::vector<double>{32, 40, 256, 200}));
+							break;
+						}
+					}
+				}
+			} else if (c.name == "glDrawElements") {
+				spriteTextures.push_back(texture);
+			}
+		}
+		const std::vector<double> copy = {32, 90, 288, 240, 0, 0, 128, 64, GL_COLOR_BUFFER_BIT, GL_LINEAR};
+		const std::vector<double> resolve = {0, 0, 320, 240, 0, 0, 320, 240, GL_COLOR_BUFFER_BIT, GL_NEAREST};
+		ASSERT_GE(blits.size(), 1u);
+		const size_t at = samples[0] == '4' ? 1 : 0;
+		ASSERT_GT(blits.size(), at);
+		EXPECT_EQ(blits[at], copy);
+		if (at)
+			EXPECT_EQ(blits[0], resolve) << "the multisampled buffer resolved first";
+		EXPECT_EQ(std::count(blits.begin(), blits.end(), copy), 1) << "one copy a frame";
+		ASSERT_EQ(blurTargets.size(), 2u);
+		EXPECT_NE(blurTargets[0], mapFbo);
+		EXPECT_TRUE(colourOf.count(blurTargets[0]));
+		EXPECT_EQ(blurTargets[1], mapFbo) << "blurred back into the screen map";
+		ASSERT_EQ(spriteTextures.size(), 2u);
+		EXPECT_EQ(spriteTextures[0], colourOf[mapFbo]) << "the first scene samples the screen map";
+		EXPECT_NE(spriteTextures[1], colourOf[mapFbo]) << "a later scene its own image";
+		Restore();
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+	// No loaded shader samples the screen: no copy.
+	glfake::Reset();
+	Set({{"r_fbo", "1"}, {"r_ext_multisample", "0"}});
+	ASSERT_TRUE(TryRegister()) << Printed();
+	const size_t from = frame("gl/plain", 1);
+	for (size_t i = from; i < glfake::state.calls.size(); i++)
+		EXPECT_FALSE(glfake::state.calls[i].name == "glBlitFramebuffer" && glfake::state.calls[i].args[6] == 128);
+	Restore();
+	re_->Shutdown(2);
+	Hunk_Clear();
+}
+
 // The static world buffer's program slots: one table over the texture modes, environment
 // mapping, alpha bits and fog (33 vertex and 65 fragment slots at most, fragment slot 3 the
 // fog-only one's), and the texts put together from their pieces; an unknown mode has no
