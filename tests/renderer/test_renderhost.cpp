@@ -599,6 +599,55 @@ TEST(RenderHost, OpenGLBloomSpreadsBrightPixelsAtItsStage) {
 	}
 }
 
+// The screen map through the OpenGL library on llvmpipe: a picture of a screen-map shader
+// over the top right quarter, drawn after the arena's spawn view, shows that view without
+// its bottom quarter, shrunk and blurred: the floor in its colour at the picture's foot, a
+// row across the wall's checker with the frame's mean but a much smaller spread. After a
+// second view (the frame's second scene) the stage shows its own image instead.
+TEST(RenderHost, TheOpenGLScreenMapShowsTheFirstViewBlurred) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-screenmap");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/screen.shaderx") << "test/screen\n{\n\t{\n\t\tscreenMap textures/lf/glass.tga\n\t}\n}\n";
+	const std::string view = "view 0 0 320 240 90 73.74 0 64 64 32 0\n";
+	// The picture (160, 0) to (320, 120) samples the map upright: its (160 + u, v) shows the
+	// view at (2u, 60 + 1.5v) from the bottom, that is (2u, 1.5v) from the top.
+	const std::string pic = "pic test/screen 160 0 160 120 0 1 1 0\n";
+	std::string script = "register\nworld maps/arena.bsp\nshader test/screen\n" + view + "frame\n";
+	for (int x = 0; x < 240; x += 4)
+		script += "grab " + std::to_string(x) + " 60\n";  // the wall's checker in the frame
+	script += "grab 200 171\n";                           // the floor
+	script += view + pic + "frame\n";
+	for (int x = 0; x < 240; x += 4)
+		script += "grab " + std::to_string(160 + x / 2) + " 40\n";
+	script += "grab 260 114\n" + view + view + pic + "frame\ngrab 240 60\nshutdown 2\n";
+	const lftest::ProgramResult r =
+	    RunHost("opengl", script,
+	            {"+set", "fs_homePath", home, "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
+	constexpr size_t row = 60;
+	ASSERT_EQ(grabs.size(), 2 * row + 3) << r.output;
+	auto stats = [&](size_t first, int c) {
+		double sum = 0, squares = 0;
+		for (size_t i = first; i < first + row; i++) {
+			sum += grabs[i][c];
+			squares += (double)grabs[i][c] * grabs[i][c];
+		}
+		const double mean = sum / row;
+		return std::pair<double, double>(mean, std::sqrt(std::max(0.0, squares / row - mean * mean)));
+	};
+	for (int c = 0; c < 3; c++) {
+		const auto [frameMean, frameSpread] = stats(0, c);
+		const auto [mapMean, mapSpread] = stats(row + 1, c);
+		EXPECT_GT(frameSpread, 8) << "the checker";
+		EXPECT_NEAR(mapMean, frameMean, 8) << "channel " << c;
+		EXPECT_LT(mapSpread, frameSpread * 0.6) << "channel " << c << ": blurred";
+		EXPECT_NEAR(grabs[2 * row + 1][c], grabs[row][c], 10) << "the floor";
+	}
+	EXPECT_EQ(grabs[2 * row + 2], std::vector<int>({160, 200, 220})) << "the glass image in the second scene";
+}
+
 // The arena through the OpenGL library and then, after a shutdown with code 2, through the
 // Vulkan library in the same run: the same views give the same pictures, so the shared front
 // end and surface handlers are seen to agree with both back ends. The colours are those of
