@@ -371,7 +371,8 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	};
 	using Seq = std::vector<std::pair<std::string, Args>>;
 	const Args all = {1, 1, 1, 1};
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	// The draw buffer reaches the driver when it changes (the first frame chose GL_BACK).
+	EXPECT_EQ(frameCalls(0), (Seq{{"swap", {}}}));
 	Force("r_drawBuffer", "gl_front");
 	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_FRONT}}, {"swap", {}}}));
 	Force("r_drawBuffer", "GL_BACK");
@@ -381,8 +382,7 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	EXPECT_EQ(frameCalls(1), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"glDrawBuffer", {GL_FRONT}},
 	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glDrawBuffer", {GL_BACK}},
 	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glColorMask", {1, 0, 0, 1}}, {"swap", {}}}));
-	EXPECT_EQ(frameCalls(2), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_DEPTH_BUFFER_BIT}},
-	                              {"glColorMask", {0, 1, 1, 1}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(2), (Seq{{"glClear", {GL_DEPTH_BUFFER_BIT}}, {"glColorMask", {0, 1, 1, 1}}, {"swap", {}}}));
 	// Each mode's masks; the left eye keeps one wipe per change of mode.
 	const std::pair<Args, Args> masks[] = {
 	    {{1, 0, 0, 1}, {0, 1, 1, 1}}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 1, 0, 1}, {1, 0, 1, 1}}};
@@ -401,8 +401,8 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 
 	// Back to 0: one frame turns every channel on again, the ones after do nothing.
 	Force("r_anaglyphMode", "0");
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"swap", {}}}));
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"glColorMask", all}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"swap", {}}}));
 	EXPECT_TRUE(RENDERER_RAISES(Frame(1)));
 	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is disabled, but stereoFrame was 1");
 	re_->EndFrame(nullptr, nullptr);
@@ -411,9 +411,12 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	Force("r_fastSky", "1");
 	for (int i = 0; i < 2; i++) {
 		const size_t from = glfake::state.calls.size();
-		EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_COLOR_BUFFER_BIT}}, {"swap", {}}}));
+		EXPECT_EQ(frameCalls(0), (Seq{{"glClear", {GL_COLOR_BUFFER_BIT}}, {"swap", {}}}));
 		EXPECT_EQ(callsOf(from, {"glClearColor"}).back().args, (Args{0, 0, 0, 1}));
-		EXPECT_EQ(callsOf(from, {"glViewport"}).front().args, (Args{0, 0, 320, 240}));
+		// The viewport the clear covers: the last one set (a repeat does not reach the driver).
+		const std::vector<glfake::Call> viewports = callsOf(0, {"glViewport"});
+		ASSERT_FALSE(viewports.empty());
+		EXPECT_EQ(viewports.back().args, (Args{0, 0, 320, 240}));
 	}
 	Force("r_fastSky", "0");
 
@@ -423,7 +426,7 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	rhost::host.minimized = false;
 	re_->ThrottleBackend();
 	EXPECT_EQ(frameCalls(0), Seq{});
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"swap", {}}}));
 
 	// A pending GL error is fatal at the frame's start, by name or by number.
 	for (const auto &[code, text] : std::vector<std::pair<int, std::string>>{
@@ -1176,6 +1179,107 @@ TEST_F(GLFakeTest, TheScreenMapIsTheFirstViewShrunkAndBlurred) {
 	for (size_t i = from; i < glfake::state.calls.size(); i++)
 		EXPECT_FALSE(glfake::state.calls[i].name == "glBlitFramebuffer" && glfake::state.calls[i].args[6] == 128);
 	Restore();
+	re_->Shutdown(2);
+	Hunk_Clear();
+}
+
+// Whole-value state set again to what it holds never reaches the driver: over two frames of
+// sprites drawn through the framebuffer records and the gamma program, no viewport, scissor,
+// cull face, polygon offset, capability, program binding (per target), program parameter
+// (per program and index) or draw buffer (per framebuffer) repeats what was last set since
+// the context began. A change does reach it: new program texts load their parameters again,
+// and a new context sets everything again.
+TEST_F(GLFakeTest, RepeatedStateStopsBeforeTheDriver) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("offset.shader", "gl/offset\n{\n\tpolygonOffset\n\t{\n\t\tmap gl/a.png\n\t\tblendFunc GL_ONE GL_ONE\n\t}\n}\n");
+	LoadProbe();
+	// The repeats among the calls from a position on, counting from an empty state there.
+	auto repeats = [](size_t from) {
+		std::map<std::vector<double>, std::vector<double>> seen;
+		const std::map<std::string, int> whole = {{"glViewport", 1}, {"glScissor", 2}, {"glCullFace", 3}, {"glPolygonOffset", 4}};
+		const std::set<double> caps = {GL_CULL_FACE, GL_CLIP_PLANE0, GL_POLYGON_OFFSET_FILL, GL_BLEND, GL_DEPTH_TEST, GL_ALPHA_TEST};
+		double drawFbo = 0, program[2] = {-1, -1};
+		std::vector<std::string> out;
+		auto note = [&](const std::string &name, std::vector<double> key, std::vector<double> value) {
+			auto it = seen.find(key);
+			if (it != seen.end() && it->second == value)
+				out.push_back(name);
+			seen[key] = value;
+		};
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			const std::vector<double> &a = c.args;
+			if (whole.count(c.name))
+				note(c.name, {(double)whole.at(c.name)}, a);
+			else if ((c.name == "glEnable" || c.name == "glDisable") && caps.count(a[0]))
+				note(c.name, {5, a[0]}, {c.name == "glEnable" ? 1.0 : 0.0});
+			else if (c.name == "glBindFramebuffer" && a[0] != GL_READ_FRAMEBUFFER)
+				drawFbo = a[1];
+			else if (c.name == "glDrawBuffer")
+				note(c.name, {6, drawFbo}, a);
+			else if (c.name == "glBindProgramARB") {
+				program[a[0] == GL_FRAGMENT_PROGRAM_ARB] = a[1];
+				note(c.name, {7, a[0]}, {a[1]});
+			} else if (c.name == "glProgramLocalParameter4fARB")
+				note(c.name, {8, a[0], program[a[0] == GL_FRAGMENT_PROGRAM_ARB], a[1]}, {a[2], a[3], a[4], a[5]});
+			else if (c.name == "glDeleteProgramsARB")
+				seen.clear();
+		}
+		return out;
+	};
+	auto frame = [&] {
+		refdef_t fd = {};
+		fd.width = 320;
+		fd.height = 240;
+		fd.fov_x = fd.fov_y = 90;
+		fd.rdflags = RDF_NOWORLDMODEL;
+		VectorSet(fd.viewaxis[0], 1, 0, 0);
+		VectorSet(fd.viewaxis[1], 0, 1, 0);
+		VectorSet(fd.viewaxis[2], 0, 0, 1);
+		re_->BeginFrame(0);
+		refEntity_t e = {};
+		e.reType = RT_SPRITE;
+		VectorSet(e.origin, 100, 0, 0);
+		e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+		e.radius = 4;
+		e.customShader = re_->RegisterShader("gl/offset");
+		memset(e.shaderRGBA, 255, 4);
+		re_->AddRefEntityToScene(&e, false);
+		re_->RenderScene(&fd, 1);
+		re_->EndFrame(nullptr, nullptr);
+	};
+	Set({{"r_fbo", "1"}, {"r_ext_multisample", "0"}});
+	for (int context = 0; context < 2; context++) {
+		SCOPED_TRACE(context ? "a new context" : "the first context");
+		const size_t start = glfake::state.calls.size();
+		ASSERT_TRUE(TryRegister()) << Printed();
+		frame();
+		const size_t second = glfake::state.calls.size();
+		frame();
+		EXPECT_EQ(repeats(start), std::vector<std::string>{});
+		EXPECT_GT(glfake::Count("glPolygonOffset"), 0);
+		// A new context knows nothing: its frames set the viewport again.
+		int viewports = 0;
+		for (size_t i = start; i < second; i++)
+			viewports += glfake::state.calls[i].name == "glViewport";
+		EXPECT_GT(viewports, 0);
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+	// New program texts (a changed gamma is one of the renderer group's changes) load their
+	// parameters again.
+	ASSERT_TRUE(TryRegister()) << Printed();
+	frame();
+	Force("r_gamma", "1.5");
+	frame();
+	const size_t rebuilt = glfake::state.calls.size();
+	frame();
+	bool gammaLoaded = false;
+	for (size_t i = rebuilt; i < glfake::state.calls.size(); i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		gammaLoaded |= c.name == "glProgramLocalParameter4fARB" && std::abs(c.args[2] - 1 / 1.5) < 1e-6;
+	}
+	EXPECT_TRUE(gammaLoaded);
 	re_->Shutdown(2);
 	Hunk_Clear();
 }
