@@ -1,8 +1,8 @@
 // tr_gl_filter.cpp: drops GL calls that set a piece of state to what it holds already.
 // glState caches what the stage iterator changes batch by batch; the calls filtered here
 // are the ones every part of the library issues as whole values (viewport, scissor, the
-// draw buffer, face culling, polygon offset, the programs bound and their parameters, a
-// few capabilities), which the frame's steps repeat at each view, present and post-process
+// draw buffer, face culling, polygon offset, the clear colour, the programs bound and their
+// parameters, a few capabilities), which the frame's steps repeat at each view, present and post-process
 // pass. Each entry point is replaced, once its table is resolved, by a function that keeps
 // the last value and calls the driver only on a change, so no caller can leave a cache
 // behind the driver's state. Everything is forgotten at each new context.
@@ -17,6 +17,7 @@ decltype(yglViewport) realViewport;
 decltype(yglScissor) realScissor;
 decltype(yglDrawBuffer) realDrawBuffer;
 decltype(yglCullFace) realCullFace;
+decltype(yglClearColor) realClearColor;
 decltype(yglPolygonOffset) realPolygonOffset;
 decltype(yglEnable) realEnable;
 decltype(yglDisable) realDisable;
@@ -35,8 +36,8 @@ struct filterState_t {
 	bool viewportSet, scissorSet;
 	GLint viewport[4], scissor[4];
 	GLenum cullFace;       // 0: not yet set
-	bool offsetSet;
-	GLfloat offset[2];
+	bool offsetSet, clearColorSet;
+	GLfloat offset[2], clearColor[4];
 	// Capabilities by their index in kCaps: 0 unknown, 1 off, 2 on.
 	int caps[8];
 	// The draw buffer is state of each framebuffer: the last one set, by framebuffer name.
@@ -100,6 +101,15 @@ void APIENTRY FilterPolygonOffset(GLfloat factor, GLfloat units) {
 	fs.offset[0] = factor;
 	fs.offset[1] = units;
 	realPolygonOffset(factor, units);
+}
+
+void APIENTRY FilterClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+	const GLfloat *c = fs.clearColor;
+	if (fs.clearColorSet && c[0] == r && c[1] == g && c[2] == b && c[3] == a)
+		return;
+	fs.clearColorSet = true;
+	fs.clearColor[0] = r, fs.clearColor[1] = g, fs.clearColor[2] = b, fs.clearColor[3] = a;
+	realClearColor(r, g, b, a);
 }
 
 int *CapState(GLenum cap) {
@@ -221,6 +231,7 @@ void R_InstallStateFilters(void) {
 	Install(&yglDrawBuffer, &realDrawBuffer, FilterDrawBuffer);
 	Install(&yglCullFace, &realCullFace, FilterCullFace);
 	Install(&yglPolygonOffset, &realPolygonOffset, FilterPolygonOffset);
+	Install(&yglClearColor, &realClearColor, FilterClearColor);
 	Install(&yglEnable, &realEnable, FilterEnable);
 	Install(&yglDisable, &realDisable, FilterDisable);
 	Install(&yglBindFramebuffer, &realBindFramebuffer, FilterBindFramebuffer);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gl_entries.h"
 #include "renderer/opengl/tr_gl.h"
 
 namespace glhost {
@@ -155,33 +156,16 @@ void Note(const char *name, std::initializer_list<double> list) {
 	}
 }
 
-template <typename T>
-double ToDouble(T v) {
-	if constexpr (std::is_arithmetic_v<T>)
-		return (double)v;
-	else
-		return 0.0;
-}
-
 template <typename F, const char *Name>
 struct Counter;
 template <typename R, typename... A, const char *Name>
 struct Counter<R (*)(A...), Name> {
 	static inline R (*real)(A...);
 	static R Call(A... a) {
-		Note(Name, {ToDouble(a)...});
+		Note(Name, {glentries::ToDouble(a)...});
 		return real(a...);
 	}
 };
-
-#define HOST_NAME(type, name) constexpr char kName_##name[] = #name;
-YGL_CORE(HOST_NAME)
-YGL_EXT(HOST_NAME)
-YGL_ARB(HOST_NAME)
-YGL_VBO(HOST_NAME)
-YGL_FBO(HOST_NAME)
-YGL_FBO_OPT(HOST_NAME)
-#undef HOST_NAME
 
 struct Entry {
 	const char *name;   // the stand-in's own name (the pointer Note receives)
@@ -190,8 +174,8 @@ struct Entry {
 };
 
 #define HOST_ENTRY(type, name)                                                         \
-	{kName_##name, reinterpret_cast<void **>(&Counter<type, kName_##name>::real), \
-	 reinterpret_cast<void *>(&Counter<type, kName_##name>::Call)},
+	{glentries::kName_##name, reinterpret_cast<void **>(&Counter<type, glentries::kName_##name>::real), \
+	 reinterpret_cast<void *>(&Counter<type, glentries::kName_##name>::Call)},
 const Entry kEntries[] = {YGL_CORE(HOST_ENTRY) YGL_EXT(HOST_ENTRY) YGL_ARB(HOST_ENTRY) YGL_VBO(HOST_ENTRY)
                               YGL_FBO(HOST_ENTRY) YGL_FBO_OPT(HOST_ENTRY)};
 #undef HOST_ENTRY

@@ -410,12 +410,12 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	// Fast sky: every frame begins with a whole-window clear to opaque black.
 	Force("r_fastSky", "1");
 	for (int i = 0; i < 2; i++) {
-		const size_t from = glfake::state.calls.size();
 		EXPECT_EQ(frameCalls(0), (Seq{{"glClear", {GL_COLOR_BUFFER_BIT}}, {"swap", {}}}));
-		EXPECT_EQ(callsOf(from, {"glClearColor"}).back().args, (Args{0, 0, 0, 1}));
-		// The viewport the clear covers: the last one set (a repeat does not reach the driver).
-		const std::vector<glfake::Call> viewports = callsOf(0, {"glViewport"});
-		ASSERT_FALSE(viewports.empty());
+		// The colour and viewport the clear has: the last ones set (a repeat does not reach
+		// the driver).
+		const std::vector<glfake::Call> colours = callsOf(0, {"glClearColor"}), viewports = callsOf(0, {"glViewport"});
+		ASSERT_FALSE(colours.empty() || viewports.empty());
+		EXPECT_EQ(colours.back().args, (Args{0, 0, 0, 1}));
 		EXPECT_EQ(viewports.back().args, (Args{0, 0, 320, 240}));
 	}
 	Force("r_fastSky", "0");
@@ -719,6 +719,33 @@ TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
 	for (size_t i = from; i < glfake::state.calls.size(); i++)
 		strips += glfake::state.calls[i].name == "glDrawArrays" && glfake::state.calls[i].args[0] == GL_TRIANGLE_STRIP;
 	EXPECT_EQ(strips, (int)images);
+}
+
+// A view of no world looking along +x from the origin: x from the left, the given size.
+refdef_t WorldlessView(int x, int width, int height) {
+	refdef_t fd = {};
+	fd.x = x;
+	fd.width = width;
+	fd.height = height;
+	fd.fov_x = fd.fov_y = 90;
+	fd.rdflags = RDF_NOWORLDMODEL;
+	VectorSet(fd.viewaxis[0], 1, 0, 0);
+	VectorSet(fd.viewaxis[1], 0, 1, 0);
+	VectorSet(fd.viewaxis[2], 0, 0, 1);
+	return fd;
+}
+
+// A white sprite of radius 4 100 units ahead, drawn with the shader.
+refEntity_t Sprite(qhandle_t shader) {
+	refEntity_t e = {};
+	e.reType = RT_SPRITE;
+	VectorSet(e.origin, 100, 0, 0);
+	VectorCopy(e.origin, e.oldorigin);
+	e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+	e.radius = 4;
+	e.customShader = shader;
+	memset(e.shaderRGBA, 255, 4);
+	return e;
 }
 
 // A shader script of the test's game folder (read at the next registration).
@@ -1070,23 +1097,8 @@ TEST_F(GLFakeTest, TheScreenMapIsTheFirstViewShrunkAndBlurred) {
 		re_->BeginFrame(0);
 		const size_t from = glfake::state.calls.size();
 		for (int n = 0; n < scenes; n++) {
-			refdef_t fd = {};
-			fd.x = 32;
-			fd.width = 256;
-			fd.height = 200;
-			fd.fov_x = fd.fov_y = 90;
-			fd.rdflags = RDF_NOWORLDMODEL;
-			VectorSet(fd.viewaxis[0], 1, 0, 0);
-			VectorSet(fd.viewaxis[1], 0, 1, 0);
-			VectorSet(fd.viewaxis[2], 0, 0, 1);
-			refEntity_t e = {};
-			e.reType = RT_SPRITE;
-			VectorSet(e.origin, 100, 0, 0);
-			VectorCopy(e.origin, e.oldorigin);
-			e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
-			e.radius = 4;
-			e.customShader = re_->RegisterShader(shader);
-			memset(e.shaderRGBA, 255, 4);
+			const refdef_t fd = WorldlessView(32, 256, 200);
+			const refEntity_t e = Sprite(re_->RegisterShader(shader));
 			re_->ClearScene();
 			re_->AddRefEntityToScene(&e, false);
 			re_->RenderScene(&fd, 1);
@@ -1185,7 +1197,7 @@ TEST_F(GLFakeTest, TheScreenMapIsTheFirstViewShrunkAndBlurred) {
 
 // Whole-value state set again to what it holds never reaches the driver: over two frames of
 // sprites drawn through the framebuffer records and the gamma program, no viewport, scissor,
-// cull face, polygon offset, capability, program binding (per target), program parameter
+// cull face, polygon offset, clear colour, capability, program binding (per target), program parameter
 // (per program and index) or draw buffer (per framebuffer) repeats what was last set since
 // the context began. A change does reach it: new program texts load their parameters again,
 // and a new context sets everything again.
@@ -1196,7 +1208,8 @@ TEST_F(GLFakeTest, RepeatedStateStopsBeforeTheDriver) {
 	// The repeats among the calls from a position on, counting from an empty state there.
 	auto repeats = [](size_t from) {
 		std::map<std::vector<double>, std::vector<double>> seen;
-		const std::map<std::string, int> whole = {{"glViewport", 1}, {"glScissor", 2}, {"glCullFace", 3}, {"glPolygonOffset", 4}};
+		const std::map<std::string, int> whole = {
+		    {"glViewport", 1}, {"glScissor", 2}, {"glCullFace", 3}, {"glPolygonOffset", 4}, {"glClearColor", 9}};
 		const std::set<double> caps = {GL_CULL_FACE, GL_CLIP_PLANE0, GL_POLYGON_OFFSET_FILL, GL_BLEND, GL_DEPTH_TEST, GL_ALPHA_TEST};
 		double drawFbo = 0, program[2] = {-1, -1};
 		std::vector<std::string> out;
@@ -1228,22 +1241,9 @@ TEST_F(GLFakeTest, RepeatedStateStopsBeforeTheDriver) {
 		return out;
 	};
 	auto frame = [&] {
-		refdef_t fd = {};
-		fd.width = 320;
-		fd.height = 240;
-		fd.fov_x = fd.fov_y = 90;
-		fd.rdflags = RDF_NOWORLDMODEL;
-		VectorSet(fd.viewaxis[0], 1, 0, 0);
-		VectorSet(fd.viewaxis[1], 0, 1, 0);
-		VectorSet(fd.viewaxis[2], 0, 0, 1);
+		const refdef_t fd = WorldlessView(0, 320, 240);
 		re_->BeginFrame(0);
-		refEntity_t e = {};
-		e.reType = RT_SPRITE;
-		VectorSet(e.origin, 100, 0, 0);
-		e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
-		e.radius = 4;
-		e.customShader = re_->RegisterShader("gl/offset");
-		memset(e.shaderRGBA, 255, 4);
+		const refEntity_t e = Sprite(re_->RegisterShader("gl/offset"));
 		re_->AddRefEntityToScene(&e, false);
 		re_->RenderScene(&fd, 1);
 		re_->EndFrame(nullptr, nullptr);
