@@ -1,11 +1,12 @@
 // tr_gl_filter.cpp: drops GL calls that set a piece of state to what it holds already.
 // glState caches what the stage iterator changes batch by batch; the calls filtered here
 // are the ones every part of the library issues as whole values (viewport, scissor, the
-// draw buffer, face culling, polygon offset, the clear colour, the programs bound and their
-// parameters, a few capabilities), which the frame's steps repeat at each view, present and post-process
-// pass. Each entry point is replaced, once its table is resolved, by a function that keeps
-// the last value and calls the driver only on a change, so no caller can leave a cache
-// behind the driver's state. Everything is forgotten at each new context.
+// draw buffer, face culling, the blend factors, polygon offset, the clear colour, the
+// programs bound and their parameters, a few capabilities), which the frame's steps repeat
+// at each view, present and post-process pass. Each entry point is replaced, once its table
+// is resolved, by a function that keeps the last value and calls the driver only on a
+// change, so no caller can leave a cache behind the driver's state. Everything is
+// forgotten at each new context.
 
 #include <cstring>
 
@@ -18,6 +19,7 @@ decltype(yglScissor) realScissor;
 decltype(yglDrawBuffer) realDrawBuffer;
 decltype(yglCullFace) realCullFace;
 decltype(yglClearColor) realClearColor;
+decltype(yglBlendFunc) realBlendFunc;
 decltype(yglPolygonOffset) realPolygonOffset;
 decltype(yglEnable) realEnable;
 decltype(yglDisable) realDisable;
@@ -36,6 +38,7 @@ struct filterState_t {
 	bool viewportSet, scissorSet;
 	GLint viewport[4], scissor[4];
 	GLenum cullFace;       // 0: not yet set
+	GLenum blend[2];       // source and destination factors; both 0: not yet set
 	bool offsetSet, clearColorSet;
 	GLfloat offset[2], clearColor[4];
 	// Capabilities by their index in kCaps: 0 unknown, 1 off, 2 on.
@@ -101,6 +104,15 @@ void APIENTRY FilterPolygonOffset(GLfloat factor, GLfloat units) {
 	fs.offset[0] = factor;
 	fs.offset[1] = units;
 	realPolygonOffset(factor, units);
+}
+
+// Blending turned off and on again between two batches of one blend keeps its factors.
+void APIENTRY FilterBlendFunc(GLenum source, GLenum destination) {
+	if ((fs.blend[0] || fs.blend[1]) && fs.blend[0] == source && fs.blend[1] == destination)
+		return;
+	fs.blend[0] = source;
+	fs.blend[1] = destination;
+	realBlendFunc(source, destination);
 }
 
 void APIENTRY FilterClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
@@ -232,6 +244,7 @@ void R_InstallStateFilters(void) {
 	Install(&yglCullFace, &realCullFace, FilterCullFace);
 	Install(&yglPolygonOffset, &realPolygonOffset, FilterPolygonOffset);
 	Install(&yglClearColor, &realClearColor, FilterClearColor);
+	Install(&yglBlendFunc, &realBlendFunc, FilterBlendFunc);
 	Install(&yglEnable, &realEnable, FilterEnable);
 	Install(&yglDisable, &realDisable, FilterDisable);
 	Install(&yglBindFramebuffer, &realBindFramebuffer, FilterBindFramebuffer);

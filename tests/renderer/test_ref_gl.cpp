@@ -1197,10 +1197,10 @@ TEST_F(GLFakeTest, TheScreenMapIsTheFirstViewShrunkAndBlurred) {
 
 // Whole-value state set again to what it holds never reaches the driver: over two frames of
 // sprites drawn through the framebuffer records and the gamma program, no viewport, scissor,
-// cull face, polygon offset, clear colour, capability, program binding (per target), program parameter
-// (per program and index) or draw buffer (per framebuffer) repeats what was last set since
-// the context began. A change does reach it: new program texts load their parameters again,
-// and a new context sets everything again.
+// cull face, blend factors, polygon offset, clear colour, capability, program binding (per
+// target), program parameter (per program and index) or draw buffer (per framebuffer)
+// repeats what was last set since the context began. A change does reach it: new program
+// texts load their parameters again, and a new context sets everything again.
 TEST_F(GLFakeTest, RepeatedStateStopsBeforeTheDriver) {
 	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
 	WriteScript("offset.shader", "gl/offset\n{\n\tpolygonOffset\n\t{\n\t\tmap gl/a.png\n\t\tblendFunc GL_ONE GL_ONE\n\t}\n}\n");
@@ -1209,7 +1209,7 @@ TEST_F(GLFakeTest, RepeatedStateStopsBeforeTheDriver) {
 	auto repeats = [](size_t from) {
 		std::map<std::vector<double>, std::vector<double>> seen;
 		const std::map<std::string, int> whole = {
-		    {"glViewport", 1}, {"glScissor", 2}, {"glCullFace", 3}, {"glPolygonOffset", 4}, {"glClearColor", 9}};
+		    {"glViewport", 1}, {"glScissor", 2}, {"glCullFace", 3}, {"glPolygonOffset", 4}, {"glClearColor", 9}, {"glBlendFunc", 10}};
 		const std::set<double> caps = {GL_CULL_FACE, GL_CLIP_PLANE0, GL_POLYGON_OFFSET_FILL, GL_BLEND, GL_DEPTH_TEST, GL_ALPHA_TEST};
 		double drawFbo = 0, program[2] = {-1, -1};
 		std::vector<std::string> out;
