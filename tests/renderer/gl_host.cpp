@@ -249,13 +249,16 @@ bool ClearLoop(int frames, const float rgba[4], int width, int height, void (*sw
 	auto drawBuffer = reinterpret_cast<decltype(&glDrawBuffer)>(proc("glDrawBuffer"));
 	auto depthMask = reinterpret_cast<decltype(&glDepthMask)>(proc("glDepthMask"));
 	auto getBooleanv = reinterpret_cast<decltype(&glGetBooleanv)>(proc("glGetBooleanv"));
+	auto getFloatv = reinterpret_cast<decltype(&glGetFloatv)>(proc("glGetFloatv"));
 	if (!bindFramebuffer || !getIntegerv || !clearColor || !clear || !viewport || !scissor || !drawBuffer ||
-	    !depthMask || !getBooleanv || !swap) {
+	    !depthMask || !getBooleanv || !getFloatv || !swap) {
 		snprintf(error, size, "no OpenGL context");
 		return false;
 	}
 	GLint read = 0, draw = 0, buffer = 0, box[4] = {}, cut[4] = {};
 	GLboolean mask = GL_TRUE;
+	GLfloat colour[4] = {};
+	getFloatv(GL_COLOR_CLEAR_VALUE, colour);
 	getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
 	getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
 	getIntegerv(GL_VIEWPORT, box);
@@ -272,13 +275,14 @@ bool ClearLoop(int frames, const float rgba[4], int width, int height, void (*sw
 		clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 		swap();
 	}
-	// The library's cache believes in its own bindings and state: they go back as it left them.
+	// The library's caches and filters believe in the state they set: it goes back as it was.
 	drawBuffer((GLenum)buffer);
 	bindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)read);
 	bindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)draw);
 	viewport(box[0], box[1], box[2], box[3]);
 	scissor(cut[0], cut[1], cut[2], cut[3]);
 	depthMask(mask);
+	clearColor(colour[0], colour[1], colour[2], colour[3]);
 	return true;
 }
 

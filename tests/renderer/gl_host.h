@@ -31,7 +31,7 @@ Counts Take();
 // Frames of the bare loop on the current context: the window's framebuffer (width x height)
 // cleared to the colour, colour and depth, then the swap (the window layer's). What the
 // loop changed of the library's state (bindings, draw buffer, viewport, scissor, depth
-// writes) goes back as it was. False (with the reason) without the driver's functions.
+// writes, clear colour) goes back as it was. False (with the reason) without the driver's functions.
 bool ClearLoop(int frames, const float rgba[4], int width, int height, void (*swap)(void), char *error,
                size_t size);
 

@@ -939,6 +939,44 @@ TEST(RenderHost, ClearLoopPresentsThroughTheVulkanSwapchain) {
 	EXPECT_TRUE(HasLine(none.output, "error usage: clearloop N R G B")) << none.output;
 }
 
+// The bare OpenGL frame and the counting layer the OpenGL benchmark reads: ten clears and
+// swaps on the library's context reach the window, and the arena's spawn view after them
+// looks as it did before (the loop puts back what it changed of the library's state: with
+// records, a frame drawn elsewhere would show the last one before the loop, turned away);
+// over the frames the counted calls include draws and no whole-value state set again.
+TEST(RenderHost, TheOpenGLBareLoopAndTheCountedCalls) {
+	const std::string spawn = "view 0 0 320 240 90 73.74 0 64 64 32 0\nframe\ngrab 140 113\ngrab 142 191\n";
+	const std::string turned = "view 0 0 320 240 90 73.74 0 64 64 32 90\nframe\n";
+	for (const char *fbo : {"0", "1"}) {
+		SCOPED_TRACE(std::string("r_fbo ") + fbo);
+		const lftest::ProgramResult r = RunHost("opengl",
+		                                        "register\nworld maps/arena.bsp\n" + spawn + "glcalls\n" + turned +
+		                                            "clearloop 10 0.25 0.5 0.75\ngrab 10 10\n" + spawn +
+		                                            "glcalls\nshutdown 2\n",
+		                                        {"+set", "r_fbo", fbo}, {"LF_GL_COUNT=1"});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		const std::vector<std::vector<int>> grabs = Colours(r.output);
+		ASSERT_EQ(grabs.size(), 5u) << r.output;
+		const int cleared[3] = {64, 128, 191};
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(grabs[2][c], cleared[c], 1) << "the cleared window";
+		for (int g = 0; g < 2; g++)
+			EXPECT_EQ(grabs[3 + g], grabs[g]) << "after the loop";
+		long long calls = 0, draws = 0, state = 0, redundant = -1;
+		std::istringstream in(r.output);
+		int blocks = 0;
+		for (std::string l; std::getline(in, l);) {
+			if (sscanf(l.c_str(), "glcalls %lld %lld %lld %lld", &calls, &draws, &state, &redundant) == 4)
+				blocks++;
+		}
+		ASSERT_EQ(blocks, 2) << r.output;
+		EXPECT_GT(draws, 4);
+		EXPECT_GT(calls, draws + state);
+		EXPECT_EQ(redundant, 0) << r.output;
+	}
+}
+
 // The arena from the sample archive: the world loads, and its first lightmap (the floor's
 // solid 100 60 20) drawn through a test shader shows the colour after the overbright
 // shift, with the map asking for two bits and for one (the window gives none). A map the
