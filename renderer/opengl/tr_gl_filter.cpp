@@ -132,22 +132,24 @@ int *CapState(GLenum cap) {
 	return nullptr;
 }
 
-void APIENTRY FilterEnable(GLenum cap) {
+// True when the capability has that setting already (it has it afterwards).
+bool CapSet(GLenum cap, int setting) {
 	int *state = CapState(cap);
-	if (state && *state == 2)
-		return;
+	if (state && *state == setting)
+		return true;
 	if (state)
-		*state = 2;
-	realEnable(cap);
+		*state = setting;
+	return false;
+}
+
+void APIENTRY FilterEnable(GLenum cap) {
+	if (!CapSet(cap, 2))
+		realEnable(cap);
 }
 
 void APIENTRY FilterDisable(GLenum cap) {
-	int *state = CapState(cap);
-	if (state && *state == 1)
-		return;
-	if (state)
-		*state = 1;
-	realDisable(cap);
+	if (!CapSet(cap, 1))
+		realDisable(cap);
 }
 
 // Binds pass through (the framebuffer records keep their own cache); the filter only
