@@ -162,6 +162,9 @@ void APIENTRY FilterBindFramebuffer(GLenum target, GLuint framebuffer) {
 
 void APIENTRY FilterDeleteFramebuffers(GLsizei n, const GLuint *names) {
 	for (GLsizei i = 0; i < n && names; i++) {
+		// Deleting the bound framebuffer binds the window's.
+		if (names[i] == fs.drawFramebuffer)
+			fs.drawFramebuffer = 0;
 		for (drawBufferEntry_t &d : fs.drawBuffers) {
 			if (d.buffer && d.framebuffer == names[i])
 				d.buffer = 0;
