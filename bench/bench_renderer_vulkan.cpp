@@ -10,22 +10,17 @@
 // frame's time less the bare loop's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "bench_ratio.h"
+#include "bench_renderhost.h"
 
 namespace {
 
-constexpr int kFrames = 300;
+using benchhost::kFrames;
 
 struct Session {
 	bool ok = false;
@@ -37,74 +32,35 @@ struct Session {
 };
 Session g_session;
 
-double Now() {
-	return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs renderhost with the script on stdin; every output line is read as it comes, so
-// the time between two answers is the time of the commands between them.
 Session Run(const std::string &script) {
 	Session s;
-	int in[2], out[2];
-	if (pipe(in) || pipe(out))
-		return s;
-	char dir[] = "/tmp/lf-bench-vk.XXXXXX";
-	if (!mkdtemp(dir))
-		return s;
-	const pid_t pid = fork();
-	if (pid == 0) {
-		dup2(in[0], 0);
-		dup2(out[1], 1);
-		dup2(out[1], 2);
-		close(in[1]);
-		close(out[0]);
-		setenv("XDG_RUNTIME_DIR", dir, 1);
-		setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-		const std::string host = std::string(LF_RUNTIME_DIR) + "/renderhost";
-		execl(host.c_str(), host.c_str(), "--renderer", "vulkan", "+set", "r_mode", "-1", "+set", "r_customWidth",
-		      "1280", "+set", "r_customHeight", "720", "+set", "fs_homePath", dir, (char *)nullptr);
-		_exit(127);
-	}
-	close(in[0]);
-	close(out[1]);
-	if (write(in[1], script.data(), script.size()) != (ssize_t)script.size())
-		return s;
-	close(in[1]);
-	FILE *f = fdopen(out[0], "r");
-	char line[4096];
 	double registered = 0;
-	while (f && fgets(line, sizeof(line), f)) {
-		const double t = Now();
-		s.output += line;
-		long long n, a, b, c, d;
-		if (!strncmp(line, "registered ", 11))
-			registered = t;
-		else if (!strncmp(line, "world maps/arena.bsp", 20))
-			s.loadMs = t - registered;
-		else if (!strncmp(line, "created pipelines", 17) || !strncmp(line, "allocated pipelines", 19))
-			s.pipelines.push_back(std::string(line, strcspn(line, "\n")));
-		else if (sscanf(line, "frames %lld %lld %lld %lld %lld", &n, &a, &b, &c, &d) == 5 && n == kFrames) {
-			if (!s.mapUsec) {
-				s.mapUsec = a;
-				s.sceneUsec = b;
-				s.endUsec = c;
-			} else {
-				s.syncedUsec = a;
-				s.syncedSceneUsec = b;
-				s.syncedEndUsec = c;
-				s.syncedWaitUsec = d;
-			}
-		} else if (sscanf(line, "clearloop %lld %lld", &n, &a) == 2)
-			s.clearUsec = a;
-	}
-	if (f)
-		fclose(f);
-	int status = 0;
-	waitpid(pid, &status, 0);
-	std::string rm = std::string("rm -rf '") + dir + "'";
-	if (std::system(rm.c_str())) {
-	}
-	s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && s.mapUsec && s.clearUsec;
+	const bool exited = benchhost::Run(
+	    "vulkan", {}, {}, script,
+	    [&](const char *line, double t) {
+		    long long n, a, b, c, d;
+		    if (!strncmp(line, "registered ", 11))
+			    registered = t;
+		    else if (!strncmp(line, "world maps/arena.bsp", 20))
+			    s.loadMs = t - registered;
+		    else if (!strncmp(line, "created pipelines", 17) || !strncmp(line, "allocated pipelines", 19))
+			    s.pipelines.push_back(std::string(line, strcspn(line, "\n")));
+		    else if (sscanf(line, "frames %lld %lld %lld %lld %lld", &n, &a, &b, &c, &d) == 5 && n == kFrames) {
+			    if (!s.mapUsec) {
+				    s.mapUsec = a;
+				    s.sceneUsec = b;
+				    s.endUsec = c;
+			    } else {
+				    s.syncedUsec = a;
+				    s.syncedSceneUsec = b;
+				    s.syncedEndUsec = c;
+				    s.syncedWaitUsec = d;
+			    }
+		    } else if (sscanf(line, "clearloop %lld %lld", &n, &a) == 2)
+			    s.clearUsec = a;
+	    },
+	    &s.output);
+	s.ok = exited && s.mapUsec && s.clearUsec;
 	return s;
 }
 
@@ -123,10 +79,9 @@ void BM_BareClearAndPresent(benchmark::State &state) {
 int main(int argc, char **argv) {
 	// The first turn makes the pipelines the view needs; the second is measured; the third
 	// waits for the device after every frame (the device then works on one frame at a time).
-	const std::string n = std::to_string(kFrames);
-	g_session = Run("register\ncmd vkInfo\nworld maps/arena.bsp\ncmd vkInfo\nframes 30 64 64 32 0 12\n"
-	                "frames " + n + " 64 64 32 0 1.2\nclearloop " + n + " 0 0 0\nframes " + n +
-	                " 64 64 32 0 1.2 1\nshutdown 2\n");
+	g_session = Run("register\ncmd vkInfo\nworld maps/arena.bsp\ncmd vkInfo\n" + benchhost::Turn(30, "12") +
+	                benchhost::MeasuredTurn() + "clearloop " + std::to_string(kFrames) + " 0 0 0\n" +
+	                benchhost::MeasuredTurn(true) + "shutdown 2\n");
 	if (!g_session.ok) {
 		std::fprintf(stderr, "renderhost failed:\n%s\n", g_session.output.c_str());
 		return 1;

@@ -462,7 +462,8 @@ struct trGlobals_t {
 	renderModel_t *currentModel;
 	dynLight_t *light;         // the light whose lit surfaces are being added
 	viewOrientation_t ori;
-	int needScreenMap;         // a surface of this scene samples the screen map
+	int needScreenMap;         // a surface of this scene samples the screen map (where models ask
+	                           // for the pass; elsewhere: a loaded shader samples it)
 	// Surfaces past the frame's arrays, reported once when the frame ends.
 	int droppedDrawSurfs;
 	int droppedLitSurfs;

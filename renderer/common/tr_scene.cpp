@@ -322,8 +322,9 @@ void RE_RenderScene(const refdef_t *fd, int fromCGame) {
 	const int lastCommand = tr.lastRenderCommand;
 	R_RenderView(&parms);
 
-	// Only a scene that opens the frame can begin it in the screen-map pass.
-	if (tr.needScreenMap) {
+	// Only a scene that opens the frame can begin it in the screen-map pass (in a library
+	// whose models ask for it: the other kind keeps the flag for the loaded shaders).
+	if (tr.needScreenMap && rb_library.modelsUseScreenMap) {
 		if (lastCommand == CMD_SELECT_BUFFER && tr.numDrawViewCmds > 0)
 			R_AddScreenMapPass();
 		tr.needScreenMap = 0;

@@ -482,6 +482,10 @@ bool ParseStage(renderStage_t *stage, const char **text) {
 			if (rb_facts.offscreen) {
 				bundle->isScreenMap = 1;
 				shader.hasScreenMap = 1;
+				// Where models do not ask for the screen-map pass, the library makes the
+				// screen map in every frame once a loaded shader samples it.
+				if (!rb_library.modelsUseScreenMap)
+					tr.needScreenMap = 1;
 				if (!R_StageMap(bundle, "screenMap", R_Token(text, false), R_StageImageFlags(), false))
 					return false;
 			} else if (!R_StageMap(bundle, "clampMap", R_Token(text, false),

@@ -355,6 +355,10 @@ static void RB_DrawView(const drawViewCommand_t *cmd) {
 	RB_RenderFlares();
 	if (backEnd.sceneRefdef.numLitSurfs > 0 && backEnd.viewParams.num_dlights > 0)
 		RB_LightingPass();
+	// The frame's first view makes the screen map, which its own stages sample as the
+	// previous frame left it and the rest of the frame as it is now.
+	if (!backEnd.viewDrawn && tr.needScreenMap && backEnd.viewParams.frameSceneNum == 1)
+		FBO_CopyScreen();
 
 	if (r_debugSurface->integer && ri.CM_DrawDebugSurface) {
 		GL_SelectTexture(0);

@@ -2,8 +2,9 @@
 // framebuffer objects present) every frame is drawn into framebuffer records; the present
 // runs the gamma program over the finished frame on its way to the window. Also the render
 // size and letterbox blit, the multisampled scene buffer with its sample-count fall-back,
-// the two-name bind cache, bloom (levels of halving records blurred by the ARB programs,
-// with the lens reflection), and GL value names for messages.
+// the two-name bind cache, the screen map (the first view shrunk and blurred for stages that
+// sample the screen), bloom (levels of halving records blurred by the ARB programs, with the
+// lens reflection), and GL value names for messages.
 
 #include <math.h>
 
@@ -599,6 +600,50 @@ void FBO_BlitToBackBuffer(int index) {
 	yglBlitFramebuffer(0, 0, fb->width, fb->height, blit.x0, blit.y0, blit.x1, blit.y1, GL_COLOR_BUFFER_BIT,
 	                   (GLenum)blit.filter);
 	fboReadIndex = index;
+}
+
+// The screen map: the first view's picture without its bottom quarter (where a held weapon
+// would fill it), shrunk to 128 x 64 and blurred by the 6-tap program both ways.
+void FBO_CopyScreen(void) {
+	if (!fboEnabled || !programCompiled)
+		return;
+	const viewParams_t &v = backEnd.viewParams;
+	const int w = glConfig.vidWidth, h = glConfig.vidHeight;
+	fboRecord_t *map = &frameBuffers[FBO_SCREENMAP], *blur = &frameBuffers[FBO_SCREENMAP_BLUR];
+	yglViewport(0, 0, w, h);
+	yglScissor(0, 0, w, h);
+	if (blitMSfbo)
+		FBO_BlitMS(false);
+	BindRead(frameBuffers[FBO_MAIN].fbo);
+	BindDraw(map->fbo);
+	yglBlitFramebuffer(v.viewportX, v.viewportY + v.viewportHeight / 4, v.viewportX + v.viewportWidth,
+	                   v.viewportY + v.viewportHeight, 0, 0, map->width, map->height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+	yglMatrixMode(GL_PROJECTION);
+	yglLoadMatrixf(GL_Ortho(0.0f, (float)w, (float)h, 0.0f, 0.0f, 1.0f));
+	yglMatrixMode(GL_MODELVIEW);
+	yglLoadIdentity();
+	GL_Cull(CT_TWO_SIDED);
+	yglDisable(GL_CLIP_PLANE0);
+	yglColor4f(1, 1, 1, 1);
+	GL_State(GLS_DEPTHTEST_DISABLE);
+	ARB_ProgramEnableExt(programs[PROGRAM_PASS_VP], programs[PROGRAM_BLUR6]);
+	GL_SelectTexture(0);
+	GL_BindTexture(0, map->color);
+	ARB_BlurParams(map->width, map->height, 6, true);
+	DrawInto(blur, blur->width, blur->height);
+	GL_BindTexture(0, blur->color);
+	ARB_BlurParams(blur->width, blur->height, 6, false);
+	DrawInto(map, map->width, map->height);
+	GL_ProgramDisable();
+	// The view goes on as its surfaces left it: its projection, viewport and scissor, the
+	// world's orientation, the scene's target.
+	SetViewportAndScissor();
+	yglLoadMatrixf(backEnd.viewParams.world.modelMatrix);
+	FBO_BindMain();
+}
+
+unsigned FBO_ScreenTexture(void) {
+	return fboEnabled ? frameBuffers[FBO_SCREENMAP].color : 0;
 }
 
 void FBO_PostProcess(void) {

@@ -33,6 +33,10 @@ void FBO_BlitMS(bool depthOnly);
 // for reading, so that captures have the capture size.
 void FBO_BlitSS(void);
 void FBO_BlitToBackBuffer(int index);
+// The screen map from the view just drawn (the frame's first, when a loaded shader samples
+// the screen), and its texture for those stages: 0 without framebuffer records.
+void FBO_CopyScreen(void);
+unsigned FBO_ScreenTexture(void);
 // The present's step: the frame (bloomed with r_bloom) through the gamma program into the window.
 void FBO_PostProcess(void);
 // Bloom over the frame drawn so far; true when it drew the final image (gamma included).

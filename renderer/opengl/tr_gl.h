@@ -101,6 +101,9 @@ void R_ClearSymTables(void);
 void R_InitExtensions(void);
 // True when gl_extensions holds the name (case-insensitive) followed by a blank or its end.
 bool R_HaveExtension(const char *name);
+// Puts the repeated-state filters (tr_gl_filter.cpp) in front of the resolved entry points
+// they cover, knowing nothing yet of the new context's state.
+void R_InstallStateFilters(void);
 // A pending GL error is fatal ("GL_CheckErrors: %s") unless r_ignoreGLErrors.
 void GL_CheckErrors(void);
 

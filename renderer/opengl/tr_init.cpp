@@ -373,6 +373,7 @@ void RB_InitDevice(void) {
 	if (const char *missing = R_ResolveSymbols(core_procs, numCoreProcs))
 		ri.Error(ERR_FATAL, "Error resolving core OpenGL function '%s'", missing);
 	R_InitExtensions();
+	R_InstallStateFilters();
 
 	GLint maxSize = 0;
 	yglGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "renderer/opengl/tr_fbo.h"
 #include "renderer/opengl/tr_gl.h"
 #include "renderer/vulkan/tr_shade_calc.h"
 
@@ -143,7 +144,14 @@ void R_BindAnimatedImage(const stageTexture_t *bundle) {
 		ri.CIN_UploadCinematic(bundle->videoHandle);
 		return;
 	}
-	// No screen-map texture exists without framebuffer objects: the image stands.
+	// The screen map belongs to the frame's first scene; elsewhere, and without framebuffer
+	// records, the stage's image stands.
+	if (bundle->isScreenMap && backEnd.viewParams.frameSceneNum == 1) {
+		if (const unsigned screen = FBO_ScreenTexture()) {
+			GL_BindTexNum(screen);
+			return;
+		}
+	}
 	GL_Bind(R_BundleImage(bundle));
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "gl_entries.h"
 #include "renderer/opengl/tr_gl.h"
 
 namespace glfake {
@@ -18,34 +19,17 @@ void Record(const char *name, std::vector<double> args) {
 		state.calls.push_back({name, std::move(args)});
 }
 
-template <typename T>
-double ToDouble(T v) {
-	if constexpr (std::is_arithmetic_v<T>)
-		return (double)v;
-	else
-		return 0.0;
-}
-
 // Records the call; answers 0 of the return type.
 template <typename F, const char *Name>
 struct Stub;
 template <typename R, typename... A, const char *Name>
 struct Stub<R (*)(A...), Name> {
 	static R Call(A... a) {
-		Record(Name, {ToDouble(a)...});
+		Record(Name, {glentries::ToDouble(a)...});
 		if constexpr (!std::is_void_v<R>)
 			return R{};
 	}
 };
-
-#define FAKE_NAME(type, name) constexpr char kName_##name[] = #name;
-YGL_CORE(FAKE_NAME)
-YGL_EXT(FAKE_NAME)
-YGL_ARB(FAKE_NAME)
-YGL_VBO(FAKE_NAME)
-YGL_FBO(FAKE_NAME)
-YGL_FBO_OPT(FAKE_NAME)
-#undef FAKE_NAME
 
 const GLubyte *FakeGetString(GLenum name) {
 	Record("glGetString", {(double)name});
@@ -197,7 +181,7 @@ struct Entry {
 	void *address;
 };
 
-#define FAKE_ENTRY(type, name) {#name, reinterpret_cast<void *>(&Stub<type, kName_##name>::Call)},
+#define FAKE_ENTRY(type, name) {#name, reinterpret_cast<void *>(&Stub<type, glentries::kName_##name>::Call)},
 const Entry kEntries[] = {YGL_CORE(FAKE_ENTRY) YGL_EXT(FAKE_ENTRY) YGL_ARB(FAKE_ENTRY) YGL_VBO(FAKE_ENTRY)
                               YGL_FBO(FAKE_ENTRY) YGL_FBO_OPT(FAKE_ENTRY)};
 #undef FAKE_ENTRY

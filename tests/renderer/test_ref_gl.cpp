@@ -372,7 +372,8 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	};
 	using Seq = std::vector<std::pair<std::string, Args>>;
 	const Args all = {1, 1, 1, 1};
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	// The draw buffer reaches the driver when it changes (the first frame chose GL_BACK).
+	EXPECT_EQ(frameCalls(0), (Seq{{"swap", {}}}));
 	Force("r_drawBuffer", "gl_front");
 	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_FRONT}}, {"swap", {}}}));
 	Force("r_drawBuffer", "GL_BACK");
@@ -382,8 +383,7 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	EXPECT_EQ(frameCalls(1), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"glDrawBuffer", {GL_FRONT}},
 	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glDrawBuffer", {GL_BACK}},
 	                              {"glClear", {GL_COLOR_BUFFER_BIT}}, {"glColorMask", {1, 0, 0, 1}}, {"swap", {}}}));
-	EXPECT_EQ(frameCalls(2), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_DEPTH_BUFFER_BIT}},
-	                              {"glColorMask", {0, 1, 1, 1}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(2), (Seq{{"glClear", {GL_DEPTH_BUFFER_BIT}}, {"glColorMask", {0, 1, 1, 1}}, {"swap", {}}}));
 	// Each mode's masks; the left eye keeps one wipe per change of mode.
 	const std::pair<Args, Args> masks[] = {
 	    {{1, 0, 0, 1}, {0, 1, 1, 1}}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {{1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 1, 0, 1}, {1, 0, 1, 1}}};
@@ -402,8 +402,8 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 
 	// Back to 0: one frame turns every channel on again, the ones after do nothing.
 	Force("r_anaglyphMode", "0");
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glColorMask", all}, {"swap", {}}}));
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"glColorMask", all}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"swap", {}}}));
 	EXPECT_TRUE(RENDERER_RAISES(Frame(1)));
 	EXPECT_EQ(rec.errorText, "RE_BeginFrame: Stereo is disabled, but stereoFrame was 1");
 	re_->EndFrame(nullptr, nullptr);
@@ -411,10 +411,13 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	// Fast sky: every frame begins with a whole-window clear to opaque black.
 	Force("r_fastSky", "1");
 	for (int i = 0; i < 2; i++) {
-		const size_t from = glfake::state.calls.size();
-		EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"glClear", {GL_COLOR_BUFFER_BIT}}, {"swap", {}}}));
-		EXPECT_EQ(callsOf(from, {"glClearColor"}).back().args, (Args{0, 0, 0, 1}));
-		EXPECT_EQ(callsOf(from, {"glViewport"}).front().args, (Args{0, 0, 320, 240}));
+		EXPECT_EQ(frameCalls(0), (Seq{{"glClear", {GL_COLOR_BUFFER_BIT}}, {"swap", {}}}));
+		// The colour and viewport the clear has: the last ones set (a repeat does not reach
+		// the driver).
+		const std::vector<glfake::Call> colours = callsOf(0, {"glClearColor"}), viewports = callsOf(0, {"glViewport"});
+		ASSERT_FALSE(colours.empty() || viewports.empty());
+		EXPECT_EQ(colours.back().args, (Args{0, 0, 0, 1}));
+		EXPECT_EQ(viewports.back().args, (Args{0, 0, 320, 240}));
 	}
 	Force("r_fastSky", "0");
 
@@ -424,7 +427,7 @@ TEST_F(GLFakeTest, FramesSelectBuffersMasksAndClears) {
 	rhost::host.minimized = false;
 	re_->ThrottleBackend();
 	EXPECT_EQ(frameCalls(0), Seq{});
-	EXPECT_EQ(frameCalls(0), (Seq{{"glDrawBuffer", {GL_BACK}}, {"swap", {}}}));
+	EXPECT_EQ(frameCalls(0), (Seq{{"swap", {}}}));
 
 	// A pending GL error is fatal at the frame's start, by name or by number.
 	for (const auto &[code, text] : std::vector<std::pair<int, std::string>>{
@@ -717,6 +720,33 @@ TEST_F(GLFakeTest, DebugPolygonsAndTheImageGrid) {
 	for (size_t i = from; i < glfake::state.calls.size(); i++)
 		strips += glfake::state.calls[i].name == "glDrawArrays" && glfake::state.calls[i].args[0] == GL_TRIANGLE_STRIP;
 	EXPECT_EQ(strips, (int)images);
+}
+
+// A view of no world looking along +x from the origin: x from the left, the given size.
+refdef_t WorldlessView(int x, int width, int height) {
+	refdef_t fd = {};
+	fd.x = x;
+	fd.width = width;
+	fd.height = height;
+	fd.fov_x = fd.fov_y = 90;
+	fd.rdflags = RDF_NOWORLDMODEL;
+	VectorSet(fd.viewaxis[0], 1, 0, 0);
+	VectorSet(fd.viewaxis[1], 0, 1, 0);
+	VectorSet(fd.viewaxis[2], 0, 0, 1);
+	return fd;
+}
+
+// A white sprite of radius 4 100 units ahead, drawn with the shader.
+refEntity_t Sprite(qhandle_t shader) {
+	refEntity_t e = {};
+	e.reType = RT_SPRITE;
+	VectorSet(e.origin, 100, 0, 0);
+	VectorCopy(e.origin, e.oldorigin);
+	e.axis[0][0] = e.axis[1][1] = e.axis[2][2] = 1;
+	e.radius = 4;
+	e.customShader = shader;
+	memset(e.shaderRGBA, 255, 4);
+	return e;
 }
 
 // A shader script of the test's game folder (read at the next registration).
@@ -1049,6 +1079,210 @@ TEST_F(GLFakeTest, TheRenderSizesWindowRectangleAndGLValueNames) {
 		texts[i] = probe_->defToStr(0x100 + i);
 	EXPECT_STREQ(texts[0], "0x0108");
 	EXPECT_STREQ(texts[7], "0x0107");
+}
+
+// The screen map through the recording GL, once a loaded shader samples the screen: after
+// the frame's first view its viewport less the bottom quarter is blitted into the 128 x 64
+// record (resolved from the multisampled buffer first when there is one) and blurred through
+// the other small record and back, with the view's viewport afterwards; the first scene's
+// screen-map stage binds that record's texture, a later scene's its own image, and a later
+// scene makes no copy. Without such a shader no frame copies the screen.
+TEST_F(GLFakeTest, TheScreenMapIsTheFirstViewShrunkAndBlurred) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("screen.shaderx", "gl/screen\n{\n\t{\n\t\tscreenMap gl/a.png\n\t}\n}\n");
+	WriteScript("plain.shader", "gl/plain\n{\n\t{\n\t\tmap gl/a.png\n\t}\n}\n");
+	LoadProbe();
+	// One sprite of the shader a scene, each scene in the viewport x 32, y 0 (from the top),
+	// 256 x 200 of the 320 x 240 window: 40 from the bottom.
+	auto frame = [&](const char *shader, int scenes) {
+		re_->BeginFrame(0);
+		const size_t from = glfake::state.calls.size();
+		for (int n = 0; n < scenes; n++) {
+			const refdef_t fd = WorldlessView(32, 256, 200);
+			const refEntity_t e = Sprite(re_->RegisterShader(shader));
+			re_->ClearScene();
+			re_->AddRefEntityToScene(&e, false);
+			re_->RenderScene(&fd, 1);
+		}
+		re_->EndFrame(nullptr, nullptr);
+		return from;
+	};
+	for (const char *samples : {"0", "4"}) {
+		SCOPED_TRACE(std::string("r_ext_multisample ") + samples);
+		glfake::Reset();
+		Set({{"r_fbo", "1"}, {"r_ext_multisample", samples}, {"r_hdr", "0"}});
+		ASSERT_TRUE(TryRegister()) << Printed();
+		// Each record's colour texture, by its framebuffer name, as start-up attached them.
+		std::map<double, double> colourOf;
+		double bound = 0;
+		for (const glfake::Call &c : glfake::state.calls) {
+			if (c.name == "glBindFramebuffer")
+				bound = c.args[1];
+			if (c.name == "glFramebufferTexture2D" && c.args[1] == GL_COLOR_ATTACHMENT0 && c.args[3] != 0)
+				colourOf[bound] = c.args[3];
+		}
+		const size_t from = frame("gl/screen", 2);
+		std::vector<std::vector<double>> blits;
+		std::vector<double> blurTargets, spriteTextures;
+		double readFbo = 0, drawFbo = 0, texture = 0, mapFbo = -1;
+		bool fragmentProgram = false;
+		std::vector<double> viewport;
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			if (c.name == "glBindFramebuffer") {
+				if (c.args[0] != GL_DRAW_FRAMEBUFFER)
+					readFbo = c.args[1];
+				if (c.args[0] != GL_READ_FRAMEBUFFER)
+					drawFbo = c.args[1];
+			} else if (c.name == "glBindTexture") {
+				texture = c.args[1];
+			} else if (c.name == "glBindProgramARB" && c.args[0] == GL_FRAGMENT_PROGRAM_ARB) {
+				fragmentProgram = true;
+			} else if (c.name == "glDisable" && c.args[0] == GL_FRAGMENT_PROGRAM_ARB) {
+				fragmentProgram = false;
+			} else if (c.name == "glViewport") {
+				viewport = c.args;
+			} else if (c.name == "glBlitFramebuffer") {
+				blits.push_back(c.args);
+				if (c.args[6] == 128)
+					mapFbo = drawFbo;
+			} else if (c.name == "glDrawArrays" && mapFbo >= 0 && blurTargets.size() < 2) {
+				EXPECT_TRUE(fragmentProgram) << "the blur's program";
+				EXPECT_EQ(viewport, (std::vector<double>{0, 0, 128, 64}));
+				EXPECT_EQ(texture, colourOf[blurTargets.empty() ? mapFbo : blurTargets[0]]) << "its source";
+				blurTargets.push_back(drawFbo);
+				if (blurTargets.size() == 2) {
+					// What follows the blur: the view's own viewport again.
+					for (size_t j = i + 1; j < glfake::state.calls.size(); j++) {
+						if (glfake::state.calls[j].name == "glViewport") {
+							EXPECT_EQ(glfake::state.calls[j].args, (std::vector<double>{32, 40, 256, 200}));
+							break;
+						}
+					}
+				}
+			} else if (c.name == "glDrawElements") {
+				spriteTextures.push_back(texture);
+			}
+		}
+		const std::vector<double> copy = {32, 90, 288, 240, 0, 0, 128, 64, GL_COLOR_BUFFER_BIT, GL_LINEAR};
+		const std::vector<double> resolve = {0, 0, 320, 240, 0, 0, 320, 240, GL_COLOR_BUFFER_BIT, GL_NEAREST};
+		ASSERT_GE(blits.size(), 1u);
+		const size_t at = samples[0] == '4' ? 1 : 0;
+		ASSERT_GT(blits.size(), at);
+		EXPECT_EQ(blits[at], copy);
+		if (at)
+			EXPECT_EQ(blits[0], resolve) << "the multisampled buffer resolved first";
+		EXPECT_EQ(std::count(blits.begin(), blits.end(), copy), 1) << "one copy a frame";
+		ASSERT_EQ(blurTargets.size(), 2u);
+		EXPECT_NE(blurTargets[0], mapFbo);
+		EXPECT_TRUE(colourOf.count(blurTargets[0]));
+		EXPECT_EQ(blurTargets[1], mapFbo) << "blurred back into the screen map";
+		ASSERT_EQ(spriteTextures.size(), 2u);
+		EXPECT_EQ(spriteTextures[0], colourOf[mapFbo]) << "the first scene samples the screen map";
+		EXPECT_NE(spriteTextures[1], colourOf[mapFbo]) << "a later scene its own image";
+		Restore();
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+	// No loaded shader samples the screen: no copy.
+	glfake::Reset();
+	Set({{"r_fbo", "1"}, {"r_ext_multisample", "0"}});
+	ASSERT_TRUE(TryRegister()) << Printed();
+	const size_t from = frame("gl/plain", 1);
+	for (size_t i = from; i < glfake::state.calls.size(); i++)
+		EXPECT_FALSE(glfake::state.calls[i].name == "glBlitFramebuffer" && glfake::state.calls[i].args[6] == 128);
+	Restore();
+	re_->Shutdown(2);
+	Hunk_Clear();
+}
+
+// Whole-value state set again to what it holds never reaches the driver: over two frames of
+// sprites drawn through the framebuffer records and the gamma program, no viewport, scissor,
+// cull face, blend factors, polygon offset, clear colour, capability, program binding (per
+// target), program parameter (per program and index) or draw buffer (per framebuffer)
+// repeats what was last set since the context began. A change does reach it: new program
+// texts load their parameters again, and a new context sets everything again.
+TEST_F(GLFakeTest, RepeatedStateStopsBeforeTheDriver) {
+	WriteImage("gl/a.png", "--size 8x8 --solid 200,100,50");
+	WriteScript("offset.shader", "gl/offset\n{\n\tpolygonOffset\n\t{\n\t\tmap gl/a.png\n\t\tblendFunc GL_ONE GL_ONE\n\t}\n}\n");
+	LoadProbe();
+	// The repeats among the calls from a position on, counting from an empty state there.
+	auto repeats = [](size_t from) {
+		std::map<std::vector<double>, std::vector<double>> seen;
+		const std::map<std::string, int> whole = {
+		    {"glViewport", 1}, {"glScissor", 2}, {"glCullFace", 3}, {"glPolygonOffset", 4}, {"glClearColor", 9}, {"glBlendFunc", 10}};
+		const std::set<double> caps = {GL_CULL_FACE, GL_CLIP_PLANE0, GL_POLYGON_OFFSET_FILL, GL_BLEND, GL_DEPTH_TEST, GL_ALPHA_TEST};
+		double drawFbo = 0, program[2] = {-1, -1};
+		std::vector<std::string> out;
+		auto note = [&](const std::string &name, std::vector<double> key, std::vector<double> value) {
+			auto it = seen.find(key);
+			if (it != seen.end() && it->second == value)
+				out.push_back(name);
+			seen[key] = value;
+		};
+		for (size_t i = from; i < glfake::state.calls.size(); i++) {
+			const glfake::Call &c = glfake::state.calls[i];
+			const std::vector<double> &a = c.args;
+			if (whole.count(c.name))
+				note(c.name, {(double)whole.at(c.name)}, a);
+			else if ((c.name == "glEnable" || c.name == "glDisable") && caps.count(a[0]))
+				note(c.name, {5, a[0]}, {c.name == "glEnable" ? 1.0 : 0.0});
+			else if (c.name == "glBindFramebuffer" && a[0] != GL_READ_FRAMEBUFFER)
+				drawFbo = a[1];
+			else if (c.name == "glDrawBuffer")
+				note(c.name, {6, drawFbo}, a);
+			else if (c.name == "glBindProgramARB") {
+				program[a[0] == GL_FRAGMENT_PROGRAM_ARB] = a[1];
+				note(c.name, {7, a[0]}, {a[1]});
+			} else if (c.name == "glProgramLocalParameter4fARB")
+				note(c.name, {8, a[0], program[a[0] == GL_FRAGMENT_PROGRAM_ARB], a[1]}, {a[2], a[3], a[4], a[5]});
+			else if (c.name == "glDeleteProgramsARB")
+				seen.clear();
+		}
+		return out;
+	};
+	auto frame = [&] {
+		const refdef_t fd = WorldlessView(0, 320, 240);
+		re_->BeginFrame(0);
+		const refEntity_t e = Sprite(re_->RegisterShader("gl/offset"));
+		re_->AddRefEntityToScene(&e, false);
+		re_->RenderScene(&fd, 1);
+		re_->EndFrame(nullptr, nullptr);
+	};
+	Set({{"r_fbo", "1"}, {"r_ext_multisample", "0"}});
+	for (int context = 0; context < 2; context++) {
+		SCOPED_TRACE(context ? "a new context" : "the first context");
+		const size_t start = glfake::state.calls.size();
+		ASSERT_TRUE(TryRegister()) << Printed();
+		frame();
+		const size_t second = glfake::state.calls.size();
+		frame();
+		EXPECT_EQ(repeats(start), std::vector<std::string>{});
+		EXPECT_GT(glfake::Count("glPolygonOffset"), 0);
+		// A new context knows nothing: its frames set the viewport again.
+		int viewports = 0;
+		for (size_t i = start; i < second; i++)
+			viewports += glfake::state.calls[i].name == "glViewport";
+		EXPECT_GT(viewports, 0);
+		re_->Shutdown(2);
+		Hunk_Clear();
+	}
+	// New program texts (a changed gamma is one of the renderer group's changes) load their
+	// parameters again.
+	ASSERT_TRUE(TryRegister()) << Printed();
+	frame();
+	Force("r_gamma", "1.5");
+	frame();
+	const size_t rebuilt = glfake::state.calls.size();
+	frame();
+	bool gammaLoaded = false;
+	for (size_t i = rebuilt; i < glfake::state.calls.size(); i++) {
+		const glfake::Call &c = glfake::state.calls[i];
+		gammaLoaded |= c.name == "glProgramLocalParameter4fARB" && std::abs(c.args[2] - 1 / 1.5) < 1e-6;
+	}
+	EXPECT_TRUE(gammaLoaded);
+	re_->Shutdown(2);
+	Hunk_Clear();
 }
 
 // The static world buffer's program slots: one table over the texture modes, environment

@@ -658,6 +658,55 @@ TEST(RenderHost, OpenGLBloomSpreadsBrightPixelsAtItsStage) {
 	}
 }
 
+// The screen map through the OpenGL library on llvmpipe: a picture of a screen-map shader
+// over the top right quarter, drawn after the arena's spawn view, shows that view without
+// its bottom quarter, shrunk and blurred: the floor in its colour at the picture's foot, a
+// row across the wall's checker with the frame's mean but a much smaller spread. After a
+// second view (the frame's second scene) the stage shows its own image instead.
+TEST(RenderHost, TheOpenGLScreenMapShowsTheFirstViewBlurred) {
+	const std::string home = lftest::MakeTempDir("renderhost-gl-screenmap");
+	std::filesystem::create_directories(home + "/base/scripts");
+	std::ofstream(home + "/base/scripts/screen.shaderx") << "test/screen\n{\n\t{\n\t\tscreenMap textures/lf/glass.tga\n\t}\n}\n";
+	const std::string view = "view 0 0 320 240 90 73.74 0 64 64 32 0\n";
+	// The picture (160, 0) to (320, 120) samples the map upright: its (160 + u, v) shows the
+	// view at (2u, 60 + 1.5v) from the bottom, that is (2u, 1.5v) from the top.
+	const std::string pic = "pic test/screen 160 0 160 120 0 1 1 0\n";
+	std::string script = "register\nworld maps/arena.bsp\nshader test/screen\n" + view + "frame\n";
+	for (int x = 0; x < 240; x += 4)
+		script += "grab " + std::to_string(x) + " 60\n";  // the wall's checker in the frame
+	script += "grab 200 171\n";                           // the floor
+	script += view + pic + "frame\n";
+	for (int x = 0; x < 240; x += 4)
+		script += "grab " + std::to_string(160 + x / 2) + " 40\n";
+	script += "grab 260 114\n" + view + view + pic + "frame\ngrab 240 60\nshutdown 2\n";
+	const lftest::ProgramResult r =
+	    RunHost("opengl", script,
+	            {"+set", "fs_homePath", home, "+set", "r_overBrightBits", "0", "+set", "r_mapOverBrightBits", "0"});
+	ASSERT_FALSE(r.timedOut) << r.output;
+	EXPECT_EQ(r.exitCode, 0) << r.output;
+	const std::vector<std::vector<int>> grabs = Colours(r.output);
+	constexpr size_t row = 60;
+	ASSERT_EQ(grabs.size(), 2 * row + 3) << r.output;
+	auto stats = [&](size_t first, int c) {
+		double sum = 0, squares = 0;
+		for (size_t i = first; i < first + row; i++) {
+			sum += grabs[i][c];
+			squares += (double)grabs[i][c] * grabs[i][c];
+		}
+		const double mean = sum / row;
+		return std::pair<double, double>(mean, std::sqrt(std::max(0.0, squares / row - mean * mean)));
+	};
+	for (int c = 0; c < 3; c++) {
+		const auto [frameMean, frameSpread] = stats(0, c);
+		const auto [mapMean, mapSpread] = stats(row + 1, c);
+		EXPECT_GT(frameSpread, 8) << "the checker";
+		EXPECT_NEAR(mapMean, frameMean, 8) << "channel " << c;
+		EXPECT_LT(mapSpread, frameSpread * 0.6) << "channel " << c << ": blurred";
+		EXPECT_NEAR(grabs[2 * row + 1][c], grabs[row][c], 10) << "the floor";
+	}
+	EXPECT_EQ(grabs[2 * row + 2], std::vector<int>({160, 200, 220})) << "the glass image in the second scene";
+}
+
 // The arena through the OpenGL library and then, after a shutdown with code 2, through the
 // Vulkan library in the same run: the same views give the same pictures, so the shared front
 // end and surface handlers are seen to agree with both back ends. The colours are those of
@@ -947,6 +996,44 @@ TEST(RenderHost, ClearLoopPresentsThroughTheVulkanSwapchain) {
 	const lftest::ProgramResult none = RunHost("null", "clearloop 1 0 0 0\nclearloop x 0 0 0\n");
 	EXPECT_TRUE(HasLine(none.output, "error clearloop: no swapchain")) << none.output;
 	EXPECT_TRUE(HasLine(none.output, "error usage: clearloop N R G B")) << none.output;
+}
+
+// The bare OpenGL frame and the counting layer the OpenGL benchmark reads: ten clears and
+// swaps on the library's context reach the window, and the arena's spawn view after them
+// looks as it did before (the loop puts back what it changed of the library's state: with
+// records, a frame drawn elsewhere would show the last one before the loop, turned away);
+// over the frames the counted calls include draws and no whole-value state set again.
+TEST(RenderHost, TheOpenGLBareLoopAndTheCountedCalls) {
+	const std::string spawn = "view 0 0 320 240 90 73.74 0 64 64 32 0\nframe\ngrab 140 113\ngrab 142 191\n";
+	const std::string turned = "view 0 0 320 240 90 73.74 0 64 64 32 90\nframe\n";
+	for (const char *fbo : {"0", "1"}) {
+		SCOPED_TRACE(std::string("r_fbo ") + fbo);
+		const lftest::ProgramResult r = RunHost("opengl",
+		                                        "register\nworld maps/arena.bsp\n" + spawn + "glcalls\n" + turned +
+		                                            "clearloop 10 0.25 0.5 0.75\ngrab 10 10\n" + spawn +
+		                                            "glcalls\nshutdown 2\n",
+		                                        {"+set", "r_fbo", fbo}, {"LF_GL_COUNT=1"});
+		ASSERT_FALSE(r.timedOut) << r.output;
+		EXPECT_EQ(r.exitCode, 0) << r.output;
+		const std::vector<std::vector<int>> grabs = Colours(r.output);
+		ASSERT_EQ(grabs.size(), 5u) << r.output;
+		const int cleared[3] = {64, 128, 191};
+		for (int c = 0; c < 3; c++)
+			EXPECT_NEAR(grabs[2][c], cleared[c], 1) << "the cleared window";
+		for (int g = 0; g < 2; g++)
+			EXPECT_EQ(grabs[3 + g], grabs[g]) << "after the loop";
+		long long calls = 0, draws = 0, state = 0, redundant = -1;
+		std::istringstream in(r.output);
+		int blocks = 0;
+		for (std::string l; std::getline(in, l);) {
+			if (sscanf(l.c_str(), "glcalls %lld %lld %lld %lld", &calls, &draws, &state, &redundant) == 4)
+				blocks++;
+		}
+		ASSERT_EQ(blocks, 2) << r.output;
+		EXPECT_GT(draws, 4);
+		EXPECT_GT(calls, draws + state);
+		EXPECT_EQ(redundant, 0) << r.output;
+	}
 }
 
 // The arena from the sample archive: the world loads, and its first lightmap (the floor's

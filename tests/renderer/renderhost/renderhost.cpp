@@ -71,14 +71,22 @@
 //     renderer NAME                 after "shutdown 2": loads another library in the same
 //                                   process and binds it in place of the first -> "renderer NAME"
 //     clearloop N R G B             with the Vulkan library: acquires, clears and presents
-//                                   its swapchain images N times on its own device, the
-//                                   bare frame cost -> "clearloop N USEC" (microseconds)
+//                                   its swapchain images N times on its own device; with
+//                                   the OpenGL library: clears the window and swaps N times
+//                                   on its context; the bare frame cost -> "clearloop N
+//                                   USEC" (microseconds)
+//     glcalls                       with LF_GL_COUNT=1: the OpenGL calls since the last
+//                                   "glcalls" (or the start) -> "glcalls CALLS DRAWS STATE
+//                                   REDUNDANT", then "glcall NAME N" for each name called and
+//                                   "glredundant NAME N" for each name that set what was set
 //     finishbloom                   RE_FinishBloom: 2D pictures after it stay out of bloom
 //     video W H MJPEG FILE          RE_TakeVideoFrame of W x H (raw, or motion JPEG with
 //                                   MJPEG 1) for the next frame; what import slot 37 then
 //                                   receives is written to FILE -> "videoframe SIZE"
 // Import slots 38 and 39 encode JPEG with the client's libjpeg-turbo code; slot 43 takes
 // the clipboard picture and answers "clipboard SIZE".
+// With LF_GL_COUNT=1 in the environment the OpenGL library's calls go through a counting
+// layer (gl_host.h).
 // With LF_VK_VALIDATION=1 in the environment the Vulkan library's instance runs under the
 // validation layer (when installed) and every report is printed as "validation error: ..."
 // or "validation warning: ...".
@@ -110,6 +118,7 @@
 #include "core/common.h"
 #include "engine_fixture.h"
 #include "filesystem/files.h"
+#include "gl_host.h"
 #include "keep_drivers.h"
 #include "host_jpeg.h"
 #include "platform/sdl/sdl_public.h"
@@ -128,6 +137,7 @@ glconfig_t g_config;
 jmp_buf g_commandFrame;
 bool g_inCommand;
 int g_viewTime;  // the views' clock ("clock")
+bool g_openGL;   // the library loaded is the OpenGL one
 
 [[noreturn]] void Fatal(const char *msg) {
 	fflush(stdout);
@@ -240,6 +250,9 @@ void LoadRenderer(const char *name) {
 	const char *validate = getenv("LF_VK_VALIDATION");
 	vkhost::Install(&g_ri, validate && atoi(validate) != 0);
 	vkhost::onMessage = PrintValidation;
+	const char *count = getenv("LF_GL_COUNT");
+	glhost::Install(&g_ri, count && atoi(count) != 0);
+	g_openGL = !strcmp(name, "opengl");
 	char error[512];
 	void *handle;
 	GetRefAPI_t entry = rhost::LoadRenderer(ProgramFolder().c_str(), name, &handle, error, sizeof(error));
@@ -691,10 +704,21 @@ void Execute(line_t *line) {
 		const float rgba[4] = {rgb[0], rgb[1], rgb[2], 1.0f};
 		char error[256];
 		const int64_t start = Sys_Microseconds();
-		if (vkhost::ClearLoop((int)frames, rgba, error, sizeof(error)))
+		int width = 0, height = 0;
+		if (g_openGL && GLimp_Window())
+			SDL_GL_GetDrawableSize(GLimp_Window(), &width, &height);
+		if (g_openGL ? glhost::ClearLoop((int)frames, rgba, width, height, g_ri.GLimp_EndFrame, error, sizeof(error))
+		             : vkhost::ClearLoop((int)frames, rgba, error, sizeof(error)))
 			Answer("clearloop %li %lli", frames, (long long)(Sys_Microseconds() - start));
 		else
 			Answer("error clearloop: %s", error);
+	} else if (!strcmp(cmd, "glcalls") && line->count == 1) {
+		const glhost::Counts c = glhost::Take();
+		Answer("glcalls %lld %lld %lld %lld", c.calls, c.draws, c.stateCalls, c.redundant);
+		for (const auto &[name, n] : c.byName)
+			Answer("glcall %s %lld", name.c_str(), n);
+		for (const auto &[name, n] : c.redundantByName)
+			Answer("glredundant %s %lld", name.c_str(), n);
 	} else if (!strcmp(cmd, "finishbloom") && line->count == 1) {
 		g_re->FinishBloom();
 	} else if (!strcmp(cmd, "video")) {
