@@ -302,7 +302,9 @@ TEST_F(GLFakeTest, StateCacheIssuesOnlyChanges) {
 	    {0x95, "GL_State: invalid dst blend state bits"},
 	    {0x05, "GL_State: invalid dst blend state bits"},
 	};
-	for (const auto &[bits, text] : bad) {
+	for (const auto &row : bad) {
+		const unsigned bits = row.first;  // a plain local: older clang cannot capture a structured binding
+		const char *const text = row.second;
 		SCOPED_TRACE(bits);
 		EXPECT_TRUE(RENDERER_RAISES(probe_->state(bits)));
 		EXPECT_EQ(rec.errorLevel, 1);
@@ -1797,7 +1799,9 @@ TEST_F(GLFakeTest, TheShadowPassesCountIntoTheStencilAndDarkenWhatIsLeft) {
 	    "glBlendFunc 1 0", "glColor4f 0.2 0.2 0.2 1", "glGetBooleanv 3107", "glColorMask 0 0 0 0", "glEnable 2960",
 	    "glStencilFunc 519 1 255", "glCullFace 1028", "glStencilOp 7680 7680 7682", "glDrawElements 4 18 5125 0",
 	    "glCullFace 1029", "glStencilOp 7680 7680 7683", "glDrawElements 4 18 5125 0", "glColorMask 1 1 1 1"};
-	const std::vector<std::string> darkening = {"glEnable 2960", "glStencilFunc 517 0 255", "glColor4f 0.6 0.6 0.6 1",
+	// The stencil test is still on from the volume: the darkening's enable stops at the
+	// library's state filter.
+	const std::vector<std::string> darkening = {"glStencilFunc 517 0 255", "glColor4f 0.6 0.6 0.6 1",
 	                                            "glBlendFunc 774 0", "glDrawArrays 5 0 4", "glColor4f 1 1 1 1",
 	                                            "glDisable 2960"};
 	struct Case {
@@ -1813,6 +1817,9 @@ TEST_F(GLFakeTest, TheShadowPassesCountIntoTheStencilAndDarkenWhatIsLeft) {
 		SCOPED_TRACE(c.what);
 		Set({{"cg_shadows", c.shadows}});
 		probe_->state(GLS_DEPTHMASK_TRUE);
+		// The face the volume's first pass culls is not the one set last, so that pass's
+		// glCullFace reaches the driver whatever the case before left.
+		probe_->cull(CT_BACK_SIDED, c.mirror);
 		probe_->cull(CT_TWO_SIDED, 0);
 		const size_t from = glfake::state.calls.size();
 		int counts[2];
