@@ -6,7 +6,8 @@
 // validated targets. The records keep the four fused local instructions; what runs is a
 // denser form built from them at preparation: handler addresses with their operands, and
 // fused runs for the common stack-machine idioms (operations with a constant or local
-// operand, loop counters, loop conditions, argument passing, direct calls).
+// operand, loop counters, loop conditions, a loop's step with its test, argument passing,
+// direct calls, returns of a local).
 
 #include <cmath>
 #include <cstring>
