@@ -6,7 +6,8 @@
 // validated targets. The records keep the four fused local instructions; what runs is a
 // denser form built from them at preparation: handler addresses with their operands, and
 // fused runs for the common stack-machine idioms (operations with a constant or local
-// operand, loop counters, loop conditions, argument passing, direct calls).
+// operand, loop counters, loop conditions, a loop's step with its test, argument passing,
+// direct calls, returns of a local).
 
 #include <cmath>
 #include <cstring>
@@ -49,7 +50,20 @@ enum : int {
 	VMI_LOCAL_BINARY_STORE = 190,   // LOCAL o, LOAD4, binary, STORE4
 	VMI_SET_LOCAL_CONST = 204,      // LOCAL o1, LOCAL o2, LOAD4, CONST c, binary, STORE4
 	VMI_SET_LOCAL_LOCAL = 218,      // LOCAL o1, LOCAL o2, LOAD4, LOCAL o3, LOAD4, binary, STORE4
-	VMI_KINDS = 256
+	// A loop step followed by its test of the stepped local: one of the two runs above with
+	// ADD or SUB, then LOCAL o1, LOAD4, and CONST c or LOCAL o, LOAD4, and one of EQ .. GEU.
+	// Each family holds ADD's ten conditions, then SUB's.
+	VMI_STEP_CONST_TEST_CONST = 232,  // local = local + constant; local against a constant
+	VMI_STEP_CONST_TEST_LOCAL = 252,  // local = local + constant; local against a local
+	VMI_STEP_LOCAL_TEST_CONST = 272,  // local = local + local; local against a constant
+	VMI_STEP_LOCAL_TEST_LOCAL = 292,  // local = local + local; local against a local
+	// Arguments computed with a constant, a binary family each:
+	VMI_CONST_BINARY_ARG = 312,       // CONST c, binary, ARG x
+	VMI_LOCAL_CONST_BINARY_ARG = 326, // LOCAL o, LOAD4, CONST c, binary, ARG x
+	// Returns of a computed value:
+	VMI_RETURN_LOCAL = 340,           // LOCAL o, LOAD4, LEAVE n
+	VMI_LOCAL_BINARY_RETURN = 341,    // LOCAL o, LOAD4, binary, LEAVE n (a binary family)
+	VMI_KINDS = 356
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -68,7 +82,10 @@ enum : int {
 constexpr uint8_t kFusedBinaries[] = {OP_ADD,  OP_SUB,  OP_MULI, OP_MULU, OP_BAND, OP_BOR,  OP_BXOR,
                                       OP_LSH,  OP_RSHI, OP_RSHU, OP_ADDF, OP_SUBF, OP_MULF, OP_DIVF};
 static_assert(VMI_LOCAL_CONST_BINARY - VMI_CONST_BINARY == sizeof(kFusedBinaries));
-static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_KINDS);
+static_assert(kFusedBinaries[0] == OP_ADD && kFusedBinaries[1] == OP_SUB);  // the loop steps' two
+static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_STEP_CONST_TEST_CONST);
+static_assert(VMI_LOCAL_CONST_BINARY_ARG + sizeof(kFusedBinaries) <= VMI_RETURN_LOCAL);
+static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_KINDS);
 
 // The integer conditional jumps, EQ .. GEU in opcode order.
 #define VM_INT_CONDITIONS(X)                                                                            \
@@ -229,12 +246,18 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && op(3) == OP_ADD && op(4) >= OP_LOAD1 &&
 			           op(4) <= OP_LOAD4) {
 				kind = VMI_LOCAL_INDEX_LOAD1 + op(4) - OP_LOAD1, len = 5, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_FusedBinary(op(3)) >= 0 && op(4) == OP_ARG) {
+				kind = VMI_LOCAL_CONST_BINARY_ARG + VM_FusedBinary(op(3)), len = 5, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_FusedBinary(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_BINARY + VM_FusedBinary(op(3)), len = 4, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST) {
 				kind = OP_LOCAL_LOAD_CONST, len = 3, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_ARG) {
 				kind = VMI_LOCAL_LOAD_ARG, len = 3, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && bin2 >= 0 && op(3) == OP_LEAVE) {
+				kind = VMI_LOCAL_BINARY_RETURN + bin2, len = 4, a = o;
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_LEAVE) {
+				kind = VMI_RETURN_LOCAL, len = 3, a = o;
 			} else if (op(1) == OP_LOAD4 && bin2 >= 0 && op(3) == OP_STORE4) {
 				kind = VMI_LOCAL_BINARY_STORE + bin2, len = 4, a = o;
 			} else if (op(1) == OP_LOAD4 && bin2 >= 0) {
@@ -256,6 +279,8 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = VMI_CONST_ADD_LOAD1 + op(2) - OP_LOAD1, len = 3, a = c;
 			} else if (VM_IntCondition(op(1)) >= 0) {
 				kind = VMI_CONST_JUMP + VM_IntCondition(op(1)), len = 2, a = c, b = value(1);
+			} else if (bin1 >= 0 && op(2) == OP_ARG) {
+				kind = VMI_CONST_BINARY_ARG + bin1, len = 3, a = c;
 			} else if (bin1 >= 0 && op(2) == OP_STORE4) {
 				kind = VMI_CONST_BINARY_STORE + bin1, len = 3, a = c;
 			} else if (bin1 >= 0) {
@@ -274,6 +299,30 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 		for (int k = 1; kind >= 0 && k < len; k++) {
 			if (buf[i + k].jused)
 				kind = -1;
+		}
+		// A loop step (i = i + 1) is nearly always followed by the loop's test of i. Their
+		// fused form runs both and compares the stepped value it holds instead of reading
+		// it back from the frame, saving a dispatch and a store-to-load wait per iteration.
+		// The test usually is a jump target (the loop is entered there), so its records are
+		// not covered: they keep their own fused form, and the step's handler reads the
+		// test's operands from their plain records. Only ADD and SUB steps fuse this way.
+		const int step = len == 6 && (kind == VMI_SET_LOCAL_CONST || kind == VMI_SET_LOCAL_CONST + 1)   ? 0
+		                 : len == 7 && (kind == VMI_SET_LOCAL_LOCAL || kind == VMI_SET_LOCAL_LOCAL + 1) ? 1
+		                                                                                               : -1;
+		if (step >= 0 && op(len) == OP_LOCAL && value(len) == value(0) && op(len + 1) == OP_LOAD4) {
+			const int sub = kind - (step ? VMI_SET_LOCAL_LOCAL : VMI_SET_LOCAL_CONST);
+			int test = -1;
+			if (op(len + 2) == OP_CONST && VM_IntCondition(op(len + 3)) >= 0 && !buf[i + len + 1].jused &&
+			    !buf[i + len + 2].jused && !buf[i + len + 3].jused)
+				test = step ? VMI_STEP_LOCAL_TEST_CONST : VMI_STEP_CONST_TEST_CONST,
+				test += 10 * sub + VM_IntCondition(op(len + 3));
+			else if (op(len + 2) == OP_LOCAL && op(len + 3) == OP_LOAD4 && VM_IntCondition(op(len + 4)) >= 0 &&
+			         !buf[i + len + 1].jused && !buf[i + len + 2].jused && !buf[i + len + 3].jused &&
+			         !buf[i + len + 4].jused)
+				test = step ? VMI_STEP_LOCAL_TEST_LOCAL : VMI_STEP_CONST_TEST_LOCAL,
+				test += 10 * sub + VM_IntCondition(op(len + 4));
+			if (test >= 0)
+				kind = test;
 		}
 		if (kind < 0) {
 			i++;
@@ -379,7 +428,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		VM_LABEL(OP_DIVF) VM_LABEL(OP_MULF) VM_LABEL(OP_CVIF) VM_LABEL(OP_CVFI) VM_LABEL(OP_LOCAL_LOAD)
 		VM_LABEL(OP_LOCAL_LOAD_CONST) VM_LABEL(OP_LOCAL_LOCAL) VM_LABEL(OP_LOCAL_LOCAL_LOAD)
 		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST)
-		VM_LABEL(VMI_LOCAL_LOAD_ARG) VM_LABEL(VMI_CONST_ARG) VM_LABEL(VMI_CONST_CALL)
+		VM_LABEL(VMI_LOCAL_LOAD_ARG) VM_LABEL(VMI_CONST_ARG) VM_LABEL(VMI_CONST_CALL) VM_LABEL(VMI_RETURN_LOCAL)
 #undef VM_LABEL
 		dispatch[VMI_CONST_ADD_LOAD1] = &&l_const_add_load1;
 		dispatch[VMI_CONST_ADD_LOAD1 + 1] = &&l_const_add_load2;
@@ -405,6 +454,17 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	dispatch[VMI_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&cj_##opc;
 		VM_INT_CONDITIONS(VM_LABEL_CONDITION)
 #undef VM_LABEL_CONDITION
+#define VM_LABEL_STEP(opc, cond)                                                           \
+	dispatch[VMI_STEP_CONST_TEST_CONST + (int)(opc) - (int)OP_EQ] = &&sc_add_##opc##_const;      \
+	dispatch[VMI_STEP_CONST_TEST_CONST + 10 + (int)(opc) - (int)OP_EQ] = &&sc_sub_##opc##_const; \
+	dispatch[VMI_STEP_CONST_TEST_LOCAL + (int)(opc) - (int)OP_EQ] = &&sc_add_##opc##_local;      \
+	dispatch[VMI_STEP_CONST_TEST_LOCAL + 10 + (int)(opc) - (int)OP_EQ] = &&sc_sub_##opc##_local; \
+	dispatch[VMI_STEP_LOCAL_TEST_CONST + (int)(opc) - (int)OP_EQ] = &&sl_add_##opc##_const;      \
+	dispatch[VMI_STEP_LOCAL_TEST_CONST + 10 + (int)(opc) - (int)OP_EQ] = &&sl_sub_##opc##_const; \
+	dispatch[VMI_STEP_LOCAL_TEST_LOCAL + (int)(opc) - (int)OP_EQ] = &&sl_add_##opc##_local;      \
+	dispatch[VMI_STEP_LOCAL_TEST_LOCAL + 10 + (int)(opc) - (int)OP_EQ] = &&sl_sub_##opc##_local;
+		VM_INT_CONDITIONS(VM_LABEL_STEP)
+#undef VM_LABEL_STEP
 		int n = 0;
 #define VM_LABEL_BINARY(opc, expr)                        \
 	dispatch[VMI_CONST_BINARY + n] = &&cb_##opc;          \
@@ -415,6 +475,9 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	dispatch[VMI_LOCAL_BINARY_STORE + n] = &&lbs_##opc;   \
 	dispatch[VMI_SET_LOCAL_CONST + n] = &&slc_##opc;      \
 	dispatch[VMI_SET_LOCAL_LOCAL + n] = &&sll_##opc;      \
+	dispatch[VMI_CONST_BINARY_ARG + n] = &&cba_##opc;     \
+	dispatch[VMI_LOCAL_CONST_BINARY_ARG + n] = &&lca_##opc; \
+	dispatch[VMI_LOCAL_BINARY_RETURN + n] = &&lbr_##opc;  \
 	n++;
 		VM_FUSED_BINARIES(VM_LABEL_BINARY)
 #undef VM_LABEL_BINARY
@@ -516,6 +579,7 @@ enter:
 		Com_Error(ERR_DROP, "VM opStack overflow");
 	NEXT(1);
 l_OP_LEAVE:
+leave:  // pc is the LEAVE's record
 	ps += pc->a;
 	depth -= 2;
 	target = returns[depth];
@@ -757,9 +821,60 @@ l_OP_BCOM:
 		const int32_t b = LOCAL4(pc[3].a);    \
 		SET_LOCAL4(pc->a, (expr));            \
 		NEXT(7);                              \
+	}                                         \
+	cba_##opc : {                             \
+		const int32_t a = tos;                \
+		const int32_t b = pc->a;              \
+		SET_LOCAL4(pc[2].a, (expr));          \
+		POP();                                \
+		NEXT(3);                              \
+	}                                         \
+	lca_##opc : {                             \
+		const int32_t a = LOCAL4(pc->a);      \
+		const int32_t b = pc->b;              \
+		SET_LOCAL4(pc[4].a, (expr));          \
+		NEXT(5);                              \
+	}                                         \
+	lbr_##opc : {                             \
+		const int32_t a = tos;                \
+		const int32_t b = LOCAL4(pc->a);      \
+		tos = (expr);                         \
+		pc += 3;                              \
+		goto leave;                           \
 	}
 	VM_FUSED_BINARIES(VM_BINARY)
 #undef VM_BINARY
+
+	// A loop step and its test (see the decoder): `v` is the stepped local's new value, the
+	// test's records start at pc + len; the test reads its second operand after the store,
+	// so a test against the stepped local itself still sees the new value.
+#define VM_STEP_TEST(name, step, len, cond)                                     \
+	name##_const : {                                                            \
+		const int32_t v = (step);                                               \
+		SET_LOCAL4(pc->a, v);                                                   \
+		const int32_t a = v;                                                    \
+		const int32_t b = pc[(len) + 2].a;                                      \
+		if (cond)                                                               \
+			GOTO(pc[(len) + 3].a);                                              \
+		NEXT((len) + 4);                                                        \
+	}                                                                           \
+	name##_local : {                                                            \
+		const int32_t v = (step);                                               \
+		SET_LOCAL4(pc->a, v);                                                   \
+		const int32_t a = v;                                                    \
+		const int32_t b = LOCAL4(pc[(len) + 2].a);                              \
+		if (cond)                                                               \
+			GOTO(pc[(len) + 4].a);                                              \
+		NEXT((len) + 5);                                                        \
+	}
+#define VM_STEP_TESTS(opc, cond)                                                                          \
+	VM_STEP_TEST(sc_add_##opc, (int32_t)((uint32_t)LOCAL4(pc->b) + (uint32_t)pc[3].a), 6, cond)          \
+	VM_STEP_TEST(sc_sub_##opc, (int32_t)((uint32_t)LOCAL4(pc->b) - (uint32_t)pc[3].a), 6, cond)          \
+	VM_STEP_TEST(sl_add_##opc, (int32_t)((uint32_t)LOCAL4(pc->b) + (uint32_t)LOCAL4(pc[3].a)), 7, cond)  \
+	VM_STEP_TEST(sl_sub_##opc, (int32_t)((uint32_t)LOCAL4(pc->b) - (uint32_t)LOCAL4(pc[3].a)), 7, cond)
+	VM_INT_CONDITIONS(VM_STEP_TESTS)
+#undef VM_STEP_TESTS
+#undef VM_STEP_TEST
 
 	// Division faults are the interpreter's own drop errors, never a processor trap.
 #define VM_DIVISION(opc, expr, overflow)                                   \
@@ -815,6 +930,10 @@ l_VMI_LOCAL_LOAD_ARG:
 l_VMI_CONST_ARG:
 	SET_LOCAL4(pc->b, pc->a);
 	NEXT(2);
+l_VMI_RETURN_LOCAL:
+	PUSH(LOCAL4(pc->a));
+	pc += 2;
+	goto leave;
 
 	// A constant offset added to an address, then loaded; a constant stored.
 l_const_add_load1:

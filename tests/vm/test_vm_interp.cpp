@@ -83,8 +83,36 @@ const OpCase kOps[] = {
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST -7\nADD\nSTORE4\nLOCAL 8\nLOAD4", -2},
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 12\nLOCAL 8\nLOAD4\nCONST 0x7fffffff\nADD\nSTORE4\nLOCAL 12\nLOAD4",
      (int32_t)0x80000004},
+    // Loops counted in local 12, stepping local 8, entered at the test (a jump target) or
+    // not: a step by a constant or a local, up or down, tested against a constant or a
+    // local, signed and unsigned (the stepped value wrapping through zero), and tested
+    // against itself.
+    {"LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ngoto {T}c\n{T}b:\nLOCAL 12\nLOCAL 12\nLOAD4\n"
+     "CONST 1\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 3\nADD\nSTORE4\n{T}c:\nLOCAL 8\nLOAD4\nCONST 10\n"
+     "LTI {T}b\nLOCAL 12\nLOAD4",
+     4},
+    {"LOCAL 8\nCONST 10\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ngoto {T}c\n{T}b:\nLOCAL 12\nLOCAL 12\nLOAD4\n"
+     "CONST 1\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 4\nSUB\nSTORE4\n{T}c:\nLOCAL 8\nLOAD4\nCONST 0\n"
+     "GTI {T}b\nLOCAL 12\nLOAD4",
+     3},
+    {"LOCAL 8\nCONST 9\nSTORE4\nLOCAL 16\nCONST 2\nSTORE4\nLOCAL 20\nCONST 1\nSTORE4\nLOCAL 12\nCONST 0\n"
+     "STORE4\ngoto {T}c\n{T}b:\nLOCAL 12\nLOCAL 12\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\n"
+     "LOCAL 16\nLOAD4\nSUB\nSTORE4\n{T}c:\nLOCAL 8\nLOAD4\nLOCAL 20\nLOAD4\nGEI {T}b\nLOCAL 12\nLOAD4",
+     5},
+    {"LOCAL 8\nCONST -3\nSTORE4\nLOCAL 16\nCONST 1\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\n{T}b:\nLOCAL 12\n"
+     "LOCAL 12\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nLOCAL 16\nLOAD4\nADD\nSTORE4\nLOCAL 8\n"
+     "LOAD4\nCONST 5\nGTU {T}b\nLOCAL 12\nLOAD4",
+     3},
+    {"LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\n{T}b:\nLOCAL 12\nLOCAL 12\nLOAD4\nCONST 1\nADD\n"
+     "STORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 8\nLOAD4\nNE {T}b\n"
+     "LOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\nADD",
+     2},
     // Calls: arguments, recursion, a system call, a return the module cannot redirect.
     {"CONST 1\nARG 8\nCONST 2\nARG 12\nCONST 3\nARG 16\ncall add3", 6},
+    // Arguments computed with a constant: from the stack, from a local.
+    {"LOCAL 24\nCONST 20\nSTORE4\nCONST 10\nBCOM\nCONST 3\nSUB\nARG 8\nLOCAL 24\nLOAD4\nCONST 2\nLSH\nARG 12\n"
+     "CONST 1\nARG 16\ncall add3",
+     -14 + 80 + 1},
     {"CONST 15\nARG 8\ncall fib", 610},
     {"LOCAL 8\nCONST 20\nSTORE4\nLOCAL 8\nLOAD4\nARG 8\nCONST 1\nARG 12\nLOCAL 8\nLOAD4\nARG 16\ncall add3", 41},
     {"CONST 7\nARG 8\nCONST -3\nARG 12\nsyscall 42", 4},
