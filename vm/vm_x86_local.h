@@ -108,6 +108,7 @@ void EmitFloatBinary(void);
 void EmitLocalUpdate(void);
 void EmitStringCopy(void);
 void VM_FuseInstructions(int count);
+bool FrameWordInsideOf(int frame, int o);  // whether [rbp + o] needs no mask in a frame of that size
 
 // ---- Frame words kept in registers across loops (vm_x86_loops.cpp) ---------------------------
 enum frameSource_t { FROM_EAX, FROM_XMM0, FROM_IMM };

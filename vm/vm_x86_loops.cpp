@@ -50,10 +50,6 @@ void VM_FreeLoopRegisters(void) {
 	operandReg = nullptr;
 }
 
-static bool FrameWordInsideOf(int frame, int o) {
-	return frame >= 0 && o >= 0 && (int64_t)o + 4 <= (int64_t)frame + 24 && frame + 24 <= 0x8000;
-}
-
 static bool IsConditionalJump(int op) {
 	return (op >= OP_EQ && op <= OP_GEU) || (op >= OP_EQF && op <= OP_GEF);
 }

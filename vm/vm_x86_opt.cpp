@@ -327,7 +327,7 @@ bool ConstOptimize(int count) {
 // system call (its CONST, CALL, POP run).
 
 
-static bool FrameWordInsideOf(int frame, int o) {
+bool FrameWordInsideOf(int frame, int o) {
 	return frame >= 0 && o >= 0 && (int64_t)o + 4 <= (int64_t)frame + 24 && frame + 24 <= 0x8000;
 }
 

@@ -108,6 +108,26 @@ void ExpectSame(const Outcome &interp, const Outcome &trans, const std::string &
 		EXPECT_EQ(interp.dataHash, trans.dataHash) << what << ": data segments differ";
 }
 
+// Each source assembled, then each call run in the interpreter and in both translations.
+void ExpectSameOnEveryCall(const std::vector<std::string> &sources, const std::vector<CallValues> &calls,
+                           const char *dir) {
+	std::vector<AsmJob> jobs;
+	for (const std::string &s : sources)
+		jobs.push_back({s, {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir(dir));
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls) {
+			const std::string what = "image " + std::to_string(i) + " command " + std::to_string(c[0]) + " " +
+			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
+			SetRtChecks(15);
+			const Outcome interp = RunImage(images[i], 1, {c});
+			for (bool optimised : {false, true})
+				ExpectSame(Expected(interp, optimised), RunTranslated(images[i], optimised, {c}),
+				           what + (optimised ? " optimised" : " plain"));
+		}
+	}
+}
+
 const std::vector<CallValues> kCalls = {{0, 1, 2, 3}, {1, -5, 7, 100}, {2, 0x7fffffff, -1, 0}, {3, 9, 9, 9}};
 
 TEST_F(Differential, RandomProgramsGiveTheInterpretersResults) {
@@ -470,21 +490,7 @@ endproc
 	    {0, 0x7fc00001, (int32_t)0xffc00002, 0}, {1, (int32_t)0xffc00002, 0x7fc00001, 0},
 	    {2, 0x7f800003, (int32_t)0xffc00004, 0}, {3, 0x3f800000, (int32_t)0xff800006, 0},
 	    {0, 0x7f800000, (int32_t)0xff800000, 0}};
-	std::vector<AsmJob> jobs;
-	for (const std::string &s : sources)
-		jobs.push_back({s, {}});
-	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmedges"));
-	for (size_t i = 0; i < images.size(); i++) {
-		for (const CallValues &c : calls) {
-			const std::string what = "image " + std::to_string(i) + " command " + std::to_string(c[0]) + " " +
-			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
-			SetRtChecks(15);
-			const Outcome interp = RunImage(images[i], 1, {c});
-			for (bool optimised : {false, true})
-				ExpectSame(Expected(interp, optimised), RunTranslated(images[i], optimised, {c}),
-				           what + (optimised ? " optimised" : " plain"));
-		}
-	}
+	ExpectSameOnEveryCall(sources, calls, "vmedges");
 }
 
 
@@ -779,21 +785,7 @@ endproc
 	};
 	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
 	                                       {0, 3, 0x40490fdb, 0}};
-	std::vector<AsmJob> jobs;
-	for (const std::string &s : sources)
-		jobs.push_back({s, {}});
-	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmloops"));
-	for (size_t i = 0; i < images.size(); i++) {
-		for (const CallValues &c : calls) {
-			const std::string what = "loop image " + std::to_string(i) + " arguments " + std::to_string(c[1]) + " " +
-			                         std::to_string(c[2]);
-			SetRtChecks(15);
-			const Outcome interp = RunImage(images[i], 1, {c});
-			for (bool optimised : {false, true})
-				ExpectSame(Expected(interp, optimised), RunTranslated(images[i], optimised, {c}),
-				           what + (optimised ? " optimised" : " plain"));
-		}
-	}
+	ExpectSameOnEveryCall(sources, calls, "vmloops");
 }
 
 }  // namespace
