@@ -117,6 +117,7 @@ static void VM_FreeBuffers(void) {
 		Z_Free(instructionOffsets);
 	inst = nullptr;
 	instructionOffsets = nullptr;
+	VM_FreeLoopRegisters();
 }
 
 void Emit1(int v) {
@@ -535,7 +536,7 @@ static void EmitInstruction(int count) {
 			int64_t to = (int64_t)ip + ci->value;
 			if (to > count)
 				to = count;
-			EmitJump(OP_JUMP, instructionOffsets[to]);
+			EmitJumpTo(OP_JUMP, (int)to);
 		}
 		break;
 	case OP_BREAK:
@@ -581,6 +582,11 @@ static void EmitInstruction(int count) {
 		// the store pops one slot less (everything between works relative to rdi).
 		if (optimise && ci->local)
 			break;
+		// A loop word that the operation taking it reads from its register.
+		if (PushesNothing()) {
+			ip++;  // its load
+			break;
+		}
 		if (optimise && EmitLocalLoad())
 			break;
 		{
@@ -597,6 +603,13 @@ static void EmitInstruction(int count) {
 
 	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
 	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
+		if (OperandRegister() >= 0) {
+			// The first operand was never pushed: it is compared from its loop register.
+			PopTopTo(0);
+			EmitRegisterOperand("39", OperandRegister());  // cmp reg, eax
+			EmitJumpTo(ci->op, ci->value);
+			break;
+		}
 		if (optimise) {
 			PopTopTo(0);
 			EmitSubEDI4();
@@ -605,7 +618,7 @@ static void EmitInstruction(int count) {
 			EmitSubEDI8();
 		}
 		EmitString("39 47 04");  // cmp [rdi + 4], eax
-		EmitJump(ci->op, instructionOffsets[ci->value]);
+		EmitJumpTo(ci->op, ci->value);
 		break;
 	case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
 		TopToXMM0();                   // (b)
@@ -617,7 +630,7 @@ static void EmitInstruction(int count) {
 			EmitString("0F 2E C1");  // ucomiss xmm0, xmm1
 		else
 			EmitString("0F 2E C8");  // ucomiss xmm1, xmm0
-		EmitJump(ci->op, instructionOffsets[ci->value]);
+		EmitJumpTo(ci->op, ci->value);
 		break;
 
 	case OP_LOAD4: case OP_LOAD2: case OP_LOAD1: {
@@ -641,10 +654,12 @@ static void EmitInstruction(int count) {
 				TopToEAX();
 			if (ci->local) {
 				EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
+				EmitFrameStored(ci->value, ci->op == OP_STORE4 ? 4 : ci->op == OP_STORE2 ? 2 : 1, FROM_EAX, 0);
 			} else {
 				EmitString(back ? "8B 0F" : "8B 4F FC");  // mov ecx, the address
 				EmitStoreAddressTest(ci);
 				EmitString(ci->op == OP_STORE4 ? "89 04 0B" : ci->op == OP_STORE2 ? "66 89 04 0B" : "88 04 0B");
+				EmitDataStored();
 			}
 			// eax now holds the value stored, not the new top: only the pop is known.
 			const int pops = (back ? 0 : 1) + (ci->local ? 0 : 1);
@@ -955,6 +970,7 @@ static bool VM_GenerateProgram(int count) {
 	procFrame = -1;
 	ClearCache();
 	for (int i = 0; i < count;) {
+		LoopRecordStart(i);  // the fall-through into a loop loads its registers
 		instructionOffsets[i] = compiledOfs;
 		if (Landing(i) || inst[i].op == OP_ENTER)
 			ClearCache();
@@ -1038,8 +1054,10 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 		if (inst[i].op == OP_IGNORE && inst[i].value > 0)
 			inst[(int64_t)i + 1 + inst[i].value < count ? i + 1 + inst[i].value : count].land = 1;
 	}
-	if (vm_optimiseTranslation)
+	if (vm_optimiseTranslation) {
 		VM_FuseInstructions(count);
+		VM_FindLoopRegisters(count);
+	}
 
 	cvm = vm;
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");

@@ -108,5 +108,21 @@ void EmitFloatBinary(void);
 void EmitLocalUpdate(void);
 void EmitStringCopy(void);
 void VM_FuseInstructions(int count);
+bool FrameWordInsideOf(int frame, int o);  // whether [rbp + o] needs no mask in a frame of that size
+
+// ---- Frame words kept in registers across loops (vm_x86_loops.cpp) ---------------------------
+enum frameSource_t { FROM_EAX, FROM_XMM0, FROM_IMM };
+void VM_FindLoopRegisters(int count);
+void VM_FreeLoopRegisters(void);
+int LoopRegister(int o);                 // the register holding frame word o here, or -1
+void LoopRecordStart(int i);             // before record i (the loads of a loop it begins)
+int OperandRegister(void);               // the register holding this operation's deeper operand, or -1
+bool PushesNothing(void);                // this OP_LOCAL's load is replaced by that register
+void EmitJumpTo(int op, int target);     // a jump to a record, loading a loop it enters
+void EmitRegisterOperand(const char *opc, int reg);  // opc with ModRM "eax, reg"
+void EmitFrameOrRegister(const char *opc, int o);    // op eax, frame word o
+void EmitFrameStored(int o, int width, frameSource_t source, int32_t c);  // after a frame store
+void EmitDataStored(void);               // after a store through the address in ecx
+bool EmitLocalUpdateInRegister(int o, int regField, int32_t c);
 
 }  // namespace vmx86

@@ -191,7 +191,7 @@ bool ConstOptimize(int count) {
 		// Only where the computed jump would arrive; anything else keeps its error.
 		if ((uint32_t)(c - procStart) > (uint32_t)procLength || c >= count || !inst[c].jused)
 			return false;
-		EmitJump(OP_JUMP, instructionOffsets[c]);
+		EmitJumpTo(OP_JUMP, c);
 		break;
 	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
 	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
@@ -205,7 +205,7 @@ bool ConstOptimize(int count) {
 			Emit1(0x3D);  // cmp eax, imm32
 			Emit4(c);
 		}
-		EmitJump(next->op, instructionOffsets[next->value]);
+		EmitJumpTo(next->op, next->value);
 		break;
 	case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
 		// The plain form's operands: xmm1 the first, xmm0 the second (the constant).
@@ -223,7 +223,7 @@ bool ConstOptimize(int count) {
 			EmitString("0F 2E C1");  // ucomiss xmm0, xmm1
 		else
 			EmitString("0F 2E C8");  // ucomiss xmm1, xmm0
-		EmitJump(next->op, instructionOffsets[next->value]);
+		EmitJumpTo(next->op, next->value);
 		break;
 	case OP_LOAD4: case OP_LOAD2: case OP_LOAD1: {
 		// Only an address known to lie inside the data with its whole width (the loader
@@ -254,6 +254,7 @@ bool ConstOptimize(int count) {
 			} else {
 				Emit1(c & 0xFF);
 			}
+			EmitFrameStored(next->value, next->op == OP_STORE4 ? 4 : next->op == OP_STORE2 ? 2 : 1, FROM_IMM, c);
 			break;  // neither the constant nor the address was pushed
 		}
 		PopTopTo(1);  // the address
@@ -269,6 +270,7 @@ bool ConstOptimize(int count) {
 			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
 			Emit1(c & 0xFF);
 		}
+		EmitDataStored();
 		break;
 	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
 		const bool small = (next->op == OP_ADD || next->op == OP_SUB || next->op == OP_MULI) ? imm8 : uimm8;
@@ -325,7 +327,7 @@ bool ConstOptimize(int count) {
 // system call (its CONST, CALL, POP run).
 
 
-static bool FrameWordInsideOf(int frame, int o) {
+bool FrameWordInsideOf(int frame, int o) {
 	return frame >= 0 && o >= 0 && (int64_t)o + 4 <= (int64_t)frame + 24 && frame + 24 <= 0x8000;
 }
 
@@ -415,13 +417,16 @@ void EmitLocalUpdate(void) {
 	const int32_t c = inst[ip + 2].value;
 	const bool imm8 = c >= -128 && c <= 127;
 	static const int reg[] = {0x00, 0x28, 0x20, 0x08};  // add, sub, and, or (ModRM reg field)
+	ip += 5;
+	if (EmitLocalUpdateInRegister(x, reg[ci->op - OP_LOCAL_ADD], c))
+		return;
 	Emit1(imm8 ? 0x83 : 0x81);
 	EmitFrameOperand(reg[ci->op - OP_LOCAL_ADD], x);
 	if (imm8)
 		Emit1(c);
 	else
 		Emit4(c);
-	ip += 5;
+	EmitFrameStored(x, 4, FROM_IMM, 0);  // a loop word this one overlaps is loaded again
 }
 
 // The string-copy system call: its arguments are read from the frame as the system-call
@@ -460,8 +465,7 @@ bool EmitLocalLoad(void) {
 		if (opc) {
 			ip++;
 			TopToEAX();
-			EmitString(opc);  // op eax, [rbp + x]
-			EmitFrameOperand(0, x);
+			EmitFrameOrRegister(opc, x);  // op eax, [rbp + x]
 			pendingPush = takenPush;
 			StoreEAXTop();
 			return true;
@@ -469,9 +473,8 @@ bool EmitLocalLoad(void) {
 		if (then >= OP_EQ && then <= OP_GEU) {
 			ip++;
 			PopTopTo(0);
-			EmitString("3B");  // cmp eax, [rbp + x]
-			EmitFrameOperand(0, x);
-			EmitJump(then, instructionOffsets[inst[ip - 1].value]);
+			EmitFrameOrRegister("3B", x);  // cmp eax, [rbp + x]
+			EmitJumpTo(then, inst[ip - 1].value);
 			return true;
 		}
 	}
@@ -479,8 +482,12 @@ bool EmitLocalLoad(void) {
 	if (sex)
 		ip++;
 	const int push = EmitPush();
-	EmitLoadOpcode(op, sex);
-	EmitFrameOperand(0, x);
+	if (op == OP_LOAD4 && LoopRegister(x) >= 0) {
+		EmitRegisterOperand("8B", LoopRegister(x));  // mov eax, the loop's register
+	} else {
+		EmitLoadOpcode(op, sex);
+		EmitFrameOperand(0, x);
+	}
 	pendingPush = push;
 	StoreEAXTop();
 	return true;
@@ -492,6 +499,27 @@ bool EmitLocalLoad(void) {
 // and OP_BXOR too: the register form costs no more than the memory form).
 void EmitIntegerBinary(void) {
 	const int op = ci->op;
+	const int deeper = OperandRegister();
+	if (deeper >= 0) {
+		// The deeper operand was never pushed: the top is replaced by the result.
+		TopToEAX();
+		if (op == OP_SUB) {
+			EmitString("89 C1");  // mov ecx, eax
+			EmitRegisterOperand("8B", deeper);  // mov eax, reg
+			EmitString("29 C8");  // sub eax, ecx
+		} else {
+			switch (op) {
+			case OP_ADD: EmitRegisterOperand("03", deeper); break;   // add eax, reg
+			case OP_BAND: EmitRegisterOperand("23", deeper); break;  // and eax, reg
+			case OP_BOR: EmitRegisterOperand("0B", deeper); break;   // or eax, reg
+			case OP_BXOR: EmitRegisterOperand("33", deeper); break;  // xor eax, reg
+			default: EmitRegisterOperand("0F AF", deeper); break;    // imul eax, reg
+			}
+		}
+		pendingPush = takenPush;
+		StoreEAXTop();
+		return;
+	}
 	if (!optimise || NextPushes()) {
 		TopToEAX();
 		switch (op) {
@@ -562,12 +590,14 @@ void EmitFloatBinary(void) {
 	} else if (next->op == OP_STORE4 && !Landing(ip) && next->local) {
 		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
 		EmitFrameOperand(0, next->value);
+		EmitFrameStored(next->value, 4, FROM_XMM0, 0);
 		EmitPop(2);  // the operands: the address was never pushed
 		ip++;
 	} else if (next->op == OP_STORE4 && !Landing(ip)) {
 		EmitString("8B 4F F8");  // mov ecx, [rdi - 8]: the store's address
 		EmitStoreAddressTest(next);
 		EmitString("F3 0F 11 04 0B");  // movss [rbx + rcx], xmm0
+		EmitDataStored();
 		EmitPop(3);
 		ip++;
 	} else if (next->op == OP_ARG && !Landing(ip)) {

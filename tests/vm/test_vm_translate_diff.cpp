@@ -108,6 +108,26 @@ void ExpectSame(const Outcome &interp, const Outcome &trans, const std::string &
 		EXPECT_EQ(interp.dataHash, trans.dataHash) << what << ": data segments differ";
 }
 
+// Each source assembled, then each call run in the interpreter and in both translations.
+void ExpectSameOnEveryCall(const std::vector<std::string> &sources, const std::vector<CallValues> &calls,
+                           const char *dir) {
+	std::vector<AsmJob> jobs;
+	for (const std::string &s : sources)
+		jobs.push_back({s, {}});
+	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir(dir));
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls) {
+			const std::string what = "image " + std::to_string(i) + " command " + std::to_string(c[0]) + " " +
+			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
+			SetRtChecks(15);
+			const Outcome interp = RunImage(images[i], 1, {c});
+			for (bool optimised : {false, true})
+				ExpectSame(Expected(interp, optimised), RunTranslated(images[i], optimised, {c}),
+				           what + (optimised ? " optimised" : " plain"));
+		}
+	}
+}
+
 const std::vector<CallValues> kCalls = {{0, 1, 2, 3}, {1, -5, 7, 100}, {2, 0x7fffffff, -1, 0}, {3, 9, 9, 9}};
 
 TEST_F(Differential, RandomProgramsGiveTheInterpretersResults) {
@@ -470,21 +490,302 @@ endproc
 	    {0, 0x7fc00001, (int32_t)0xffc00002, 0}, {1, (int32_t)0xffc00002, 0x7fc00001, 0},
 	    {2, 0x7f800003, (int32_t)0xffc00004, 0}, {3, 0x3f800000, (int32_t)0xff800006, 0},
 	    {0, 0x7f800000, (int32_t)0xff800000, 0}};
-	std::vector<AsmJob> jobs;
-	for (const std::string &s : sources)
-		jobs.push_back({s, {}});
-	const std::vector<std::string> images = AssembleBatch(jobs, lftest::MakeTempDir("vmedges"));
-	for (size_t i = 0; i < images.size(); i++) {
-		for (const CallValues &c : calls) {
-			const std::string what = "image " + std::to_string(i) + " command " + std::to_string(c[0]) + " " +
-			                         std::to_string(c[1]) + " " + std::to_string(c[2]);
-			SetRtChecks(15);
-			const Outcome interp = RunImage(images[i], 1, {c});
-			for (bool optimised : {false, true})
-				ExpectSame(Expected(interp, optimised), RunTranslated(images[i], optimised, {c}),
-				           what + (optimised ? " optimised" : " plain"));
-		}
-	}
+	ExpectSameOnEveryCall(sources, calls, "vmedges");
+}
+
+
+// Loops whose frame words the optimised translation keeps in registers, with every way the
+// frame can change under them: stores through computed addresses and of narrower widths,
+// updates that overlap two words, a store between a word's load and the operation that
+// takes it, jumps into a loop's middle from before it and from another loop, and a float
+// word. The first argument and the second (masked small) bound the loops.
+TEST_F(Differential, LoopsWithFrameWordsInRegistersGiveTheInterpretersResults) {
+	const std::vector<std::string> sources = {
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  CONST 0
+  ADD
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 13
+  CONST 1
+  STORE1
+  LOCAL 14
+  LOCAL 14
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 16
+  LOAD4
+  LTI body
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  ret
+endproc
+)",
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  LOCAL 44
+  LOAD4
+  STORE4
+  LOCAL 20
+  CONST 1
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  CONST 100
+  STORE4
+  LOCAL 8
+  LOAD4
+  NEGI
+  SUB
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  CONST 0
+  BOR
+  CONST 7
+  STORE4
+  LOCAL 8
+  LOAD4
+  BCOM
+  ADD
+  STORE4
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 8
+  LOAD4
+  LOCAL 12
+  LOAD4
+  SUB
+  MULI
+  LOCAL 12
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 20
+  LOAD4
+  LOCAL 12
+  LOAD4
+  GEU skip
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 8
+  LOAD4
+  SUB
+  STORE4
+skip:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 48
+  LOAD4
+  CONST 7
+  BAND
+  LTI body
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  ADD
+  ret
+endproc
+)",
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 44
+  LOAD4
+  CONST 1
+  BAND
+  CONST 0
+  NE mid
+loop1:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 5
+  ADD
+  STORE4
+mid:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 2
+  BAND
+  ADD
+  CONST 10
+  GEI inner2
+  LOCAL 8
+  LOAD4
+  LOCAL 48
+  LOAD4
+  CONST 15
+  BAND
+  LTI loop1
+  goto done
+loop2:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+inner2:
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 6
+  LTI loop2
+done:
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  ADD
+  LOCAL 8
+  LOAD4
+  SUB
+  ret
+endproc
+)",
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  LOCAL 48
+  LOAD4
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 0.5f
+  MULF
+  LOCAL 8
+  LOAD4
+  CVIF
+  ADDF
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 31
+  BAND
+  LTI body
+  LOCAL 12
+  LOAD4
+  CONST 1000.0f
+  MULF
+  CVFI
+  ret
+endproc
+)",
+	};
+	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
+	                                       {0, 3, 0x40490fdb, 0}};
+	ExpectSameOnEveryCall(sources, calls, "vmloops");
 }
 
 }  // namespace

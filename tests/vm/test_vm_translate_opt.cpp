@@ -237,6 +237,18 @@ const Shape kShapes[] = {
     // A float result passed as an argument straight from xmm0.
     {"a float passed as an argument",
      "LOCAL 24\nLOAD4\nLOCAL 28\nLOAD4\nADDF\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
+    // A loop's counter lives in r10d: updated there and written through to the frame.
+    {"a loop counter in a register",
+     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
+     "CONST 0",
+     {0x41, 0x83, 0xC2, 1, 0x44, 0x89, 0x55, 8}, {0x83, 0x45, 8, 1}},
+    // s = s + (i ^ (i >> 3)): s (r11d, the second most used) is never pushed; the
+    // addition takes it from its register.
+    {"a loop sum taken from its register",
+     "LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ntop:\nLOCAL 12\nLOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\nLOCAL 8\n"
+     "LOAD4\nCONST 3\nRSHI\nBXOR\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 24\n"
+     "LOAD4\nLTI top\nCONST 0",
+     {0x41, 0x03, 0xC3, 0x89, 0x45, 12, 0x41, 0x89, 0xC3}, {}},
 };
 
 TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {

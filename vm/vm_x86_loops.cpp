@@ -1,0 +1,466 @@
+// vm_x86_loops.cpp: frame words kept in machine registers across the innermost loops of
+// the optimised translation. A scan before translation finds each loop (the records from
+// a backward jump's target to the jump) and chooses up to three of the frame words its
+// records load, store or update directly; the loop's code then reads them from r10d, r11d
+// and edx instead of the frame.
+//
+// The registers are a write-through copy: every store still writes the frame, so memory
+// stays the truth and nothing needs writing back at an exit, an error or a trap. What
+// keeps the copy exact: it is loaded on every way in (the fall-through into the first
+// record, and any jump from outside to a record inside); a direct store of a chosen word
+// writes the register too; a direct store that overlaps a chosen word, or a store through
+// a computed address that lands on one, loads it again. A loop qualifies only when no
+// code inside can write the frame otherwise or use the registers: no call (system calls
+// included), argument, block or string copy, skip, and no procedure with a computed jump
+// (its targets are not known). edx is chosen only where no division or unsigned multiply
+// uses it. The choice depends on the records alone, so every pass emits the same sizes.
+
+#include <cstring>
+
+#include "core/common.h"
+#include "vm/vm_x86_local.h"
+
+namespace vmx86 {
+
+constexpr int LOOP_WORDS = 3;
+
+struct loopRegion_t {
+	int head, tail;
+	int frame;  // the procedure's frame size
+	int words;
+	int offset[LOOP_WORDS];
+	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx
+	int lo, hi;           // the frame bytes the chosen words cover, [lo, hi)
+};
+
+static loopRegion_t *regions;
+static int *regionOf;  // per record (and one past the last): its loop, or -1
+static int8_t *operandReg;
+static void FindRegisterOperands(const loopRegion_t *r);
+
+void VM_FreeLoopRegisters(void) {
+	if (regions)
+		Z_Free(regions);
+	if (regionOf)
+		Z_Free(regionOf);
+	if (operandReg)
+		Z_Free(operandReg);
+	regions = nullptr;
+	regionOf = nullptr;
+	operandReg = nullptr;
+}
+
+static bool IsConditionalJump(int op) {
+	return (op >= OP_EQ && op <= OP_GEU) || (op >= OP_EQF && op <= OP_GEF);
+}
+
+// The target of a backward jump at t inside the procedure that begins at `enter`, or -1.
+static int BackwardTarget(int enter, int t) {
+	const vmInstruction_t *in = &inst[t];
+	int target = -1;
+	if (IsConditionalJump(in->op))
+		target = in->value;
+	else if (in->op == OP_JUMP && t > 0 && inst[t - 1].op == OP_CONST && !Landing(t))
+		target = inst[t - 1].value;  // translated as a direct jump (or the bad-jump error)
+	return target > enter && target <= t && inst[target].jused ? target : -1;
+}
+
+// Whether the records of a loop leave the frame and the registers to the loop's own code.
+static bool LoopQualifies(int head, int tail, bool *edxFree) {
+	*edxFree = true;
+	for (int i = head; i <= tail; i++) {
+		if (inst[i].land)
+			return false;
+		switch (inst[i].op) {
+		case OP_CALL: case OP_ARG: case OP_BLOCK_COPY: case OP_STRCPY: case OP_IGNORE:
+		case OP_ENTER: case OP_LEAVE:
+			return false;
+		case OP_DIVI: case OP_MODI: case OP_DIVU: case OP_MODU: case OP_MULU:
+			*edxFree = false;
+			break;
+		default:
+			break;
+		}
+	}
+	return true;
+}
+
+// The frame words the loop addresses directly, the most used first, never overlapping.
+static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
+	int offset[32], uses[32], n = 0;
+	for (int i = r->head; i <= r->tail; i++) {
+		const vmInstruction_t *in = &inst[i];
+		int o = -1;
+		if (in->op == OP_LOCAL && !in->local && i < r->tail && inst[i + 1].op == OP_LOAD4)
+			o = in->value;
+		else if (in->op == OP_STORE4 && in->local)
+			o = in->value;
+		else if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR)
+			o = in->value;
+		if (o < 0 || !FrameWordInsideOf(frame, o))
+			continue;
+		int k = 0;
+		while (k < n && offset[k] != o)
+			k++;
+		if (k == n) {
+			if (n == 32)
+				continue;
+			offset[n] = o;
+			uses[n++] = 0;
+		}
+		uses[k]++;
+	}
+	static const int regs[LOOP_WORDS] = {10, 11, 2};
+	const int available = edxFree ? 3 : 2;
+	r->words = 0;
+	while (r->words < available) {
+		int best = -1;
+		for (int k = 0; k < n; k++) {
+			if (uses[k] > 0 && (best < 0 || uses[k] > uses[best]))
+				best = k;
+		}
+		if (best < 0)
+			break;
+		const int o = offset[best];
+		uses[best] = 0;
+		bool overlaps = false;
+		for (int w = 0; w < r->words; w++)
+			overlaps |= o < r->offset[w] + 4 && r->offset[w] < o + 4;
+		if (overlaps)
+			continue;
+		r->offset[r->words] = o;
+		r->reg[r->words] = regs[r->words];
+		r->lo = r->words == 0 || o < r->lo ? o : r->lo;
+		r->hi = r->words == 0 || o + 4 > r->hi ? o + 4 : r->hi;
+		r->words++;
+	}
+}
+
+// Whether the procedure that begins at `enter` may jump to a target no record names: a
+// computed jump, or a CONST-addressed one that a skip can reach with another value.
+static bool ComputedJumps(int enter, int count) {
+	if (inst[enter].swtch)
+		return true;
+	for (int i = enter + 1; i < count && !(inst[i].op == OP_LEAVE && inst[i].endp); i++) {
+		if (inst[i].op == OP_JUMP && (Landing(i) || inst[i - 1].op != OP_CONST))
+			return true;
+	}
+	return false;
+}
+
+// Where record i may jump other than to the next record, when its records name it; -1 if
+// nowhere. (Computed jumps are left out: their procedures have no loops kept.)
+static int StaticTarget(int i, int count) {
+	const vmInstruction_t *in = &inst[i];
+	if (IsConditionalJump(in->op))
+		return in->value >= 0 && in->value < count ? in->value : -1;
+	if (in->op == OP_JUMP && i > 0 && inst[i - 1].op == OP_CONST)
+		return inst[i - 1].value >= 0 && inst[i - 1].value < count ? inst[i - 1].value : -1;
+	return -1;
+}
+
+static void DropLoop(int k) {
+	for (int i = regions[k].head; i <= regions[k].tail; i++)
+		regionOf[i] = -1;
+}
+
+// Runs after the fused records are written (their updates count as direct uses).
+void VM_FindLoopRegisters(int count) {
+	VM_FreeLoopRegisters();
+	regionOf = (int *)Z_Malloc((count + 1) * (int)sizeof(int));
+	// Per head, the furthest backward jump to it: that loop's last record.
+	int *tailOf = (int *)Z_Malloc((count + 1) * (int)sizeof(int));
+	for (int i = 0; i <= count; i++)
+		tailOf[i] = -1;
+	int loops = 0;
+	for (int enter = 0; enter < count; enter++) {
+		if (inst[enter].op != OP_ENTER || ComputedJumps(enter, count))
+			continue;
+		for (int t = enter + 1; t < count && !(inst[t].op == OP_LEAVE && inst[t].endp); t++) {
+			const int h = BackwardTarget(enter, t);
+			if (h < 0)
+				continue;
+			if (tailOf[h] < 0)
+				loops++;
+			if (t > tailOf[h])
+				tailOf[h] = t;
+		}
+	}
+	regions = (loopRegion_t *)Z_Malloc((loops > 0 ? loops : 1) * (int)sizeof(loopRegion_t));
+	int found = 0, frame = -1;
+	for (int i = 0; i < count; i++) {
+		if (inst[i].op == OP_ENTER)
+			frame = inst[i].value;
+		if (tailOf[i] < 0)
+			continue;
+		regions[found].head = i;
+		regions[found].tail = tailOf[i];
+		regions[found].frame = frame;
+		found++;
+	}
+	// regionOf counts, for now, the loop ends before each record.
+	for (int i = 0; i <= count; i++)
+		regionOf[i] = 0;
+	for (int k = 0; k < found; k++)
+		regionOf[regions[k].tail + 1]++;
+	for (int i = 0; i < count; i++)
+		regionOf[i + 1] += regionOf[i];
+	Z_Free(tailOf);
+	// Only the innermost loops: those that hold no other loop's head (heads are in order,
+	// so the next one tells) and no other loop's end (which also drops loops that overlap
+	// without nesting).
+	bool *inner = (bool *)Z_Malloc(found > 0 ? found : 1);
+	for (int k = 0; k < found; k++) {
+		const loopRegion_t &r = regions[k];
+		inner[k] = !(k + 1 < found && regions[k + 1].head <= r.tail) && regionOf[r.tail] == regionOf[r.head];
+	}
+	for (int i = 0; i <= count; i++)
+		regionOf[i] = -1;
+	int kept = 0;
+	for (int k = 0; k < found; k++) {
+		loopRegion_t r = regions[k];
+		bool edxFree;
+		if (!inner[k] || !LoopQualifies(r.head, r.tail, &edxFree))
+			continue;
+		ChooseWords(&r, r.frame, edxFree);
+		if (r.words == 0)
+			continue;
+		regions[kept] = r;
+		for (int i = r.head; i <= r.tail; i++)
+			regionOf[i] = kept;
+		kept++;
+	}
+	Z_Free(inner);
+	// A jump from one loop into another would load the second loop's words on a path that
+	// may continue in the first: the loop it enters keeps its words in the frame instead.
+	// (A dropped loop's jumps then come from outside, where the registers are free.)
+	for (int i = 0; i < count; i++) {
+		const int target = StaticTarget(i, count);
+		if (regionOf[i] >= 0 && target >= 0 && regionOf[target] >= 0 && regionOf[target] != regionOf[i])
+			DropLoop(regionOf[target]);
+	}
+	operandReg = (int8_t *)Z_Malloc(count + 1);
+	for (int i = 0; i <= count; i++)
+		operandReg[i] = -1;
+	for (int k = 0; k < kept; k++) {
+		if (regionOf[regions[k].head] == k)
+			FindRegisterOperands(&regions[k]);
+	}
+}
+
+// mov reg, [rbp + o]
+static void EmitRegisterLoad(int reg, int o) {
+	if (reg >= 8)
+		Emit1(0x44);
+	Emit1(0x8B);
+	EmitFrameOperand((reg & 7) << 3, o);
+}
+
+static void EmitLoopLoads(const loopRegion_t *r) {
+	for (int w = 0; w < r->words; w++)
+		EmitRegisterLoad(r->reg[w], r->offset[w]);
+}
+
+
+// ---- Loop words used as the deeper operand -----------------------------------------------------
+//
+// A loop word pushed for an operation further on that takes it as its deeper operand
+// (s = s + f(i)) is not pushed at all when nothing between may change its register: the
+// operation reads the register instead, so the loop-carried value never passes through
+// memory. As with a frame store's address, the code between works one word lower on the
+// operand stack, relative to rdi only, and the operation pops one word less.
+
+// Per record: the register a consumer reads, or PUSH_NOTHING on the OP_LOCAL it replaces.
+constexpr int8_t PUSH_NOTHING = 100;
+
+static bool Overlaps(int o, int width, int x) {
+	return o < x + 4 && x < o + width;
+}
+
+// Whether records [from, to) leave the frame word x (and so its register) alone.
+static bool WordUnchanged(int from, int to, int x) {
+	for (int j = from; j < to; j++) {
+		const vmInstruction_t *in = &inst[j];
+		const int width = in->op == OP_STORE4 ? 4 : in->op == OP_STORE2 ? 2 : in->op == OP_STORE1 ? 1 : 0;
+		if (width && (!in->local || Overlaps(in->value, width, x)))
+			return false;
+		if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR && Overlaps(in->value, 4, x))
+			return false;
+	}
+	return true;
+}
+
+static bool TakesRegisterOperand(int op) {
+	switch (op) {
+	case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_MULI:
+	case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
+	case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// Whether record i is translated on its own, not merged into the form of a record before
+// it (a constant operand, or a frame word loaded as its second operand).
+static bool OnItsOwn(int i) {
+	return inst[i - 1].op != OP_CONST && !(inst[i - 1].op == OP_LOAD4 && inst[i - 2].op == OP_LOCAL);
+}
+
+static void FindRegisterOperands(const loopRegion_t *r) {
+	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
+	for (int &p : producer)
+		p = -1;
+	for (int i = r->head; i <= r->tail; i++) {
+		const vmInstruction_t *in = &inst[i];
+		if (Landing(i)) {
+			for (int &p : producer)
+				p = -1;
+		}
+		const int before = in->opStack;
+		if (TakesRegisterOperand(in->op) && before >= 8 && i - 2 > r->head && OnItsOwn(i)) {
+			const int load = producer[(before - 8) / 4];
+			if (load > r->head && inst[load].op == OP_LOAD4 && !Landing(load) && inst[load - 1].op == OP_LOCAL &&
+			    !inst[load - 1].local && WordUnchanged(load + 1, i, inst[load - 1].value)) {
+				for (int w = 0; w < r->words; w++) {
+					if (r->offset[w] == inst[load - 1].value) {
+						operandReg[load - 1] = PUSH_NOTHING;
+						operandReg[i] = (int8_t)r->reg[w];
+					}
+				}
+			}
+		}
+		// The record that left the top, unless it only pops (a store, a jump, a pop).
+		const int after = before + (in->op < OP_MAX ? ops[in->op].stack : 0);
+		const bool popsOnly = (in->op >= OP_STORE1 && in->op <= OP_STORE4) || IsConditionalJump(in->op) ||
+		                      in->op == OP_POP || in->op == OP_JUMP;
+		if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4 && !popsOnly)
+			producer[(after - 4) / 4] = i;
+	}
+}
+
+int OperandRegister(void) {
+	return optimise && operandReg && operandReg[curInstruction] != PUSH_NOTHING ? operandReg[curInstruction] : -1;
+}
+
+bool PushesNothing(void) {
+	return optimise && operandReg && operandReg[curInstruction] == PUSH_NOTHING;
+}
+
+// Before record i: a loop's first record is preceded by the loads of the fall-through way in.
+void LoopRecordStart(int i) {
+	if (optimise && regionOf && regionOf[i] >= 0 && regions[regionOf[i]].head == i)
+		EmitLoopLoads(&regions[regionOf[i]]);
+}
+
+static const loopRegion_t *CurrentLoop(void) {
+	if (!optimise || !regionOf)
+		return nullptr;
+	const int r = regionOf[curInstruction];
+	return r >= 0 ? &regions[r] : nullptr;
+}
+
+int LoopRegister(int o) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r)
+		return -1;
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == o)
+			return r->reg[w];
+	}
+	return -1;
+}
+
+// The loads leave the flags alone, so they may stand between a comparison and its jump.
+void EmitJumpTo(int op, int target) {
+	if (optimise && regionOf) {
+		const int to = regionOf[target], from = regionOf[curInstruction];
+		if (to >= 0 && to != from)
+			EmitLoopLoads(&regions[to]);
+	}
+	EmitJump(op, instructionOffsets[target]);
+}
+
+void EmitRegisterOperand(const char *opc, int reg) {
+	if (reg >= 8)
+		Emit1(0x41);
+	EmitString(opc);
+	Emit1(0xC0 | (reg & 7));
+}
+
+void EmitFrameOrRegister(const char *opc, int o) {
+	const int reg = LoopRegister(o);
+	if (reg >= 0) {
+		EmitRegisterOperand(opc, reg);  // op eax, reg
+	} else {
+		EmitString(opc);  // op eax, [rbp + o]
+		EmitFrameOperand(0, o);
+	}
+}
+
+void EmitFrameStored(int o, int width, frameSource_t source, int32_t c) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r)
+		return;
+	for (int w = 0; w < r->words; w++) {
+		const int x = r->offset[w], reg = r->reg[w];
+		if (x == o && width == 4) {
+			if (source == FROM_EAX) {
+				EmitRegisterOperand("89", reg);  // mov reg, eax (the r/m form)
+			} else if (source == FROM_XMM0) {
+				Emit1(0x66);
+				EmitRegisterOperand("0F 7E", reg);  // movd reg, xmm0
+			} else {
+				if (reg >= 8)
+					Emit1(0x41);
+				Emit1(0xB8 | (reg & 7));  // mov reg, c
+				Emit4(c);
+			}
+		} else if (o < x + 4 && x < o + width) {
+			EmitRegisterLoad(reg, x);  // a part of the word was written
+		}
+	}
+}
+
+// The store's address is in ecx; eax is free (a store leaves only its pop known).
+void EmitDataStored(void) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r)
+		return;
+	// Whether a store of up to four bytes at ecx touches [esi + lo, esi + hi).
+	EmitString("89 C8");  // mov eax, ecx
+	EmitString("29 F0");  // sub eax, esi
+	Emit1(0x2D);          // sub eax, lo - 3
+	Emit4(r->lo - 3);
+	Emit1(0x3D);          // cmp eax, hi - lo + 3
+	Emit4(r->hi - r->lo + 3);
+	EmitString("73");     // jae past the loads
+	const int at = compiledOfs;
+	Emit1(0);
+	EmitLoopLoads(r);
+	if (code)
+		code[at] = (byte)(compiledOfs - at - 1);
+}
+
+// The frame word's update in its register, then written through.
+bool EmitLocalUpdateInRegister(int o, int regField, int32_t c) {
+	const int reg = LoopRegister(o);
+	if (reg < 0)
+		return false;
+	const bool imm8 = c >= -128 && c <= 127;
+	if (reg >= 8)
+		Emit1(0x41);
+	Emit1(imm8 ? 0x83 : 0x81);
+	Emit1(0xC0 | regField | (reg & 7));  // op reg, c
+	if (imm8)
+		Emit1(c);
+	else
+		Emit4(c);
+	if (reg >= 8)
+		Emit1(0x44);
+	Emit1(0x89);  // mov [rbp + o], reg
+	EmitFrameOperand((reg & 7) << 3, o);
+	return true;
+}
+
+}  // namespace vmx86
