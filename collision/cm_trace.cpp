@@ -260,6 +260,12 @@ static void CM_TraceThroughTree(traceWork_t *tw, int num, float p1f, float p2f, 
 		}
 
 		const clipNode_t *node = cm.nodes + num;
+		// The next node is not known until this one's distances are, and on a large map
+		// it is often not in the cache: both children start coming while they are worked out.
+		if (node->children[0] >= 0)
+			__builtin_prefetch(cm.nodes + node->children[0]);
+		if (node->children[1] >= 0)
+			__builtin_prefetch(cm.nodes + node->children[1]);
 		const plane_t *plane = &node->plane;
 		double t1, t2;
 		double offset;
