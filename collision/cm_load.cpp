@@ -9,6 +9,7 @@
 // The file buffer is therefore always released before a refusal unwinds, and no query
 // ever meets an index that leads outside the clip map's arrays.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -297,7 +298,7 @@ static bool CMod_CheckMap(const char *name, int fileLength, int version) {
 		                   Hunk_MemoryRemaining());
 	if (!CMod_CheckTree(numNodes))
 		return false;
-	CMod_NeedHunk(numNodes, sizeof(clipNode_t));
+	CMod_NeedHunk(numNodes + 1, sizeof(clipNode_t));  // one more to align them
 
 	CMod_NeedHunk((int64_t)CMod_LumpLength(LUMP_ENTITIES) + 1, 1);
 
@@ -515,12 +516,19 @@ static void CMod_Y3_LoadSubmodels(void) {
 
 static void CMod_Y3_LoadNodes(void) {
 	cm.numNodes = CMod_LumpLength(LUMP_NODES) / (int)sizeof(bspNode_t);
-	cm.nodes = CMod_Alloc<clipNode_t>(cm.numNodes);
+	// Aligned to the node's size, so that no node straddles two cache lines.
+	const uintptr_t raw = (uintptr_t)CMod_Alloc<clipNode_t>((int64_t)cm.numNodes + 1);
+	cm.nodes = (clipNode_t *)((raw + sizeof(clipNode_t) - 1) & ~(uintptr_t)(sizeof(clipNode_t) - 1));
 	const byte *in = CMod_Lump(LUMP_NODES);
 	for (int i = 0; i < cm.numNodes; i++, in += sizeof(bspNode_t)) {
-		cm.nodes[i].plane = &cm.planes[CMod_ReadInt(in)];
-		cm.nodes[i].children[0] = CMod_ReadInt(in + 4);
-		cm.nodes[i].children[1] = CMod_ReadInt(in + 8);
+		clipNode_t *out = &cm.nodes[i];
+		out->plane = cm.planes[CMod_ReadInt(in)];
+		out->emptyLeafs = 0;
+		for (int j = 0; j < 2; j++) {
+			const int child = out->children[j] = CMod_ReadInt(in + 4 + 4 * j);
+			if (child < 0 && !cm.leafs[-1 - child].numLeafBrushes && !cm.leafs[-1 - child].numLeafSurfaces)
+				out->emptyLeafs |= 1 << j;
+		}
 	}
 }
 

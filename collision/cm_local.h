@@ -16,10 +16,15 @@ constexpr float SURFACE_CLIP_EPSILON = 0.125f;
 constexpr float NODE_OFFSET = 2048.0f;     // half-thickness of a box at a slanted node plane
 constexpr float BOUNDS_EPSILON = 0.25f;
 
+// The walks read every node they pass, and a trace passes dozens, most of them missing
+// the cache on a large map: the node carries its own copy of its plane so that one fetch
+// of 32 bytes holds all a walk needs, and which children are leaves with nothing in them.
 struct clipNode_t {
-	plane_t *plane;
+	plane_t plane;
 	int children[2];  // coded as in the file: negative v is leaf -1 - v
+	int emptyLeafs;   // bit i: child i is a leaf with no brushes and no surfaces
 };
+static_assert(sizeof(clipNode_t) == 32, "a node fills half a cache line");
 
 struct clipLeaf_t {
 	int cluster;

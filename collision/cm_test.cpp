@@ -29,7 +29,7 @@ int CM_LeafArea(int leafnum) {
 int CM_PointLeafnum_r(const vec3_t p, int num) {
 	while (num >= 0) {
 		const clipNode_t *node = cm.nodes + num;
-		const plane_t *plane = node->plane;
+		const plane_t *plane = &node->plane;
 		const float d = plane->type < 3 ? p[plane->type] - plane->dist : DotProduct(plane->normal, p) - plane->dist;
 		num = node->children[d < 0 ? 1 : 0];
 	}
@@ -85,7 +85,7 @@ void CM_BoxLeafnums_r(leafList_t *ll, int nodenum) {
 			return;
 		}
 		const clipNode_t *node = &cm.nodes[nodenum];
-		const int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], node->plane);
+		const int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], &node->plane);
 		if (s == 1) {
 			nodenum = node->children[0];
 		} else if (s == 2) {

@@ -244,77 +244,101 @@ void CM_TraceThroughLeaf(traceWork_t *tw, const clipLeaf_t *leaf) {
 	}
 }
 
-// Recursion: once per tree level, at most MAX_NODE_DEPTH deep in a loaded map.
+// Recursion: once per node where the segment is split, at most MAX_NODE_DEPTH deep in a
+// loaded map. Most nodes see the whole segment on one side and most splits send it on
+// into the far child, so both of those go round the loop instead of recursing: the
+// arguments such a call would pass are the ones the loop goes on with, so the nodes are
+// visited in the same order with the same segments.
 static void CM_TraceThroughTree(traceWork_t *tw, int num, float p1f, float p2f, const vec3_t p1, const vec3_t p2) {
-	if (tw->trace.fraction <= p1f)
-		return;  // something nearer was hit already
-	if (num < 0) {
-		CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
-		return;
-	}
+	vec3_t farStart;  // the far side's start once the loop has gone on past a split
+	for (;;) {
+		if (tw->trace.fraction <= p1f)
+			return;  // something nearer was hit already
+		if (num < 0) {
+			CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+			return;
+		}
 
-	const clipNode_t *node = cm.nodes + num;
-	const plane_t *plane = node->plane;
-	double t1, t2;
-	double offset;
-	if (plane->type < 3) {
-		t1 = (double)p1[plane->type] - plane->dist;
-		t2 = (double)p2[plane->type] - plane->dist;
-		offset = tw->extents[plane->type];
-	} else {
-		t1 = CM_DotD(plane->normal, p1) - plane->dist;
-		t2 = CM_DotD(plane->normal, p2) - plane->dist;
-		offset = tw->isPoint ? 0 : NODE_OFFSET;
-	}
+		const clipNode_t *node = cm.nodes + num;
+		// The next node is not known until this one's distances are, and on a large map
+		// it is often not in the cache: both children start coming while they are worked out.
+		if (node->children[0] >= 0)
+			__builtin_prefetch(cm.nodes + node->children[0]);
+		if (node->children[1] >= 0)
+			__builtin_prefetch(cm.nodes + node->children[1]);
+		const plane_t *plane = &node->plane;
+		double t1, t2;
+		double offset;
+		if (plane->type < 3) {
+			t1 = (double)p1[plane->type] - plane->dist;
+			t2 = (double)p2[plane->type] - plane->dist;
+			offset = tw->extents[plane->type];
+		} else {
+			t1 = CM_DotD(plane->normal, p1) - plane->dist;
+			t2 = CM_DotD(plane->normal, p2) - plane->dist;
+			offset = tw->isPoint ? 0 : NODE_OFFSET;
+		}
 
-	if (t1 >= offset + 1 && t2 >= offset + 1) {
-		CM_TraceThroughTree(tw, node->children[0], p1f, p2f, p1, p2);
-		return;
-	}
-	if (t1 < -offset - 1 && t2 < -offset - 1) {
-		CM_TraceThroughTree(tw, node->children[1], p1f, p2f, p1, p2);
-		return;
-	}
+		// A leaf with nothing in it would change nothing: it is not fetched at all.
+		if (t1 >= offset + 1 && t2 >= offset + 1) {
+			if (node->emptyLeafs & 1)
+				return;
+			num = node->children[0];
+			continue;
+		}
+		if (t1 < -offset - 1 && t2 < -offset - 1) {
+			if (node->emptyLeafs & 2)
+				return;
+			num = node->children[1];
+			continue;
+		}
 
-	// The segment crosses the plane: split it where the box touches the plane.
-	int side;
-	float frac, frac2;
-	if (t1 < t2) {
-		const float idist = (float)(1.0 / (t1 - t2));
-		side = 1;
-		frac2 = (float)((t1 + offset + SURFACE_CLIP_EPSILON) * idist);
-		frac = (float)((t1 - offset + SURFACE_CLIP_EPSILON) * idist);
-	} else if (t1 > t2) {
-		const float idist = (float)(1.0 / (t1 - t2));
-		side = 0;
-		frac2 = (float)((t1 - offset - SURFACE_CLIP_EPSILON) * idist);
-		frac = (float)((t1 + offset + SURFACE_CLIP_EPSILON) * idist);
-	} else {
-		side = 0;
-		frac = 1;
-		frac2 = 0;
+		// The segment crosses the plane: split it where the box touches the plane.
+		int side;
+		float frac, frac2;
+		if (t1 < t2) {
+			const float idist = (float)(1.0 / (t1 - t2));
+			side = 1;
+			frac2 = (float)((t1 + offset + SURFACE_CLIP_EPSILON) * idist);
+			frac = (float)((t1 - offset + SURFACE_CLIP_EPSILON) * idist);
+		} else if (t1 > t2) {
+			const float idist = (float)(1.0 / (t1 - t2));
+			side = 0;
+			frac2 = (float)((t1 - offset - SURFACE_CLIP_EPSILON) * idist);
+			frac = (float)((t1 + offset + SURFACE_CLIP_EPSILON) * idist);
+		} else {
+			side = 0;
+			frac = 1;
+			frac2 = 0;
+		}
+
+		// The near side, from p1 to the plane.
+		if (frac < 0)
+			frac = 0;
+		if (frac > 1)
+			frac = 1;
+		float midf = p1f + (p2f - p1f) * frac;
+		vec3_t mid;
+		for (int i = 0; i < 3; i++)
+			mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+		if (!(node->emptyLeafs & (1 << side)))
+			CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
+
+		// The far side, from the plane to p2: each component of the new start reads only
+		// its own component of p1, so p1 may already be farStart.
+		if (node->emptyLeafs & (1 << (side ^ 1)))
+			return;
+		if (frac2 < 0)
+			frac2 = 0;
+		if (frac2 > 1)
+			frac2 = 1;
+		midf = p1f + (p2f - p1f) * frac2;
+		for (int i = 0; i < 3; i++)
+			farStart[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+		num = node->children[side ^ 1];
+		p1f = midf;
+		p1 = farStart;
 	}
-
-	// The near side, from p1 to the plane.
-	if (frac < 0)
-		frac = 0;
-	if (frac > 1)
-		frac = 1;
-	float midf = p1f + (p2f - p1f) * frac;
-	vec3_t mid;
-	for (int i = 0; i < 3; i++)
-		mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-	CM_TraceThroughTree(tw, node->children[side], p1f, midf, p1, mid);
-
-	// The far side, from the plane to p2.
-	if (frac2 < 0)
-		frac2 = 0;
-	if (frac2 > 1)
-		frac2 = 1;
-	midf = p1f + (p2f - p1f) * frac2;
-	for (int i = 0; i < 3; i++)
-		mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-	CM_TraceThroughTree(tw, node->children[side ^ 1], midf, p2f, mid, p2);
 }
 
 // The sweep itself; sphere, when given, describes the capsule in place of the box's own.
