@@ -648,6 +648,8 @@ static void EmitInstruction(int count) {
 	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
 		if (optimise) {
+			if (EmitFloatFrameStore())
+				break;
 			// The value, then the address below it.
 			const bool back = TakeBackPush(0);
 			if (!back)

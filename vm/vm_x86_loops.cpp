@@ -2,7 +2,8 @@
 // the optimised translation. A scan before translation finds each loop (the records from
 // a backward jump's target to the jump) and chooses up to three of the frame words its
 // records load, store or update directly; the loop's code then reads them from r10d, r11d
-// and edx instead of the frame.
+// and edx instead of the frame, or, for words the loop uses as floats, from xmm2 to xmm5
+// (no generated code uses those otherwise, and no call is made inside such a loop).
 //
 // The registers are a write-through copy: every store still writes the frame, so memory
 // stays the truth and nothing needs writing back at an exit, an error or a trap. What
@@ -22,14 +23,15 @@
 
 namespace vmx86 {
 
-constexpr int LOOP_WORDS = 3;
+constexpr int INT_WORDS = 3, FLOAT_WORDS = 4, LOOP_WORDS = INT_WORDS + FLOAT_WORDS;
+constexpr int XMM = 32;  // register numbers from here on are xmm registers (XMM + 2 is xmm2)
 
 struct loopRegion_t {
 	int head, tail;
 	int frame;  // the procedure's frame size
 	int words;
 	int offset[LOOP_WORDS];
-	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx
+	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx, XMM + 2 .. 5
 	int lo, hi;           // the frame bytes the chosen words cover, [lo, hi)
 };
 
@@ -85,18 +87,43 @@ static bool LoopQualifies(int head, int tail, bool *edxFree) {
 	return true;
 }
 
-// The frame words the loop addresses directly, the most used first, never overlapping.
+static bool TakesFloat(int op) {
+	return (op >= OP_EQF && op <= OP_GEF) || (op >= OP_NEGF && op <= OP_MULF) || op == OP_CVFI;
+}
+
+static bool GivesFloat(int op) {
+	return op >= OP_NEGF && op <= OP_CVIF;
+}
+
+// Whether the value loaded by record i (a LOAD4) goes to a float operation: directly, with
+// a constant, or as the deeper operand of one whose top is another frame word.
+static bool LoadedAsFloat(int i) {
+	if (TakesFloat(inst[i + 1].op))
+		return true;
+	if (inst[i + 1].op == OP_CONST)
+		return TakesFloat(inst[i + 2].op);
+	return inst[i + 1].op == OP_LOCAL && inst[i + 2].op == OP_LOAD4 && TakesFloat(inst[i + 3].op);
+}
+
+// The frame words the loop addresses directly, the most used first, never overlapping. A
+// word used mostly as a float (loaded for a float operation, stored from one) goes to an
+// xmm register, where the float operations find it without a transfer from a general one.
 static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
-	int offset[32], uses[32], n = 0;
+	int offset[32], uses[32], floatUses[32], n = 0;
 	for (int i = r->head; i <= r->tail; i++) {
 		const vmInstruction_t *in = &inst[i];
 		int o = -1;
-		if (in->op == OP_LOCAL && !in->local && i < r->tail && inst[i + 1].op == OP_LOAD4)
+		bool asFloat = false;
+		if (in->op == OP_LOCAL && !in->local && i < r->tail && inst[i + 1].op == OP_LOAD4) {
 			o = in->value;
-		else if (in->op == OP_STORE4 && in->local)
+			asFloat = LoadedAsFloat(i + 1);
+		} else if (in->op == OP_STORE4 && in->local) {
 			o = in->value;
-		else if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR)
+			asFloat = GivesFloat(inst[i - 1].op);
+		} else if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR) {
 			o = in->value;
+			i += 5;  // the run it replaces is never translated
+		}
 		if (o < 0 || !FrameWordInsideOf(frame, o))
 			continue;
 		int k = 0;
@@ -106,14 +133,17 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 			if (n == 32)
 				continue;
 			offset[n] = o;
+			floatUses[n] = 0;
 			uses[n++] = 0;
 		}
 		uses[k]++;
+		floatUses[k] += asFloat;
 	}
-	static const int regs[LOOP_WORDS] = {10, 11, 2};
+	static const int regs[INT_WORDS] = {10, 11, 2};
 	const int available = edxFree ? 3 : 2;
+	int ints = 0, floats = 0;
 	r->words = 0;
-	while (r->words < available) {
+	for (;;) {
 		int best = -1;
 		for (int k = 0; k < n; k++) {
 			if (uses[k] > 0 && (best < 0 || uses[k] > uses[best]))
@@ -122,14 +152,17 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 		if (best < 0)
 			break;
 		const int o = offset[best];
+		const bool isFloat = 2 * floatUses[best] > uses[best];
 		uses[best] = 0;
+		if (isFloat ? floats == FLOAT_WORDS : ints == available)
+			continue;
 		bool overlaps = false;
 		for (int w = 0; w < r->words; w++)
 			overlaps |= o < r->offset[w] + 4 && r->offset[w] < o + 4;
 		if (overlaps)
 			continue;
 		r->offset[r->words] = o;
-		r->reg[r->words] = regs[r->words];
+		r->reg[r->words] = isFloat ? XMM + 2 + floats++ : regs[ints++];
 		r->lo = r->words == 0 || o < r->lo ? o : r->lo;
 		r->hi = r->words == 0 || o + 4 > r->hi ? o + 4 : r->hi;
 		r->words++;
@@ -248,8 +281,13 @@ void VM_FindLoopRegisters(int count) {
 	}
 }
 
-// mov reg, [rbp + o]
+// mov reg, [rbp + o] (movss for an xmm register)
 static void EmitRegisterLoad(int reg, int o) {
+	if (reg >= XMM) {
+		EmitString("F3 0F 10");
+		EmitFrameOperand((reg - XMM) << 3, o);
+		return;
+	}
 	if (reg >= 8)
 		Emit1(0x44);
 	Emit1(0x8B);
@@ -323,7 +361,7 @@ static void FindRegisterOperands(const loopRegion_t *r) {
 			if (load > r->head && inst[load].op == OP_LOAD4 && !Landing(load) && inst[load - 1].op == OP_LOCAL &&
 			    !inst[load - 1].local && WordUnchanged(load + 1, i, inst[load - 1].value)) {
 				for (int w = 0; w < r->words; w++) {
-					if (r->offset[w] == inst[load - 1].value) {
+					if (r->offset[w] == inst[load - 1].value && r->reg[w] < XMM) {
 						operandReg[load - 1] = PUSH_NOTHING;
 						operandReg[i] = (int8_t)r->reg[w];
 					}
@@ -360,7 +398,8 @@ static const loopRegion_t *CurrentLoop(void) {
 	return r >= 0 ? &regions[r] : nullptr;
 }
 
-int LoopRegister(int o) {
+// The register of frame word o in the current loop, or -1.
+static int KeptIn(int o) {
 	const loopRegion_t *r = CurrentLoop();
 	if (!r)
 		return -1;
@@ -369,6 +408,18 @@ int LoopRegister(int o) {
 			return r->reg[w];
 	}
 	return -1;
+}
+
+// Integer readers take only general registers: a float word's frame copy is exact, so
+// they read that instead.
+int LoopRegister(int o) {
+	const int reg = KeptIn(o);
+	return reg < XMM ? reg : -1;
+}
+
+int FloatRegister(int o) {
+	const int reg = KeptIn(o);
+	return reg >= XMM ? reg - XMM : -1;
 }
 
 // The loads leave the flags alone, so they may stand between a comparison and its jump.
@@ -404,7 +455,17 @@ void EmitFrameStored(int o, int width, frameSource_t source, int32_t c) {
 		return;
 	for (int w = 0; w < r->words; w++) {
 		const int x = r->offset[w], reg = r->reg[w];
-		if (x == o && width == 4) {
+		if (reg >= XMM && x == o && width == 4 && source != FROM_IMM) {
+			if (source == FROM_EAX) {
+				EmitString("66 0F 6E");  // movd xmmN, eax
+				Emit1(0xC0 | (reg - XMM) << 3);
+			} else {
+				EmitString("0F 28");  // movaps xmmN, xmm0
+				Emit1(0xC0 | (reg - XMM) << 3);
+			}
+		} else if (reg >= XMM && o < x + 4 && x < o + width) {
+			EmitRegisterLoad(reg, x);  // written in the frame (an immediate, or a part of it)
+		} else if (x == o && width == 4) {
 			if (source == FROM_EAX) {
 				EmitRegisterOperand("89", reg);  // mov reg, eax (the r/m form)
 			} else if (source == FROM_XMM0) {
@@ -440,6 +501,85 @@ void EmitDataStored(void) {
 	EmitLoopLoads(r);
 	if (code)
 		code[at] = (byte)(compiledOfs - at - 1);
+}
+
+// The REX prefix, when one is needed, for a form whose ModRM reg field is `reg` and whose
+// r/m field is the register `rm` (0 for a memory operand).
+static void EmitRex(int reg, int rm) {
+	if (reg >= 8 || rm >= 8)
+		Emit1(0x40 | (reg >= 8 ? 4 : 0) | (rm >= 8 ? 1 : 0));
+}
+
+// A loop word's load (record ip - 1) followed by a comparison with a constant (CONST c,
+// then the comparison) or with another frame word (LOCAL b, LOAD4, the comparison): the
+// register is compared directly and nothing is pushed, which takes the copy into eax off
+// the loop's test.
+bool EmitLoopCompare(int reg) {
+	const vmInstruction_t *next = &inst[ip];
+	if (Landing(ip) || Landing(ip + 1))
+		return false;
+	if (next->op == OP_CONST && inst[ip + 1].op >= OP_EQ && inst[ip + 1].op <= OP_GEU) {
+		const int32_t c = next->value;
+		const int cmp = inst[ip + 1].op;
+		if (c == 0 && (cmp == OP_EQ || cmp == OP_NE)) {
+			EmitRex(reg, reg);
+			Emit1(0x85);  // test reg, reg
+			Emit1(0xC0 | (reg & 7) << 3 | (reg & 7));
+		} else {
+			const bool imm8 = c >= -128 && c <= 127;
+			EmitRex(0, reg);
+			Emit1(imm8 ? 0x83 : 0x81);  // cmp reg, c
+			Emit1(0xF8 | (reg & 7));
+			if (imm8)
+				Emit1(c);
+			else
+				Emit4(c);
+		}
+		ip += 2;
+		EmitJumpTo(cmp, inst[ip - 1].value);
+		return true;
+	}
+	if (next->op == OP_LOCAL && inst[ip + 1].op == OP_LOAD4 && inst[ip + 2].op >= OP_EQ && inst[ip + 2].op <= OP_GEU &&
+	    !Landing(ip + 2) && FrameWordInsideOf(procFrame, next->value)) {
+		const int other = LoopRegister(next->value);
+		EmitRex(reg, other >= 0 ? other : 0);
+		Emit1(0x3B);  // cmp reg, the other word's register or [rbp + b]
+		if (other >= 0)
+			Emit1(0xC0 | (reg & 7) << 3 | (other & 7));
+		else
+			EmitFrameOperand((reg & 7) << 3, next->value);
+		ip += 3;
+		EmitJumpTo(inst[ip - 1].op, inst[ip - 1].value);
+		return true;
+	}
+	return false;
+}
+
+// An operation whose deeper operand is a loop word's register, followed by the store of
+// its result to that same word (s = s + f(i)): the register itself is updated and written
+// through, so the loop-carried value stays in one register.
+bool EmitOperationIntoRegister(int op, int reg) {
+	const vmInstruction_t *store = &inst[ip];
+	if (store->op != OP_STORE4 || !store->local || Landing(ip) || LoopRegister(store->value) != reg)
+		return false;
+	PopTopTo(0);
+	switch (op) {
+	case OP_ADD: EmitRegisterOperand("01", reg); break;   // add reg, eax
+	case OP_SUB: EmitRegisterOperand("29", reg); break;   // sub reg, eax
+	case OP_BAND: EmitRegisterOperand("21", reg); break;  // and reg, eax
+	case OP_BOR: EmitRegisterOperand("09", reg); break;   // or reg, eax
+	case OP_BXOR: EmitRegisterOperand("31", reg); break;  // xor reg, eax
+	default:
+		EmitRex(reg, 0);
+		EmitString("0F AF");  // imul reg, eax
+		Emit1(0xC0 | (reg & 7) << 3);
+		break;
+	}
+	EmitRex(reg, 0);
+	Emit1(0x89);  // mov [rbp + o], reg
+	EmitFrameOperand((reg & 7) << 3, store->value);
+	ip++;
+	return true;
 }
 
 // The frame word's update in its register, then written through.

@@ -478,6 +478,16 @@ bool EmitLocalLoad(void) {
 			return true;
 		}
 	}
+	if (op == OP_LOAD4 && LoopRegister(x) >= 0 && EmitLoopCompare(LoopRegister(x)))
+		return true;
+	if (op == OP_LOAD4 && FloatRegister(x) >= 0) {
+		const int push = EmitPush();
+		EmitString("0F 28");  // movaps xmm0, the loop's register
+		Emit1(0xC0 | FloatRegister(x));
+		pendingPush = push;
+		StoreXMM0Top();
+		return true;
+	}
 	const bool sex = NextSignExtends(op);
 	if (sex)
 		ip++;
@@ -493,6 +503,19 @@ bool EmitLocalLoad(void) {
 	return true;
 }
 
+// A float result (xmm0, stored to the top) stored to the frame word its OP_LOCAL addressed:
+// straight from xmm0, without the transfer into eax.
+bool EmitFloatFrameStore(void) {
+	if (ci->op != OP_STORE4 || !ci->local || CacheState() != LAST_XMM0_STORED)
+		return false;
+	RemoveCached();
+	EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+	EmitFrameOperand(0, ci->value);
+	EmitFrameStored(ci->value, 4, FROM_XMM0, 0);
+	EmitPop(1);  // the value: the address was never pushed
+	return true;
+}
+
 // OP_ADD, OP_SUB, OP_BAND, OP_BOR, OP_BXOR, OP_MULI: combined into the second word in
 // memory when the next instruction pushes (a result in eax would be useless), else
 // computed in eax and stored to the new top, where the next instruction finds it (OP_BOR
@@ -501,6 +524,8 @@ void EmitIntegerBinary(void) {
 	const int op = ci->op;
 	const int deeper = OperandRegister();
 	if (deeper >= 0) {
+		if (EmitOperationIntoRegister(op, deeper))
+			return;
 		// The deeper operand was never pushed: the top is replaced by the result.
 		TopToEAX();
 		if (op == OP_SUB) {

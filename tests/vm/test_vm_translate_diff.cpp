@@ -498,7 +498,8 @@ endproc
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
 // takes it, jumps into a loop's middle from before it and from another loop, and a float
-// word. The first argument and the second (masked small) bound the loops.
+// word. The first argument and the second (masked small) bound the loops; the second is
+// also a float word's first value.
 TEST_F(Differential, LoopsWithFrameWordsInRegistersGiveTheInterpretersResults) {
 	const std::vector<std::string> sources = {
 	    R"(
@@ -779,6 +780,131 @@ cond:
   CONST 1000.0f
   MULF
   CVFI
+  ret
+endproc
+)",
+	    // Float words kept in xmm registers: read by integer operations from the frame,
+	    // stored through a computed address, in part, as an immediate, from an integer,
+	    // and updated as an integer.
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0.0f
+  STORE4
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 20
+  CONST 0
+  STORE4
+  LOCAL 24
+  CONST 0.25f
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 0.5f
+  MULF
+  LOCAL 8
+  LOAD4
+  CVIF
+  ADDF
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADDF
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 1000.0f
+  LEF small
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 0.5f
+  MULF
+  STORE4
+small:
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  LOAD4
+  CONST 10.0f
+  LEF skip1
+  LOCAL 12
+  CONST 0
+  ADD
+  LOCAL 12
+  LOAD4
+  LOCAL 24
+  LOAD4
+  MULF
+  STORE4
+  LOCAL 19
+  CONST 63
+  STORE1
+skip1:
+  LOCAL 8
+  LOAD4
+  CONST 3
+  BAND
+  CONST 0
+  NE skip2
+  LOCAL 16
+  CONST 1.0f
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+skip2:
+  LOCAL 8
+  LOAD4
+  CONST 5
+  NE skip3
+  LOCAL 16
+  LOCAL 8
+  LOAD4
+  STORE4
+skip3:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 31
+  BAND
+  LTI body
+  LOCAL 20
+  LOAD4
+  LOCAL 12
+  LOAD4
+  BXOR
+  LOCAL 16
+  LOAD4
+  BXOR
   ret
 endproc
 )",
