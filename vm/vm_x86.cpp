@@ -655,8 +655,10 @@ static void EmitInstruction(int count) {
 			if (!back)
 				TopToEAX();
 			if (ci->local) {
-				EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
-				EmitFrameStored(ci->value, ci->op == OP_STORE4 ? 4 : ci->op == OP_STORE2 ? 2 : 1, FROM_EAX, 0);
+				const int width = ci->op == OP_STORE4 ? 4 : ci->op == OP_STORE2 ? 2 : 1;
+				if (!RegisterOnly(ci->value, width))
+					EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
+				EmitFrameStored(ci->value, width, FROM_EAX, 0);
 			} else {
 				EmitString(back ? "8B 0F" : "8B 4F FC");  // mov ecx, the address
 				EmitStoreAddressTest(ci);

@@ -116,6 +116,7 @@ enum frameSource_t { FROM_EAX, FROM_XMM0, FROM_IMM };
 void VM_FindLoopRegisters(int count);
 void VM_FreeLoopRegisters(void);
 int LoopRegister(int o);                 // the general register holding frame word o here, or -1
+bool RegisterOnly(int o, int width);     // a direct store that writes only its loop register
 int FloatRegister(int o);                // the xmm register (its number) holding frame word o here, or -1
 void LoopRecordStart(int i);             // before record i (the loads of a loop it begins)
 int OperandRegister(void);               // the register holding this operation's deeper operand, or -1

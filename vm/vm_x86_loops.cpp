@@ -33,6 +33,7 @@ struct loopRegion_t {
 	int offset[LOOP_WORDS];
 	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx, XMM + 2 .. 5
 	int lo, hi;           // the frame bytes the chosen words cover, [lo, hi)
+	bool writeBack;       // the registers are the truth inside; the frame is written on the way out
 };
 
 static loopRegion_t *regions;
@@ -192,6 +193,68 @@ static int StaticTarget(int i, int count) {
 	return -1;
 }
 
+static bool Overlaps(int o, int width, int x);
+
+// Whether a direct access of this width at frame offset o leaves the loop's words alone or
+// is a whole one of them (nothing reads or writes a part of one).
+static bool WholeOrApart(const loopRegion_t *r, int o, int width) {
+	for (int w = 0; w < r->words; w++) {
+		if (Overlaps(o, width, r->offset[w]) && !(o == r->offset[w] && width == 4))
+			return false;
+	}
+	return true;
+}
+
+static int AccessWidth(int op) {
+	return op == OP_LOAD4 || op == OP_STORE4 ? 4 : op == OP_LOAD2 || op == OP_STORE2 ? 2 : 1;
+}
+
+// Whether the loop's words need not be written through: nothing in the loop reads or
+// writes memory other than by its direct frame accesses (no computed or constant address,
+// which might be a frame word's), nothing in it can end in an error (no data test, no
+// division), and its only way out is the fall-through past its last record, a conditional
+// jump back. Its words are then written to the frame once, on that way out; every way in
+// loads them as before. A float word is never updated as an integer there (that form
+// works in the frame).
+static bool WritesBack(const loopRegion_t *r) {
+	if (!IsConditionalJump(inst[r->tail].op))
+		return false;
+	for (int i = r->head; i <= r->tail; i++) {
+		const vmInstruction_t *in = &inst[i];
+		switch (in->op) {
+		case OP_LOAD4: case OP_LOAD2: case OP_LOAD1:
+			if (Landing(i) || inst[i - 1].op != OP_LOCAL || inst[i - 1].local ||
+			    !FrameWordInsideOf(r->frame, inst[i - 1].value) || !WholeOrApart(r, inst[i - 1].value, AccessWidth(in->op)))
+				return false;
+			break;
+		case OP_STORE4: case OP_STORE2: case OP_STORE1:
+			if (!in->local || !WholeOrApart(r, in->value, AccessWidth(in->op)))
+				return false;
+			break;
+		case OP_LOCAL_ADD: case OP_LOCAL_SUB: case OP_LOCAL_BAND: case OP_LOCAL_BOR:
+			if (!WholeOrApart(r, in->value, 4))
+				return false;
+			for (int w = 0; w < r->words; w++) {
+				if (r->offset[w] == in->value && r->reg[w] >= XMM)
+					return false;
+			}
+			i += 5;
+			break;
+		case OP_DIVI: case OP_MODI: case OP_DIVU: case OP_MODU:
+			return false;
+		case OP_JUMP:
+			if (inst[i - 1].op != OP_CONST || inst[i - 1].value < r->head || inst[i - 1].value > r->tail)
+				return false;
+			break;
+		default:
+			if (IsConditionalJump(in->op) && (in->value < r->head || in->value > r->tail))
+				return false;
+			break;
+		}
+	}
+	return true;
+}
+
 static void DropLoop(int k) {
 	for (int i = regions[k].head; i <= regions[k].tail; i++)
 		regionOf[i] = -1;
@@ -258,6 +321,7 @@ void VM_FindLoopRegisters(int count) {
 		ChooseWords(&r, r.frame, edxFree);
 		if (r.words == 0)
 			continue;
+		r.writeBack = WritesBack(&r);
 		regions[kept] = r;
 		for (int i = r.head; i <= r.tail; i++)
 			regionOf[i] = kept;
@@ -386,8 +450,31 @@ bool PushesNothing(void) {
 }
 
 // Before record i: a loop's first record is preceded by the loads of the fall-through way in.
+// mov [rbp + o], reg (movss for an xmm register)
+static void EmitRegisterStore(int reg, int o) {
+	if (reg >= XMM) {
+		EmitString("F3 0F 11");
+		EmitFrameOperand((reg - XMM) << 3, o);
+		return;
+	}
+	if (reg >= 8)
+		Emit1(0x44);
+	Emit1(0x89);
+	EmitFrameOperand((reg & 7) << 3, o);
+}
+
+// Before record i: the fall-through out of a loop that ends at i - 1 writes its words back
+// (only that way leads out of such a loop), and a loop's first record is preceded by the
+// loads of the fall-through way in.
 void LoopRecordStart(int i) {
-	if (optimise && regionOf && regionOf[i] >= 0 && regions[regionOf[i]].head == i)
+	if (!optimise || !regionOf)
+		return;
+	const int last = i > 0 ? regionOf[i - 1] : -1;
+	if (last >= 0 && regions[last].tail == i - 1 && regions[last].writeBack) {
+		for (int w = 0; w < regions[last].words; w++)
+			EmitRegisterStore(regions[last].reg[w], regions[last].offset[w]);
+	}
+	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i)
 		EmitLoopLoads(&regions[regionOf[i]]);
 }
 
@@ -408,6 +495,13 @@ static int KeptIn(int o) {
 			return r->reg[w];
 	}
 	return -1;
+}
+
+// Whether a direct store of this width to frame word o writes only its register (the loop
+// writes its words back on the way out).
+bool RegisterOnly(int o, int width) {
+	const loopRegion_t *r = CurrentLoop();
+	return r && r->writeBack && width == 4 && KeptIn(o) >= 0;
 }
 
 // Integer readers take only general registers: a float word's frame copy is exact, so
@@ -441,7 +535,13 @@ void EmitRegisterOperand(const char *opc, int reg) {
 
 void EmitFrameOrRegister(const char *opc, int o) {
 	const int reg = LoopRegister(o);
-	if (reg >= 0) {
+	if (FloatRegister(o) >= 0) {
+		// A float word: its register may be ahead of the frame.
+		EmitString("66 0F 7E");  // movd ecx, xmmN
+		Emit1(0xC1 | FloatRegister(o) << 3);
+		EmitString(opc);  // op eax, ecx
+		Emit1(0xC1);
+	} else if (reg >= 0) {
 		EmitRegisterOperand(opc, reg);  // op eax, reg
 	} else {
 		EmitString(opc);  // op eax, [rbp + o]
@@ -455,8 +555,12 @@ void EmitFrameStored(int o, int width, frameSource_t source, int32_t c) {
 		return;
 	for (int w = 0; w < r->words; w++) {
 		const int x = r->offset[w], reg = r->reg[w];
-		if (reg >= XMM && x == o && width == 4 && source != FROM_IMM) {
-			if (source == FROM_EAX) {
+		if (reg >= XMM && x == o && width == 4 && (source != FROM_IMM || r->writeBack)) {
+			if (source == FROM_IMM) {
+				EmitMovRegImm(0, c);  // eax is free between records
+				EmitString("66 0F 6E");  // movd xmmN, eax
+				Emit1(0xC0 | (reg - XMM) << 3);
+			} else if (source == FROM_EAX) {
 				EmitString("66 0F 6E");  // movd xmmN, eax
 				Emit1(0xC0 | (reg - XMM) << 3);
 			} else {
@@ -575,9 +679,8 @@ bool EmitOperationIntoRegister(int op, int reg) {
 		Emit1(0xC0 | (reg & 7) << 3);
 		break;
 	}
-	EmitRex(reg, 0);
-	Emit1(0x89);  // mov [rbp + o], reg
-	EmitFrameOperand((reg & 7) << 3, store->value);
+	if (!RegisterOnly(store->value, 4))
+		EmitRegisterStore(reg, store->value);  // written through
 	ip++;
 	return true;
 }
@@ -596,10 +699,8 @@ bool EmitLocalUpdateInRegister(int o, int regField, int32_t c) {
 		Emit1(c);
 	else
 		Emit4(c);
-	if (reg >= 8)
-		Emit1(0x44);
-	Emit1(0x89);  // mov [rbp + o], reg
-	EmitFrameOperand((reg & 7) << 3, o);
+	if (!RegisterOnly(o, 4))
+		EmitRegisterStore(reg, o);  // written through
 	return true;
 }
 

@@ -245,16 +245,19 @@ bool ConstOptimize(int count) {
 	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
 		if (next->local) {
-			EmitStoreToFrame(next, "C7");  // mov [rbp + o], c
-			if (next->op == OP_STORE4)
-				Emit4(c);
-			else if (next->op == OP_STORE2) {
-				Emit1(c & 0xFF);
-				Emit1((c >> 8) & 0xFF);
-			} else {
-				Emit1(c & 0xFF);
+			const int width = next->op == OP_STORE4 ? 4 : next->op == OP_STORE2 ? 2 : 1;
+			if (!RegisterOnly(next->value, width)) {
+				EmitStoreToFrame(next, "C7");  // mov [rbp + o], c
+				if (width == 4) {
+					Emit4(c);
+				} else if (width == 2) {
+					Emit1(c & 0xFF);
+					Emit1((c >> 8) & 0xFF);
+				} else {
+					Emit1(c & 0xFF);
+				}
 			}
-			EmitFrameStored(next->value, next->op == OP_STORE4 ? 4 : next->op == OP_STORE2 ? 2 : 1, FROM_IMM, c);
+			EmitFrameStored(next->value, width, FROM_IMM, c);
 			break;  // neither the constant nor the address was pushed
 		}
 		PopTopTo(1);  // the address
@@ -509,8 +512,10 @@ bool EmitFloatFrameStore(void) {
 	if (ci->op != OP_STORE4 || !ci->local || CacheState() != LAST_XMM0_STORED)
 		return false;
 	RemoveCached();
-	EmitString("F3 0F 11");  // movss [rbp + o], xmm0
-	EmitFrameOperand(0, ci->value);
+	if (!RegisterOnly(ci->value, 4)) {
+		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+		EmitFrameOperand(0, ci->value);
+	}
 	EmitFrameStored(ci->value, 4, FROM_XMM0, 0);
 	EmitPop(1);  // the value: the address was never pushed
 	return true;
@@ -613,8 +618,10 @@ void EmitFloatBinary(void) {
 		EmitString("F3 0F 11 47 FC");  // movss [rdi - 4], xmm0
 		EmitPop(1);
 	} else if (next->op == OP_STORE4 && !Landing(ip) && next->local) {
-		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
-		EmitFrameOperand(0, next->value);
+		if (!RegisterOnly(next->value, 4)) {
+			EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+			EmitFrameOperand(0, next->value);
+		}
 		EmitFrameStored(next->value, 4, FROM_XMM0, 0);
 		EmitPop(2);  // the operands: the address was never pushed
 		ip++;

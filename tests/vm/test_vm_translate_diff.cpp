@@ -908,6 +908,150 @@ cond:
   ret
 endproc
 )",
+	    // Loops that touch memory only through their own frame words keep them in registers
+	    // alone and write them back on the way out: integer, float and memory words, a jump
+	    // inside, a float word read as an integer and stored as one, and a second loop
+	    // right behind the first.
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 20
+  CONST 7
+  STORE4
+  LOCAL 24
+  CONST 0
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 0.5f
+  MULF
+  CONST 1.0f
+  ADDF
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 0.75f
+  MULF
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 100.0f
+  GTF nz
+  LOCAL 24
+  LOCAL 24
+  LOAD4
+  LOCAL 12
+  LOAD4
+  SUB
+  STORE4
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 16
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 1
+  BAND
+  CONST 0
+  EQ even
+  LOCAL 16
+  CONST 2.0f
+  STORE4
+  goto next
+even:
+  LOCAL 16
+  LOCAL 12
+  LOAD4
+  CONST 255
+  BAND
+  STORE4
+next:
+  LOCAL 16
+  LOAD4
+  CONST 0
+  NE nz
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+nz:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 31
+  BAND
+  LTI body
+again:
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 12
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST -1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 0
+  GTI again
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  LOCAL 20
+  LOAD4
+  ADD
+  LOCAL 24
+  LOAD4
+  BXOR
+  LOCAL 8
+  LOAD4
+  ADD
+  ret
+endproc
+)",
 	};
 	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
 	                                       {0, 3, 0x40490fdb, 0}};
