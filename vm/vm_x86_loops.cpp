@@ -463,6 +463,24 @@ static void EmitRegisterStore(int reg, int o) {
 	EmitFrameOperand((reg & 7) << 3, o);
 }
 
+// The kept loop's first record starts on a 16-byte boundary: a short loop that straddles
+// one runs at half the speed (its instructions are fetched twice per iteration). The
+// padding depends only on the code before it, so every pass emits the same; it is run
+// once per entry by the fall-through (a few long no-ops).
+constexpr int LOOP_ALIGN = 16;
+
+static void EmitLoopAlignment(void) {
+	while (compiledOfs % LOOP_ALIGN) {
+		const int n = LOOP_ALIGN - compiledOfs % LOOP_ALIGN;
+		if (n >= 8)
+			EmitString("0F 1F 84 00 00 00 00 00");  // nop dword [rax + rax + 0]
+		else if (n >= 5)
+			EmitString("0F 1F 44 00 00");  // nop dword [rax + rax + 0]
+		else
+			Emit1(0x90);
+	}
+}
+
 // Before record i: the fall-through out of a loop that ends at i - 1 writes its words back
 // (only that way leads out of such a loop), and a loop's first record is preceded by the
 // loads of the fall-through way in.
@@ -474,8 +492,10 @@ void LoopRecordStart(int i) {
 		for (int w = 0; w < regions[last].words; w++)
 			EmitRegisterStore(regions[last].reg[w], regions[last].offset[w]);
 	}
-	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i)
+	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
 		EmitLoopLoads(&regions[regionOf[i]]);
+		EmitLoopAlignment();
+	}
 }
 
 static const loopRegion_t *CurrentLoop(void) {
