@@ -612,6 +612,16 @@ void EmitDataStored(void) {
 	const loopRegion_t *r = CurrentLoop();
 	if (!r)
 		return;
+	// A store below the lowest program stack (r13d, which no frame starts below) cannot
+	// reach a frame word at lo >= 3 or above: most computed stores, those to the module's
+	// own data, take this one comparison only.
+	int below = -1;
+	if (r->lo >= 3) {
+		EmitString("44 39 E9");  // cmp ecx, r13d
+		EmitString("72");        // jb past the loads
+		below = compiledOfs;
+		Emit1(0);
+	}
 	// Whether a store of up to four bytes at ecx touches [esi + lo, esi + hi).
 	EmitString("89 C8");  // mov eax, ecx
 	EmitString("29 F0");  // sub eax, esi
@@ -623,8 +633,11 @@ void EmitDataStored(void) {
 	const int at = compiledOfs;
 	Emit1(0);
 	EmitLoopLoads(r);
-	if (code)
+	if (code) {
 		code[at] = (byte)(compiledOfs - at - 1);
+		if (below >= 0)
+			code[below] = (byte)(compiledOfs - below - 1);
+	}
 }
 
 // The REX prefix, when one is needed, for a form whose ModRM reg field is `reg` and whose
