@@ -662,8 +662,9 @@ static void EmitInstruction(int count) {
 			} else {
 				EmitString(back ? "8B 0F" : "8B 4F FC");  // mov ecx, the address
 				EmitStoreAddressTest(ci);
+				const int storeAt = compiledOfs;
 				EmitString(ci->op == OP_STORE4 ? "89 04 0B" : ci->op == OP_STORE2 ? "66 89 04 0B" : "88 04 0B");
-				EmitDataStored();
+				EmitDataStored(storeAt);
 			}
 			// eax now holds the value stored, not the new top: only the pop is known.
 			const int pops = (back ? 0 : 1) + (ci->local ? 0 : 1);

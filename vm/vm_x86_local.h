@@ -125,7 +125,8 @@ void EmitJumpTo(int op, int target);     // a jump to a record, loading a loop i
 void EmitRegisterOperand(const char *opc, int reg);  // opc with ModRM "eax, reg"
 void EmitFrameOrRegister(const char *opc, int o);    // op eax, frame word o
 void EmitFrameStored(int o, int width, frameSource_t source, int32_t c);  // after a frame store
-void EmitDataStored(void);               // after a store through the address in ecx
+void EmitDataStored(int storeAt);        // after a store through the address in ecx (its code from storeAt)
+bool EmitLoopDataTest(void);             // the data test on ecx where it must write loop words back first
 bool EmitLocalUpdateInRegister(int o, int regField, int32_t c);
 bool EmitLoopCompare(int reg);           // after a loop word's load: a comparison that follows it
 bool EmitOperationIntoRegister(int op, int reg);  // an operation stored back to its deeper loop word

@@ -2,11 +2,14 @@
 // the optimised translation. A scan before translation finds each loop (the records from
 // a backward jump's target to the jump) and chooses up to three of the frame words its
 // records load, store or update directly; the loop's code then reads them from r10d, r11d
-// and edx instead of the frame, or, for words the loop uses as floats, from xmm2 to xmm5
-// (no generated code uses those otherwise, and no call is made inside such a loop).
+// and edx instead of the frame, and up to four words the loop uses as floats from xmm2 to
+// xmm5 (no generated code uses those otherwise, and no call is made inside such a loop).
 //
-// The registers are a write-through copy: every store still writes the frame, so memory
-// stays the truth and nothing needs writing back at an exit, an error or a trap. What
+// In general the registers are a write-through copy: every store still writes the frame,
+// so memory stays the truth and nothing needs writing back at an exit, an error or a trap.
+// A loop that touches memory only through its own direct frame accesses, cannot end in an
+// error and leaves only by falling through its last record keeps its words in the
+// registers alone instead and writes them back once, on that way out (see WritesBack). What
 // keeps the copy exact: it is loaded on every way in (the fall-through into the first
 // record, and any jump from outside to a record inside); a direct store of a chosen word
 // writes the register too; a direct store that overlaps a chosen word, or a store through
@@ -25,6 +28,7 @@ namespace vmx86 {
 
 constexpr int INT_WORDS = 3, FLOAT_WORDS = 4, LOOP_WORDS = INT_WORDS + FLOAT_WORDS;
 constexpr int XMM = 32;  // register numbers from here on are xmm registers (XMM + 2 is xmm2)
+constexpr int LOOP_STORES = 8, STORE_CODE = 12;  // a write-back loop's computed stores, their code
 
 struct loopRegion_t {
 	int head, tail;
@@ -34,6 +38,14 @@ struct loopRegion_t {
 	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx, XMM + 2 .. 5
 	int lo, hi;           // the frame bytes the chosen words cover, [lo, hi)
 	bool writeBack;       // the registers are the truth inside; the frame is written on the way out
+	bool testedStores;    // it has stores through computed addresses with the data test
+	int errorStub;        // where its words are written back before the data error (last pass)
+	// A write-back loop's stores through computed addresses, in order: where each one's
+	// out-of-line range test begins (last pass), where it returns to, and the store's code.
+	int stores;
+	int hitStub[LOOP_STORES], hitBack[LOOP_STORES];
+	byte storeCode[LOOP_STORES][STORE_CODE];
+	int storeLength[LOOP_STORES];
 };
 
 static loopRegion_t *regions;
@@ -209,14 +221,20 @@ static int AccessWidth(int op) {
 	return op == OP_LOAD4 || op == OP_STORE4 ? 4 : op == OP_LOAD2 || op == OP_STORE2 ? 2 : 1;
 }
 
-// Whether the loop's words need not be written through: nothing in the loop reads or
-// writes memory other than by its direct frame accesses (no computed or constant address,
-// which might be a frame word's), nothing in it can end in an error (no data test, no
-// division), and its only way out is the fall-through past its last record, a conditional
-// jump back. Its words are then written to the frame once, on that way out; every way in
-// loads them as before. A float word is never updated as an integer there (that form
-// works in the frame).
-static bool WritesBack(const loopRegion_t *r) {
+// Whether the loop's words need not be written through: nothing in the loop reads memory
+// other than by its direct frame accesses (no computed or constant address, which might be
+// a frame word's), and its only way out is the fall-through past its last record, a
+// conditional jump back. Its words are then written to the frame once, on that way out;
+// every way in loads them as before. A store through a computed address that lands on
+// them writes them back, is made again and loads them (EmitStoreStubs), its data error
+// writes them back before it is raised (EmitLoopDataTest), and no division (whose fault
+// would find the frame behind) is allowed. A float word is never updated as an integer
+// there (that form works in the frame).
+static bool WritesBack(loopRegion_t *r) {
+	r->testedStores = false;
+	r->errorStub = 0;
+	memset(r->hitStub, 0, sizeof(r->hitStub));
+	int stores = 0;
 	if (!IsConditionalJump(inst[r->tail].op))
 		return false;
 	for (int i = r->head; i <= r->tail; i++) {
@@ -228,7 +246,13 @@ static bool WritesBack(const loopRegion_t *r) {
 				return false;
 			break;
 		case OP_STORE4: case OP_STORE2: case OP_STORE1:
-			if (!in->local || !WholeOrApart(r, in->value, AccessWidth(in->op)))
+			if (!in->local) {
+				// Their range test runs out of line, behind a test against the lowest
+				// program stack (valid for words at frame offset 3 or above).
+				if (++stores > LOOP_STORES || r->lo < 3)
+					return false;
+				r->testedStores |= !in->safe;
+			} else if (!WholeOrApart(r, in->value, AccessWidth(in->op)))
 				return false;
 			break;
 		case OP_LOCAL_ADD: case OP_LOCAL_SUB: case OP_LOCAL_BAND: case OP_LOCAL_BOR:
@@ -449,7 +473,6 @@ bool PushesNothing(void) {
 	return optimise && operandReg && operandReg[curInstruction] == PUSH_NOTHING;
 }
 
-// Before record i: a loop's first record is preceded by the loads of the fall-through way in.
 // mov [rbp + o], reg (movss for an xmm register)
 static void EmitRegisterStore(int reg, int o) {
 	if (reg >= XMM) {
@@ -463,11 +486,24 @@ static void EmitRegisterStore(int reg, int o) {
 	EmitFrameOperand((reg & 7) << 3, o);
 }
 
-// The kept loop's first record starts on a 16-byte boundary: a short loop that straddles
+static void EmitStoreStubs(loopRegion_t *r);
+
+static void EmitWriteBack(const loopRegion_t *r) {
+	for (int w = 0; w < r->words; w++)
+		EmitRegisterStore(r->reg[w], r->offset[w]);
+}
+
+// Whether data addresses get the test (an error) rather than the mask, as EmitDataTestECX
+// decides.
+static bool DataTested(void) {
+	return (rtChecks & RT_DATA) && !cvm->forceDataMask;
+}
+
+// The kept loop's first record starts on a 32-byte boundary: a short loop that straddles
 // one runs at half the speed (its instructions are fetched twice per iteration). The
 // padding depends only on the code before it, so every pass emits the same; it is run
 // once per entry by the fall-through (a few long no-ops).
-constexpr int LOOP_ALIGN = 16;
+constexpr int LOOP_ALIGN = 32;
 
 static void EmitLoopAlignment(void) {
 	while (compiledOfs % LOOP_ALIGN) {
@@ -489,12 +525,28 @@ void LoopRecordStart(int i) {
 		return;
 	const int last = i > 0 ? regionOf[i - 1] : -1;
 	if (last >= 0 && regions[last].tail == i - 1 && regions[last].writeBack) {
-		for (int w = 0; w < regions[last].words; w++)
-			EmitRegisterStore(regions[last].reg[w], regions[last].offset[w]);
+		loopRegion_t *r = &regions[last];
+		EmitWriteBack(r);
+		EmitStoreStubs(r);
+		if (r->testedStores && DataTested()) {
+			// Out of the way of the fall-through: the data error's write-back.
+			Emit1(0xE9);  // jmp past it
+			const int past = compiledOfs;
+			Emit4(0);
+			r->errorStub = compiledOfs;
+			EmitWriteBack(r);
+			Emit1(0xE9);
+			EmitRel32(funcOffset[FUNC_BADD]);
+			if (code) {
+				const int32_t rel = compiledOfs - (past + 4);
+				memcpy(code + past, &rel, 4);
+			}
+		}
 	}
 	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
 		EmitLoopLoads(&regions[regionOf[i]]);
 		EmitLoopAlignment();
+		regions[regionOf[i]].stores = 0;
 	}
 }
 
@@ -524,8 +576,8 @@ bool RegisterOnly(int o, int width) {
 	return r && r->writeBack && width == 4 && KeptIn(o) >= 0;
 }
 
-// Integer readers take only general registers: a float word's frame copy is exact, so
-// they read that instead.
+// Integer forms take only general registers; a float word is read through FloatRegister
+// (or EmitFrameOrRegister).
 int LoopRegister(int o) {
 	const int reg = KeptIn(o);
 	return reg < XMM ? reg : -1;
@@ -607,11 +659,30 @@ void EmitFrameStored(int o, int width, frameSource_t source, int32_t c) {
 	}
 }
 
-// The store's address is in ecx; eax is free (a store leaves only its pop known).
-void EmitDataStored(void) {
+// The store's address is in ecx. A write-through loop's words are loaded again when the
+// store touched them (eax is free: a store leaves only its pop known). In a write-back loop
+// a store at or above the lowest program stack goes to its out-of-line range test
+// (EmitStoreStubs), which makes the store (its code from storeAt) again when it touched
+// the words.
+void EmitDataStored(int storeAt) {
 	const loopRegion_t *r = CurrentLoop();
 	if (!r)
 		return;
+	const int end = compiledOfs;
+	if (r->writeBack) {
+		// The test against the lowest program stack inline, the rest out of line.
+		const int k = r->stores;
+		loopRegion_t *w = &regions[regionOf[curInstruction]];
+		w->storeLength[k] = end - storeAt;
+		if (code)
+			memcpy(w->storeCode[k], code + storeAt, (size_t)(end - storeAt));
+		EmitString("44 39 E9");  // cmp ecx, r13d
+		EmitString("0F 83");     // jae its range test
+		EmitRel32(r->hitStub[k]);
+		w->hitBack[k] = compiledOfs;
+		w->stores++;
+		return;
+	}
 	// A store below the lowest program stack (r13d, which no frame starts below) cannot
 	// reach a frame word at lo >= 3 or above: most computed stores, those to the module's
 	// own data, take this one comparison only.
@@ -638,6 +709,53 @@ void EmitDataStored(void) {
 		if (below >= 0)
 			code[below] = (byte)(compiledOfs - below - 1);
 	}
+}
+
+// The out-of-line range tests of a write-back loop's computed stores, behind its way out:
+// whether the store touched [esi + lo, esi + hi); if so the words are written back, the
+// store is made again over them and they are loaded again. Only ecx is used (eax may hold
+// the stored value), and each returns behind its store.
+static void EmitStoreStubs(loopRegion_t *r) {
+	if (r->stores == 0)
+		return;
+	Emit1(0xE9);  // jmp past them
+	const int past = compiledOfs;
+	Emit4(0);
+	for (int k = 0; k < r->stores; k++) {
+		r->hitStub[k] = compiledOfs;
+		EmitString("29 F1");  // sub ecx, esi
+		EmitString("81 E9");  // sub ecx, lo - 3
+		Emit4(r->lo - 3);
+		EmitString("81 F9");  // cmp ecx, hi - lo + 3
+		Emit4(r->hi - r->lo + 3);
+		EmitString("0F 83");  // jae back
+		EmitRel32(r->hitBack[k]);
+		EmitString("81 C1");  // add ecx, lo - 3
+		Emit4(r->lo - 3);
+		EmitString("01 F1");  // add ecx, esi: the address again
+		EmitWriteBack(r);
+		for (int b = 0; b < r->storeLength[k]; b++)
+			Emit1(r->storeCode[k][b]);  // the store again
+		EmitLoopLoads(r);
+		Emit1(0xE9);  // jmp back
+		EmitRel32(r->hitBack[k]);
+	}
+	if (code) {
+		const int32_t rel = compiledOfs - (past + 4);
+		memcpy(code + past, &rel, 4);
+	}
+}
+
+// The data test of a store in a write-back loop: its error writes the loop's words back
+// first, so that the data segment holds what the interpreter's would at that error.
+bool EmitLoopDataTest(void) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r || !r->writeBack || !DataTested())
+		return false;
+	EmitString("44 39 C9");  // cmp ecx, r9d
+	EmitString("0F 87");     // ja the loop's error write-back
+	EmitRel32(r->errorStub);
+	return true;
 }
 
 // The REX prefix, when one is needed, for a form whose ModRM reg field is `reg` and whose

@@ -134,7 +134,7 @@ static bool EmitInlinedSystemCall(int number) {
 
 // The address of a store (in ecx) tested or masked as the plain form does.
 void EmitStoreAddressTest(const vmInstruction_t *store) {
-	if (!store->safe)
+	if (!store->safe && !EmitLoopDataTest())
 		EmitDataTestECX();
 	else
 		EmitString("44 21 C9");  // and ecx, r9d
@@ -243,7 +243,7 @@ bool ConstOptimize(int count) {
 			ip++;
 		return true;
 	}
-	case OP_STORE4: case OP_STORE2: case OP_STORE1:
+	case OP_STORE4: case OP_STORE2: case OP_STORE1: {
 		if (next->local) {
 			const int width = next->op == OP_STORE4 ? 4 : next->op == OP_STORE2 ? 2 : 1;
 			if (!RegisterOnly(next->value, width)) {
@@ -262,6 +262,7 @@ bool ConstOptimize(int count) {
 		}
 		PopTopTo(1);  // the address
 		EmitStoreAddressTest(next);
+		const int storeAt = compiledOfs;
 		if (next->op == OP_STORE4) {
 			EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
 			Emit4(c);
@@ -273,8 +274,9 @@ bool ConstOptimize(int count) {
 			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
 			Emit1(c & 0xFF);
 		}
-		EmitDataStored();
+		EmitDataStored(storeAt);
 		break;
+	}
 	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
 		const bool small = (next->op == OP_ADD || next->op == OP_SUB || next->op == OP_MULI) ? imm8 : uimm8;
 		TopToEAX();
@@ -628,8 +630,9 @@ void EmitFloatBinary(void) {
 	} else if (next->op == OP_STORE4 && !Landing(ip)) {
 		EmitString("8B 4F F8");  // mov ecx, [rdi - 8]: the store's address
 		EmitStoreAddressTest(next);
+		const int storeAt = compiledOfs;
 		EmitString("F3 0F 11 04 0B");  // movss [rbx + rcx], xmm0
-		EmitDataStored();
+		EmitDataStored(storeAt);
 		EmitPop(3);
 		ip++;
 	} else if (next->op == OP_ARG && !Landing(ip)) {

@@ -494,6 +494,132 @@ endproc
 }
 
 
+// A write-back loop with stores through computed addresses: to the module's data below
+// the stack, onto its own words (a byte, a half and a float word, so that each store form
+// is made again over the written-back words), and, when the second argument's low byte is
+// 0xF0, at that address once, which ends in the data error when it lies outside the data.
+const char kWriteBackStores[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  CONST 1.5f
+  STORE4
+  LOCAL 20
+  CONST 0.5f
+  STORE4
+  goto cond
+body:
+  LOCAL 8
+  LOAD4
+  CONST 7
+  BAND
+  CONST 2
+  LSH
+  CONST buf
+  ADD
+  LOCAL 12
+  LOAD4
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 1.25f
+  MULF
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 1000.0f
+  LEF small
+  LOCAL 16
+  CONST 1.0f
+  STORE4
+small:
+  LOCAL 8
+  LOAD4
+  CONST 3
+  BAND
+  CONST 1
+  NE skipA
+  LOCAL 13
+  CONST 0
+  ADD
+  CONST 85
+  STORE1
+  LOCAL 12
+  CONST 0
+  ADD
+  LOCAL 8
+  LOAD4
+  STORE2
+  LOCAL 16
+  CONST 0
+  ADD
+  LOCAL 16
+  LOAD4
+  LOCAL 20
+  LOAD4
+  ADDF
+  STORE4
+skipA:
+  LOCAL 8
+  LOAD4
+  CONST 3
+  NE skipB
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE skipB
+  LOCAL 48
+  LOAD4
+  LOCAL 8
+  LOAD4
+  STORE4
+skipB:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 31
+  BAND
+  LTI body
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+12
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
 // Loops whose frame words the optimised translation keeps in registers, with every way the
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
@@ -501,7 +627,7 @@ endproc
 // word. The first argument and the second (masked small) bound the loops; the second is
 // also a float word's first value.
 TEST_F(Differential, LoopsWithFrameWordsInRegistersGiveTheInterpretersResults) {
-	const std::vector<std::string> sources = {
+	std::vector<std::string> sources = {
 	    R"(
 proc vmMain 32
   LOCAL 8
@@ -1055,7 +1181,24 @@ endproc
 	};
 	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
 	                                       {0, 3, 0x40490fdb, 0}};
+	sources.push_back(kWriteBackStores);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
+}
+
+// The data error of a store inside a loop whose words live in registers alone: the words
+// reach the frame before the error, so the data segment is the plain translation's (the
+// interpreter masks such an address instead).
+TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
+	const std::string image = AssembleBatch({{kWriteBackStores, {}}}, lftest::MakeTempDir("vmloopdrop"))[0];
+	for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
+		SetRtChecks(15);
+		const Outcome plain = RunTranslated(image, false, {c});
+		SetRtChecks(15);
+		const Outcome optimised = RunTranslated(image, true, {c});
+		ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
+		EXPECT_EQ(plain.message, optimised.message);
+		EXPECT_EQ(plain.dataHash, optimised.dataHash) << "arguments " << c[1] << " " << c[2];
+	}
 }
 
 }  // namespace
