@@ -369,17 +369,22 @@ void VM_FindLoopRegisters(int count) {
 	}
 }
 
-// mov reg, [rbp + o] (movss for an xmm register)
-static void EmitRegisterLoad(int reg, int o) {
+// mov reg, [rbp + o] when loading, mov [rbp + o], reg when storing (movss for an xmm
+// register).
+static void EmitRegisterMove(int reg, int o, bool load) {
 	if (reg >= XMM) {
-		EmitString("F3 0F 10");
+		EmitString(load ? "F3 0F 10" : "F3 0F 11");
 		EmitFrameOperand((reg - XMM) << 3, o);
 		return;
 	}
 	if (reg >= 8)
 		Emit1(0x44);
-	Emit1(0x8B);
+	Emit1(load ? 0x8B : 0x89);
 	EmitFrameOperand((reg & 7) << 3, o);
+}
+
+static void EmitRegisterLoad(int reg, int o) {
+	EmitRegisterMove(reg, o, true);
 }
 
 static void EmitLoopLoads(const loopRegion_t *r) {
@@ -473,17 +478,8 @@ bool PushesNothing(void) {
 	return optimise && operandReg && operandReg[curInstruction] == PUSH_NOTHING;
 }
 
-// mov [rbp + o], reg (movss for an xmm register)
 static void EmitRegisterStore(int reg, int o) {
-	if (reg >= XMM) {
-		EmitString("F3 0F 11");
-		EmitFrameOperand((reg - XMM) << 3, o);
-		return;
-	}
-	if (reg >= 8)
-		Emit1(0x44);
-	Emit1(0x89);
-	EmitFrameOperand((reg & 7) << 3, o);
+	EmitRegisterMove(reg, o, false);
 }
 
 static void EmitStoreStubs(loopRegion_t *r);
