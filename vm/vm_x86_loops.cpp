@@ -7,10 +7,10 @@
 //
 // In general the registers are a write-through copy: every store still writes the frame,
 // so memory stays the truth and nothing needs writing back at an exit, an error or a trap.
-// A loop that touches memory only through its own direct frame accesses, cannot end in an
-// error and leaves only by falling through its last record keeps its words in the
-// registers alone instead and writes them back once, on that way out (see WritesBack). What
-// keeps the copy exact: it is loaded on every way in (the fall-through into the first
+// A loop that loads only frame words addressed directly, has no division and leaves only
+// by falling through its last record keeps its words in the registers alone instead and
+// writes them back on that way out, before a data error and around a computed store that
+// lands on them (see WritesBack). What keeps a write-through copy exact: it is loaded on every way in (the fall-through into the first
 // record, and any jump from outside to a record inside); a direct store of a chosen word
 // writes the register too; a direct store that overlaps a chosen word, or a store through
 // a computed address that lands on one, loads it again. A loop qualifies only when no
