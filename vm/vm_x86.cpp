@@ -648,18 +648,23 @@ static void EmitInstruction(int count) {
 	}
 	case OP_STORE4: case OP_STORE2: case OP_STORE1:
 		if (optimise) {
+			if (EmitFloatFrameStore())
+				break;
 			// The value, then the address below it.
 			const bool back = TakeBackPush(0);
 			if (!back)
 				TopToEAX();
 			if (ci->local) {
-				EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
-				EmitFrameStored(ci->value, ci->op == OP_STORE4 ? 4 : ci->op == OP_STORE2 ? 2 : 1, FROM_EAX, 0);
+				const int width = ci->op == OP_STORE4 ? 4 : ci->op == OP_STORE2 ? 2 : 1;
+				if (!RegisterOnly(ci->value, width))
+					EmitStoreToFrame(ci, "89");  // mov [rbp + o], eax / ax / al
+				EmitFrameStored(ci->value, width, FROM_EAX, 0);
 			} else {
 				EmitString(back ? "8B 0F" : "8B 4F FC");  // mov ecx, the address
 				EmitStoreAddressTest(ci);
+				const int storeAt = compiledOfs;
 				EmitString(ci->op == OP_STORE4 ? "89 04 0B" : ci->op == OP_STORE2 ? "66 89 04 0B" : "88 04 0B");
-				EmitDataStored();
+				EmitDataStored(storeAt);
 			}
 			// eax now holds the value stored, not the new top: only the pop is known.
 			const int pops = (back ? 0 : 1) + (ci->local ? 0 : 1);

@@ -105,6 +105,7 @@ bool ConstOptimize(int count);
 bool EmitLocalLoad(void);
 void EmitIntegerBinary(void);
 void EmitFloatBinary(void);
+bool EmitFloatFrameStore(void);
 void EmitLocalUpdate(void);
 void EmitStringCopy(void);
 void VM_FuseInstructions(int count);
@@ -114,7 +115,9 @@ bool FrameWordInsideOf(int frame, int o);  // whether [rbp + o] needs no mask in
 enum frameSource_t { FROM_EAX, FROM_XMM0, FROM_IMM };
 void VM_FindLoopRegisters(int count);
 void VM_FreeLoopRegisters(void);
-int LoopRegister(int o);                 // the register holding frame word o here, or -1
+int LoopRegister(int o);                 // the general register holding frame word o here, or -1
+bool RegisterOnly(int o, int width);     // a direct store that writes only its loop register
+int FloatRegister(int o);                // the xmm register (its number) holding frame word o here, or -1
 void LoopRecordStart(int i);             // before record i (the loads of a loop it begins)
 int OperandRegister(void);               // the register holding this operation's deeper operand, or -1
 bool PushesNothing(void);                // this OP_LOCAL's load is replaced by that register
@@ -122,7 +125,10 @@ void EmitJumpTo(int op, int target);     // a jump to a record, loading a loop i
 void EmitRegisterOperand(const char *opc, int reg);  // opc with ModRM "eax, reg"
 void EmitFrameOrRegister(const char *opc, int o);    // op eax, frame word o
 void EmitFrameStored(int o, int width, frameSource_t source, int32_t c);  // after a frame store
-void EmitDataStored(void);               // after a store through the address in ecx
+void EmitDataStored(int storeAt);        // after a store through the address in ecx (its code from storeAt)
+bool EmitLoopDataTest(void);             // the data test on ecx where it must write loop words back first
 bool EmitLocalUpdateInRegister(int o, int regField, int32_t c);
+bool EmitLoopCompare(int reg);           // after a loop word's load: a comparison that follows it
+bool EmitOperationIntoRegister(int op, int reg);  // an operation stored back to its deeper loop word
 
 }  // namespace vmx86

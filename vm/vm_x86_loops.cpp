@@ -2,11 +2,15 @@
 // the optimised translation. A scan before translation finds each loop (the records from
 // a backward jump's target to the jump) and chooses up to three of the frame words its
 // records load, store or update directly; the loop's code then reads them from r10d, r11d
-// and edx instead of the frame.
+// and edx instead of the frame, and up to four words the loop uses as floats from xmm2 to
+// xmm5 (no generated code uses those otherwise, and no call is made inside such a loop).
 //
-// The registers are a write-through copy: every store still writes the frame, so memory
-// stays the truth and nothing needs writing back at an exit, an error or a trap. What
-// keeps the copy exact: it is loaded on every way in (the fall-through into the first
+// In general the registers are a write-through copy: every store still writes the frame,
+// so memory stays the truth and nothing needs writing back at an exit, an error or a trap.
+// A loop that loads only frame words addressed directly, has no division and leaves only
+// by falling through its last record keeps its words in the registers alone instead and
+// writes them back on that way out, before a data error and around a computed store that
+// lands on them (see WritesBack). What keeps a write-through copy exact: it is loaded on every way in (the fall-through into the first
 // record, and any jump from outside to a record inside); a direct store of a chosen word
 // writes the register too; a direct store that overlaps a chosen word, or a store through
 // a computed address that lands on one, loads it again. A loop qualifies only when no
@@ -22,15 +26,26 @@
 
 namespace vmx86 {
 
-constexpr int LOOP_WORDS = 3;
+constexpr int INT_WORDS = 3, FLOAT_WORDS = 4, LOOP_WORDS = INT_WORDS + FLOAT_WORDS;
+constexpr int XMM = 32;  // register numbers from here on are xmm registers (XMM + 2 is xmm2)
+constexpr int LOOP_STORES = 8, STORE_CODE = 12;  // a write-back loop's computed stores, their code
 
 struct loopRegion_t {
 	int head, tail;
 	int frame;  // the procedure's frame size
 	int words;
 	int offset[LOOP_WORDS];
-	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx
+	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx, XMM + 2 .. 5
 	int lo, hi;           // the frame bytes the chosen words cover, [lo, hi)
+	bool writeBack;       // the registers are the truth inside; the frame is written on the way out
+	bool testedStores;    // it has stores through computed addresses with the data test
+	int errorStub;        // where its words are written back before the data error (last pass)
+	// A write-back loop's stores through computed addresses, in order: where each one's
+	// out-of-line range test begins (last pass), where it returns to, and the store's code.
+	int stores;
+	int hitStub[LOOP_STORES], hitBack[LOOP_STORES];
+	byte storeCode[LOOP_STORES][STORE_CODE];
+	int storeLength[LOOP_STORES];
 };
 
 static loopRegion_t *regions;
@@ -85,18 +100,43 @@ static bool LoopQualifies(int head, int tail, bool *edxFree) {
 	return true;
 }
 
-// The frame words the loop addresses directly, the most used first, never overlapping.
+static bool TakesFloat(int op) {
+	return (op >= OP_EQF && op <= OP_GEF) || (op >= OP_NEGF && op <= OP_MULF) || op == OP_CVFI;
+}
+
+static bool GivesFloat(int op) {
+	return op >= OP_NEGF && op <= OP_CVIF;
+}
+
+// Whether the value loaded by record i (a LOAD4) goes to a float operation: directly, with
+// a constant, or as the deeper operand of one whose top is another frame word.
+static bool LoadedAsFloat(int i) {
+	if (TakesFloat(inst[i + 1].op))
+		return true;
+	if (inst[i + 1].op == OP_CONST)
+		return TakesFloat(inst[i + 2].op);
+	return inst[i + 1].op == OP_LOCAL && inst[i + 2].op == OP_LOAD4 && TakesFloat(inst[i + 3].op);
+}
+
+// The frame words the loop addresses directly, the most used first, never overlapping. A
+// word used mostly as a float (loaded for a float operation, stored from one) goes to an
+// xmm register, where the float operations find it without a transfer from a general one.
 static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
-	int offset[32], uses[32], n = 0;
+	int offset[32], uses[32], floatUses[32], n = 0;
 	for (int i = r->head; i <= r->tail; i++) {
 		const vmInstruction_t *in = &inst[i];
 		int o = -1;
-		if (in->op == OP_LOCAL && !in->local && i < r->tail && inst[i + 1].op == OP_LOAD4)
+		bool asFloat = false;
+		if (in->op == OP_LOCAL && !in->local && i < r->tail && inst[i + 1].op == OP_LOAD4) {
 			o = in->value;
-		else if (in->op == OP_STORE4 && in->local)
+			asFloat = LoadedAsFloat(i + 1);
+		} else if (in->op == OP_STORE4 && in->local) {
 			o = in->value;
-		else if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR)
+			asFloat = GivesFloat(inst[i - 1].op);
+		} else if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR) {
 			o = in->value;
+			i += 5;  // the run it replaces is never translated
+		}
 		if (o < 0 || !FrameWordInsideOf(frame, o))
 			continue;
 		int k = 0;
@@ -106,14 +146,17 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 			if (n == 32)
 				continue;
 			offset[n] = o;
+			floatUses[n] = 0;
 			uses[n++] = 0;
 		}
 		uses[k]++;
+		floatUses[k] += asFloat;
 	}
-	static const int regs[LOOP_WORDS] = {10, 11, 2};
+	static const int regs[INT_WORDS] = {10, 11, 2};
 	const int available = edxFree ? 3 : 2;
+	int ints = 0, floats = 0;
 	r->words = 0;
-	while (r->words < available) {
+	for (;;) {
 		int best = -1;
 		for (int k = 0; k < n; k++) {
 			if (uses[k] > 0 && (best < 0 || uses[k] > uses[best]))
@@ -122,14 +165,17 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 		if (best < 0)
 			break;
 		const int o = offset[best];
+		const bool isFloat = 2 * floatUses[best] > uses[best];
 		uses[best] = 0;
+		if (isFloat ? floats == FLOAT_WORDS : ints == available)
+			continue;
 		bool overlaps = false;
 		for (int w = 0; w < r->words; w++)
 			overlaps |= o < r->offset[w] + 4 && r->offset[w] < o + 4;
 		if (overlaps)
 			continue;
 		r->offset[r->words] = o;
-		r->reg[r->words] = regs[r->words];
+		r->reg[r->words] = isFloat ? XMM + 2 + floats++ : regs[ints++];
 		r->lo = r->words == 0 || o < r->lo ? o : r->lo;
 		r->hi = r->words == 0 || o + 4 > r->hi ? o + 4 : r->hi;
 		r->words++;
@@ -157,6 +203,80 @@ static int StaticTarget(int i, int count) {
 	if (in->op == OP_JUMP && i > 0 && inst[i - 1].op == OP_CONST)
 		return inst[i - 1].value >= 0 && inst[i - 1].value < count ? inst[i - 1].value : -1;
 	return -1;
+}
+
+static bool Overlaps(int o, int width, int x);
+
+// Whether a direct access of this width at frame offset o leaves the loop's words alone or
+// is a whole one of them (nothing reads or writes a part of one).
+static bool WholeOrApart(const loopRegion_t *r, int o, int width) {
+	for (int w = 0; w < r->words; w++) {
+		if (Overlaps(o, width, r->offset[w]) && !(o == r->offset[w] && width == 4))
+			return false;
+	}
+	return true;
+}
+
+static int AccessWidth(int op) {
+	return op == OP_LOAD4 || op == OP_STORE4 ? 4 : op == OP_LOAD2 || op == OP_STORE2 ? 2 : 1;
+}
+
+// Whether the loop's words need not be written through: nothing in the loop reads memory
+// other than by its direct frame accesses (no computed or constant address, which might be
+// a frame word's), and its only way out is the fall-through past its last record, a
+// conditional jump back. Its words are then written to the frame once, on that way out;
+// every way in loads them as before. A store through a computed address that lands on
+// them writes them back, is made again and loads them (EmitStoreStubs), its data error
+// writes them back before it is raised (EmitLoopDataTest), and no division (whose fault
+// would find the frame behind) is allowed. A float word is never updated as an integer
+// there (that form works in the frame).
+static bool WritesBack(loopRegion_t *r) {
+	r->testedStores = false;
+	r->errorStub = 0;
+	memset(r->hitStub, 0, sizeof(r->hitStub));
+	int stores = 0;
+	if (!IsConditionalJump(inst[r->tail].op))
+		return false;
+	for (int i = r->head; i <= r->tail; i++) {
+		const vmInstruction_t *in = &inst[i];
+		switch (in->op) {
+		case OP_LOAD4: case OP_LOAD2: case OP_LOAD1:
+			if (Landing(i) || inst[i - 1].op != OP_LOCAL || inst[i - 1].local ||
+			    !FrameWordInsideOf(r->frame, inst[i - 1].value) || !WholeOrApart(r, inst[i - 1].value, AccessWidth(in->op)))
+				return false;
+			break;
+		case OP_STORE4: case OP_STORE2: case OP_STORE1:
+			if (!in->local) {
+				// Their range test runs out of line, behind a test against the lowest
+				// program stack (valid for words at frame offset 3 or above).
+				if (++stores > LOOP_STORES || r->lo < 3)
+					return false;
+				r->testedStores |= !in->safe;
+			} else if (!WholeOrApart(r, in->value, AccessWidth(in->op)))
+				return false;
+			break;
+		case OP_LOCAL_ADD: case OP_LOCAL_SUB: case OP_LOCAL_BAND: case OP_LOCAL_BOR:
+			if (!WholeOrApart(r, in->value, 4))
+				return false;
+			for (int w = 0; w < r->words; w++) {
+				if (r->offset[w] == in->value && r->reg[w] >= XMM)
+					return false;
+			}
+			i += 5;
+			break;
+		case OP_DIVI: case OP_MODI: case OP_DIVU: case OP_MODU:
+			return false;
+		case OP_JUMP:
+			if (inst[i - 1].op != OP_CONST || inst[i - 1].value < r->head || inst[i - 1].value > r->tail)
+				return false;
+			break;
+		default:
+			if (IsConditionalJump(in->op) && (in->value < r->head || in->value > r->tail))
+				return false;
+			break;
+		}
+	}
+	return true;
 }
 
 static void DropLoop(int k) {
@@ -225,6 +345,7 @@ void VM_FindLoopRegisters(int count) {
 		ChooseWords(&r, r.frame, edxFree);
 		if (r.words == 0)
 			continue;
+		r.writeBack = WritesBack(&r);
 		regions[kept] = r;
 		for (int i = r.head; i <= r.tail; i++)
 			regionOf[i] = kept;
@@ -248,12 +369,22 @@ void VM_FindLoopRegisters(int count) {
 	}
 }
 
-// mov reg, [rbp + o]
-static void EmitRegisterLoad(int reg, int o) {
+// mov reg, [rbp + o] when loading, mov [rbp + o], reg when storing (movss for an xmm
+// register).
+static void EmitRegisterMove(int reg, int o, bool load) {
+	if (reg >= XMM) {
+		EmitString(load ? "F3 0F 10" : "F3 0F 11");
+		EmitFrameOperand((reg - XMM) << 3, o);
+		return;
+	}
 	if (reg >= 8)
 		Emit1(0x44);
-	Emit1(0x8B);
+	Emit1(load ? 0x8B : 0x89);
 	EmitFrameOperand((reg & 7) << 3, o);
+}
+
+static void EmitRegisterLoad(int reg, int o) {
+	EmitRegisterMove(reg, o, true);
 }
 
 static void EmitLoopLoads(const loopRegion_t *r) {
@@ -323,7 +454,7 @@ static void FindRegisterOperands(const loopRegion_t *r) {
 			if (load > r->head && inst[load].op == OP_LOAD4 && !Landing(load) && inst[load - 1].op == OP_LOCAL &&
 			    !inst[load - 1].local && WordUnchanged(load + 1, i, inst[load - 1].value)) {
 				for (int w = 0; w < r->words; w++) {
-					if (r->offset[w] == inst[load - 1].value) {
+					if (r->offset[w] == inst[load - 1].value && r->reg[w] < XMM) {
 						operandReg[load - 1] = PUSH_NOTHING;
 						operandReg[i] = (int8_t)r->reg[w];
 					}
@@ -347,10 +478,72 @@ bool PushesNothing(void) {
 	return optimise && operandReg && operandReg[curInstruction] == PUSH_NOTHING;
 }
 
-// Before record i: a loop's first record is preceded by the loads of the fall-through way in.
+static void EmitRegisterStore(int reg, int o) {
+	EmitRegisterMove(reg, o, false);
+}
+
+static void EmitStoreStubs(loopRegion_t *r);
+
+static void EmitWriteBack(const loopRegion_t *r) {
+	for (int w = 0; w < r->words; w++)
+		EmitRegisterStore(r->reg[w], r->offset[w]);
+}
+
+// Whether data addresses get the test (an error) rather than the mask, as EmitDataTestECX
+// decides.
+static bool DataTested(void) {
+	return (rtChecks & RT_DATA) && !cvm->forceDataMask;
+}
+
+// The kept loop's first record starts on a 32-byte boundary: a short loop that straddles
+// one runs at half the speed (its instructions are fetched twice per iteration). The
+// padding depends only on the code before it, so every pass emits the same; it is run
+// once per entry by the fall-through (a few long no-ops).
+constexpr int LOOP_ALIGN = 32;
+
+static void EmitLoopAlignment(void) {
+	while (compiledOfs % LOOP_ALIGN) {
+		const int n = LOOP_ALIGN - compiledOfs % LOOP_ALIGN;
+		if (n >= 8)
+			EmitString("0F 1F 84 00 00 00 00 00");  // nop dword [rax + rax + 0]
+		else if (n >= 5)
+			EmitString("0F 1F 44 00 00");  // nop dword [rax + rax + 0]
+		else
+			Emit1(0x90);
+	}
+}
+
+// Before record i: the fall-through out of a loop that ends at i - 1 writes its words back
+// (only that way leads out of such a loop), and a loop's first record is preceded by the
+// loads of the fall-through way in.
 void LoopRecordStart(int i) {
-	if (optimise && regionOf && regionOf[i] >= 0 && regions[regionOf[i]].head == i)
+	if (!optimise || !regionOf)
+		return;
+	const int last = i > 0 ? regionOf[i - 1] : -1;
+	if (last >= 0 && regions[last].tail == i - 1 && regions[last].writeBack) {
+		loopRegion_t *r = &regions[last];
+		EmitWriteBack(r);
+		EmitStoreStubs(r);
+		if (r->testedStores && DataTested()) {
+			// Out of the way of the fall-through: the data error's write-back.
+			Emit1(0xE9);  // jmp past it
+			const int past = compiledOfs;
+			Emit4(0);
+			r->errorStub = compiledOfs;
+			EmitWriteBack(r);
+			Emit1(0xE9);
+			EmitRel32(funcOffset[FUNC_BADD]);
+			if (code) {
+				const int32_t rel = compiledOfs - (past + 4);
+				memcpy(code + past, &rel, 4);
+			}
+		}
+	}
+	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
 		EmitLoopLoads(&regions[regionOf[i]]);
+		EmitLoopAlignment();
+		regions[regionOf[i]].stores = 0;
+	}
 }
 
 static const loopRegion_t *CurrentLoop(void) {
@@ -360,7 +553,8 @@ static const loopRegion_t *CurrentLoop(void) {
 	return r >= 0 ? &regions[r] : nullptr;
 }
 
-int LoopRegister(int o) {
+// The register of frame word o in the current loop, or -1.
+static int KeptIn(int o) {
 	const loopRegion_t *r = CurrentLoop();
 	if (!r)
 		return -1;
@@ -369,6 +563,25 @@ int LoopRegister(int o) {
 			return r->reg[w];
 	}
 	return -1;
+}
+
+// Whether a direct store of this width to frame word o writes only its register (the loop
+// writes its words back on the way out).
+bool RegisterOnly(int o, int width) {
+	const loopRegion_t *r = CurrentLoop();
+	return r && r->writeBack && width == 4 && KeptIn(o) >= 0;
+}
+
+// Integer forms take only general registers; a float word is read through FloatRegister
+// (or EmitFrameOrRegister).
+int LoopRegister(int o) {
+	const int reg = KeptIn(o);
+	return reg < XMM ? reg : -1;
+}
+
+int FloatRegister(int o) {
+	const int reg = KeptIn(o);
+	return reg >= XMM ? reg - XMM : -1;
 }
 
 // The loads leave the flags alone, so they may stand between a comparison and its jump.
@@ -390,7 +603,13 @@ void EmitRegisterOperand(const char *opc, int reg) {
 
 void EmitFrameOrRegister(const char *opc, int o) {
 	const int reg = LoopRegister(o);
-	if (reg >= 0) {
+	if (FloatRegister(o) >= 0) {
+		// A float word: its register may be ahead of the frame.
+		EmitString("66 0F 7E");  // movd ecx, xmmN
+		Emit1(0xC1 | FloatRegister(o) << 3);
+		EmitString(opc);  // op eax, ecx
+		Emit1(0xC1);
+	} else if (reg >= 0) {
 		EmitRegisterOperand(opc, reg);  // op eax, reg
 	} else {
 		EmitString(opc);  // op eax, [rbp + o]
@@ -404,7 +623,21 @@ void EmitFrameStored(int o, int width, frameSource_t source, int32_t c) {
 		return;
 	for (int w = 0; w < r->words; w++) {
 		const int x = r->offset[w], reg = r->reg[w];
-		if (x == o && width == 4) {
+		if (reg >= XMM && x == o && width == 4 && (source != FROM_IMM || r->writeBack)) {
+			if (source == FROM_IMM) {
+				EmitMovRegImm(0, c);  // eax is free between records
+				EmitString("66 0F 6E");  // movd xmmN, eax
+				Emit1(0xC0 | (reg - XMM) << 3);
+			} else if (source == FROM_EAX) {
+				EmitString("66 0F 6E");  // movd xmmN, eax
+				Emit1(0xC0 | (reg - XMM) << 3);
+			} else {
+				EmitString("0F 28");  // movaps xmmN, xmm0
+				Emit1(0xC0 | (reg - XMM) << 3);
+			}
+		} else if (reg >= XMM && o < x + 4 && x < o + width) {
+			EmitRegisterLoad(reg, x);  // written in the frame (an immediate, or a part of it)
+		} else if (x == o && width == 4) {
 			if (source == FROM_EAX) {
 				EmitRegisterOperand("89", reg);  // mov reg, eax (the r/m form)
 			} else if (source == FROM_XMM0) {
@@ -422,11 +655,40 @@ void EmitFrameStored(int o, int width, frameSource_t source, int32_t c) {
 	}
 }
 
-// The store's address is in ecx; eax is free (a store leaves only its pop known).
-void EmitDataStored(void) {
+// The store's address is in ecx. A write-through loop's words are loaded again when the
+// store touched them (eax is free: a store leaves only its pop known). In a write-back loop
+// a store at or above the lowest program stack goes to its out-of-line range test
+// (EmitStoreStubs), which makes the store (its code from storeAt) again when it touched
+// the words.
+void EmitDataStored(int storeAt) {
 	const loopRegion_t *r = CurrentLoop();
 	if (!r)
 		return;
+	const int end = compiledOfs;
+	if (r->writeBack) {
+		// The test against the lowest program stack inline, the rest out of line.
+		const int k = r->stores;
+		loopRegion_t *w = &regions[regionOf[curInstruction]];
+		w->storeLength[k] = end - storeAt;
+		if (code)
+			memcpy(w->storeCode[k], code + storeAt, (size_t)(end - storeAt));
+		EmitString("44 39 E9");  // cmp ecx, r13d
+		EmitString("0F 83");     // jae its range test
+		EmitRel32(r->hitStub[k]);
+		w->hitBack[k] = compiledOfs;
+		w->stores++;
+		return;
+	}
+	// A store below the lowest program stack (r13d, which no frame starts below) cannot
+	// reach a frame word at lo >= 3 or above: most computed stores, those to the module's
+	// own data, take this one comparison only.
+	int below = -1;
+	if (r->lo >= 3) {
+		EmitString("44 39 E9");  // cmp ecx, r13d
+		EmitString("72");        // jb past the loads
+		below = compiledOfs;
+		Emit1(0);
+	}
 	// Whether a store of up to four bytes at ecx touches [esi + lo, esi + hi).
 	EmitString("89 C8");  // mov eax, ecx
 	EmitString("29 F0");  // sub eax, esi
@@ -438,8 +700,136 @@ void EmitDataStored(void) {
 	const int at = compiledOfs;
 	Emit1(0);
 	EmitLoopLoads(r);
-	if (code)
+	if (code) {
 		code[at] = (byte)(compiledOfs - at - 1);
+		if (below >= 0)
+			code[below] = (byte)(compiledOfs - below - 1);
+	}
+}
+
+// The out-of-line range tests of a write-back loop's computed stores, behind its way out:
+// whether the store touched [esi + lo, esi + hi); if so the words are written back, the
+// store is made again over them and they are loaded again. Only ecx is used (eax may hold
+// the stored value), and each returns behind its store.
+static void EmitStoreStubs(loopRegion_t *r) {
+	if (r->stores == 0)
+		return;
+	Emit1(0xE9);  // jmp past them
+	const int past = compiledOfs;
+	Emit4(0);
+	for (int k = 0; k < r->stores; k++) {
+		r->hitStub[k] = compiledOfs;
+		EmitString("29 F1");  // sub ecx, esi
+		EmitString("81 E9");  // sub ecx, lo - 3
+		Emit4(r->lo - 3);
+		EmitString("81 F9");  // cmp ecx, hi - lo + 3
+		Emit4(r->hi - r->lo + 3);
+		EmitString("0F 83");  // jae back
+		EmitRel32(r->hitBack[k]);
+		EmitString("81 C1");  // add ecx, lo - 3
+		Emit4(r->lo - 3);
+		EmitString("01 F1");  // add ecx, esi: the address again
+		EmitWriteBack(r);
+		for (int b = 0; b < r->storeLength[k]; b++)
+			Emit1(r->storeCode[k][b]);  // the store again
+		EmitLoopLoads(r);
+		Emit1(0xE9);  // jmp back
+		EmitRel32(r->hitBack[k]);
+	}
+	if (code) {
+		const int32_t rel = compiledOfs - (past + 4);
+		memcpy(code + past, &rel, 4);
+	}
+}
+
+// The data test of a store in a write-back loop: its error writes the loop's words back
+// first, so that the data segment holds what the interpreter's would at that error.
+bool EmitLoopDataTest(void) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r || !r->writeBack || !DataTested())
+		return false;
+	EmitString("44 39 C9");  // cmp ecx, r9d
+	EmitString("0F 87");     // ja the loop's error write-back
+	EmitRel32(r->errorStub);
+	return true;
+}
+
+// The REX prefix, when one is needed, for a form whose ModRM reg field is `reg` and whose
+// r/m field is the register `rm` (0 for a memory operand).
+static void EmitRex(int reg, int rm) {
+	if (reg >= 8 || rm >= 8)
+		Emit1(0x40 | (reg >= 8 ? 4 : 0) | (rm >= 8 ? 1 : 0));
+}
+
+// A loop word's load (record ip - 1) followed by a comparison with a constant (CONST c,
+// then the comparison) or with another frame word (LOCAL b, LOAD4, the comparison): the
+// register is compared directly and nothing is pushed, which takes the copy into eax off
+// the loop's test.
+bool EmitLoopCompare(int reg) {
+	const vmInstruction_t *next = &inst[ip];
+	if (Landing(ip) || Landing(ip + 1))
+		return false;
+	if (next->op == OP_CONST && inst[ip + 1].op >= OP_EQ && inst[ip + 1].op <= OP_GEU) {
+		const int32_t c = next->value;
+		const int cmp = inst[ip + 1].op;
+		if (c == 0 && (cmp == OP_EQ || cmp == OP_NE)) {
+			EmitRex(reg, reg);
+			Emit1(0x85);  // test reg, reg
+			Emit1(0xC0 | (reg & 7) << 3 | (reg & 7));
+		} else {
+			const bool imm8 = c >= -128 && c <= 127;
+			EmitRex(0, reg);
+			Emit1(imm8 ? 0x83 : 0x81);  // cmp reg, c
+			Emit1(0xF8 | (reg & 7));
+			if (imm8)
+				Emit1(c);
+			else
+				Emit4(c);
+		}
+		ip += 2;
+		EmitJumpTo(cmp, inst[ip - 1].value);
+		return true;
+	}
+	if (next->op == OP_LOCAL && inst[ip + 1].op == OP_LOAD4 && inst[ip + 2].op >= OP_EQ && inst[ip + 2].op <= OP_GEU &&
+	    !Landing(ip + 2) && FrameWordInsideOf(procFrame, next->value)) {
+		const int other = LoopRegister(next->value);
+		EmitRex(reg, other >= 0 ? other : 0);
+		Emit1(0x3B);  // cmp reg, the other word's register or [rbp + b]
+		if (other >= 0)
+			Emit1(0xC0 | (reg & 7) << 3 | (other & 7));
+		else
+			EmitFrameOperand((reg & 7) << 3, next->value);
+		ip += 3;
+		EmitJumpTo(inst[ip - 1].op, inst[ip - 1].value);
+		return true;
+	}
+	return false;
+}
+
+// An operation whose deeper operand is a loop word's register, followed by the store of
+// its result to that same word (s = s + f(i)): the register itself is updated and written
+// through, so the loop-carried value stays in one register.
+bool EmitOperationIntoRegister(int op, int reg) {
+	const vmInstruction_t *store = &inst[ip];
+	if (store->op != OP_STORE4 || !store->local || Landing(ip) || LoopRegister(store->value) != reg)
+		return false;
+	PopTopTo(0);
+	switch (op) {
+	case OP_ADD: EmitRegisterOperand("01", reg); break;   // add reg, eax
+	case OP_SUB: EmitRegisterOperand("29", reg); break;   // sub reg, eax
+	case OP_BAND: EmitRegisterOperand("21", reg); break;  // and reg, eax
+	case OP_BOR: EmitRegisterOperand("09", reg); break;   // or reg, eax
+	case OP_BXOR: EmitRegisterOperand("31", reg); break;  // xor reg, eax
+	default:
+		EmitRex(reg, 0);
+		EmitString("0F AF");  // imul reg, eax
+		Emit1(0xC0 | (reg & 7) << 3);
+		break;
+	}
+	if (!RegisterOnly(store->value, 4))
+		EmitRegisterStore(reg, store->value);  // written through
+	ip++;
+	return true;
 }
 
 // The frame word's update in its register, then written through.
@@ -456,10 +846,8 @@ bool EmitLocalUpdateInRegister(int o, int regField, int32_t c) {
 		Emit1(c);
 	else
 		Emit4(c);
-	if (reg >= 8)
-		Emit1(0x44);
-	Emit1(0x89);  // mov [rbp + o], reg
-	EmitFrameOperand((reg & 7) << 3, o);
+	if (!RegisterOnly(o, 4))
+		EmitRegisterStore(reg, o);  // written through
 	return true;
 }
 

@@ -134,7 +134,7 @@ static bool EmitInlinedSystemCall(int number) {
 
 // The address of a store (in ecx) tested or masked as the plain form does.
 void EmitStoreAddressTest(const vmInstruction_t *store) {
-	if (!store->safe)
+	if (!store->safe && !EmitLoopDataTest())
 		EmitDataTestECX();
 	else
 		EmitString("44 21 C9");  // and ecx, r9d
@@ -243,22 +243,26 @@ bool ConstOptimize(int count) {
 			ip++;
 		return true;
 	}
-	case OP_STORE4: case OP_STORE2: case OP_STORE1:
+	case OP_STORE4: case OP_STORE2: case OP_STORE1: {
 		if (next->local) {
-			EmitStoreToFrame(next, "C7");  // mov [rbp + o], c
-			if (next->op == OP_STORE4)
-				Emit4(c);
-			else if (next->op == OP_STORE2) {
-				Emit1(c & 0xFF);
-				Emit1((c >> 8) & 0xFF);
-			} else {
-				Emit1(c & 0xFF);
+			const int width = next->op == OP_STORE4 ? 4 : next->op == OP_STORE2 ? 2 : 1;
+			if (!RegisterOnly(next->value, width)) {
+				EmitStoreToFrame(next, "C7");  // mov [rbp + o], c
+				if (width == 4) {
+					Emit4(c);
+				} else if (width == 2) {
+					Emit1(c & 0xFF);
+					Emit1((c >> 8) & 0xFF);
+				} else {
+					Emit1(c & 0xFF);
+				}
 			}
-			EmitFrameStored(next->value, next->op == OP_STORE4 ? 4 : next->op == OP_STORE2 ? 2 : 1, FROM_IMM, c);
+			EmitFrameStored(next->value, width, FROM_IMM, c);
 			break;  // neither the constant nor the address was pushed
 		}
 		PopTopTo(1);  // the address
 		EmitStoreAddressTest(next);
+		const int storeAt = compiledOfs;
 		if (next->op == OP_STORE4) {
 			EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
 			Emit4(c);
@@ -270,8 +274,9 @@ bool ConstOptimize(int count) {
 			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
 			Emit1(c & 0xFF);
 		}
-		EmitDataStored();
+		EmitDataStored(storeAt);
 		break;
+	}
 	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
 		const bool small = (next->op == OP_ADD || next->op == OP_SUB || next->op == OP_MULI) ? imm8 : uimm8;
 		TopToEAX();
@@ -478,6 +483,16 @@ bool EmitLocalLoad(void) {
 			return true;
 		}
 	}
+	if (op == OP_LOAD4 && LoopRegister(x) >= 0 && EmitLoopCompare(LoopRegister(x)))
+		return true;
+	if (op == OP_LOAD4 && FloatRegister(x) >= 0) {
+		const int push = EmitPush();
+		EmitString("0F 28");  // movaps xmm0, the loop's register
+		Emit1(0xC0 | FloatRegister(x));
+		pendingPush = push;
+		StoreXMM0Top();
+		return true;
+	}
 	const bool sex = NextSignExtends(op);
 	if (sex)
 		ip++;
@@ -493,6 +508,21 @@ bool EmitLocalLoad(void) {
 	return true;
 }
 
+// A float result (xmm0, stored to the top) stored to the frame word its OP_LOCAL addressed:
+// straight from xmm0, without the transfer into eax.
+bool EmitFloatFrameStore(void) {
+	if (ci->op != OP_STORE4 || !ci->local || CacheState() != LAST_XMM0_STORED)
+		return false;
+	RemoveCached();
+	if (!RegisterOnly(ci->value, 4)) {
+		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+		EmitFrameOperand(0, ci->value);
+	}
+	EmitFrameStored(ci->value, 4, FROM_XMM0, 0);
+	EmitPop(1);  // the value: the address was never pushed
+	return true;
+}
+
 // OP_ADD, OP_SUB, OP_BAND, OP_BOR, OP_BXOR, OP_MULI: combined into the second word in
 // memory when the next instruction pushes (a result in eax would be useless), else
 // computed in eax and stored to the new top, where the next instruction finds it (OP_BOR
@@ -501,6 +531,8 @@ void EmitIntegerBinary(void) {
 	const int op = ci->op;
 	const int deeper = OperandRegister();
 	if (deeper >= 0) {
+		if (EmitOperationIntoRegister(op, deeper))
+			return;
 		// The deeper operand was never pushed: the top is replaced by the result.
 		TopToEAX();
 		if (op == OP_SUB) {
@@ -588,16 +620,19 @@ void EmitFloatBinary(void) {
 		EmitString("F3 0F 11 47 FC");  // movss [rdi - 4], xmm0
 		EmitPop(1);
 	} else if (next->op == OP_STORE4 && !Landing(ip) && next->local) {
-		EmitString("F3 0F 11");  // movss [rbp + o], xmm0
-		EmitFrameOperand(0, next->value);
+		if (!RegisterOnly(next->value, 4)) {
+			EmitString("F3 0F 11");  // movss [rbp + o], xmm0
+			EmitFrameOperand(0, next->value);
+		}
 		EmitFrameStored(next->value, 4, FROM_XMM0, 0);
 		EmitPop(2);  // the operands: the address was never pushed
 		ip++;
 	} else if (next->op == OP_STORE4 && !Landing(ip)) {
 		EmitString("8B 4F F8");  // mov ecx, [rdi - 8]: the store's address
 		EmitStoreAddressTest(next);
+		const int storeAt = compiledOfs;
 		EmitString("F3 0F 11 04 0B");  // movss [rbx + rcx], xmm0
-		EmitDataStored();
+		EmitDataStored(storeAt);
 		EmitPop(3);
 		ip++;
 	} else if (next->op == OP_ARG && !Landing(ip)) {

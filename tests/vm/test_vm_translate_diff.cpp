@@ -494,13 +494,140 @@ endproc
 }
 
 
+// A write-back loop with stores through computed addresses: to the module's data below
+// the stack, onto its own words (a byte, a half and a float word, so that each store form
+// is made again over the written-back words), and, when the second argument's low byte is
+// 0xF0, at that address once, which ends in the data error when it lies outside the data.
+const char kWriteBackStores[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  CONST 1.5f
+  STORE4
+  LOCAL 20
+  CONST 0.5f
+  STORE4
+  goto cond
+body:
+  LOCAL 8
+  LOAD4
+  CONST 7
+  BAND
+  CONST 2
+  LSH
+  CONST buf
+  ADD
+  LOCAL 12
+  LOAD4
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 1.25f
+  MULF
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 1000.0f
+  LEF small
+  LOCAL 16
+  CONST 1.0f
+  STORE4
+small:
+  LOCAL 8
+  LOAD4
+  CONST 3
+  BAND
+  CONST 1
+  NE skipA
+  LOCAL 13
+  CONST 0
+  ADD
+  CONST 85
+  STORE1
+  LOCAL 12
+  CONST 0
+  ADD
+  LOCAL 8
+  LOAD4
+  STORE2
+  LOCAL 16
+  CONST 0
+  ADD
+  LOCAL 16
+  LOAD4
+  LOCAL 20
+  LOAD4
+  ADDF
+  STORE4
+skipA:
+  LOCAL 8
+  LOAD4
+  CONST 3
+  NE skipB
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE skipB
+  LOCAL 48
+  LOAD4
+  LOCAL 8
+  LOAD4
+  STORE4
+skipB:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 31
+  BAND
+  LTI body
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+12
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
 // Loops whose frame words the optimised translation keeps in registers, with every way the
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
 // takes it, jumps into a loop's middle from before it and from another loop, and a float
-// word. The first argument and the second (masked small) bound the loops.
+// word. The first argument and the second (masked small) bound the loops; the second is
+// also a float word's first value.
 TEST_F(Differential, LoopsWithFrameWordsInRegistersGiveTheInterpretersResults) {
-	const std::vector<std::string> sources = {
+	std::vector<std::string> sources = {
 	    R"(
 proc vmMain 32
   LOCAL 8
@@ -782,10 +909,296 @@ cond:
   ret
 endproc
 )",
+	    // Float words kept in xmm registers: read by integer operations from the frame,
+	    // stored through a computed address, in part, as an immediate, from an integer,
+	    // and updated as an integer.
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0.0f
+  STORE4
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 20
+  CONST 0
+  STORE4
+  LOCAL 24
+  CONST 0.25f
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 0.5f
+  MULF
+  LOCAL 8
+  LOAD4
+  CVIF
+  ADDF
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADDF
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 1000.0f
+  LEF small
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 0.5f
+  MULF
+  STORE4
+small:
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  LOAD4
+  CONST 10.0f
+  LEF skip1
+  LOCAL 12
+  CONST 0
+  ADD
+  LOCAL 12
+  LOAD4
+  LOCAL 24
+  LOAD4
+  MULF
+  STORE4
+  LOCAL 19
+  CONST 63
+  STORE1
+skip1:
+  LOCAL 8
+  LOAD4
+  CONST 3
+  BAND
+  CONST 0
+  NE skip2
+  LOCAL 16
+  CONST 1.0f
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+skip2:
+  LOCAL 8
+  LOAD4
+  CONST 5
+  NE skip3
+  LOCAL 16
+  LOCAL 8
+  LOAD4
+  STORE4
+skip3:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 31
+  BAND
+  LTI body
+  LOCAL 20
+  LOAD4
+  LOCAL 12
+  LOAD4
+  BXOR
+  LOCAL 16
+  LOAD4
+  BXOR
+  ret
+endproc
+)",
+	    // Loops that touch memory only through their own frame words keep them in registers
+	    // alone and write them back on the way out: integer, float and memory words, a jump
+	    // inside, a float word read as an integer and stored as one, and a second loop
+	    // right behind the first.
+	    R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 20
+  CONST 7
+  STORE4
+  LOCAL 24
+  CONST 0
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 0.5f
+  MULF
+  CONST 1.0f
+  ADDF
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 0.75f
+  MULF
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 100.0f
+  GTF nz
+  LOCAL 24
+  LOCAL 24
+  LOAD4
+  LOCAL 12
+  LOAD4
+  SUB
+  STORE4
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 16
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 1
+  BAND
+  CONST 0
+  EQ even
+  LOCAL 16
+  CONST 2.0f
+  STORE4
+  goto next
+even:
+  LOCAL 16
+  LOCAL 12
+  LOAD4
+  CONST 255
+  BAND
+  STORE4
+next:
+  LOCAL 16
+  LOAD4
+  CONST 0
+  NE nz
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+nz:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 31
+  BAND
+  LTI body
+again:
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 12
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST -1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 0
+  GTI again
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  LOCAL 20
+  LOAD4
+  ADD
+  LOCAL 24
+  LOAD4
+  BXOR
+  LOCAL 8
+  LOAD4
+  ADD
+  ret
+endproc
+)",
 	};
 	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
 	                                       {0, 3, 0x40490fdb, 0}};
+	sources.push_back(kWriteBackStores);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
+}
+
+// The data error of a store inside a loop whose words live in registers alone: the words
+// reach the frame before the error, so the data segment is the plain translation's (the
+// interpreter masks such an address instead).
+TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
+	const std::string image = AssembleBatch({{kWriteBackStores, {}}}, lftest::MakeTempDir("vmloopdrop"))[0];
+	for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
+		SetRtChecks(15);
+		const Outcome plain = RunTranslated(image, false, {c});
+		SetRtChecks(15);
+		const Outcome optimised = RunTranslated(image, true, {c});
+		ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
+		EXPECT_EQ(plain.message, optimised.message);
+		EXPECT_EQ(plain.dataHash, optimised.dataHash) << "arguments " << c[1] << " " << c[2];
+	}
 }
 
 }  // namespace

@@ -237,18 +237,47 @@ const Shape kShapes[] = {
     // A float result passed as an argument straight from xmm0.
     {"a float passed as an argument",
      "LOCAL 24\nLOAD4\nLOCAL 28\nLOAD4\nADDF\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
-    // A loop's counter lives in r10d: updated there and written through to the frame.
+    // A loop's counter lives in r10d: updated there and written through to the frame (the
+    // load from a constant address might read the frame).
     {"a loop counter in a register",
-     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
+     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nCONST 4\nLOAD4\nPOP\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
      "CONST 0",
      {0x41, 0x83, 0xC2, 1, 0x44, 0x89, 0x55, 8}, {0x83, 0x45, 8, 1}},
+    // Where nothing in the loop reads memory otherwise, the counter is written back only
+    // on the way out.
+    {"a loop counter written back",
+     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
+     "CONST 0",
+     {0x41, 0x83, 0xC2, 1, 0x41, 0x83, 0xFA, 10, 0x0F, 0x8C, 0xF2, 0xFF, 0xFF, 0xFF, 0x44, 0x89, 0x55, 8}, {}},
     // s = s + (i ^ (i >> 3)): s (r11d, the second most used) is never pushed; the
-    // addition takes it from its register.
+    // addition updates its register, which is written through.
     {"a loop sum taken from its register",
-     "LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ntop:\nLOCAL 12\nLOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\nLOCAL 8\n"
+     "LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ntop:\nCONST 4\nLOAD4\nPOP\nLOCAL 12\nLOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\nLOCAL 8\n"
      "LOAD4\nCONST 3\nRSHI\nBXOR\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 24\n"
      "LOAD4\nLTI top\nCONST 0",
-     {0x41, 0x03, 0xC3, 0x89, 0x45, 12, 0x41, 0x89, 0xC3}, {}},
+     {0x41, 0x01, 0xC3, 0x44, 0x89, 0x5D, 12}, {}},
+    // The loop's test compares the counter's register with the bound's (edx) or with a
+    // constant, with no copy into eax.
+    {"a loop test between two registers",
+     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 12\nLOCAL 12\nLOAD4\n"
+     "LOCAL 24\nLOAD4\nADD\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 24\nLOAD4\nLTI top\nCONST 0",
+     {0x44, 0x3B, 0xD2, 0x0F, 0x8C}, {0x41, 0x8B, 0xC2}},
+    {"a loop test against a constant",
+     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
+     "CONST 0",
+     {0x41, 0x83, 0xFA, 10, 0x0F, 0x8C}, {0x41, 0x8B, 0xC2}},
+    // x = x * 0.5 + 1: x lives in xmm2, is read from there, and is stored and written
+    // through from xmm0, never passing through eax.
+    {"a loop float word in an xmm register",
+     "LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ntop:\nLOCAL 12\nLOCAL 12\nLOAD4\nCONST 0.5f\nMULF\n"
+     "CONST 1.0f\nADDF\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
+     "CONST 0",
+     {0x0F, 0x28, 0xC2}, {0x66, 0x0F, 0x7E, 0xC0}},
+    {"a loop float word written through from xmm0",
+     "LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ntop:\nCONST 4\nLOAD4\nPOP\nLOCAL 12\nLOCAL 12\nLOAD4\nCONST 0.5f\nMULF\n"
+     "CONST 1.0f\nADDF\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
+     "CONST 0",
+     {0xF3, 0x0F, 0x11, 0x45, 12, 0x0F, 0x28, 0xD0}, {}},
 };
 
 TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {
