@@ -76,6 +76,13 @@ vm_t *cvm;
 bool optimise;
 int rtChecks;
 static int tableSize;  // entries per table: the instruction count rounded up to a power of two
+// Calls in the optimised translation: a procedure returns its result in eax, its push
+// made but not stored (the caller stores it to the top, where the next consumer takes
+// it back). With the program-stack test on, it also gives its frame back itself: its
+// ENTER moved esi down by exactly the frame size (anything else raised the error), so
+// its LEAVE adds that back to esi and rbp, and the caller saves neither. With the test
+// off a frame kept at the stack bottom moved esi by less, so the caller saves them.
+static bool calleeRestoresFrame;
 
 
 // The machine stack generated code may use below the outermost call into a module: a
@@ -464,6 +471,8 @@ static void EmitEntry(void) {
 	EmitString("48 8D 2C 33");  // lea rbp, [rbx + rsi]
 	Emit1(0xE8);             // call instruction 0
 	EmitRel32(instructionOffsets[0]);
+	if (optimise)
+		EmitString("89 07");  // mov [rdi], eax: the result, returned in eax
 	EmitString("48 8B 44 24 28");  // mov rax, [rsp + 40] (the saved rdi: the module)
 	EmitRexString("89 B8");        // mov [rax + opStack], rdi
 	Emit4((int32_t)offsetof(vm_t, opStack));
@@ -510,6 +519,26 @@ static void EmitEnter(void) {
 	EmitString("48 8D 2C 33");  // lea rbp, [rbx + rsi]
 }
 
+// A call of a procedure's code (the optimised translation's constant targets). The return
+// index is written as the interpreter writes it; the machine stack takes 32 bytes per call
+// either way, as through the call stub (aligned, and the depth bound unchanged).
+void vmx86::EmitDirectCall(int target, int returnIndex) {
+	EmitString("C7 45 00");  // mov dword [rbp], return index
+	Emit4(returnIndex);
+	if (calleeRestoresFrame) {
+		EmitRexString("83 EC 18");  // sub rsp, 24
+		Emit1(0xE8);
+		EmitRel32(instructionOffsets[target]);
+		EmitRexString("83 C4 18");  // add rsp, 24
+	} else {
+		EmitString("55 56 53");  // push rbp; push rsi; push rbx
+		Emit1(0xE8);
+		EmitRel32(instructionOffsets[target]);
+		EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
+	}
+	StoreEAXTop();  // the result came back in eax
+}
+
 // Always tested, whatever the bits: a jump into another procedure (or from the code before
 // the first one into a procedure) would run its code on a frame it was not validated
 // for, and the interpreter refuses it too.
@@ -547,13 +576,24 @@ static void EmitInstruction(int count) {
 		EmitEnter();
 		break;
 	case OP_LEAVE:
-		Emit1(0xC3);  // ret: the call stub restores esi and rbp
+		if (optimise) {
+			TopToEAX();  // the result (its store taken back where it was the last code)
+			if (calleeRestoresFrame && procFrame > 0) {
+				EmitString("81 C6");  // add esi, frame
+				Emit4(procFrame);
+				EmitRexString("81 C5");  // add rbp, frame
+				Emit4(procFrame);
+			}
+		}
+		Emit1(0xC3);  // ret: otherwise the caller restores esi and rbp
 		break;
 	case OP_CALL:
 		TopToEAX();
 		Emit1(0xBA);  // mov edx, return index (written to the frame, as the interpreter does)
 		Emit4(ip);
 		EmitCallOffset(FUNC_CALL);
+		if (optimise)
+			StoreEAXTop();  // the result came back in eax
 		break;
 	case OP_PUSH: {
 		pendingPush = EmitPush();
@@ -580,8 +620,11 @@ static void EmitInstruction(int count) {
 	case OP_LOCAL:
 		// The address of a store that writes the frame word itself: nothing is pushed, and
 		// the store pops one slot less (everything between works relative to rdi).
-		if (optimise && ci->local)
+		if (optimise && ci->local) {
+			if (ci->kept)
+				EmitPush();  // nothing stored: the slot only stays reserved
 			break;
+		}
 		// A loop word that the operation taking it reads from its register.
 		if (PushesNothing()) {
 			ip++;  // its load
@@ -662,7 +705,7 @@ static void EmitInstruction(int count) {
 				EmitDataStored();
 			}
 			// eax now holds the value stored, not the new top: only the pop is known.
-			const int pops = (back ? 0 : 1) + (ci->local ? 0 : 1);
+			const int pops = (back ? 0 : 1) + (ci->local && !ci->kept ? 0 : 1);
 			if (pops)
 				EmitPop(pops);
 			break;
@@ -1062,6 +1105,7 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	cvm = vm;
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");
 	optimise = vm_optimiseTranslation;
+	calleeRestoresFrame = optimise && (rtChecks & RT_PSTACK);
 	tableSize = 1;
 	while (tableSize < count)
 		tableSize <<= 1;

@@ -69,11 +69,17 @@ long Find(const std::vector<byte> &code, const std::vector<byte> &pattern) {
 const char kCall[] = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\nCONST 1\nret\nendproc\n";
 
 TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
-	// The return index for the frame, then rbp, rsi and rbx saved around a direct call.
-	const std::vector<byte> direct = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x55, 0x56, 0x53, 0xE8});
+	// The return index for the frame, then the machine stack moved as the call stub moves
+	// it, and a direct call: the callee gives the frame back itself.
+	const std::vector<byte> direct = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x48, 0x83, 0xEC, 0x18, 0xE8});
 	const std::vector<byte> optimised = Code(kCall, true);
 	const long at = Find(optimised, direct);
 	ASSERT_GE(at, 0);
+	// Behind the call: the stack moved back; the result, returned at once, stays in eax
+	// (its store to the top taken back) while the return gives the frame back.
+	EXPECT_EQ(std::vector<byte>(optimised.begin() + at + (long)direct.size() + 4,
+	                            optimised.begin() + at + (long)direct.size() + 10),
+	          Bytes({0x48, 0x83, 0xC4, 0x18, 0x81, 0xC6}));
 	// It reaches the second procedure's entry: the first ENTER's form begins the block.
 	int32_t rel;
 	memcpy(&rel, optimised.data() + at + direct.size(), 4);
@@ -82,6 +88,11 @@ TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
 	ASSERT_LT(target, (long)optimised.size());
 	EXPECT_EQ(optimised[(size_t)target], 0x81);  // sub esi, frame
 	EXPECT_EQ(Find(Code(kCall, false), direct), -1);
+	// With the program-stack test off a frame may be kept at the stack bottom, so the
+	// caller saves rbp and rsi (and rbx, for the alignment) around the call.
+	SetRtChecks(14);
+	EXPECT_GE(Find(Code(kCall, true), Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x55, 0x56, 0x53, 0xE8})), 0);
+	SetRtChecks(15);
 }
 
 TEST_F(OptimisedShape, AConstantSystemCallGoesStraightToTheStub) {
@@ -218,9 +229,10 @@ struct Shape {
 
 const Shape kShapes[] = {
     // The first constant is never stored: the pointer moves up once, eax = 5, eax + 7,
-    // eax stored to the top.
+    // and the return takes the result in eax (its store taken back) and gives the frame
+    // back.
     {"a constant added to a constant", "CONST 5\nCONST 7\nADD",
-     {0x48, 0x83, 0xC7, 0x04, 0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x89, 0x07}, {0xC7, 0x07, 5, 0, 0, 0}},
+     {0x48, 0x83, 0xC7, 0x04, 0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x81, 0xC6, 16, 0, 0, 0}, {0xC7, 0x07, 5, 0, 0, 0}},
     // A frame word updated in place, with an immediate of the width the constant needs.
     {"a local add of 100", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 100\nADD\nSTORE4\nCONST 0",
      {0x83, 0x45, 8, 100}, {}},
@@ -264,12 +276,13 @@ TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {
 }
 
 TEST_F(OptimisedShape, APopThenAConstantMovesNoPointer) {
-	// The system call's result is popped; the constant takes its slot over.
+	// The system call's result is popped; the constant takes its slot over (and, being
+	// returned, goes to eax instead of the slot).
 	const char source[] = "proc vmMain 16\nsyscall 109\nPOP\nCONST 9\nret\nendproc\n";
 	const std::vector<byte> code = Code(source, true);
-	const long at = Find(code, Bytes({0xC7, 0x07, 9, 0, 0, 0}));
+	const long at = Find(code, Bytes({0xB8, 9, 0, 0, 0}));
 	ASSERT_GE(at, 5);
-	EXPECT_EQ(code[(size_t)at - 5], 0xE8) << "the store follows the call of the stub directly";
+	EXPECT_EQ(code[(size_t)at - 5], 0xE8) << "the constant follows the call of the stub directly";
 }
 
 // A module whose vmMain(dest, src, length) calls the string copy and returns the first
