@@ -578,10 +578,15 @@ static void EmitInstruction(int count) {
 	case OP_LEAVE:
 		if (optimise) {
 			TopToEAX();  // the result (its store taken back where it was the last code)
-			if (calleeRestoresFrame && procFrame > 0) {
-				EmitString("81 C6");  // add esi, frame
+			if (calleeRestoresFrame && procFrame > 0 && procFrame < 128) {
+				EmitString("83 C6");  // add esi, frame
+				Emit1(procFrame);
+				EmitRexString("83 C5");  // add rbp, frame
+				Emit1(procFrame);
+			} else if (calleeRestoresFrame && procFrame > 0) {
+				EmitString("81 C6");
 				Emit4(procFrame);
-				EmitRexString("81 C5");  // add rbp, frame
+				EmitRexString("81 C5");
 				Emit4(procFrame);
 			}
 		}

@@ -296,6 +296,11 @@ bool ConstOptimize(int count) {
 		pendingPush = takenPush;
 		StoreEAXTop();
 		break;
+	case OP_ARG:
+		EmitString("C7");  // mov dword [rbp + o], c: an argument written straight to the frame
+		EmitFrameOperand(0, next->value);
+		Emit4(c);
+		break;
 	case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
 		TopToXMM0();
 		Emit1(0xB8);                // mov eax, bits
