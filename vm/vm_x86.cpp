@@ -80,16 +80,24 @@ static int tableSize;  // entries per table: the instruction count rounded up to
 // made but not stored (the caller stores it to the top, where the next consumer takes
 // it back). With the program-stack test on, it also gives its frame back itself: its
 // ENTER moved esi down by exactly the frame size (anything else raised the error), so
-// its LEAVE adds that back to esi and rbp, and the caller saves neither. With the test
-// off a frame kept at the stack bottom moved esi by less, so the caller saves them.
+// its LEAVE adds that back to esi and rbp, and the caller saves neither: a call then
+// takes only its return address from the machine stack (the call stub jumps to the
+// procedure instead of calling it), and the stubs that call C align the stack themselves.
+// With the test off a frame kept at the stack bottom moved esi by less, so the caller
+// saves them.
 static bool calleeRestoresFrame;
 
 
 // The machine stack generated code may use below the outermost call into a module: a
-// bytecode call takes 32 bytes of it (return address, saved rbp and rsi, the stub's own
-// return address), so this allows as many nested calls as the interpreter's return stack.
-constexpr uintptr_t MACHINE_STACK_BUDGET = (uintptr_t)VM_RETURN_STACK_ENTRIES * 32 + 4096;
+// bytecode call takes 8 bytes of it when the callee gives its frame back, else 32 (return
+// address, saved rbp and rsi, the stub's own return address), so this allows at least as
+// many nested calls as the interpreter's return stack (the 4096 hold the operand stack
+// and the entry's saved registers).
+static uintptr_t MachineStackBudget(int bytesPerCall) {
+	return (uintptr_t)VM_RETURN_STACK_ENTRIES * (uintptr_t)bytesPerCall + 4096;
+}
 static uintptr_t machineStackBase[VM_COUNT];
+static uintptr_t machineStackBudget[VM_COUNT];
 
 // ---- Error functions, reached from the error stubs through these pointers -----------------------
 
@@ -520,17 +528,16 @@ static void EmitEnter(void) {
 }
 
 // A call of a procedure's code (the optimised translation's constant targets). The return
-// index is written as the interpreter writes it; the machine stack takes 32 bytes per call
-// either way, as through the call stub (aligned, and the depth bound unchanged).
+// index is written as the interpreter writes it; the machine stack takes as much per call
+// as through the call stub, so the depth bound is the same either way.
 void vmx86::EmitDirectCall(int target, int returnIndex) {
 	EmitString("C7 45 00");  // mov dword [rbp], return index
 	Emit4(returnIndex);
 	if (calleeRestoresFrame) {
-		EmitRexString("83 EC 18");  // sub rsp, 24
 		Emit1(0xE8);
 		EmitRel32(instructionOffsets[target]);
-		EmitRexString("83 C4 18");  // add rsp, 24
 	} else {
+		// Three words, as the call stub takes: 32 bytes per call.
 		EmitString("55 56 53");  // push rbp; push rsi; push rbx
 		Emit1(0xE8);
 		EmitRel32(instructionOffsets[target]);
@@ -883,10 +890,15 @@ static void EmitCallStub(int count) {
 	}
 	EmitString("89 55 00");      // mov [rbp], edx: the return index, as the interpreter writes
 	EmitSubEDI4();
-	EmitString("55 56");         // push rbp; push rsi
-	EmitString("41 FF 94 C0");   // call [r8 + rax * 8 + call table]
-	Emit4(tableSize * 8);
-	EmitString("5E 5D C3");      // pop rsi; pop rbp; ret
+	if (calleeRestoresFrame) {
+		EmitString("41 FF A4 C0");  // jmp [r8 + rax * 8 + call table]: it returns to the caller
+		Emit4(tableSize * 8);
+	} else {
+		EmitString("55 56");        // push rbp; push rsi
+		EmitString("41 FF 94 C0");  // call [r8 + rax * 8 + call table]
+		Emit4(tableSize * 8);
+		EmitString("5E 5D C3");     // pop rsi; pop rbp; ret
+	}
 	// System-call part: the number is -1 - target.
 	if (code) {
 		const int32_t rel = compiledOfs - (jsAt + 4);
@@ -900,9 +912,12 @@ static void EmitCallStub(int count) {
 static void EmitSyscallStub(void) {
 	funcOffset[FUNC_SYSCALL] = compiledOfs;
 	EmitString("89 45 04");  // mov [rbp + 4], eax: the number, where the interpreter puts it
-	// 200 bytes keep the stack 16-byte aligned at the call: 16 slots of arguments, then
-	// the saved rsi, rdi, r8 and r9.
-	EmitRexString("81 EC C8 00 00 00");  // sub rsp, 200
+	// The stack aligned to 16 bytes for the call, whatever the depth, then 208 bytes: 16
+	// slots of arguments, the saved rsi, rdi, r8 and r9, and the stack pointer before.
+	EmitString("49 89 E3");                 // mov r11, rsp
+	EmitRexString("83 E4 F0");              // and rsp, -16
+	EmitRexString("81 EC D0 00 00 00");     // sub rsp, 208
+	EmitString("4C 89 9C 24 A0 00 00 00");  // mov [rsp + 160], r11
 	EmitString("48 89 B4 24 80 00 00 00");  // mov [rsp + 128], rsi
 	EmitString("48 89 BC 24 88 00 00 00");  // mov [rsp + 136], rdi
 	EmitString("4C 89 84 24 90 00 00 00");  // mov [rsp + 144], r8
@@ -929,9 +944,16 @@ static void EmitSyscallStub(void) {
 	EmitString("4C 8B 8C 24 98 00 00 00");  // mov r9, [rsp + 152]
 	EmitRexString("83 C7 04");              // add rdi, 4
 	EmitString("89 07");                    // mov [rdi], eax
-	EmitRexString("81 C4 C8 00 00 00");     // add rsp, 200
+	EmitString("48 8B A4 24 A0 00 00 00");  // mov rsp, [rsp + 160]
 	EmitString("48 8D 2C 33");              // lea rbp, [rbx + rsi]
 	Emit1(0xC3);
+}
+
+// The machine stack aligned to 16 bytes for a call of C, whatever the depth: rbp keeps
+// the stack pointer (the C code preserves it) until "mov rsp, rbp; pop rbp".
+static void EmitAlignForC(void) {
+	EmitString("55 48 89 E5");   // push rbp; mov rbp, rsp
+	EmitRexString("83 E4 F0");   // and rsp, -16
 }
 
 static void EmitBlockCopyStub(void) {
@@ -949,12 +971,12 @@ static void EmitBlockCopyStub(void) {
 	EmitString("44 39 D2");     // cmp edx, r10d
 	EmitString("41 0F 47 D2");  // cmova edx, r10d
 	EmitString("56 57 41 50 41 51");  // push rsi, rdi, r8, r9
-	EmitRexString("83 EC 08");        // sub rsp, 8 (aligned for the call)
+	EmitAlignForC();
 	EmitString("48 8D 3C 0B");        // lea rdi, [rbx + rcx]
 	EmitString("48 8D 34 03");        // lea rsi, [rbx + rax]
 	EmitMovRAXImm64((uint64_t)(uintptr_t)&memmove);
 	EmitString("FF D0");              // call rax
-	EmitRexString("83 C4 08");        // add rsp, 8
+	EmitString("48 89 EC 5D");        // mov rsp, rbp; pop rbp
 	EmitString("41 59 41 58 5F 5E C3");  // pop r9, r8, rdi, rsi; ret
 }
 
@@ -985,12 +1007,12 @@ static void VM_StringCopy(vm_t *vm, int programStack) {
 static void EmitStringCopyStub(void) {
 	funcOffset[FUNC_STRCPY] = compiledOfs;
 	EmitString("56 57 41 50 41 51");  // push rsi, rdi, r8, r9
-	EmitRexString("83 EC 08");        // sub rsp, 8 (aligned for the call)
+	EmitAlignForC();
 	EmitRexString("BF");              // mov rdi, the module (esi is the program stack)
 	Emit8((uint64_t)(uintptr_t)cvm);
 	EmitMovRAXImm64((uint64_t)(uintptr_t)&VM_StringCopy);
 	EmitString("FF D0");              // call rax
-	EmitRexString("83 C4 08");        // add rsp, 8
+	EmitString("48 89 EC 5D");        // mov rsp, rbp; pop rbp
 	EmitString("41 59 41 58 5F 5E C3");  // pop r9, r8, rdi, rsi; ret
 }
 
@@ -1163,6 +1185,7 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 		Com_Printf(S_COLOR_YELLOW "VM_CompileX86: VirtualProtect failed.\n");
 		return false;
 	}
+	machineStackBudget[(unsigned)vm->index < VM_COUNT ? vm->index : 0] = MachineStackBudget(calleeRestoresFrame ? 8 : 32);
 	vm->codeBase = block;
 	vm->codeSize = (int)size;
 	vm->codeLength = codeLength;
@@ -1200,7 +1223,7 @@ int VM_CallCompiled(vm_t *vm, int nargs, int32_t *args) {
 	const int slot = (unsigned)vm->index < VM_COUNT ? vm->index : 0;
 	if (vm->callLevel <= 1 || here > machineStackBase[slot])
 		machineStackBase[slot] = here;
-	const uintptr_t limit = machineStackBase[slot] - MACHINE_STACK_BUDGET;
+	const uintptr_t limit = machineStackBase[slot] - machineStackBudget[slot];
 
 	alignas(16) int32_t opStack[512];
 	opStack[0] = opStack[1] = 0;

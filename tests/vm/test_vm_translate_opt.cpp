@@ -69,17 +69,17 @@ long Find(const std::vector<byte> &code, const std::vector<byte> &pattern) {
 const char kCall[] = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\nCONST 1\nret\nendproc\n";
 
 TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
-	// The return index for the frame, then the machine stack moved as the call stub moves
-	// it, and a direct call: the callee gives the frame back itself.
-	const std::vector<byte> direct = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x48, 0x83, 0xEC, 0x18, 0xE8});
+	// The return index for the frame, then a direct call: the callee gives the frame back
+	// itself.
+	const std::vector<byte> direct = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0xE8});
 	const std::vector<byte> optimised = Code(kCall, true);
 	const long at = Find(optimised, direct);
 	ASSERT_GE(at, 0);
-	// Behind the call: the stack moved back; the result, returned at once, stays in eax
-	// (its store to the top taken back) while the return gives the frame back.
+	// Behind the call: the result, returned at once, stays in eax (its store to the top
+	// taken back) while the return gives the frame back.
 	EXPECT_EQ(std::vector<byte>(optimised.begin() + at + (long)direct.size() + 4,
-	                            optimised.begin() + at + (long)direct.size() + 10),
-	          Bytes({0x48, 0x83, 0xC4, 0x18, 0x83, 0xC6}));
+	                            optimised.begin() + at + (long)direct.size() + 6),
+	          Bytes({0x83, 0xC6}));
 	// It reaches the second procedure's entry: the first ENTER's form begins the block.
 	int32_t rel;
 	memcpy(&rel, optimised.data() + at + direct.size(), 4);
@@ -252,7 +252,7 @@ const Shape kShapes[] = {
     // stored to it, and the result goes from eax straight to the frame; the result and
     // the reserved slot are popped together.
     {"a call's result stored to a local", "LOCAL 8\ncall f\nSTORE4\nsyscall 109\nret\nendproc\nproc f 8\nCONST 1",
-     {0x48, 0x83, 0xC4, 0x18, 0x89, 0x45, 8, 0x48, 0x83, 0xEF, 0x08, 0xB8, 109, 0, 0, 0}, {0x89, 0x04, 0x0B}},
+     {0x89, 0x45, 8, 0x48, 0x83, 0xEF, 0x08, 0xB8, 109, 0, 0, 0}, {0x89, 0x04, 0x0B}},
     // A float result passed as an argument straight from xmm0.
     {"a float passed as an argument",
      "LOCAL 24\nLOAD4\nLOCAL 28\nLOAD4\nADDF\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
