@@ -76,9 +76,9 @@ vm_t *cvm;
 bool optimise;
 int rtChecks;
 static int tableSize;  // entries per table: the instruction count rounded up to a power of two
-// Calls in the optimised translation: a procedure returns its result in eax, its push
-// made but not stored (the caller stores it to the top, where the next consumer takes
-// it back). With the program-stack test on, it also gives its frame back itself: its
+// Calls in the optimised translation: a procedure returns its result in eax and gives its
+// slot back (its push and store taken back, or popped); the caller pushes and stores it,
+// where the next consumer takes both back. With the program-stack test on, it also gives its frame back itself: its
 // ENTER moved esi down by exactly the frame size (anything else raised the error), so
 // its LEAVE adds that back to esi and rbp, and the caller saves neither: a call then
 // takes only its return address from the machine stack (the call stub jumps to the
@@ -480,7 +480,7 @@ static void EmitEntry(void) {
 	Emit1(0xE8);             // call instruction 0
 	EmitRel32(instructionOffsets[0]);
 	if (optimise)
-		EmitString("89 07");  // mov [rdi], eax: the result, returned in eax
+		EmitString("48 83 C7 04 89 07");  // add rdi, 4; mov [rdi], eax: the result, returned in eax
 	EmitString("48 8B 44 24 28");  // mov rax, [rsp + 40] (the saved rdi: the module)
 	EmitRexString("89 B8");        // mov [rax + opStack], rdi
 	Emit4((int32_t)offsetof(vm_t, opStack));
@@ -527,6 +527,12 @@ static void EmitEnter(void) {
 	EmitString("48 8D 2C 33");  // lea rbp, [rbx + rsi]
 }
 
+// The result of a call, returned in eax, pushed and stored: a consumer takes both back.
+static void PushResult(void) {
+	pendingPush = EmitPush();
+	StoreEAXTop();
+}
+
 // A call of a procedure's code (the optimised translation's constant targets). The return
 // index is written as the interpreter writes it; the machine stack takes as much per call
 // as through the call stub, so the depth bound is the same either way.
@@ -543,7 +549,7 @@ void vmx86::EmitDirectCall(int target, int returnIndex) {
 		EmitRel32(instructionOffsets[target]);
 		EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
 	}
-	StoreEAXTop();  // the result came back in eax
+	PushResult();
 }
 
 // Always tested, whatever the bits: a jump into another procedure (or from the code before
@@ -584,7 +590,12 @@ static void EmitInstruction(int count) {
 		break;
 	case OP_LEAVE:
 		if (optimise) {
-			TopToEAX();  // the result (its store taken back where it was the last code)
+			// The result to eax and its slot given back: the push and the store of the
+			// code just before taken back, or the slot popped.
+			if (!TakeBackPush(0)) {
+				TopToEAX();
+				EmitPop(1);
+			}
 			if (calleeRestoresFrame && procFrame > 0 && procFrame < 128) {
 				EmitString("83 C6");  // add esi, frame
 				Emit1(procFrame);
@@ -605,7 +616,7 @@ static void EmitInstruction(int count) {
 		Emit4(ip);
 		EmitCallOffset(FUNC_CALL);
 		if (optimise)
-			StoreEAXTop();  // the result came back in eax
+			PushResult();
 		break;
 	case OP_PUSH: {
 		pendingPush = EmitPush();
@@ -616,6 +627,9 @@ static void EmitInstruction(int count) {
 		break;
 	}
 	case OP_POP:
+		// A call's result dropped: its push and store are taken back.
+		if (optimise && curInstruction > 0 && inst[curInstruction - 1].op == OP_CALL && TakeBackPush(0))
+			break;
 		EmitPop(1);
 		break;
 	case OP_CONST: {
@@ -906,7 +920,13 @@ static void EmitCallStub(int count) {
 	}
 	EmitString("F7 D0");  // not eax
 	EmitSubEDI4();
-	// falls through into the system-call stub
+	if (optimise) {
+		// The system-call stub pushes its result; a procedure leaves it in eax only.
+		EmitCallOffset(FUNC_SYSCALL);
+		EmitSubEDI4();
+		Emit1(0xC3);
+	}
+	// otherwise falls through into the system-call stub
 }
 
 static void EmitSyscallStub(void) {

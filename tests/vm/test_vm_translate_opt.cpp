@@ -228,11 +228,11 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    // The first constant is never stored: the pointer moves up once, eax = 5, eax + 7,
-    // and the return takes the result in eax (its store taken back) and gives the frame
-    // back.
+    // The first constant is never stored: eax = 5, eax + 7, and the return takes the
+    // result in eax (its push and store taken back: the pointer never moves) and gives
+    // the frame back.
     {"a constant added to a constant", "CONST 5\nCONST 7\nADD",
-     {0x48, 0x83, 0xC7, 0x04, 0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x83, 0xC6, 16}, {0xC7, 0x07, 5, 0, 0, 0}},
+     {0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x83, 0xC6, 16}, {0xC7, 0x07, 5, 0, 0, 0}},
     // A frame word updated in place, with an immediate of the width the constant needs.
     {"a local add of 100", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 100\nADD\nSTORE4\nCONST 0",
      {0x83, 0x45, 8, 100}, {}},
@@ -249,10 +249,10 @@ const Shape kShapes[] = {
     // A constant argument written straight to the frame.
     {"a constant passed as an argument", "CONST 9\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xC7, 0x45, 8, 9, 0, 0, 0}, {}},
     // A frame word's address held across a call: the slot stays reserved, nothing is
-    // stored to it, and the result goes from eax straight to the frame; the result and
-    // the reserved slot are popped together.
+    // stored to it, and the result goes from eax straight to the frame (its push taken
+    // back); only the reserved slot is popped.
     {"a call's result stored to a local", "LOCAL 8\ncall f\nSTORE4\nsyscall 109\nret\nendproc\nproc f 8\nCONST 1",
-     {0x89, 0x45, 8, 0x48, 0x83, 0xEF, 0x08, 0xB8, 109, 0, 0, 0}, {0x89, 0x04, 0x0B}},
+     {0x89, 0x45, 8, 0x48, 0x83, 0xEF, 0x04, 0xB8, 109, 0, 0, 0}, {0x89, 0x04, 0x0B}},
     // A float result passed as an argument straight from xmm0.
     {"a float passed as an argument",
      "LOCAL 24\nLOAD4\nLOCAL 28\nLOAD4\nADDF\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
