@@ -78,13 +78,13 @@ int rtChecks;
 static int tableSize;  // entries per table: the instruction count rounded up to a power of two
 // Calls in the optimised translation: a procedure returns its result in eax and gives its
 // slot back (its push and store taken back, or popped); the caller pushes and stores it,
-// where the next consumer takes both back. With the program-stack test on, it also gives its frame back itself: its
-// ENTER moved esi down by exactly the frame size (anything else raised the error), so
-// its LEAVE adds that back to esi and rbp, and the caller saves neither: a call then
-// takes only its return address from the machine stack (the call stub jumps to the
-// procedure instead of calling it), and the stubs that call C align the stack themselves.
-// With the test off a frame kept at the stack bottom moved esi by less, so the caller
-// saves them.
+// where the next consumer takes both back. With the program-stack test on, a procedure
+// also gives its frame back itself: its ENTER moved esi down by exactly the frame size
+// (anything else raised the error), so its LEAVE adds that back to esi and rbp, and the
+// caller saves neither: a call then takes only its return address from the machine stack
+// (the call stub jumps to the procedure instead of calling it), and the stubs that call C
+// align the stack themselves. With the test off a frame kept at the stack bottom moved
+// esi by less, so the caller saves them.
 static bool calleeRestoresFrame;
 
 

@@ -376,27 +376,6 @@ const std::string kOpStack = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\n" +
 	return s;
 }() + "ret\nendproc\n";
 
-// OpStackChain's depths, each level holding a frame word's address (and 27 values) across
-// its call and storing the sum there: the address's slot counts as the interpreter's does.
-std::string StoreChain(int last) {
-	std::string s = "proc vmMain 8\ncall f1\nret\nendproc\n";
-	for (int i = 1; i < 19; i++) {
-		s += "proc f" + std::to_string(i) + " 12\nLOCAL 8\n";
-		for (int j = 0; j < 27; j++)
-			s += "CONST 1\n";
-		s += "call f" + std::to_string(i + 1) + "\n";
-		for (int j = 0; j < 27; j++)
-			s += "ADD\n";
-		s += "STORE4\nLOCAL 8\nLOAD4\nret\nendproc\n";
-	}
-	s += "proc f19 8\n";
-	for (int j = 0; j < last; j++)
-		s += "CONST 1\n";
-	for (int j = 1; j < last; j++)
-		s += "ADD\n";
-	return s + "ret\nendproc\n";
-}
-
 // 16000 nested calls of an empty frame, counted down in a data word: fewer than the
 // interpreter's return stack holds, so no bound may stop them.
 const std::string kDeepCalls = R"(
@@ -504,10 +483,10 @@ TEST_F(Translator, EachRunTimeCheckRaisesItsErrorAndContainsWhenClear) {
 	     outside, 0},
 	    {"operand stack full to its last word", 15, OpStackChain(5), {0, 0, 0, 0}, "", 509},
 	    {"operand stack one word past", 15, OpStackChain(6), {0, 0, 0, 0}, "program tried to overflow opcode stack", 0},
-	    {"operand stack full, addresses held across calls", 15, StoreChain(5), {0, 0, 0, 0}, "", 491},
-	    {"operand stack one word past, addresses held across calls", 15, StoreChain(6), {0, 0, 0, 0},
+	    {"operand stack full, addresses held across calls", 15, OpStackChain(5, true), {0, 0, 0, 0}, "", 491},
+	    {"operand stack one word past, addresses held across calls", 15, OpStackChain(6, true), {0, 0, 0, 0},
 	     "program tried to overflow opcode stack", 0},
-	    {"addresses held across calls, frames saved by the caller", 14, StoreChain(5), {0, 0, 0, 0}, "", 491},
+	    {"addresses held across calls, frames saved by the caller", 14, OpStackChain(5, true), {0, 0, 0, 0}, "", 491},
 	    {"call past the code, masked", 11, kComputed, {1, 5000, 0, 0}, bad, 0},
 	    {"call with a masked target that is a procedure", 11, kComputed, {1, 35 + 64, 0, 0}, "", 2},
 	    {"store above the mask", 15, kComputed, {2, 0x20004, 0, 0}, data, 0},
