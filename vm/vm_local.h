@@ -64,6 +64,7 @@ struct vmInstruction_t {
 	uint8_t endp : 1;      // the LEAVE that closes a procedure
 	uint8_t land : 1;      // where a skip lands (translator)
 	uint8_t local : 1;     // an OP_LOCAL that only addresses a store, and that store (translator)
+	uint8_t kept : 1;      // such a pair with a call between: the OP_LOCAL's slot stays reserved
 };
 constexpr int VM_INSTRUCTION_PAD = 8;  // zero records behind the last, for look-ahead
 

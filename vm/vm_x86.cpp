@@ -76,13 +76,28 @@ vm_t *cvm;
 bool optimise;
 int rtChecks;
 static int tableSize;  // entries per table: the instruction count rounded up to a power of two
+// Calls in the optimised translation: a procedure returns its result in eax and gives its
+// slot back (its push and store taken back, or popped); the caller pushes and stores it,
+// where the next consumer takes both back. With the program-stack test on, a procedure
+// also gives its frame back itself: its ENTER moved esi down by exactly the frame size
+// (anything else raised the error), so its LEAVE adds that back to esi and rbp, and the
+// caller saves neither: a call then takes only its return address from the machine stack
+// (the call stub jumps to the procedure instead of calling it), and the stubs that call C
+// align the stack themselves. With the test off a frame kept at the stack bottom moved
+// esi by less, so the caller saves them.
+static bool calleeRestoresFrame;
 
 
 // The machine stack generated code may use below the outermost call into a module: a
-// bytecode call takes 32 bytes of it (return address, saved rbp and rsi, the stub's own
-// return address), so this allows as many nested calls as the interpreter's return stack.
-constexpr uintptr_t MACHINE_STACK_BUDGET = (uintptr_t)VM_RETURN_STACK_ENTRIES * 32 + 4096;
+// bytecode call takes 8 bytes of it when the callee gives its frame back, else 32 (return
+// address, saved rbp and rsi, the stub's own return address), so this allows at least as
+// many nested calls as the interpreter's return stack (the 4096 hold the operand stack
+// and the entry's saved registers).
+static uintptr_t MachineStackBudget(int bytesPerCall) {
+	return (uintptr_t)VM_RETURN_STACK_ENTRIES * (uintptr_t)bytesPerCall + 4096;
+}
 static uintptr_t machineStackBase[VM_COUNT];
+static uintptr_t machineStackBudget[VM_COUNT];
 
 // ---- Error functions, reached from the error stubs through these pointers -----------------------
 
@@ -464,6 +479,8 @@ static void EmitEntry(void) {
 	EmitString("48 8D 2C 33");  // lea rbp, [rbx + rsi]
 	Emit1(0xE8);             // call instruction 0
 	EmitRel32(instructionOffsets[0]);
+	if (optimise)
+		EmitString("48 83 C7 04 89 07");  // add rdi, 4; mov [rdi], eax: the result, returned in eax
 	EmitString("48 8B 44 24 28");  // mov rax, [rsp + 40] (the saved rdi: the module)
 	EmitRexString("89 B8");        // mov [rax + opStack], rdi
 	Emit4((int32_t)offsetof(vm_t, opStack));
@@ -510,6 +527,31 @@ static void EmitEnter(void) {
 	EmitString("48 8D 2C 33");  // lea rbp, [rbx + rsi]
 }
 
+// The result of a call, returned in eax, pushed and stored: a consumer takes both back.
+static void PushResult(void) {
+	pendingPush = EmitPush();
+	StoreEAXTop();
+}
+
+// A call of a procedure's code (the optimised translation's constant targets). The return
+// index is written as the interpreter writes it; the machine stack takes as much per call
+// as through the call stub, so the depth bound is the same either way.
+void vmx86::EmitDirectCall(int target, int returnIndex) {
+	EmitString("C7 45 00");  // mov dword [rbp], return index
+	Emit4(returnIndex);
+	if (calleeRestoresFrame) {
+		Emit1(0xE8);
+		EmitRel32(instructionOffsets[target]);
+	} else {
+		// Three words, as the call stub takes: 32 bytes per call.
+		EmitString("55 56 53");  // push rbp; push rsi; push rbx
+		Emit1(0xE8);
+		EmitRel32(instructionOffsets[target]);
+		EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
+	}
+	PushResult();
+}
+
 // Always tested, whatever the bits: a jump into another procedure (or from the code before
 // the first one into a procedure) would run its code on a frame it was not validated
 // for, and the interpreter refuses it too.
@@ -547,13 +589,34 @@ static void EmitInstruction(int count) {
 		EmitEnter();
 		break;
 	case OP_LEAVE:
-		Emit1(0xC3);  // ret: the call stub restores esi and rbp
+		if (optimise) {
+			// The result to eax and its slot given back: the push and the store of the
+			// code just before taken back, or the slot popped.
+			if (!TakeBackPush(0)) {
+				TopToEAX();
+				EmitPop(1);
+			}
+			if (calleeRestoresFrame && procFrame > 0 && procFrame < 128) {
+				EmitString("83 C6");  // add esi, frame
+				Emit1(procFrame);
+				EmitRexString("83 C5");  // add rbp, frame
+				Emit1(procFrame);
+			} else if (calleeRestoresFrame && procFrame > 0) {
+				EmitString("81 C6");
+				Emit4(procFrame);
+				EmitRexString("81 C5");
+				Emit4(procFrame);
+			}
+		}
+		Emit1(0xC3);  // ret: otherwise the caller restores esi and rbp
 		break;
 	case OP_CALL:
 		TopToEAX();
 		Emit1(0xBA);  // mov edx, return index (written to the frame, as the interpreter does)
 		Emit4(ip);
 		EmitCallOffset(FUNC_CALL);
+		if (optimise)
+			PushResult();
 		break;
 	case OP_PUSH: {
 		pendingPush = EmitPush();
@@ -564,6 +627,9 @@ static void EmitInstruction(int count) {
 		break;
 	}
 	case OP_POP:
+		// A call's result dropped: its push and store are taken back.
+		if (optimise && curInstruction > 0 && inst[curInstruction - 1].op == OP_CALL && TakeBackPush(0))
+			break;
 		EmitPop(1);
 		break;
 	case OP_CONST: {
@@ -580,8 +646,11 @@ static void EmitInstruction(int count) {
 	case OP_LOCAL:
 		// The address of a store that writes the frame word itself: nothing is pushed, and
 		// the store pops one slot less (everything between works relative to rdi).
-		if (optimise && ci->local)
+		if (optimise && ci->local) {
+			if (ci->kept)
+				EmitPush();  // nothing stored: the slot only stays reserved
 			break;
+		}
 		// A loop word that the operation taking it reads from its register.
 		if (PushesNothing()) {
 			ip++;  // its load
@@ -667,7 +736,7 @@ static void EmitInstruction(int count) {
 				EmitDataStored(storeAt);
 			}
 			// eax now holds the value stored, not the new top: only the pop is known.
-			const int pops = (back ? 0 : 1) + (ci->local ? 0 : 1);
+			const int pops = (back ? 0 : 1) + (ci->local && !ci->kept ? 0 : 1);
 			if (pops)
 				EmitPop(pops);
 			break;
@@ -840,10 +909,15 @@ static void EmitCallStub(int count) {
 	}
 	EmitString("89 55 00");      // mov [rbp], edx: the return index, as the interpreter writes
 	EmitSubEDI4();
-	EmitString("55 56");         // push rbp; push rsi
-	EmitString("41 FF 94 C0");   // call [r8 + rax * 8 + call table]
-	Emit4(tableSize * 8);
-	EmitString("5E 5D C3");      // pop rsi; pop rbp; ret
+	if (calleeRestoresFrame) {
+		EmitString("41 FF A4 C0");  // jmp [r8 + rax * 8 + call table]: it returns to the caller
+		Emit4(tableSize * 8);
+	} else {
+		EmitString("55 56");        // push rbp; push rsi
+		EmitString("41 FF 94 C0");  // call [r8 + rax * 8 + call table]
+		Emit4(tableSize * 8);
+		EmitString("5E 5D C3");     // pop rsi; pop rbp; ret
+	}
 	// System-call part: the number is -1 - target.
 	if (code) {
 		const int32_t rel = compiledOfs - (jsAt + 4);
@@ -851,15 +925,24 @@ static void EmitCallStub(int count) {
 	}
 	EmitString("F7 D0");  // not eax
 	EmitSubEDI4();
-	// falls through into the system-call stub
+	if (optimise) {
+		// The system-call stub pushes its result; a procedure leaves it in eax only.
+		EmitCallOffset(FUNC_SYSCALL);
+		EmitSubEDI4();
+		Emit1(0xC3);
+	}
+	// otherwise falls through into the system-call stub
 }
 
 static void EmitSyscallStub(void) {
 	funcOffset[FUNC_SYSCALL] = compiledOfs;
 	EmitString("89 45 04");  // mov [rbp + 4], eax: the number, where the interpreter puts it
-	// 200 bytes keep the stack 16-byte aligned at the call: 16 slots of arguments, then
-	// the saved rsi, rdi, r8 and r9.
-	EmitRexString("81 EC C8 00 00 00");  // sub rsp, 200
+	// The stack aligned to 16 bytes for the call, whatever the depth, then 208 bytes: 16
+	// slots of arguments, the saved rsi, rdi, r8 and r9, and the stack pointer before.
+	EmitString("49 89 E3");                 // mov r11, rsp
+	EmitRexString("83 E4 F0");              // and rsp, -16
+	EmitRexString("81 EC D0 00 00 00");     // sub rsp, 208
+	EmitString("4C 89 9C 24 A0 00 00 00");  // mov [rsp + 160], r11
 	EmitString("48 89 B4 24 80 00 00 00");  // mov [rsp + 128], rsi
 	EmitString("48 89 BC 24 88 00 00 00");  // mov [rsp + 136], rdi
 	EmitString("4C 89 84 24 90 00 00 00");  // mov [rsp + 144], r8
@@ -886,9 +969,16 @@ static void EmitSyscallStub(void) {
 	EmitString("4C 8B 8C 24 98 00 00 00");  // mov r9, [rsp + 152]
 	EmitRexString("83 C7 04");              // add rdi, 4
 	EmitString("89 07");                    // mov [rdi], eax
-	EmitRexString("81 C4 C8 00 00 00");     // add rsp, 200
+	EmitString("48 8B A4 24 A0 00 00 00");  // mov rsp, [rsp + 160]
 	EmitString("48 8D 2C 33");              // lea rbp, [rbx + rsi]
 	Emit1(0xC3);
+}
+
+// The machine stack aligned to 16 bytes for a call of C, whatever the depth: rbp keeps
+// the stack pointer (the C code preserves it) until "mov rsp, rbp; pop rbp".
+static void EmitAlignForC(void) {
+	EmitString("55 48 89 E5");   // push rbp; mov rbp, rsp
+	EmitRexString("83 E4 F0");   // and rsp, -16
 }
 
 static void EmitBlockCopyStub(void) {
@@ -906,12 +996,12 @@ static void EmitBlockCopyStub(void) {
 	EmitString("44 39 D2");     // cmp edx, r10d
 	EmitString("41 0F 47 D2");  // cmova edx, r10d
 	EmitString("56 57 41 50 41 51");  // push rsi, rdi, r8, r9
-	EmitRexString("83 EC 08");        // sub rsp, 8 (aligned for the call)
+	EmitAlignForC();
 	EmitString("48 8D 3C 0B");        // lea rdi, [rbx + rcx]
 	EmitString("48 8D 34 03");        // lea rsi, [rbx + rax]
 	EmitMovRAXImm64((uint64_t)(uintptr_t)&memmove);
 	EmitString("FF D0");              // call rax
-	EmitRexString("83 C4 08");        // add rsp, 8
+	EmitString("48 89 EC 5D");        // mov rsp, rbp; pop rbp
 	EmitString("41 59 41 58 5F 5E C3");  // pop r9, r8, rdi, rsi; ret
 }
 
@@ -942,12 +1032,12 @@ static void VM_StringCopy(vm_t *vm, int programStack) {
 static void EmitStringCopyStub(void) {
 	funcOffset[FUNC_STRCPY] = compiledOfs;
 	EmitString("56 57 41 50 41 51");  // push rsi, rdi, r8, r9
-	EmitRexString("83 EC 08");        // sub rsp, 8 (aligned for the call)
+	EmitAlignForC();
 	EmitRexString("BF");              // mov rdi, the module (esi is the program stack)
 	Emit8((uint64_t)(uintptr_t)cvm);
 	EmitMovRAXImm64((uint64_t)(uintptr_t)&VM_StringCopy);
 	EmitString("FF D0");              // call rax
-	EmitRexString("83 C4 08");        // add rsp, 8
+	EmitString("48 89 EC 5D");        // mov rsp, rbp; pop rbp
 	EmitString("41 59 41 58 5F 5E C3");  // pop r9, r8, rdi, rsi; ret
 }
 
@@ -1067,6 +1157,7 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	cvm = vm;
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");
 	optimise = vm_optimiseTranslation;
+	calleeRestoresFrame = optimise && (rtChecks & RT_PSTACK);
 	tableSize = 1;
 	while (tableSize < count)
 		tableSize <<= 1;
@@ -1119,6 +1210,7 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 		Com_Printf(S_COLOR_YELLOW "VM_CompileX86: VirtualProtect failed.\n");
 		return false;
 	}
+	machineStackBudget[(unsigned)vm->index < VM_COUNT ? vm->index : 0] = MachineStackBudget(calleeRestoresFrame ? 8 : 32);
 	vm->codeBase = block;
 	vm->codeSize = (int)size;
 	vm->codeLength = codeLength;
@@ -1156,7 +1248,7 @@ int VM_CallCompiled(vm_t *vm, int nargs, int32_t *args) {
 	const int slot = (unsigned)vm->index < VM_COUNT ? vm->index : 0;
 	if (vm->callLevel <= 1 || here > machineStackBase[slot])
 		machineStackBase[slot] = here;
-	const uintptr_t limit = machineStackBase[slot] - MACHINE_STACK_BUDGET;
+	const uintptr_t limit = machineStackBase[slot] - machineStackBudget[slot];
 
 	alignas(16) int32_t opStack[512];
 	opStack[0] = opStack[1] = 0;

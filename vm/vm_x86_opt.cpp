@@ -167,13 +167,7 @@ bool ConstOptimize(int count) {
 			// Only a procedure entry: any other target keeps the stub, which refuses it.
 			if (target >= count || inst[target].op != OP_ENTER)
 				return false;
-			EmitString("C7 45 00");  // mov dword [rbp], return index
-			Emit4(ip + 1);
-			// Three words keep the machine stack aligned as the call stub does.
-			EmitString("55 56 53");  // push rbp; push rsi; push rbx
-			Emit1(0xE8);
-			EmitRel32(instructionOffsets[target]);
-			EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
+			EmitDirectCall(target, ip + 1);
 		} else if (!EmitInlinedSystemCall(-1 - target)) {
 			Emit1(0xB8);  // mov eax, number
 			Emit4(-1 - target);
@@ -258,6 +252,8 @@ bool ConstOptimize(int count) {
 				}
 			}
 			EmitFrameStored(next->value, width, FROM_IMM, c);
+			if (next->kept)
+				EmitPop(1);  // the address's reserved slot
 			break;  // neither the constant nor the address was pushed
 		}
 		PopTopTo(1);  // the address
@@ -305,6 +301,11 @@ bool ConstOptimize(int count) {
 		pendingPush = takenPush;
 		StoreEAXTop();
 		break;
+	case OP_ARG:
+		EmitString("C7");  // mov dword [rbp + o], c: an argument written straight to the frame
+		EmitFrameOperand(0, next->value);
+		Emit4(c);
+		break;
 	case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
 		TopToXMM0();
 		Emit1(0xB8);                // mov eax, bits
@@ -341,15 +342,17 @@ bool FrameWordInsideOf(int frame, int o) {
 // nothing enters between a push and its consumer): the OP_LOCAL then pushes nothing, and
 // the store, which holds the offset, writes the frame word directly and pops one slot
 // less. The code between them addresses the operand stack relative to rdi only, so it
-// works one slot lower just as well.
+// works one slot lower just as well; only a call between keeps the slot (see `kept`).
 static void VM_FindFrameStores(int count) {
 	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
 	for (int &p : producer)
 		p = -1;
 	int frame = -1;
+	int lastCall = -1;  // the last call that may enter a procedure
 	for (int i = 0; i < count; i++) {
 		vmInstruction_t *in = &inst[i];
 		in->local = 0;
+		in->kept = 0;
 		if (Landing(i)) {
 			for (int &p : producer)
 				p = -1;
@@ -358,6 +361,9 @@ static void VM_FindFrameStores(int count) {
 			frame = in->value;
 		else if (in->op == OP_LEAVE && in->endp)
 			frame = -1;
+		// A system call with a constant number checks no operand stack.
+		if (in->op == OP_CALL && !(i > 0 && inst[i - 1].op == OP_CONST && inst[i - 1].value < 0))
+			lastCall = i;
 		const int before = in->opStack;
 		if ((in->op == OP_STORE4 || in->op == OP_STORE2 || in->op == OP_STORE1) && before >= 8) {
 			const int p = producer[(before - 8) / 4];
@@ -365,10 +371,18 @@ static void VM_FindFrameStores(int count) {
 				inst[p].local = 1;
 				in->local = 1;
 				in->value = inst[p].value;
+				// The callee's ENTER tests the operand stack from rdi: with the slot kept
+				// reserved (rdi moved, nothing stored) it fails exactly where it did.
+				inst[p].kept = in->kept = lastCall > p;
 			}
 		}
+		// The record that left the top, unless it only pops (its slot below keeps its
+		// producer: an argument, a store, a jump, a pop, a block copy).
+		const bool popsOnly = in->op == OP_ARG || in->op == OP_POP || in->op == OP_JUMP ||
+		                      in->op == OP_BLOCK_COPY || (in->op >= OP_EQ && in->op <= OP_GEF) ||
+		                      (in->op >= OP_STORE1 && in->op <= OP_STORE4);
 		const int after = before + (in->op < OP_MAX ? ops[in->op].stack : 0);
-		if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4)
+		if (!popsOnly && after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4)
 			producer[(after - 4) / 4] = i;
 	}
 }
@@ -519,7 +533,7 @@ bool EmitFloatFrameStore(void) {
 		EmitFrameOperand(0, ci->value);
 	}
 	EmitFrameStored(ci->value, 4, FROM_XMM0, 0);
-	EmitPop(1);  // the value: the address was never pushed
+	EmitPop(ci->kept ? 2 : 1);  // the value (and the address's reserved slot, if kept)
 	return true;
 }
 
@@ -625,7 +639,7 @@ void EmitFloatBinary(void) {
 			EmitFrameOperand(0, next->value);
 		}
 		EmitFrameStored(next->value, 4, FROM_XMM0, 0);
-		EmitPop(2);  // the operands: the address was never pushed
+		EmitPop(next->kept ? 3 : 2);  // the operands (and the address's reserved slot)
 		ip++;
 	} else if (next->op == OP_STORE4 && !Landing(ip)) {
 		EmitString("8B 4F F8");  // mov ecx, [rdi - 8]: the store's address

@@ -253,8 +253,9 @@ void *RunOnSmallStack(void *p) {
 	return nullptr;
 }
 
-// Recursion that uses up a thread's machine stack before the module's own bound: the
-// fault in translated code is handled on the alternate stack and is a drop error.
+// Recursion that uses up a thread's machine stack before the module's own bound (8 bytes
+// a call, about 132 KB): the fault in translated code is handled on the alternate stack
+// and is a drop error.
 TEST_F(Translator, AFaultWithTheMachineStackUsedUpIsADropError) {
 	InstallGame("proc vmMain 8\ncall f\nret\nendproc\nproc f 0\ncall f\nret\nendproc\n");
 	vm_t *vm = Create(2);
@@ -263,7 +264,7 @@ TEST_F(Translator, AFaultWithTheMachineStackUsedUpIsADropError) {
 	SmallStackRun run = {vm, ""};
 	pthread_attr_t attr;
 	pthread_attr_init(&attr);
-	pthread_attr_setstacksize(&attr, 256 * 1024);
+	pthread_attr_setstacksize(&attr, 96 * 1024);
 	pthread_t thread;
 	ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &run), 0);
 	pthread_join(thread, nullptr);
@@ -375,6 +376,34 @@ const std::string kOpStack = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\n" +
 	return s;
 }() + "ret\nendproc\n";
 
+// 16000 nested calls of an empty frame, counted down in a data word: fewer than the
+// interpreter's return stack holds, so no bound may stop them.
+const std::string kDeepCalls = R"(
+proc vmMain 8
+  call f
+  ret
+endproc
+proc f 0
+  CONST 0
+  LOAD4
+  CONST 0
+  EQ done
+  CONST 0
+  CONST 0
+  LOAD4
+  CONST 1
+  SUB
+  STORE4
+  call f
+  ret
+done:
+  CONST 7
+  ret
+endproc
+.data
+  .word 16000
+)";
+
 // vmMain(command, a): command 0 jumps to instruction a, 1 calls it, 2 stores 77 at
 // address a and reads offset 4 back, 3 reads address a.
 const std::string kComputed = R"(
@@ -434,6 +463,8 @@ TEST_F(Translator, EachRunTimeCheckRaisesItsErrorAndContainsWhenClear) {
 	const std::vector<CheckCase> cases = {
 	    {"frames below the stack bottom", 15, kDeepFrames, {0, 0, 0, 0}, stack, 0},
 	    {"frames clamped at the bottom", 14, kDeepFrames, {0, 0, 0, 0}, "", 42},
+	    {"calls nested as deep as the interpreter's", 15, kDeepCalls, {0, 0, 0, 0}, "", 7},
+	    {"calls nested as deep as the interpreter's, caller saves the frame", 14, kDeepCalls, {0, 0, 0, 0}, "", 7},
 	    {"operand stack exhausted", 15, kOpStack, {0, 0, 0, 0}, "program tried to overflow opcode stack", 0},
 	    {"operand stack exhausted, bit clear", 13, kOpStack, {0, 0, 0, 0}, "program tried to overflow opcode stack", 0},
 	    {"jump to a listed target", 15, kComputed, {0, 8, 0, 0}, "", 1},
@@ -452,6 +483,10 @@ TEST_F(Translator, EachRunTimeCheckRaisesItsErrorAndContainsWhenClear) {
 	     outside, 0},
 	    {"operand stack full to its last word", 15, OpStackChain(5), {0, 0, 0, 0}, "", 509},
 	    {"operand stack one word past", 15, OpStackChain(6), {0, 0, 0, 0}, "program tried to overflow opcode stack", 0},
+	    {"operand stack full, addresses held across calls", 15, OpStackChain(5, true), {0, 0, 0, 0}, "", 491},
+	    {"operand stack one word past, addresses held across calls", 15, OpStackChain(6, true), {0, 0, 0, 0},
+	     "program tried to overflow opcode stack", 0},
+	    {"addresses held across calls, frames saved by the caller", 14, OpStackChain(5, true), {0, 0, 0, 0}, "", 491},
 	    {"call past the code, masked", 11, kComputed, {1, 5000, 0, 0}, bad, 0},
 	    {"call with a masked target that is a procedure", 11, kComputed, {1, 35 + 64, 0, 0}, "", 2},
 	    {"store above the mask", 15, kComputed, {2, 0x20004, 0, 0}, data, 0},

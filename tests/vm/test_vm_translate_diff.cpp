@@ -465,6 +465,86 @@ g: .word 0
 			           std::to_string(c) + ":\n";
 		    return src + "  CONST 0\n  ret\nendproc\n.bss\nr: .space 4\n";
 	    }(),
+	    // Results returned in eax: a frame word's address held across a computed call of a
+	    // procedure, a dropped result, a computed system call, a result added to a local.
+	    R"(
+proc vmMain 24
+  LOCAL 12
+  LOCAL 28
+  LOAD4
+  ARG 8
+  CONST f
+  CONST 0
+  ADD
+  CALL
+  STORE4
+  CONST 5
+  ARG 8
+  call g
+  POP
+  LOCAL 28
+  LOAD4
+  ARG 8
+  LOCAL 32
+  LOAD4
+  ARG 12
+  CONST -114
+  CONST 0
+  ADD
+  CALL
+  LOCAL 12
+  LOAD4
+  ADD
+  CONST w
+  LOAD4
+  ADD
+  ret
+endproc
+proc f 8
+  LOCAL 16
+  LOAD4
+  CONST 3
+  MULI
+  ret
+endproc
+proc g 8
+  CONST w
+  LOCAL 16
+  LOAD4
+  STORE4
+  CONST 9
+  ret
+endproc
+.bss
+w: .space 4
+)",
+	    // A frame word's address held across a call whose integer result is converted to a
+	    // float before the store (the float store then gives back the reserved slot too);
+	    // the operand stack is used afterwards, so a slot too many or too few shows.
+	    R"(
+proc vmMain 24
+  CONST 100
+  LOCAL 12
+  LOCAL 28
+  LOAD4
+  ARG 8
+  call f
+  CVIF
+  STORE4
+  LOCAL 12
+  LOAD4
+  CVFI
+  ADD
+  ret
+endproc
+proc f 8
+  LOCAL 16
+  LOAD4
+  CONST 3
+  MULI
+  ret
+endproc
+)",
 	    // The system calls' frame words and a nested call.
 	    R"(
 proc vmMain 24

@@ -69,11 +69,17 @@ long Find(const std::vector<byte> &code, const std::vector<byte> &pattern) {
 const char kCall[] = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\nCONST 1\nret\nendproc\n";
 
 TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
-	// The return index for the frame, then rbp, rsi and rbx saved around a direct call.
-	const std::vector<byte> direct = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x55, 0x56, 0x53, 0xE8});
+	// The return index for the frame, then a direct call: the callee gives the frame back
+	// itself.
+	const std::vector<byte> direct = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0xE8});
 	const std::vector<byte> optimised = Code(kCall, true);
 	const long at = Find(optimised, direct);
 	ASSERT_GE(at, 0);
+	// Behind the call: the result, returned at once, stays in eax (its store to the top
+	// taken back) while the return gives the frame back.
+	EXPECT_EQ(std::vector<byte>(optimised.begin() + at + (long)direct.size() + 4,
+	                            optimised.begin() + at + (long)direct.size() + 6),
+	          Bytes({0x83, 0xC6}));
 	// It reaches the second procedure's entry: the first ENTER's form begins the block.
 	int32_t rel;
 	memcpy(&rel, optimised.data() + at + direct.size(), 4);
@@ -82,6 +88,11 @@ TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
 	ASSERT_LT(target, (long)optimised.size());
 	EXPECT_EQ(optimised[(size_t)target], 0x81);  // sub esi, frame
 	EXPECT_EQ(Find(Code(kCall, false), direct), -1);
+	// With the program-stack test off a frame may be kept at the stack bottom, so the
+	// caller saves rbp and rsi (and rbx, for the alignment) around the call.
+	SetRtChecks(14);
+	EXPECT_GE(Find(Code(kCall, true), Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x55, 0x56, 0x53, 0xE8})), 0);
+	SetRtChecks(15);
 }
 
 TEST_F(OptimisedShape, AConstantSystemCallGoesStraightToTheStub) {
@@ -217,10 +228,11 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    // The first constant is never stored: the pointer moves up once, eax = 5, eax + 7,
-    // eax stored to the top.
+    // The first constant is never stored: eax = 5, eax + 7, and the return takes the
+    // result in eax (its push and store taken back: the pointer never moves) and gives
+    // the frame back.
     {"a constant added to a constant", "CONST 5\nCONST 7\nADD",
-     {0x48, 0x83, 0xC7, 0x04, 0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x89, 0x07}, {0xC7, 0x07, 5, 0, 0, 0}},
+     {0xB8, 5, 0, 0, 0, 0x83, 0xC0, 7, 0x83, 0xC6, 16}, {0xC7, 0x07, 5, 0, 0, 0}},
     // A frame word updated in place, with an immediate of the width the constant needs.
     {"a local add of 100", "LOCAL 8\nLOCAL 8\nLOAD4\nCONST 100\nADD\nSTORE4\nCONST 0",
      {0x83, 0x45, 8, 100}, {}},
@@ -234,6 +246,13 @@ const Shape kShapes[] = {
     {"a constant load", "CONST 4\nLOAD4", {0x8B, 0x43, 4}, {0x44, 0x39, 0xC9}},
     // A constant stored to a frame word goes straight to the frame.
     {"a constant stored to a local", "LOCAL 8\nCONST 9\nSTORE4\nCONST 0", {0xC7, 0x45, 8, 9, 0, 0, 0}, {}},
+    // A constant argument written straight to the frame.
+    {"a constant passed as an argument", "CONST 9\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xC7, 0x45, 8, 9, 0, 0, 0}, {}},
+    // A frame word's address held across a call: the slot stays reserved, nothing is
+    // stored to it, and the result goes from eax straight to the frame (its push taken
+    // back); only the reserved slot is popped.
+    {"a call's result stored to a local", "LOCAL 8\ncall f\nSTORE4\nsyscall 109\nret\nendproc\nproc f 8\nCONST 1",
+     {0x89, 0x45, 8, 0x48, 0x83, 0xEF, 0x04, 0xB8, 109, 0, 0, 0}, {0x89, 0x04, 0x0B}},
     // A float result passed as an argument straight from xmm0.
     {"a float passed as an argument",
      "LOCAL 24\nLOAD4\nLOCAL 28\nLOAD4\nADDF\nARG 8\nsyscall 109\nPOP\nCONST 0", {0xF3, 0x0F, 0x11, 0x45, 8}, {}},
@@ -293,12 +312,13 @@ TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {
 }
 
 TEST_F(OptimisedShape, APopThenAConstantMovesNoPointer) {
-	// The system call's result is popped; the constant takes its slot over.
+	// The system call's result is popped; the constant takes its slot over (and, being
+	// returned, goes to eax instead of the slot).
 	const char source[] = "proc vmMain 16\nsyscall 109\nPOP\nCONST 9\nret\nendproc\n";
 	const std::vector<byte> code = Code(source, true);
-	const long at = Find(code, Bytes({0xC7, 0x07, 9, 0, 0, 0}));
+	const long at = Find(code, Bytes({0xB8, 9, 0, 0, 0}));
 	ASSERT_GE(at, 5);
-	EXPECT_EQ(code[(size_t)at - 5], 0xE8) << "the store follows the call of the stub directly";
+	EXPECT_EQ(code[(size_t)at - 5], 0xE8) << "the constant follows the call of the stub directly";
 }
 
 // A module whose vmMain(dest, src, length) calls the string copy and returns the first

@@ -90,16 +90,19 @@ inline std::string PadProcedure(const std::string &name, int instructions) {
 // the last holds `last` values and adds them up. The deepest point holds 504 + last values
 // (the result): both executors allow 509, so last = 5 fills the operand stack to its
 // limit and 6 is one word past it.
-inline std::string OpStackChain(int last) {
+// With `throughStores` each level holds a frame word's address and 27 values across its
+// call instead, and stores the sum there (the address's slot counts like a value's).
+inline std::string OpStackChain(int last, bool throughStores = false) {
 	std::string s = "proc vmMain 8\ncall f1\nret\nendproc\n";
+	const int values = throughStores ? 27 : 28;
 	for (int i = 1; i < 19; i++) {
-		s += "proc f" + std::to_string(i) + " 8\n";
-		for (int j = 0; j < 28; j++)
+		s += "proc f" + std::to_string(i) + (throughStores ? " 12\nLOCAL 8\n" : " 8\n");
+		for (int j = 0; j < values; j++)
 			s += "CONST 1\n";
 		s += "call f" + std::to_string(i + 1) + "\n";
-		for (int j = 0; j < 28; j++)
+		for (int j = 0; j < values; j++)
 			s += "ADD\n";
-		s += "ret\nendproc\n";
+		s += throughStores ? "STORE4\nLOCAL 8\nLOAD4\nret\nendproc\n" : "ret\nendproc\n";
 	}
 	s += "proc f19 8\n";
 	for (int j = 0; j < last; j++)
