@@ -557,6 +557,10 @@ static void CMod_BoundTree(int num, vec3_t bounds[2]) {
 		CMod_AddBounds(node->bounds, other);
 		VectorCopy(node->bounds[0], bounds[0]);
 		VectorCopy(node->bounds[1], bounds[1]);
+		for (int j = 0; j < 3; j++) {
+			node->bounds[0][j] -= BOUNDS_EPSILON;
+			node->bounds[1][j] += BOUNDS_EPSILON;
+		}
 		return;
 	}
 	const clipLeaf_t *leaf = &cm.leafs[-1 - num];

@@ -25,9 +25,10 @@ struct alignas(64) clipNode_t {
 	plane_t plane;
 	int children[2];  // coded as in the file: negative v is leaf -1 - v
 	int emptyLeafs;   // bit i: child i is a leaf with no brushes and no surfaces
-	// The bounds of every brush in the leaves below; infinite when a patch is among them
-	// (a patch is counted before its own bounds are tested) or a brush's bounds are not
-	// numbers (a bounds test always lets those through).
+	// The bounds of every brush in the leaves below, widened by BOUNDS_EPSILON as the
+	// leaf's own bounds test widens a brush's; infinite when a patch is among them (a patch
+	// is counted before its own bounds are tested) or a brush's bounds are not numbers (a
+	// bounds test always lets those through).
 	vec3_t bounds[2];
 };
 static_assert(sizeof(clipNode_t) == 64, "a node fills one cache line");

@@ -266,7 +266,10 @@ static void CM_TraceThroughTree(traceWork_t *tw, int num, float p1f, float p2f, 
 		// No brush below meets the trace's bounds, so every leaf below would pass over all
 		// of its brushes on the test it makes itself (marking one it then passes over
 		// changes nothing either): the branch is left out, with the same answer.
-		if (!CM_BoundsIntersect(tw->bounds[0], tw->bounds[1], node->bounds[0], node->bounds[1]))
+		// (CM_BoundsIntersect's test, with the node's bounds widened once at load.)
+		if (tw->bounds[1][0] < node->bounds[0][0] || tw->bounds[0][0] > node->bounds[1][0] ||
+		    tw->bounds[1][1] < node->bounds[0][1] || tw->bounds[0][1] > node->bounds[1][1] ||
+		    tw->bounds[1][2] < node->bounds[0][2] || tw->bounds[0][2] > node->bounds[1][2])
 			return;
 		// The next node is not known until this one's distances are, and on a large map
 		// it is often not in the cache: both children start coming while they are worked out.

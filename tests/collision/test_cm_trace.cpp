@@ -331,8 +331,8 @@ void CheckNodeBounds(int num, Below *below, int *bounded, int *unbounded) {
 	(*bounded)++;
 	for (const clipBrush_t *b : mine.brushes)
 		for (int i = 0; i < 3; i++) {
-			ASSERT_LE(node.bounds[0][i], b->bounds[0][i]) << "node " << num;
-			ASSERT_GE(node.bounds[1][i], b->bounds[1][i]) << "node " << num;
+			ASSERT_LE(node.bounds[0][i], b->bounds[0][i] - BOUNDS_EPSILON) << "node " << num;
+			ASSERT_GE(node.bounds[1][i], b->bounds[1][i] + BOUNDS_EPSILON) << "node " << num;
 		}
 }
 
