@@ -547,7 +547,8 @@ static void CMod_AddBounds(vec3_t bounds[2], const vec3_t add[2]) {
 }
 
 // The box around every brush below a node (see clipNode_t), once the leaf brushes have been
-// checked and the patches are known. Recursion: once per level, which the tree check bounds.
+// checked and the patches are known. Recursion: once per level, at most MAX_NODE_DEPTH
+// deep (the tree check makes sure).
 static void CMod_BoundTree(int num, vec3_t bounds[2]) {
 	if (num >= 0) {
 		clipNode_t *node = &cm.nodes[num];
