@@ -10,6 +10,7 @@
 // ever meets an index that leads outside the clip map's arrays.
 #include <cstdarg>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -524,11 +525,61 @@ static void CMod_Y3_LoadNodes(void) {
 		clipNode_t *out = &cm.nodes[i];
 		out->plane = cm.planes[CMod_ReadInt(in)];
 		out->emptyLeafs = 0;
+		// A node the root does not reach keeps bounds that stop nothing.
+		VectorSet(out->bounds[0], -INFINITY, -INFINITY, -INFINITY);
+		VectorSet(out->bounds[1], INFINITY, INFINITY, INFINITY);
 		for (int j = 0; j < 2; j++) {
 			const int child = out->children[j] = CMod_ReadInt(in + 4 + 4 * j);
 			if (child < 0 && !cm.leafs[-1 - child].numLeafBrushes && !cm.leafs[-1 - child].numLeafSurfaces)
 				out->emptyLeafs |= 1 << j;
 		}
+	}
+}
+
+// Grows bounds to hold add; an empty box (mins above maxs) adds nothing.
+static void CMod_AddBounds(vec3_t bounds[2], const vec3_t add[2]) {
+	for (int j = 0; j < 3; j++) {
+		if (add[0][j] < bounds[0][j])
+			bounds[0][j] = add[0][j];
+		if (add[1][j] > bounds[1][j])
+			bounds[1][j] = add[1][j];
+	}
+}
+
+// The box around every brush below a node (see clipNode_t), once the leaf brushes have been
+// checked and the patches are known. Recursion: once per level, at most MAX_NODE_DEPTH
+// deep (the tree check makes sure).
+static void CMod_BoundTree(int num, vec3_t bounds[2]) {
+	if (num >= 0) {
+		clipNode_t *node = &cm.nodes[num];
+		vec3_t other[2];
+		CMod_BoundTree(node->children[0], node->bounds);
+		CMod_BoundTree(node->children[1], other);
+		CMod_AddBounds(node->bounds, other);
+		VectorCopy(node->bounds[0], bounds[0]);
+		VectorCopy(node->bounds[1], bounds[1]);
+		for (int j = 0; j < 3; j++) {
+			node->bounds[0][j] -= BOUNDS_EPSILON;
+			node->bounds[1][j] += BOUNDS_EPSILON;
+		}
+		return;
+	}
+	const clipLeaf_t *leaf = &cm.leafs[-1 - num];
+	ClearBounds(bounds[0], bounds[1]);
+	bool unbounded = false;
+	for (int k = 0; k < leaf->numLeafBrushes; k++) {
+		const clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf->firstLeafBrush + k]];
+		for (int j = 0; j < 3; j++)
+			if (std::isnan(b->bounds[0][j]) || std::isnan(b->bounds[1][j]))
+				unbounded = true;
+		CMod_AddBounds(bounds, b->bounds);
+	}
+	for (int k = 0; k < leaf->numLeafSurfaces; k++)
+		if (cm.surfaces[cm.leafsurfaces[leaf->firstLeafSurface + k]])
+			unbounded = true;
+	if (unbounded) {
+		VectorSet(bounds[0], -INFINITY, -INFINITY, -INFINITY);
+		VectorSet(bounds[1], INFINITY, INFINITY, INFINITY);
 	}
 }
 
@@ -757,6 +808,8 @@ void CM_LoadMap(const char *name, bool clientload, int *checksum, int *version) 
 	FS_FreeFile(buf);
 
 	CMod_Y3_GeneratePatches(name);
+	vec3_t worldBounds[2];
+	CMod_BoundTree(0, worldBounds);
 	CM_Y3_InitBoxHull();
 	CM_Y3_FloodAreaConnections();
 

@@ -18,13 +18,20 @@ constexpr float BOUNDS_EPSILON = 0.25f;
 
 // The walks read every node they pass, and a trace passes dozens, most of them missing
 // the cache on a large map: the node carries its own copy of its plane so that one fetch
-// of 32 bytes holds all a walk needs, and which children are leaves with nothing in them.
-struct clipNode_t {
+// of a cache line holds all a walk needs, which children are leaves with nothing in them,
+// and the box around everything below it, so that a trace stops at a branch whose brushes
+// its bounds cannot meet.
+struct alignas(64) clipNode_t {
 	plane_t plane;
 	int children[2];  // coded as in the file: negative v is leaf -1 - v
 	int emptyLeafs;   // bit i: child i is a leaf with no brushes and no surfaces
+	// The bounds of every brush in the leaves below, widened by BOUNDS_EPSILON as the
+	// leaf's own bounds test widens a brush's; infinite when a patch is among them (a patch
+	// is counted before its own bounds are tested) or a brush's bounds are not numbers (a
+	// bounds test always lets those through).
+	vec3_t bounds[2];
 };
-static_assert(sizeof(clipNode_t) == 32, "a node fills half a cache line");
+static_assert(sizeof(clipNode_t) == 64, "a node fills one cache line");
 
 struct clipLeaf_t {
 	int cluster;
@@ -134,6 +141,15 @@ extern clipBrush_t *y3_box_brush;
 extern plane_t *box_planes;
 
 // ---- Box queries (cm_test.cpp) -----------------------------------------------------------
+// Whether two boxes overlap, with BOUNDS_EPSILON of slack; inline, since the traces test
+// every node and brush they reach.
+inline bool CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2, const vec3_t maxs2) {
+	for (int i = 0; i < 3; i++)
+		if (maxs[i] < mins2[i] - BOUNDS_EPSILON || mins[i] > maxs2[i] + BOUNDS_EPSILON)
+			return false;
+	return true;
+}
+
 struct leafList_t {
 	int count;
 	int maxcount;

@@ -66,7 +66,6 @@ int CM_AreasConnected(int area1, int area2);
 int CM_WriteAreaBits(byte *buffer, int area);
 int CM_PointContents(const vec3_t p, clipHandle_t model);
 int CM_TransformedPointContents(const vec3_t p, clipHandle_t model, const vec3_t origin, const vec3_t angles);
-bool CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2, const vec3_t maxs2);
 bool CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point);
 
 // ---- Traces ------------------------------------------------------------------------------

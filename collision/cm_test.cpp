@@ -169,13 +169,6 @@ int CM_TransformedPointContents(const vec3_t p, clipHandle_t model, const vec3_t
 	return CM_PointContents(local, model);
 }
 
-bool CM_BoundsIntersect(const vec3_t mins, const vec3_t maxs, const vec3_t mins2, const vec3_t maxs2) {
-	for (int i = 0; i < 3; i++)
-		if (maxs[i] < mins2[i] - BOUNDS_EPSILON || mins[i] > maxs2[i] + BOUNDS_EPSILON)
-			return false;
-	return true;
-}
-
 bool CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point) {
 	for (int i = 0; i < 3; i++)
 		if (maxs[i] < point[i] - BOUNDS_EPSILON || mins[i] > point[i] + BOUNDS_EPSILON)

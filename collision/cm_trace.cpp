@@ -3,7 +3,8 @@
 // form against a model placed at an origin with angles.
 //
 // The tree walk splits the segment at each node plane it crosses and descends only where
-// the swept box can reach, and a branch ends as soon as a nearer hit is known; brushes
+// the swept box can reach, and a branch ends as soon as a nearer hit is known or when no
+// brush below it meets the box around the whole sweep (the node's bounds); brushes
 // and patches carry the query's check count so that one reached through several leaves
 // is swept once. Plane distances are taken in double precision from the single-precision
 // inputs, and every fraction is rounded to single precision before it is compared or
@@ -251,15 +252,25 @@ void CM_TraceThroughLeaf(traceWork_t *tw, const clipLeaf_t *leaf) {
 // visited in the same order with the same segments.
 static void CM_TraceThroughTree(traceWork_t *tw, int num, float p1f, float p2f, const vec3_t p1, const vec3_t p2) {
 	vec3_t farStart;  // the far side's start once the loop has gone on past a split
+	// The fraction only falls in a leaf, and p1f only changes past a split: the test that
+	// ends the branch is needed on entry and after the near side, not at every node.
+	if (tw->trace.fraction <= p1f)
+		return;  // something nearer was hit already
 	for (;;) {
-		if (tw->trace.fraction <= p1f)
-			return;  // something nearer was hit already
 		if (num < 0) {
 			CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
 			return;
 		}
 
 		const clipNode_t *node = cm.nodes + num;
+		// No brush below meets the trace's bounds, so every leaf below would pass over all
+		// of its brushes on the test it makes itself (marking one it then passes over
+		// changes nothing either): the branch is left out, with the same answer.
+		// (CM_BoundsIntersect's test, with the node's bounds widened once at load.)
+		if (tw->bounds[1][0] < node->bounds[0][0] || tw->bounds[0][0] > node->bounds[1][0] ||
+		    tw->bounds[1][1] < node->bounds[0][1] || tw->bounds[0][1] > node->bounds[1][1] ||
+		    tw->bounds[1][2] < node->bounds[0][2] || tw->bounds[0][2] > node->bounds[1][2])
+			return;
 		// The next node is not known until this one's distances are, and on a large map
 		// it is often not in the cache: both children start coming while they are worked out.
 		if (node->children[0] >= 0)
@@ -333,6 +344,8 @@ static void CM_TraceThroughTree(traceWork_t *tw, int num, float p1f, float p2f, 
 		if (frac2 > 1)
 			frac2 = 1;
 		midf = p1f + (p2f - p1f) * frac2;
+		if (tw->trace.fraction <= midf)
+			return;
 		for (int i = 0; i < 3; i++)
 			farStart[i] = p1[i] + frac2 * (p2[i] - p1[i]);
 		num = node->children[side ^ 1];

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cm_fixture.h"
 
@@ -289,6 +290,79 @@ TEST(CollisionTrace, PointTracesAgreeWithSampledPoints) {
 		ASSERT_GE(first + step, tr.fraction);
 		const float along = std::fabs(DotProduct(d, tr.plane.normal)) / length;
 		ASSERT_LE((first - tr.fraction) * length * along, SURFACE_CLIP_EPSILON + step * length + 1e-3f);
+	}
+}
+
+// What a subtree holds, gathered bottom-up, and the check of the node's bounds against it.
+struct Below {
+	std::vector<const clipBrush_t *> brushes;
+	bool open = false;  // a patch, or a brush whose bounds are not numbers
+};
+
+void CheckNodeBounds(int num, Below *below, int *bounded, int *unbounded) {
+	if (num < 0) {
+		const clipLeaf_t &leaf = cm.leafs[-1 - num];
+		for (int k = 0; k < leaf.numLeafBrushes; k++) {
+			const clipBrush_t *b = &cm.brushes[cm.leafbrushes[leaf.firstLeafBrush + k]];
+			below->brushes.push_back(b);
+			for (int i = 0; i < 3; i++)
+				if (std::isnan(b->bounds[0][i]) || std::isnan(b->bounds[1][i]))
+					below->open = true;
+		}
+		for (int k = 0; k < leaf.numLeafSurfaces; k++)
+			if (cm.surfaces[cm.leafsurfaces[leaf.firstLeafSurface + k]])
+				below->open = true;
+		return;
+	}
+	const clipNode_t &node = cm.nodes[num];
+	Below mine;
+	CheckNodeBounds(node.children[0], &mine, bounded, unbounded);
+	CheckNodeBounds(node.children[1], &mine, bounded, unbounded);
+	below->brushes.insert(below->brushes.end(), mine.brushes.begin(), mine.brushes.end());
+	below->open |= mine.open;
+	if (mine.open) {
+		(*unbounded)++;
+		for (int i = 0; i < 3; i++) {
+			ASSERT_EQ(node.bounds[0][i], -INFINITY) << "node " << num;
+			ASSERT_EQ(node.bounds[1][i], INFINITY) << "node " << num;
+		}
+		return;
+	}
+	(*bounded)++;
+	for (const clipBrush_t *b : mine.brushes)
+		for (int i = 0; i < 3; i++) {
+			ASSERT_LE(node.bounds[0][i], b->bounds[0][i] - BOUNDS_EPSILON) << "node " << num;
+			ASSERT_GE(node.bounds[1][i], b->bounds[1][i] + BOUNDS_EPSILON) << "node " << num;
+		}
+}
+
+// A trace leaves out a branch whose bounds its own do not meet: they must hold every brush
+// below, and stop nothing where a patch (counted before its bounds are tested) or a brush
+// with bounds that are not numbers (which every bounds test lets through) lies below.
+TEST(CollisionTrace, NodeBoundsHoldEveryBrushBelow) {
+	const std::string boxes = RandomMap(7, 60);
+	MustLoad(WriteMap("bounded", boxes));
+	// The plane of brush 0's +x side, given a distance that is not a number below.
+	const int plane = (int)(cm.brushes[0].sides[1].plane - cm.planes);
+	const struct {
+		const char *name;
+		std::string path;
+		bool someOpen;
+	} cases[] = {
+	    {"boxes", WriteMap("bounded", boxes), false},
+	    {"a patch", WriteMap("patched", boxes + "patch 3 3 100 100 200 200 50\n"), true},
+	    {"a brush without numbers", WriteMap("nan", boxes, {"--float", "2", std::to_string(plane), "3", "nan"}), true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		MustLoad(c.path);
+		Below below;
+		int bounded = 0, unbounded = 0;
+		CheckNodeBounds(0, &below, &bounded, &unbounded);
+		if (HasFatalFailure())
+			return;
+		EXPECT_GT(bounded, 0);
+		EXPECT_EQ(unbounded > 0, c.someOpen);
 	}
 }
 
