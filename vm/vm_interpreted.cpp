@@ -526,6 +526,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	depth += 2;
 
 	const vmCode_t *pc = code;
+	const vmCode_t *backFrom = nullptr, *backTo = nullptr;  // see LOOP_GOTO
 	int32_t target;
 
 #ifdef LF_VM_INSTRUCTION_BUDGET
@@ -548,6 +549,19 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		VM_SPEND_INSTRUCTION();   \
 		pc = code + (index);      \
 		goto *pc->handler;        \
+	} while (0)
+// A loop's taken back jump nearly always comes from the record it came from the last time:
+// remembering that record and its target lets the next handler start on its operands at
+// once instead of waiting for the target to be read from the code.
+#define LOOP_GOTO(index)                                        \
+	do {                                                        \
+		VM_SPEND_INSTRUCTION();                                 \
+		if (__builtin_expect(pc != backFrom, 0)) {              \
+			backFrom = pc;                                      \
+			backTo = code + (index);                            \
+		}                                                       \
+		pc = backTo;                                            \
+		goto *pc->handler;                                      \
 	} while (0)
 #define PUSH(v)               \
 	do {                      \
@@ -855,7 +869,7 @@ l_OP_BCOM:
 		const int32_t a = v;                                                    \
 		const int32_t b = pc[(len) + 2].a;                                      \
 		if (cond)                                                               \
-			GOTO(pc[(len) + 3].a);                                              \
+			LOOP_GOTO(pc[(len) + 3].a);                                            \
 		NEXT((len) + 4);                                                        \
 	}                                                                           \
 	name##_local : {                                                            \
@@ -864,7 +878,7 @@ l_OP_BCOM:
 		const int32_t a = v;                                                    \
 		const int32_t b = LOCAL4(pc[(len) + 2].a);                              \
 		if (cond)                                                               \
-			GOTO(pc[(len) + 4].a);                                              \
+			LOOP_GOTO(pc[(len) + 4].a);                                            \
 		NEXT((len) + 5);                                                        \
 	}
 #define VM_STEP_TESTS(opc, cond)                                                                          \
@@ -1020,6 +1034,7 @@ l_OP_END_OF_CODE:
 
 #undef NEXT
 #undef GOTO
+#undef LOOP_GOTO
 #undef PUSH
 #undef POP
 #undef LOCAL4

@@ -107,6 +107,13 @@ const OpCase kOps[] = {
      "STORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 8\nLOAD4\nNE {T}b\n"
      "LOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\nADD",
      2},
+    // Nested loops, each stepped and tested in one run: the outer loop's jump back must not
+    // land where the inner one's went.
+    {"LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\n{T}o:\nLOCAL 16\nCONST 0\nSTORE4\n{T}i:\nLOCAL 12\n"
+     "LOCAL 12\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 16\nLOCAL 16\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 16\nLOAD4\n"
+     "CONST 4\nLTI {T}i\nLOCAL 12\nLOCAL 12\nLOAD4\nCONST 100\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\n"
+     "ADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 3\nLTI {T}o\nLOCAL 12\nLOAD4",
+     312},
     // Calls: arguments, recursion, a system call, a return the module cannot redirect.
     {"CONST 1\nARG 8\nCONST 2\nARG 12\nCONST 3\nARG 16\ncall add3", 6},
     // Arguments computed with a constant: from the stack, from a local.
