@@ -63,7 +63,16 @@ enum : int {
 	// Returns of a computed value:
 	VMI_RETURN_LOCAL = 340,           // LOCAL o, LOAD4, LEAVE n
 	VMI_LOCAL_BINARY_RETURN = 341,    // LOCAL o, LOAD4, binary, LEAVE n (a binary family)
-	VMI_KINDS = 356
+	// A local set to a nested expression of three locals and a constant,
+	// LOCAL d, LOCAL s, LOAD4, LOCAL x, LOAD4, LOCAL y, LOAD4, CONST c, op1, op2, op3, STORE4,
+	// that is d = s op3 (x op2 (y op1 c)): one handler for each pair of integer operations
+	// op1, op2 (op1 * 10 + op2), then a jump to op3's tail.
+	VMI_SET_LOCAL_NESTED = 356,
+	// A loop that stores a constant at a local index (VMI_LOCAL_INDEX_STORE1 and its
+	// followers), then steps the loop's local and tests it, jumping back to the store: one
+	// handler per store size, ADD or SUB and condition (size * 20 + 10 * sub + condition).
+	VMI_LOOP_INDEX_STORE = 456,
+	VMI_KINDS = 516
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -85,7 +94,17 @@ static_assert(VMI_LOCAL_CONST_BINARY - VMI_CONST_BINARY == sizeof(kFusedBinaries
 static_assert(kFusedBinaries[0] == OP_ADD && kFusedBinaries[1] == OP_SUB);  // the loop steps' two
 static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_STEP_CONST_TEST_CONST);
 static_assert(VMI_LOCAL_CONST_BINARY_ARG + sizeof(kFusedBinaries) <= VMI_RETURN_LOCAL);
-static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_KINDS);
+static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_SET_LOCAL_NESTED);
+static_assert(kFusedBinaries[9] == OP_RSHU && kFusedBinaries[10] == OP_ADDF);  // ten integer ones first
+
+// The names of the ten integer operations among them, with an argument passed through, for
+// the handlers of a pair of operations (the second list lets the lists nest).
+#define VM_INT_BINARY_NAMES(X, p)                                                                       \
+	X(p, OP_ADD) X(p, OP_SUB) X(p, OP_MULI) X(p, OP_MULU) X(p, OP_BAND) X(p, OP_BOR) X(p, OP_BXOR)      \
+	X(p, OP_LSH) X(p, OP_RSHI) X(p, OP_RSHU)
+#define VM_INT_BINARY_NAMES_INNER(X, p)                                                                 \
+	X(p, OP_ADD) X(p, OP_SUB) X(p, OP_MULI) X(p, OP_MULU) X(p, OP_BAND) X(p, OP_BOR) X(p, OP_BXOR)      \
+	X(p, OP_LSH) X(p, OP_RSHI) X(p, OP_RSHU)
 
 // The integer conditional jumps, EQ .. GEU in opcode order.
 #define VM_INT_CONDITIONS(X)                                                                            \
@@ -157,6 +176,18 @@ static inline int32_t VM_FloatToInt(float f) {
 	return (int32_t)f;
 }
 
+// Each fused binary operation as a function of its opcode, for handlers made for a
+// combination of operations.
+template <int Op>
+int32_t VM_Binary(int32_t a, int32_t b);
+#define VM_BINARY_FUNCTION(opc, expr)                   \
+	template <>                                         \
+	inline int32_t VM_Binary<opc>(int32_t a, int32_t b) { \
+		return (expr);                                  \
+	}
+VM_FUSED_BINARIES(VM_BINARY_FUNCTION)
+#undef VM_BINARY_FUNCTION
+
 // ---- Preparation -----------------------------------------------------------------------------------
 
 static void VM_FuseInstructions(vmInstruction_t *buf, int count) {
@@ -219,6 +250,7 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			code[i].b = buf[i + 1].value;
 	}
 
+	int store = -1, storeSize = 0;  // the run just made, when it stores at a local index
 	for (int i = 0; i < count;) {
 		auto op = [&](int k) { return i + k < count ? (int)buf[i + k].op : -1; };
 		auto value = [&](int k) { return buf[i + k].value; };
@@ -227,7 +259,12 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 		if (op(0) == OP_LOCAL) {
 			const int o = value(0);
 			const int bin2 = VM_FusedBinary(op(2));
-			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
+			const int op1 = VM_FusedBinary(op(8)), op2 = VM_FusedBinary(op(9));
+			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
+			    op(5) == OP_LOCAL && op(6) == OP_LOAD4 && op(7) == OP_CONST && op1 >= 0 && op1 < 10 &&
+			    op2 >= 0 && op2 < 10 && VM_FusedBinary(op(10)) >= 0 && op(11) == OP_STORE4) {
+				kind = VMI_SET_LOCAL_NESTED + op1 * 10 + op2, len = 12, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
 			    op(5) == OP_STORE4) {
 				kind = VMI_SET_LOCAL_CONST + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
 			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
@@ -325,9 +362,28 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = test;
 		}
 		if (kind < 0) {
+			store = -1;
 			i++;
 			continue;
 		}
+		// The nested set's last operation: its tail, in the spare operand of its record.
+		if (kind >= VMI_SET_LOCAL_NESTED && kind < VMI_SET_LOCAL_NESTED + 100)
+			code[i + 10].b = VM_FusedBinary(op(10));
+		// A loop of a constant stored at a local index (an array cleared or filled), stepped
+		// and tested straight after, goes round in one handler, with no dispatch per element,
+		// until the test fails. Whether the step and the test take a constant or a local goes
+		// in the spare operand of the store's second record.
+		const int form = kind - VMI_STEP_CONST_TEST_CONST;
+		if (form >= 0 && form < 80 && store >= 0 && store + 6 == i) {
+			const bool testLocal = form / 20 % 2 == 1;
+			if (value(len + (testLocal ? 4 : 3)) == store) {
+				code[store].handler = labels[VMI_LOOP_INDEX_STORE + storeSize * 20 + form % 20];
+				code[store + 1].b = form / 20;
+			}
+		}
+		store = -1;
+		if (kind >= VMI_LOCAL_INDEX_STORE1 && kind < VMI_LOCAL_INDEX_STORE1 + 3)
+			store = i, storeSize = kind - VMI_LOCAL_INDEX_STORE1;
 		code[i].handler = labels[kind];
 		code[i].a = a;
 		code[i].b = b;
@@ -411,6 +467,7 @@ int64_t vm_instructionBudget = -1;
 // With `labels` set it only hands out its table of handler addresses (for the decoder).
 static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **labels) {
 	static const void *dispatch[VMI_KINDS];
+	static const void *nestedTails[sizeof(kFusedBinaries)];  // a nested set's last operation
 	if (!dispatch[0]) {
 		for (const void *&d : dispatch)
 			d = &&op_nothing;
@@ -478,9 +535,25 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	dispatch[VMI_CONST_BINARY_ARG + n] = &&cba_##opc;     \
 	dispatch[VMI_LOCAL_CONST_BINARY_ARG + n] = &&lca_##opc; \
 	dispatch[VMI_LOCAL_BINARY_RETURN + n] = &&lbr_##opc;  \
+	nestedTails[n] = &&nt_##opc;                          \
 	n++;
 		VM_FUSED_BINARIES(VM_LABEL_BINARY)
 #undef VM_LABEL_BINARY
+#define VM_LABEL_PAIR(op1, op2) \
+	dispatch[VMI_SET_LOCAL_NESTED + VM_FusedBinary(op1) * 10 + VM_FusedBinary(op2)] = &&nest_##op1##_##op2;
+#define VM_LABEL_PAIRS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_LABEL_PAIR, op1)
+		VM_INT_BINARY_NAMES(VM_LABEL_PAIRS, _)
+#undef VM_LABEL_PAIRS
+#undef VM_LABEL_PAIR
+#define VM_LABEL_LOOP(opc, cond)                                                         \
+	dispatch[VMI_LOOP_INDEX_STORE + (int)(opc) - (int)OP_EQ] = &&ls1_add_##opc;          \
+	dispatch[VMI_LOOP_INDEX_STORE + 10 + (int)(opc) - (int)OP_EQ] = &&ls1_sub_##opc;     \
+	dispatch[VMI_LOOP_INDEX_STORE + 20 + (int)(opc) - (int)OP_EQ] = &&ls2_add_##opc;     \
+	dispatch[VMI_LOOP_INDEX_STORE + 30 + (int)(opc) - (int)OP_EQ] = &&ls2_sub_##opc;     \
+	dispatch[VMI_LOOP_INDEX_STORE + 40 + (int)(opc) - (int)OP_EQ] = &&ls4_add_##opc;     \
+	dispatch[VMI_LOOP_INDEX_STORE + 50 + (int)(opc) - (int)OP_EQ] = &&ls4_sub_##opc;
+		VM_INT_CONDITIONS(VM_LABEL_LOOP)
+#undef VM_LABEL_LOOP
 	}
 	if (labels) {
 		*labels = dispatch;
@@ -528,6 +601,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	const vmCode_t *pc = code;
 	const vmCode_t *backFrom = nullptr, *backTo = nullptr;  // see LOOP_GOTO
 	int32_t target;
+	int32_t nested = 0;  // a nested set's inner value, for the tail of its last operation
 
 #ifdef LF_VM_INSTRUCTION_BUDGET
 #define VM_SPEND_INSTRUCTION()                                                      \
@@ -855,6 +929,12 @@ l_OP_BCOM:
 		tos = (expr);                         \
 		pc += 3;                              \
 		goto leave;                           \
+	}                                         \
+	nt_##opc : {                              \
+		const int32_t a = LOCAL4(pc->b);      \
+		const int32_t b = nested;             \
+		SET_LOCAL4(pc->a, (expr));            \
+		NEXT(12);                             \
 	}
 	VM_FUSED_BINARIES(VM_BINARY)
 #undef VM_BINARY
@@ -889,6 +969,65 @@ l_OP_BCOM:
 	VM_INT_CONDITIONS(VM_STEP_TESTS)
 #undef VM_STEP_TESTS
 #undef VM_STEP_TEST
+
+	// A nested set: the pair of inner operations, then the tail of the outer one.
+#define VM_NESTED_PAIR(op1, op2)                                                             \
+	nest_##op1##_##op2 : {                                                                   \
+		nested = VM_Binary<op2>(LOCAL4(pc[3].a), VM_Binary<op1>(LOCAL4(pc[5].a), pc[7].a));  \
+		goto *nestedTails[pc[10].b];                                                         \
+	}
+#define VM_NESTED_PAIRS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_NESTED_PAIR, op1)
+	VM_INT_BINARY_NAMES(VM_NESTED_PAIRS, _)
+#undef VM_NESTED_PAIRS
+#undef VM_NESTED_PAIR
+
+	// A loop storing a constant at a local index, then stepping and testing the loop's local
+	// with the records behind it, exactly as the store's and the step's own handlers would,
+	// round until the test fails. The step's operand and the test's bound are each a frame
+	// word or the constant in its record, read through a pointer set once.
+#define VM_LOOP_STORE(label, store, sub, cond)                                                           \
+	label : {                                                                                            \
+		const vmCode_t *const st = pc + 6;                                                               \
+		const bool stepLocal = pc[1].b >= 2, testLocal = pc[1].b % 2 == 1;                              \
+		const int stepLen = stepLocal ? 7 : 6;                                                           \
+		const byte *const by = stepLocal ? data + ((uint32_t)(ps + st[3].a) & mask) : (const byte *)&st[3].a; \
+		const byte *const bound = testLocal ? data + ((uint32_t)(ps + st[stepLen + 2].a) & mask)          \
+		                                    : (const byte *)&st[stepLen + 2].a;                          \
+		const byte *const index = data + ((uint32_t)(ps + pc->a) & mask);                               \
+		const byte *const source = data + ((uint32_t)(ps + st->b) & mask);                              \
+		byte *const stepped = data + ((uint32_t)(ps + st->a) & mask);                                   \
+		const uint32_t base = (uint32_t)pc->b;                                                           \
+		const int32_t value = pc[4].a;                                                                   \
+		for (;;) {                                                                                       \
+			store(data + (((uint32_t)VM_Read4(index) + base) & mask), value);                            \
+			const uint32_t s = (uint32_t)VM_Read4(source), k = (uint32_t)VM_Read4(by);                   \
+			const int32_t v = (int32_t)((sub) ? s - k : s + k);                                          \
+			VM_Write4(stepped, v);                                                                       \
+			const int32_t a = v;                                                                         \
+			const int32_t b = VM_Read4(bound);                                                           \
+			if (!(cond))                                                                                 \
+				NEXT(6 + stepLen + (testLocal ? 5 : 4));                                                 \
+			VM_SPEND_INSTRUCTION();                                                                      \
+		}                                                                                                \
+	}
+#define VM_STORE1(p, v) (*(p) = (byte)(v))
+#define VM_STORE2(p, v)                         \
+	do {                                        \
+		const uint16_t half = (uint16_t)(v);    \
+		memcpy((p), &half, 2);                  \
+	} while (0)
+#define VM_LOOP_STORES(opc, cond)                        \
+	VM_LOOP_STORE(ls1_add_##opc, VM_STORE1, false, cond) \
+	VM_LOOP_STORE(ls1_sub_##opc, VM_STORE1, true, cond)  \
+	VM_LOOP_STORE(ls2_add_##opc, VM_STORE2, false, cond) \
+	VM_LOOP_STORE(ls2_sub_##opc, VM_STORE2, true, cond)  \
+	VM_LOOP_STORE(ls4_add_##opc, VM_Write4, false, cond) \
+	VM_LOOP_STORE(ls4_sub_##opc, VM_Write4, true, cond)
+	VM_INT_CONDITIONS(VM_LOOP_STORES)
+#undef VM_LOOP_STORES
+#undef VM_STORE2
+#undef VM_STORE1
+#undef VM_LOOP_STORE
 
 	// Division faults are the interpreter's own drop errors, never a processor trap.
 #define VM_DIVISION(opc, expr, overflow)                                   \
