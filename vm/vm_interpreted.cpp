@@ -66,13 +66,15 @@ enum : int {
 	// A local set to a nested expression of three locals and a constant,
 	// LOCAL d, LOCAL s, LOAD4, LOCAL x, LOAD4, LOCAL y, LOAD4, CONST c, op1, op2, op3, STORE4,
 	// that is d = s op3 (x op2 (y op1 c)): one handler for each pair of integer operations
-	// op1, op2 (op1 * 10 + op2), then a jump to op3's tail.
+	// op1, op2 (op1 * 10 + op2), then a jump to op3's tail; the same pairs again with ADD as
+	// op3 (a sum: the commonest) in the handler itself.
 	VMI_SET_LOCAL_NESTED = 356,
+	VMI_SET_LOCAL_NESTED_ADD = 456,
 	// A loop that stores a constant at a local index (VMI_LOCAL_INDEX_STORE1 and its
 	// followers), then steps the loop's local and tests it, jumping back to the store: one
 	// handler per store size, ADD or SUB and condition (size * 20 + 10 * sub + condition).
-	VMI_LOOP_INDEX_STORE = 456,
-	VMI_KINDS = 516
+	VMI_LOOP_INDEX_STORE = 556,
+	VMI_KINDS = 616
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -96,6 +98,8 @@ static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_STEP_CONST_TES
 static_assert(VMI_LOCAL_CONST_BINARY_ARG + sizeof(kFusedBinaries) <= VMI_RETURN_LOCAL);
 static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_SET_LOCAL_NESTED);
 static_assert(kFusedBinaries[9] == OP_RSHU && kFusedBinaries[10] == OP_ADDF);  // ten integer ones first
+static_assert(VMI_SET_LOCAL_NESTED + 100 <= VMI_SET_LOCAL_NESTED_ADD);
+static_assert(VMI_SET_LOCAL_NESTED_ADD + 100 <= VMI_LOOP_INDEX_STORE && VMI_LOOP_INDEX_STORE + 60 <= VMI_KINDS);
 
 // The names of the ten integer operations among them, with an argument passed through, for
 // the handlers of a pair of operations (the second list lets the lists nest).
@@ -263,7 +267,8 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
 			    op(5) == OP_LOCAL && op(6) == OP_LOAD4 && op(7) == OP_CONST && op1 >= 0 && op1 < 10 &&
 			    op2 >= 0 && op2 < 10 && VM_FusedBinary(op(10)) >= 0 && op(11) == OP_STORE4) {
-				kind = VMI_SET_LOCAL_NESTED + op1 * 10 + op2, len = 12, a = o, b = value(1);
+				kind = (op(10) == OP_ADD ? VMI_SET_LOCAL_NESTED_ADD : VMI_SET_LOCAL_NESTED) + op1 * 10 + op2;
+				len = 12, a = o, b = value(1);
 			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
 			    op(5) == OP_STORE4) {
 				kind = VMI_SET_LOCAL_CONST + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
@@ -539,8 +544,9 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	n++;
 		VM_FUSED_BINARIES(VM_LABEL_BINARY)
 #undef VM_LABEL_BINARY
-#define VM_LABEL_PAIR(op1, op2) \
-	dispatch[VMI_SET_LOCAL_NESTED + VM_FusedBinary(op1) * 10 + VM_FusedBinary(op2)] = &&nest_##op1##_##op2;
+#define VM_LABEL_PAIR(op1, op2)                                                                   \
+	dispatch[VMI_SET_LOCAL_NESTED + VM_FusedBinary(op1) * 10 + VM_FusedBinary(op2)] = &&nest_##op1##_##op2; \
+	dispatch[VMI_SET_LOCAL_NESTED_ADD + VM_FusedBinary(op1) * 10 + VM_FusedBinary(op2)] = &&nestadd_##op1##_##op2;
 #define VM_LABEL_PAIRS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_LABEL_PAIR, op1)
 		VM_INT_BINARY_NAMES(VM_LABEL_PAIRS, _)
 #undef VM_LABEL_PAIRS
@@ -599,7 +605,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	depth += 2;
 
 	const vmCode_t *pc = code;
-	const vmCode_t *backFrom = nullptr, *backTo = nullptr;  // see LOOP_GOTO
+	const vmCode_t *volatile backFrom = nullptr, *volatile backTo = nullptr;  // see LOOP_GOTO
 	int32_t target;
 	int32_t nested = 0;  // a nested set's inner value, for the tail of its last operation
 
@@ -975,6 +981,11 @@ l_OP_BCOM:
 	nest_##op1##_##op2 : {                                                                   \
 		nested = VM_Binary<op2>(LOCAL4(pc[3].a), VM_Binary<op1>(LOCAL4(pc[5].a), pc[7].a));  \
 		goto *nestedTails[pc[10].b];                                                         \
+	}                                                                                        \
+	nestadd_##op1##_##op2 : {                                                                \
+		const int32_t inner = VM_Binary<op2>(LOCAL4(pc[3].a), VM_Binary<op1>(LOCAL4(pc[5].a), pc[7].a)); \
+		SET_LOCAL4(pc->a, VM_Binary<OP_ADD>(LOCAL4(pc->b), inner));                           \
+		NEXT(12);                                                                            \
 	}
 #define VM_NESTED_PAIRS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_NESTED_PAIR, op1)
 	VM_INT_BINARY_NAMES(VM_NESTED_PAIRS, _)

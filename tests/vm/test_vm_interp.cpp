@@ -216,7 +216,8 @@ const CompareCase kCompares[] = {
 };
 
 // A local set to a nested expression, d = s op3 (x op2 (y op1 c)), for every pair of integer
-// operations op1, op2 (the last one taken in turn), half of them setting s itself.
+// operations op1, op2: once with ADD as op3, once with one of the others in turn; half of
+// them set s itself.
 const char *const kIntBinaries[] = {"ADD", "SUB", "MULI", "MULU", "BAND", "BOR", "BXOR", "LSH", "RSHI", "RSHU"};
 constexpr int kIntBinaryCount = 10;
 
@@ -241,8 +242,12 @@ struct NestedCase {
 	int32_t s, x, y, c;
 };
 
+constexpr int kNestedCount = 2 * kIntBinaryCount * kIntBinaryCount;
+
 NestedCase Nested(int k) {
-	return {k / kIntBinaryCount, k % kIntBinaryCount, (k * 3) % kIntBinaryCount, k % 2 ? 12 : 8,
+	const int pair = k % (kIntBinaryCount * kIntBinaryCount);
+	const int op3 = k == pair ? 0 : 1 + k % (kIntBinaryCount - 1);
+	return {pair / kIntBinaryCount, pair % kIntBinaryCount, op3, k % 2 ? 12 : 8,
 	        0x1234567 + k, -77 * (k + 1), 0x9abcdef ^ (k << 9), k % 7 + 1};
 }
 
@@ -279,7 +284,7 @@ std::string OpsImage(int *count) {
 		for (int form = 0; form < kCompareForms; form++)
 			add(CompareForm(c.op, c.a, c.b, form));
 	}
-	for (int k = 0; k < kIntBinaryCount * kIntBinaryCount; k++)
+	for (int k = 0; k < kNestedCount; k++)
 		add(NestedForm(Nested(k)));
 	*count = n;
 	src += "CONST -1\nret\nendproc\n";
@@ -310,7 +315,7 @@ TEST_F(Interpreter, EveryOpcodeGivesItsResult) {
 	const int numOps = (int)(sizeof(kOps) / sizeof(kOps[0]));
 	const int numBinaries = (int)(sizeof(kBinaries) / sizeof(kBinaries[0])) * kBinaryForms;
 	const int numCompares = (int)(sizeof(kCompares) / sizeof(kCompares[0])) * kCompareForms;
-	ASSERT_EQ(count, numOps + numBinaries + numCompares + kIntBinaryCount * kIntBinaryCount);
+	ASSERT_EQ(count, numOps + numBinaries + numCompares + kNestedCount);
 	for (int i = 0; i < count; i++) {
 		int32_t expected;
 		std::string what;
