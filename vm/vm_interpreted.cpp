@@ -7,7 +7,8 @@
 // denser form built from them at preparation: handler addresses with their operands, and
 // fused runs for the common stack-machine idioms (operations with a constant or local
 // operand, loop counters, loop conditions, a loop's step with its test, argument passing,
-// direct calls, returns of a local).
+// direct calls, returns of a local, a local set to a nested expression), and loops that store
+// a constant along an array, which go round in one handler.
 
 #include <cmath>
 #include <cstring>
