@@ -10,8 +10,10 @@
 // direct calls, returns of a local, a local set to a nested expression), and loops that store
 // a constant along an array, which go round in one handler.
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/common.h"
 #include "vm/vm_local.h"
@@ -66,16 +68,16 @@ enum : int {
 	VMI_LOCAL_BINARY_RETURN = 341,    // LOCAL o, LOAD4, binary, LEAVE n (a binary family)
 	// A local set to a nested expression of three locals and a constant,
 	// LOCAL d, LOCAL s, LOAD4, LOCAL x, LOAD4, LOCAL y, LOAD4, CONST c, op1, op2, op3, STORE4,
-	// that is d = s op3 (x op2 (y op1 c)): one handler for each pair of integer operations
-	// op1, op2 (op1 * 10 + op2), then a jump to op3's tail; the same pairs again with ADD as
-	// op3 (a sum: the commonest) in the handler itself.
+	// that is d = s op3 (x op2 (y op1 c)), op1 and op2 integer operations. With ADD as op3 (a
+	// sum: the commonest) one handler for each pair (op1 * 10 + op2); else the pair is a
+	// function of its own (kNestedPairs), then a jump to op3's tail.
 	VMI_SET_LOCAL_NESTED = 356,
-	VMI_SET_LOCAL_NESTED_ADD = 456,
+	VMI_SET_LOCAL_NESTED_ADD = 357,
 	// A loop that stores a constant at a local index (VMI_LOCAL_INDEX_STORE1 and its
-	// followers), then steps the loop's local and tests it, jumping back to the store: one
-	// handler per store size, ADD or SUB and condition (size * 20 + 10 * sub + condition).
-	VMI_LOOP_INDEX_STORE = 556,
-	VMI_KINDS = 616
+	// followers), then steps the loop's local and tests it, jumping back to the store: the
+	// whole loop runs in a function made for its store size, ADD or SUB and condition.
+	VMI_LOOP_INDEX_STORE = 457,
+	VMI_KINDS = 458
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -99,8 +101,7 @@ static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_STEP_CONST_TES
 static_assert(VMI_LOCAL_CONST_BINARY_ARG + sizeof(kFusedBinaries) <= VMI_RETURN_LOCAL);
 static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_SET_LOCAL_NESTED);
 static_assert(kFusedBinaries[9] == OP_RSHU && kFusedBinaries[10] == OP_ADDF);  // ten integer ones first
-static_assert(VMI_SET_LOCAL_NESTED + 100 <= VMI_SET_LOCAL_NESTED_ADD);
-static_assert(VMI_SET_LOCAL_NESTED_ADD + 100 <= VMI_LOOP_INDEX_STORE && VMI_LOOP_INDEX_STORE + 60 <= VMI_KINDS);
+static_assert(VMI_SET_LOCAL_NESTED_ADD + 100 <= VMI_LOOP_INDEX_STORE && VMI_LOOP_INDEX_STORE < VMI_KINDS);
 
 // The names of the ten integer operations among them, with an argument passed through, for
 // the handlers of a pair of operations (the second list lets the lists nest).
@@ -193,6 +194,30 @@ int32_t VM_Binary(int32_t a, int32_t b);
 VM_FUSED_BINARIES(VM_BINARY_FUNCTION)
 #undef VM_BINARY_FUNCTION
 
+template <int Op>
+bool VM_Condition(int32_t a, int32_t b);
+#define VM_CONDITION_FUNCTION(opc, cond)                 \
+	template <>                                          \
+	inline bool VM_Condition<opc>(int32_t a, int32_t b) { \
+		return (cond);                                   \
+	}
+VM_INT_CONDITIONS(VM_CONDITION_FUNCTION)
+#undef VM_CONDITION_FUNCTION
+
+// The inner pair of a nested set, x op2 (y op1 c), one function for each pair of integer
+// operations at op1 * 10 + op2: called through the table, so that a hundred combinations
+// cost one handler where the outer operation is not a sum.
+template <int Op1, int Op2>
+static int32_t VM_NestedPair(int32_t x, int32_t y, int32_t c) {
+	return VM_Binary<Op2>(x, VM_Binary<Op1>(y, c));
+}
+typedef int32_t (*vmNestedPair_t)(int32_t x, int32_t y, int32_t c);
+template <size_t... N>
+static constexpr std::array<vmNestedPair_t, sizeof...(N)> VM_NestedPairs(std::index_sequence<N...>) {
+	return {&VM_NestedPair<kFusedBinaries[N / 10], kFusedBinaries[N % 10]>...};
+}
+static constexpr auto kNestedPairs = VM_NestedPairs(std::make_index_sequence<100>());
+
 // ---- Preparation -----------------------------------------------------------------------------------
 
 static void VM_FuseInstructions(vmInstruction_t *buf, int count) {
@@ -268,7 +293,7 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
 			    op(5) == OP_LOCAL && op(6) == OP_LOAD4 && op(7) == OP_CONST && op1 >= 0 && op1 < 10 &&
 			    op2 >= 0 && op2 < 10 && VM_FusedBinary(op(10)) >= 0 && op(11) == OP_STORE4) {
-				kind = (op(10) == OP_ADD ? VMI_SET_LOCAL_NESTED_ADD : VMI_SET_LOCAL_NESTED) + op1 * 10 + op2;
+				kind = op(10) == OP_ADD ? VMI_SET_LOCAL_NESTED_ADD + op1 * 10 + op2 : (int)VMI_SET_LOCAL_NESTED;
 				len = 12, a = o, b = value(1);
 			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
 			    op(5) == OP_STORE4) {
@@ -372,19 +397,23 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			i++;
 			continue;
 		}
-		// The nested set's last operation: its tail, in the spare operand of its record.
-		if (kind >= VMI_SET_LOCAL_NESTED && kind < VMI_SET_LOCAL_NESTED + 100)
+		// A nested set's pair of operations and its last one, in the spare operands of their
+		// own records, where no handler holds them.
+		if (kind == VMI_SET_LOCAL_NESTED) {
+			code[i + 8].b = VM_FusedBinary(op(8)) * 10 + VM_FusedBinary(op(9));
 			code[i + 10].b = VM_FusedBinary(op(10));
+		}
 		// A loop of a constant stored at a local index (an array cleared or filled), stepped
-		// and tested straight after, goes round in one handler, with no dispatch per element,
-		// until the test fails. Whether the step and the test take a constant or a local goes
-		// in the spare operand of the store's second record.
+		// and tested straight after, goes round in one function, with no dispatch per element,
+		// until the test fails. Whether the step and the test take a constant or a local, and
+		// the loop's function, go in the spare operands of the store's second and third records.
 		const int form = kind - VMI_STEP_CONST_TEST_CONST;
 		if (form >= 0 && form < 80 && store >= 0 && store + 6 == i) {
 			const bool testLocal = form / 20 % 2 == 1;
 			if (value(len + (testLocal ? 4 : 3)) == store) {
-				code[store].handler = labels[VMI_LOOP_INDEX_STORE + storeSize * 20 + form % 20];
+				code[store].handler = labels[VMI_LOOP_INDEX_STORE];
 				code[store + 1].b = form / 20;
+				code[store + 2].b = storeSize * 20 + form % 20;
 			}
 		}
 		store = -1;
@@ -467,6 +496,60 @@ const char *VM_Indent(vm_t *vm) {
 // ever is then skipped instead of hanging the fuzzer.
 int64_t vm_instructionBudget = -1;
 
+#ifdef LF_VM_INSTRUCTION_BUDGET
+#define VM_SPEND_INSTRUCTION()                                                      \
+	do {                                                                            \
+		if (vm_instructionBudget > 0 && --vm_instructionBudget == 0)                \
+			Com_Error(ERR_DROP, "VM instruction budget used up");                   \
+	} while (0)
+#else
+#define VM_SPEND_INSTRUCTION() do {} while (0)
+#endif
+
+// A loop storing a constant at a local index (pc is the store's record), then stepping and
+// testing the loop's local with the records behind it, exactly as the store's and the step's
+// own handlers would, round until the test fails; returns the records run past. The step's
+// operand and the test's bound are each a frame word or the constant in its record, read
+// through a pointer set once. One function for each store size, ADD or SUB and condition.
+template <int Size, bool Sub, int Cond>
+static int VM_LoopStore(byte *data, uint32_t mask, int32_t ps, const vmCode_t *pc) {
+	auto frame = [&](int32_t o) { return data + ((uint32_t)(ps + o) & mask); };
+	const vmCode_t *const st = pc + 6;
+	const bool stepLocal = pc[1].b >= 2, testLocal = pc[1].b % 2 == 1;
+	const int stepLen = stepLocal ? 7 : 6;
+	const byte *const by = stepLocal ? frame(st[3].a) : (const byte *)&st[3].a;
+	const byte *const bound = testLocal ? frame(st[stepLen + 2].a) : (const byte *)&st[stepLen + 2].a;
+	const byte *const index = frame(pc->a);
+	const byte *const source = frame(st->b);
+	byte *const stepped = frame(st->a);
+	const uint32_t base = (uint32_t)pc->b;
+	const int32_t value = pc[4].a;
+	for (;;) {
+		byte *const to = data + (((uint32_t)VM_Read4(index) + base) & mask);
+		if (Size == 1) {
+			*to = (byte)value;
+		} else if (Size == 2) {
+			const uint16_t half = (uint16_t)value;
+			memcpy(to, &half, 2);
+		} else {
+			VM_Write4(to, value);
+		}
+		const uint32_t s = (uint32_t)VM_Read4(source), k = (uint32_t)VM_Read4(by);
+		const int32_t v = (int32_t)(Sub ? s - k : s + k);
+		VM_Write4(stepped, v);
+		if (!VM_Condition<Cond>(v, VM_Read4(bound)))
+			return 6 + stepLen + (testLocal ? 5 : 4);
+		VM_SPEND_INSTRUCTION();
+	}
+}
+typedef int (*vmLoopStore_t)(byte *data, uint32_t mask, int32_t ps, const vmCode_t *pc);
+// At size * 20 + 10 * sub + condition, sizes 1, 2 and 4 bytes.
+template <size_t... N>
+static constexpr std::array<vmLoopStore_t, sizeof...(N)> VM_LoopStores(std::index_sequence<N...>) {
+	return {&VM_LoopStore<N / 20 == 2 ? 4 : (int)(N / 20) + 1, N % 20 >= 10, OP_EQ + (int)(N % 10)>...};
+}
+static constexpr auto kLoopStores = VM_LoopStores(std::make_index_sequence<60>());
+
 // One module call. Dispatch is direct threading: each record holds its handler's address.
 // The top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
 // instructions touch memory once. sp points at the top slot: slot 1 is the empty stack.
@@ -490,7 +573,8 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		VM_LABEL(OP_RSHI) VM_LABEL(OP_RSHU) VM_LABEL(OP_NEGF) VM_LABEL(OP_ADDF) VM_LABEL(OP_SUBF)
 		VM_LABEL(OP_DIVF) VM_LABEL(OP_MULF) VM_LABEL(OP_CVIF) VM_LABEL(OP_CVFI) VM_LABEL(OP_LOCAL_LOAD)
 		VM_LABEL(OP_LOCAL_LOAD_CONST) VM_LABEL(OP_LOCAL_LOCAL) VM_LABEL(OP_LOCAL_LOCAL_LOAD)
-		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST)
+		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST) VM_LABEL(VMI_SET_LOCAL_NESTED)
+		VM_LABEL(VMI_LOOP_INDEX_STORE)
 		VM_LABEL(VMI_LOCAL_LOAD_ARG) VM_LABEL(VMI_CONST_ARG) VM_LABEL(VMI_CONST_CALL) VM_LABEL(VMI_RETURN_LOCAL)
 #undef VM_LABEL
 		dispatch[VMI_CONST_ADD_LOAD1] = &&l_const_add_load1;
@@ -545,22 +629,12 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	n++;
 		VM_FUSED_BINARIES(VM_LABEL_BINARY)
 #undef VM_LABEL_BINARY
-#define VM_LABEL_PAIR(op1, op2)                                                                   \
-	dispatch[VMI_SET_LOCAL_NESTED + VM_FusedBinary(op1) * 10 + VM_FusedBinary(op2)] = &&nest_##op1##_##op2; \
+#define VM_LABEL_PAIR(op1, op2) \
 	dispatch[VMI_SET_LOCAL_NESTED_ADD + VM_FusedBinary(op1) * 10 + VM_FusedBinary(op2)] = &&nestadd_##op1##_##op2;
 #define VM_LABEL_PAIRS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_LABEL_PAIR, op1)
 		VM_INT_BINARY_NAMES(VM_LABEL_PAIRS, _)
 #undef VM_LABEL_PAIRS
 #undef VM_LABEL_PAIR
-#define VM_LABEL_LOOP(opc, cond)                                                         \
-	dispatch[VMI_LOOP_INDEX_STORE + (int)(opc) - (int)OP_EQ] = &&ls1_add_##opc;          \
-	dispatch[VMI_LOOP_INDEX_STORE + 10 + (int)(opc) - (int)OP_EQ] = &&ls1_sub_##opc;     \
-	dispatch[VMI_LOOP_INDEX_STORE + 20 + (int)(opc) - (int)OP_EQ] = &&ls2_add_##opc;     \
-	dispatch[VMI_LOOP_INDEX_STORE + 30 + (int)(opc) - (int)OP_EQ] = &&ls2_sub_##opc;     \
-	dispatch[VMI_LOOP_INDEX_STORE + 40 + (int)(opc) - (int)OP_EQ] = &&ls4_add_##opc;     \
-	dispatch[VMI_LOOP_INDEX_STORE + 50 + (int)(opc) - (int)OP_EQ] = &&ls4_sub_##opc;
-		VM_INT_CONDITIONS(VM_LABEL_LOOP)
-#undef VM_LABEL_LOOP
 	}
 	if (labels) {
 		*labels = dispatch;
@@ -610,15 +684,6 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	int32_t target;
 	int32_t nested = 0;  // a nested set's inner value, for the tail of its last operation
 
-#ifdef LF_VM_INSTRUCTION_BUDGET
-#define VM_SPEND_INSTRUCTION()                                                      \
-	do {                                                                            \
-		if (vm_instructionBudget > 0 && --vm_instructionBudget == 0)                \
-			Com_Error(ERR_DROP, "VM instruction budget used up");                   \
-	} while (0)
-#else
-#define VM_SPEND_INSTRUCTION() do {} while (0)
-#endif
 #define NEXT(n)                   \
 	do {                          \
 		VM_SPEND_INSTRUCTION();   \
@@ -977,69 +1042,23 @@ l_OP_BCOM:
 #undef VM_STEP_TESTS
 #undef VM_STEP_TEST
 
-	// A nested set: the pair of inner operations, then the tail of the outer one.
-#define VM_NESTED_PAIR(op1, op2)                                                             \
-	nest_##op1##_##op2 : {                                                                   \
-		nested = VM_Binary<op2>(LOCAL4(pc[3].a), VM_Binary<op1>(LOCAL4(pc[5].a), pc[7].a));  \
-		goto *nestedTails[pc[10].b];                                                         \
-	}                                                                                        \
-	nestadd_##op1##_##op2 : {                                                                \
+	// A nested set: the pair of inner operations, then the outer one, in its tail or here.
+l_VMI_SET_LOCAL_NESTED:
+	nested = kNestedPairs[pc[8].b](LOCAL4(pc[3].a), LOCAL4(pc[5].a), pc[7].a);
+	goto *nestedTails[pc[10].b];
+#define VM_NESTED_SUM(op1, op2)                                                               \
+	nestadd_##op1##_##op2 : {                                                                 \
 		const int32_t inner = VM_Binary<op2>(LOCAL4(pc[3].a), VM_Binary<op1>(LOCAL4(pc[5].a), pc[7].a)); \
-		SET_LOCAL4(pc->a, VM_Binary<OP_ADD>(LOCAL4(pc->b), inner));                           \
-		NEXT(12);                                                                            \
+		SET_LOCAL4(pc->a, VM_Binary<OP_ADD>(LOCAL4(pc->b), inner));                            \
+		NEXT(12);                                                                             \
 	}
-#define VM_NESTED_PAIRS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_NESTED_PAIR, op1)
-	VM_INT_BINARY_NAMES(VM_NESTED_PAIRS, _)
-#undef VM_NESTED_PAIRS
-#undef VM_NESTED_PAIR
+#define VM_NESTED_SUMS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_NESTED_SUM, op1)
+	VM_INT_BINARY_NAMES(VM_NESTED_SUMS, _)
+#undef VM_NESTED_SUMS
+#undef VM_NESTED_SUM
+l_VMI_LOOP_INDEX_STORE:
+	NEXT(kLoopStores[pc[2].b](data, mask, ps, pc));
 
-	// A loop storing a constant at a local index, then stepping and testing the loop's local
-	// with the records behind it, exactly as the store's and the step's own handlers would,
-	// round until the test fails. The step's operand and the test's bound are each a frame
-	// word or the constant in its record, read through a pointer set once.
-#define VM_LOOP_STORE(label, store, sub, cond)                                                           \
-	label : {                                                                                            \
-		const vmCode_t *const st = pc + 6;                                                               \
-		const bool stepLocal = pc[1].b >= 2, testLocal = pc[1].b % 2 == 1;                              \
-		const int stepLen = stepLocal ? 7 : 6;                                                           \
-		const byte *const by = stepLocal ? data + ((uint32_t)(ps + st[3].a) & mask) : (const byte *)&st[3].a; \
-		const byte *const bound = testLocal ? data + ((uint32_t)(ps + st[stepLen + 2].a) & mask)          \
-		                                    : (const byte *)&st[stepLen + 2].a;                          \
-		const byte *const index = data + ((uint32_t)(ps + pc->a) & mask);                               \
-		const byte *const source = data + ((uint32_t)(ps + st->b) & mask);                              \
-		byte *const stepped = data + ((uint32_t)(ps + st->a) & mask);                                   \
-		const uint32_t base = (uint32_t)pc->b;                                                           \
-		const int32_t value = pc[4].a;                                                                   \
-		for (;;) {                                                                                       \
-			store(data + (((uint32_t)VM_Read4(index) + base) & mask), value);                            \
-			const uint32_t s = (uint32_t)VM_Read4(source), k = (uint32_t)VM_Read4(by);                   \
-			const int32_t v = (int32_t)((sub) ? s - k : s + k);                                          \
-			VM_Write4(stepped, v);                                                                       \
-			const int32_t a = v;                                                                         \
-			const int32_t b = VM_Read4(bound);                                                           \
-			if (!(cond))                                                                                 \
-				NEXT(6 + stepLen + (testLocal ? 5 : 4));                                                 \
-			VM_SPEND_INSTRUCTION();                                                                      \
-		}                                                                                                \
-	}
-#define VM_STORE1(p, v) (*(p) = (byte)(v))
-#define VM_STORE2(p, v)                         \
-	do {                                        \
-		const uint16_t half = (uint16_t)(v);    \
-		memcpy((p), &half, 2);                  \
-	} while (0)
-#define VM_LOOP_STORES(opc, cond)                        \
-	VM_LOOP_STORE(ls1_add_##opc, VM_STORE1, false, cond) \
-	VM_LOOP_STORE(ls1_sub_##opc, VM_STORE1, true, cond)  \
-	VM_LOOP_STORE(ls2_add_##opc, VM_STORE2, false, cond) \
-	VM_LOOP_STORE(ls2_sub_##opc, VM_STORE2, true, cond)  \
-	VM_LOOP_STORE(ls4_add_##opc, VM_Write4, false, cond) \
-	VM_LOOP_STORE(ls4_sub_##opc, VM_Write4, true, cond)
-	VM_INT_CONDITIONS(VM_LOOP_STORES)
-#undef VM_LOOP_STORES
-#undef VM_STORE2
-#undef VM_STORE1
-#undef VM_LOOP_STORE
 
 	// Division faults are the interpreter's own drop errors, never a processor trap.
 #define VM_DIVISION(opc, expr, overflow)                                   \
