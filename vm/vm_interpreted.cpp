@@ -68,16 +68,17 @@ enum : int {
 	VMI_LOCAL_BINARY_RETURN = 341,    // LOCAL o, LOAD4, binary, LEAVE n (a binary family)
 	// A local set to a nested expression of three locals and a constant,
 	// LOCAL d, LOCAL s, LOAD4, LOCAL x, LOAD4, LOCAL y, LOAD4, CONST c, op1, op2, op3, STORE4,
-	// that is d = s op3 (x op2 (y op1 c)), op1 and op2 integer operations. With ADD as op3 (a
-	// sum: the commonest) one handler for each pair (op1 * 10 + op2); else the pair is a
-	// function of its own (kNestedPairs), then a jump to op3's tail.
+	// that is d = s op3 (x op2 (y op1 c)), op1 and op2 integer operations. A sum (ADD as op3)
+	// of a shift or mask (op1) combined by ADD, SUB, BAND, BOR or BXOR (op2) has a handler for
+	// each pair (kSumInner, kSumOuter); else the pair is a function of its own
+	// (kNestedPairs), then a jump to op3's tail.
 	VMI_SET_LOCAL_NESTED = 356,
 	VMI_SET_LOCAL_NESTED_ADD = 357,
 	// A loop that stores a constant at a local index (VMI_LOCAL_INDEX_STORE1 and its
 	// followers), then steps the loop's local and tests it, jumping back to the store: the
 	// whole loop runs in a function made for its store size, ADD or SUB and condition.
-	VMI_LOOP_INDEX_STORE = 457,
-	VMI_KINDS = 458
+	VMI_LOOP_INDEX_STORE = 377,
+	VMI_KINDS = 378
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -101,16 +102,29 @@ static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_STEP_CONST_TES
 static_assert(VMI_LOCAL_CONST_BINARY_ARG + sizeof(kFusedBinaries) <= VMI_RETURN_LOCAL);
 static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_SET_LOCAL_NESTED);
 static_assert(kFusedBinaries[9] == OP_RSHU && kFusedBinaries[10] == OP_ADDF);  // ten integer ones first
-static_assert(VMI_SET_LOCAL_NESTED_ADD + 100 <= VMI_LOOP_INDEX_STORE && VMI_LOOP_INDEX_STORE < VMI_KINDS);
 
-// The names of the ten integer operations among them, with an argument passed through, for
-// the handlers of a pair of operations (the second list lets the lists nest).
-#define VM_INT_BINARY_NAMES(X, p)                                                                       \
-	X(p, OP_ADD) X(p, OP_SUB) X(p, OP_MULI) X(p, OP_MULU) X(p, OP_BAND) X(p, OP_BOR) X(p, OP_BXOR)      \
-	X(p, OP_LSH) X(p, OP_RSHI) X(p, OP_RSHU)
-#define VM_INT_BINARY_NAMES_INNER(X, p)                                                                 \
-	X(p, OP_ADD) X(p, OP_SUB) X(p, OP_MULI) X(p, OP_MULU) X(p, OP_BAND) X(p, OP_BOR) X(p, OP_BXOR)      \
-	X(p, OP_LSH) X(p, OP_RSHI) X(p, OP_RSHU)
+// The sums of a nested set with a handler of their own, y op1 c being a shift or a mask and
+// op2 combining it with x: each handler costs the interpreter's compilation (under the
+// sanitizers several seconds), so only these twenty. Their names, with an argument passed
+// through, for the handlers of each pair.
+constexpr uint8_t kSumInner[] = {OP_LSH, OP_RSHI, OP_RSHU, OP_BAND};
+constexpr uint8_t kSumOuter[] = {OP_ADD, OP_SUB, OP_BAND, OP_BOR, OP_BXOR};
+#define VM_SUM_INNER_NAMES(X, p) X(p, OP_LSH) X(p, OP_RSHI) X(p, OP_RSHU) X(p, OP_BAND)
+#define VM_SUM_OUTER_NAMES(X, p) X(p, OP_ADD) X(p, OP_SUB) X(p, OP_BAND) X(p, OP_BOR) X(p, OP_BXOR)
+constexpr int VM_IndexIn(const uint8_t *list, int n, int op) {
+	for (int k = 0; k < n; k++) {
+		if (list[k] == op)
+			return k;
+	}
+	return -1;
+}
+constexpr int VM_SumPair(int op1, int op2) {
+	const int inner = VM_IndexIn(kSumInner, (int)sizeof(kSumInner), op1);
+	const int outer = VM_IndexIn(kSumOuter, (int)sizeof(kSumOuter), op2);
+	return inner >= 0 && outer >= 0 ? inner * (int)sizeof(kSumOuter) + outer : -1;
+}
+static_assert(VMI_SET_LOCAL_NESTED_ADD + sizeof(kSumInner) * sizeof(kSumOuter) <= VMI_LOOP_INDEX_STORE &&
+              VMI_LOOP_INDEX_STORE < VMI_KINDS);
 
 // The integer conditional jumps, EQ .. GEU in opcode order.
 #define VM_INT_CONDITIONS(X)                                                                            \
@@ -206,7 +220,7 @@ VM_INT_CONDITIONS(VM_CONDITION_FUNCTION)
 
 // The inner pair of a nested set, x op2 (y op1 c), one function for each pair of integer
 // operations at op1 * 10 + op2: called through the table, so that a hundred combinations
-// cost one handler where the outer operation is not a sum.
+// cost one handler.
 template <int Op1, int Op2>
 static int32_t VM_NestedPair(int32_t x, int32_t y, int32_t c) {
 	return VM_Binary<Op2>(x, VM_Binary<Op1>(y, c));
@@ -293,7 +307,8 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
 			    op(5) == OP_LOCAL && op(6) == OP_LOAD4 && op(7) == OP_CONST && op1 >= 0 && op1 < 10 &&
 			    op2 >= 0 && op2 < 10 && VM_FusedBinary(op(10)) >= 0 && op(11) == OP_STORE4) {
-				kind = op(10) == OP_ADD ? VMI_SET_LOCAL_NESTED_ADD + op1 * 10 + op2 : (int)VMI_SET_LOCAL_NESTED;
+				const int sum = op(10) == OP_ADD ? VM_SumPair(op(8), op(9)) : -1;
+				kind = sum >= 0 ? VMI_SET_LOCAL_NESTED_ADD + sum : (int)VMI_SET_LOCAL_NESTED;
 				len = 12, a = o, b = value(1);
 			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
 			    op(5) == OP_STORE4) {
@@ -629,10 +644,9 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	n++;
 		VM_FUSED_BINARIES(VM_LABEL_BINARY)
 #undef VM_LABEL_BINARY
-#define VM_LABEL_PAIR(op1, op2) \
-	dispatch[VMI_SET_LOCAL_NESTED_ADD + VM_FusedBinary(op1) * 10 + VM_FusedBinary(op2)] = &&nestadd_##op1##_##op2;
-#define VM_LABEL_PAIRS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_LABEL_PAIR, op1)
-		VM_INT_BINARY_NAMES(VM_LABEL_PAIRS, _)
+#define VM_LABEL_PAIR(op1, op2) dispatch[VMI_SET_LOCAL_NESTED_ADD + VM_SumPair(op1, op2)] = &&nestadd_##op1##_##op2;
+#define VM_LABEL_PAIRS(unused, op1) VM_SUM_OUTER_NAMES(VM_LABEL_PAIR, op1)
+		VM_SUM_INNER_NAMES(VM_LABEL_PAIRS, _)
 #undef VM_LABEL_PAIRS
 #undef VM_LABEL_PAIR
 	}
@@ -1052,8 +1066,8 @@ l_VMI_SET_LOCAL_NESTED:
 		SET_LOCAL4(pc->a, VM_Binary<OP_ADD>(LOCAL4(pc->b), inner));                            \
 		NEXT(12);                                                                             \
 	}
-#define VM_NESTED_SUMS(unused, op1) VM_INT_BINARY_NAMES_INNER(VM_NESTED_SUM, op1)
-	VM_INT_BINARY_NAMES(VM_NESTED_SUMS, _)
+#define VM_NESTED_SUMS(unused, op1) VM_SUM_OUTER_NAMES(VM_NESTED_SUM, op1)
+	VM_SUM_INNER_NAMES(VM_NESTED_SUMS, _)
 #undef VM_NESTED_SUMS
 #undef VM_NESTED_SUM
 l_VMI_LOOP_INDEX_STORE:
