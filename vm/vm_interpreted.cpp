@@ -1070,9 +1070,9 @@ l_VMI_SET_LOCAL_NESTED:
 	VM_SUM_INNER_NAMES(VM_NESTED_SUMS, _)
 #undef VM_NESTED_SUMS
 #undef VM_NESTED_SUM
+	// A loop filling an array, whole (VM_LoopStore).
 l_VMI_LOOP_INDEX_STORE:
 	NEXT(kLoopStores[pc[2].b](data, mask, ps, pc));
-
 
 	// Division faults are the interpreter's own drop errors, never a processor trap.
 #define VM_DIVISION(opc, expr, overflow)                                   \
