@@ -7,10 +7,13 @@
 // denser form built from them at preparation: handler addresses with their operands, and
 // fused runs for the common stack-machine idioms (operations with a constant or local
 // operand, loop counters, loop conditions, a loop's step with its test, argument passing,
-// direct calls, returns of a local).
+// direct calls, returns of a local, a local set to a nested expression), and loops that store
+// a constant along an array, which go round in one handler.
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/common.h"
 #include "vm/vm_local.h"
@@ -63,7 +66,19 @@ enum : int {
 	// Returns of a computed value:
 	VMI_RETURN_LOCAL = 340,           // LOCAL o, LOAD4, LEAVE n
 	VMI_LOCAL_BINARY_RETURN = 341,    // LOCAL o, LOAD4, binary, LEAVE n (a binary family)
-	VMI_KINDS = 356
+	// A local set to a nested expression of three locals and a constant,
+	// LOCAL d, LOCAL s, LOAD4, LOCAL x, LOAD4, LOCAL y, LOAD4, CONST c, op1, op2, op3, STORE4,
+	// that is d = s op3 (x op2 (y op1 c)), op1 and op2 integer operations. A sum (ADD as op3)
+	// of a shift or mask (op1) combined by ADD, SUB, BAND, BOR or BXOR (op2) has a handler for
+	// each pair (kSumInner, kSumOuter); else the pair is a function of its own
+	// (kNestedPairs), then a jump to op3's tail.
+	VMI_SET_LOCAL_NESTED = 356,
+	VMI_SET_LOCAL_NESTED_ADD = 357,
+	// A loop that stores a constant at a local index (VMI_LOCAL_INDEX_STORE1 and its
+	// followers), then steps the loop's local and tests it, jumping back to the store: the
+	// whole loop runs in a function made for its store size, ADD or SUB and condition.
+	VMI_LOOP_INDEX_STORE = 377,
+	VMI_KINDS = 378
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -85,7 +100,31 @@ static_assert(VMI_LOCAL_CONST_BINARY - VMI_CONST_BINARY == sizeof(kFusedBinaries
 static_assert(kFusedBinaries[0] == OP_ADD && kFusedBinaries[1] == OP_SUB);  // the loop steps' two
 static_assert(VMI_SET_LOCAL_LOCAL + sizeof(kFusedBinaries) <= VMI_STEP_CONST_TEST_CONST);
 static_assert(VMI_LOCAL_CONST_BINARY_ARG + sizeof(kFusedBinaries) <= VMI_RETURN_LOCAL);
-static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_KINDS);
+static_assert(VMI_LOCAL_BINARY_RETURN + sizeof(kFusedBinaries) <= VMI_SET_LOCAL_NESTED);
+static_assert(kFusedBinaries[9] == OP_RSHU && kFusedBinaries[10] == OP_ADDF);  // ten integer ones first
+
+// The sums of a nested set with a handler of their own, y op1 c being a shift or a mask and
+// op2 combining it with x: each handler costs the interpreter's compilation (under the
+// sanitizers several seconds), so only these twenty. Their names, with an argument passed
+// through, for the handlers of each pair.
+constexpr uint8_t kSumInner[] = {OP_LSH, OP_RSHI, OP_RSHU, OP_BAND};
+constexpr uint8_t kSumOuter[] = {OP_ADD, OP_SUB, OP_BAND, OP_BOR, OP_BXOR};
+#define VM_SUM_INNER_NAMES(X, p) X(p, OP_LSH) X(p, OP_RSHI) X(p, OP_RSHU) X(p, OP_BAND)
+#define VM_SUM_OUTER_NAMES(X, p) X(p, OP_ADD) X(p, OP_SUB) X(p, OP_BAND) X(p, OP_BOR) X(p, OP_BXOR)
+constexpr int VM_IndexIn(const uint8_t *list, int n, int op) {
+	for (int k = 0; k < n; k++) {
+		if (list[k] == op)
+			return k;
+	}
+	return -1;
+}
+constexpr int VM_SumPair(int op1, int op2) {
+	const int inner = VM_IndexIn(kSumInner, (int)sizeof(kSumInner), op1);
+	const int outer = VM_IndexIn(kSumOuter, (int)sizeof(kSumOuter), op2);
+	return inner >= 0 && outer >= 0 ? inner * (int)sizeof(kSumOuter) + outer : -1;
+}
+static_assert(VMI_SET_LOCAL_NESTED_ADD + sizeof(kSumInner) * sizeof(kSumOuter) <= VMI_LOOP_INDEX_STORE &&
+              VMI_LOOP_INDEX_STORE < VMI_KINDS);
 
 // The integer conditional jumps, EQ .. GEU in opcode order.
 #define VM_INT_CONDITIONS(X)                                                                            \
@@ -157,6 +196,42 @@ static inline int32_t VM_FloatToInt(float f) {
 	return (int32_t)f;
 }
 
+// Each fused binary operation as a function of its opcode, for handlers made for a
+// combination of operations.
+template <int Op>
+int32_t VM_Binary(int32_t a, int32_t b);
+#define VM_BINARY_FUNCTION(opc, expr)                   \
+	template <>                                         \
+	inline int32_t VM_Binary<opc>(int32_t a, int32_t b) { \
+		return (expr);                                  \
+	}
+VM_FUSED_BINARIES(VM_BINARY_FUNCTION)
+#undef VM_BINARY_FUNCTION
+
+template <int Op>
+bool VM_Condition(int32_t a, int32_t b);
+#define VM_CONDITION_FUNCTION(opc, cond)                 \
+	template <>                                          \
+	inline bool VM_Condition<opc>(int32_t a, int32_t b) { \
+		return (cond);                                   \
+	}
+VM_INT_CONDITIONS(VM_CONDITION_FUNCTION)
+#undef VM_CONDITION_FUNCTION
+
+// The inner pair of a nested set, x op2 (y op1 c), one function for each pair of integer
+// operations at op1 * 10 + op2: called through the table, so that a hundred combinations
+// cost one handler.
+template <int Op1, int Op2>
+static int32_t VM_NestedPair(int32_t x, int32_t y, int32_t c) {
+	return VM_Binary<Op2>(x, VM_Binary<Op1>(y, c));
+}
+typedef int32_t (*vmNestedPair_t)(int32_t x, int32_t y, int32_t c);
+template <size_t... N>
+static constexpr std::array<vmNestedPair_t, sizeof...(N)> VM_NestedPairs(std::index_sequence<N...>) {
+	return {&VM_NestedPair<kFusedBinaries[N / 10], kFusedBinaries[N % 10]>...};
+}
+static constexpr auto kNestedPairs = VM_NestedPairs(std::make_index_sequence<100>());
+
 // ---- Preparation -----------------------------------------------------------------------------------
 
 static void VM_FuseInstructions(vmInstruction_t *buf, int count) {
@@ -219,6 +294,7 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			code[i].b = buf[i + 1].value;
 	}
 
+	int store = -1, storeSize = 0;  // the run just made, when it stores at a local index
 	for (int i = 0; i < count;) {
 		auto op = [&](int k) { return i + k < count ? (int)buf[i + k].op : -1; };
 		auto value = [&](int k) { return buf[i + k].value; };
@@ -227,7 +303,14 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 		if (op(0) == OP_LOCAL) {
 			const int o = value(0);
 			const int bin2 = VM_FusedBinary(op(2));
-			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
+			const int op1 = VM_FusedBinary(op(8)), op2 = VM_FusedBinary(op(9));
+			if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
+			    op(5) == OP_LOCAL && op(6) == OP_LOAD4 && op(7) == OP_CONST && op1 >= 0 && op1 < 10 &&
+			    op2 >= 0 && op2 < 10 && VM_FusedBinary(op(10)) >= 0 && op(11) == OP_STORE4) {
+				const int sum = op(10) == OP_ADD ? VM_SumPair(op(8), op(9)) : -1;
+				kind = sum >= 0 ? VMI_SET_LOCAL_NESTED_ADD + sum : (int)VMI_SET_LOCAL_NESTED;
+				len = 12, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && VM_FusedBinary(op(4)) >= 0 &&
 			    op(5) == OP_STORE4) {
 				kind = VMI_SET_LOCAL_CONST + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
 			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_LOCAL && op(4) == OP_LOAD4 &&
@@ -325,9 +408,32 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = test;
 		}
 		if (kind < 0) {
+			store = -1;
 			i++;
 			continue;
 		}
+		// A nested set's pair of operations and its last one, in the spare operands of their
+		// own records, where no handler holds them.
+		if (kind == VMI_SET_LOCAL_NESTED) {
+			code[i + 8].b = VM_FusedBinary(op(8)) * 10 + VM_FusedBinary(op(9));
+			code[i + 10].b = VM_FusedBinary(op(10));
+		}
+		// A loop of a constant stored at a local index (an array cleared or filled), stepped
+		// and tested straight after, goes round in one function, with no dispatch per element,
+		// until the test fails. Whether the step and the test take a constant or a local, and
+		// the loop's function, go in the spare operands of the store's second and third records.
+		const int form = kind - VMI_STEP_CONST_TEST_CONST;
+		if (form >= 0 && form < 80 && store >= 0 && store + 6 == i) {
+			const bool testLocal = form / 20 % 2 == 1;
+			if (value(len + (testLocal ? 4 : 3)) == store) {
+				code[store].handler = labels[VMI_LOOP_INDEX_STORE];
+				code[store + 1].b = form / 20;
+				code[store + 2].b = storeSize * 20 + form % 20;
+			}
+		}
+		store = -1;
+		if (kind >= VMI_LOCAL_INDEX_STORE1 && kind < VMI_LOCAL_INDEX_STORE1 + 3)
+			store = i, storeSize = kind - VMI_LOCAL_INDEX_STORE1;
 		code[i].handler = labels[kind];
 		code[i].a = a;
 		code[i].b = b;
@@ -405,12 +511,67 @@ const char *VM_Indent(vm_t *vm) {
 // ever is then skipped instead of hanging the fuzzer.
 int64_t vm_instructionBudget = -1;
 
+#ifdef LF_VM_INSTRUCTION_BUDGET
+#define VM_SPEND_INSTRUCTION()                                                      \
+	do {                                                                            \
+		if (vm_instructionBudget > 0 && --vm_instructionBudget == 0)                \
+			Com_Error(ERR_DROP, "VM instruction budget used up");                   \
+	} while (0)
+#else
+#define VM_SPEND_INSTRUCTION() do {} while (0)
+#endif
+
+// A loop storing a constant at a local index (pc is the store's record), then stepping and
+// testing the loop's local with the records behind it, exactly as the store's and the step's
+// own handlers would, round until the test fails; returns the records run past. The step's
+// operand and the test's bound are each a frame word or the constant in its record, read
+// through a pointer set once. One function for each store size, ADD or SUB and condition.
+template <int Size, bool Sub, int Cond>
+static int VM_LoopStore(byte *data, uint32_t mask, int32_t ps, const vmCode_t *pc) {
+	auto frame = [&](int32_t o) { return data + ((uint32_t)(ps + o) & mask); };
+	const vmCode_t *const st = pc + 6;
+	const bool stepLocal = pc[1].b >= 2, testLocal = pc[1].b % 2 == 1;
+	const int stepLen = stepLocal ? 7 : 6;
+	const byte *const by = stepLocal ? frame(st[3].a) : (const byte *)&st[3].a;
+	const byte *const bound = testLocal ? frame(st[stepLen + 2].a) : (const byte *)&st[stepLen + 2].a;
+	const byte *const index = frame(pc->a);
+	const byte *const source = frame(st->b);
+	byte *const stepped = frame(st->a);
+	const uint32_t base = (uint32_t)pc->b;
+	const int32_t value = pc[4].a;
+	for (;;) {
+		byte *const to = data + (((uint32_t)VM_Read4(index) + base) & mask);
+		if (Size == 1) {
+			*to = (byte)value;
+		} else if (Size == 2) {
+			const uint16_t half = (uint16_t)value;
+			memcpy(to, &half, 2);
+		} else {
+			VM_Write4(to, value);
+		}
+		const uint32_t s = (uint32_t)VM_Read4(source), k = (uint32_t)VM_Read4(by);
+		const int32_t v = (int32_t)(Sub ? s - k : s + k);
+		VM_Write4(stepped, v);
+		if (!VM_Condition<Cond>(v, VM_Read4(bound)))
+			return 6 + stepLen + (testLocal ? 5 : 4);
+		VM_SPEND_INSTRUCTION();
+	}
+}
+typedef int (*vmLoopStore_t)(byte *data, uint32_t mask, int32_t ps, const vmCode_t *pc);
+// At size * 20 + 10 * sub + condition, sizes 1, 2 and 4 bytes.
+template <size_t... N>
+static constexpr std::array<vmLoopStore_t, sizeof...(N)> VM_LoopStores(std::index_sequence<N...>) {
+	return {&VM_LoopStore<N / 20 == 2 ? 4 : (int)(N / 20) + 1, N % 20 >= 10, OP_EQ + (int)(N % 10)>...};
+}
+static constexpr auto kLoopStores = VM_LoopStores(std::make_index_sequence<60>());
+
 // One module call. Dispatch is direct threading: each record holds its handler's address.
 // The top of the operand stack lives in `tos`, the slots below it in `stack`, so that most
 // instructions touch memory once. sp points at the top slot: slot 1 is the empty stack.
 // With `labels` set it only hands out its table of handler addresses (for the decoder).
 static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **labels) {
 	static const void *dispatch[VMI_KINDS];
+	static const void *nestedTails[sizeof(kFusedBinaries)];  // a nested set's last operation
 	if (!dispatch[0]) {
 		for (const void *&d : dispatch)
 			d = &&op_nothing;
@@ -427,7 +588,8 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		VM_LABEL(OP_RSHI) VM_LABEL(OP_RSHU) VM_LABEL(OP_NEGF) VM_LABEL(OP_ADDF) VM_LABEL(OP_SUBF)
 		VM_LABEL(OP_DIVF) VM_LABEL(OP_MULF) VM_LABEL(OP_CVIF) VM_LABEL(OP_CVFI) VM_LABEL(OP_LOCAL_LOAD)
 		VM_LABEL(OP_LOCAL_LOAD_CONST) VM_LABEL(OP_LOCAL_LOCAL) VM_LABEL(OP_LOCAL_LOCAL_LOAD)
-		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST)
+		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST) VM_LABEL(VMI_SET_LOCAL_NESTED)
+		VM_LABEL(VMI_LOOP_INDEX_STORE)
 		VM_LABEL(VMI_LOCAL_LOAD_ARG) VM_LABEL(VMI_CONST_ARG) VM_LABEL(VMI_CONST_CALL) VM_LABEL(VMI_RETURN_LOCAL)
 #undef VM_LABEL
 		dispatch[VMI_CONST_ADD_LOAD1] = &&l_const_add_load1;
@@ -478,9 +640,15 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	dispatch[VMI_CONST_BINARY_ARG + n] = &&cba_##opc;     \
 	dispatch[VMI_LOCAL_CONST_BINARY_ARG + n] = &&lca_##opc; \
 	dispatch[VMI_LOCAL_BINARY_RETURN + n] = &&lbr_##opc;  \
+	nestedTails[n] = &&nt_##opc;                          \
 	n++;
 		VM_FUSED_BINARIES(VM_LABEL_BINARY)
 #undef VM_LABEL_BINARY
+#define VM_LABEL_PAIR(op1, op2) dispatch[VMI_SET_LOCAL_NESTED_ADD + VM_SumPair(op1, op2)] = &&nestadd_##op1##_##op2;
+#define VM_LABEL_PAIRS(unused, op1) VM_SUM_OUTER_NAMES(VM_LABEL_PAIR, op1)
+		VM_SUM_INNER_NAMES(VM_LABEL_PAIRS, _)
+#undef VM_LABEL_PAIRS
+#undef VM_LABEL_PAIR
 	}
 	if (labels) {
 		*labels = dispatch;
@@ -526,17 +694,10 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	depth += 2;
 
 	const vmCode_t *pc = code;
+	const vmCode_t *volatile backFrom = nullptr, *volatile backTo = nullptr;  // see LOOP_GOTO
 	int32_t target;
+	int32_t nested = 0;  // a nested set's inner value, for the tail of its last operation
 
-#ifdef LF_VM_INSTRUCTION_BUDGET
-#define VM_SPEND_INSTRUCTION()                                                      \
-	do {                                                                            \
-		if (vm_instructionBudget > 0 && --vm_instructionBudget == 0)                \
-			Com_Error(ERR_DROP, "VM instruction budget used up");                   \
-	} while (0)
-#else
-#define VM_SPEND_INSTRUCTION() do {} while (0)
-#endif
 #define NEXT(n)                   \
 	do {                          \
 		VM_SPEND_INSTRUCTION();   \
@@ -548,6 +709,19 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		VM_SPEND_INSTRUCTION();   \
 		pc = code + (index);      \
 		goto *pc->handler;        \
+	} while (0)
+// A loop's taken back jump nearly always comes from the record it came from the last time:
+// remembering that record and its target lets the next handler start on its operands at
+// once instead of waiting for the target to be read from the code.
+#define LOOP_GOTO(index)                                        \
+	do {                                                        \
+		VM_SPEND_INSTRUCTION();                                 \
+		if (__builtin_expect(pc != backFrom, 0)) {              \
+			backFrom = pc;                                      \
+			backTo = code + (index);                            \
+		}                                                       \
+		pc = backTo;                                            \
+		goto *pc->handler;                                      \
 	} while (0)
 #define PUSH(v)               \
 	do {                      \
@@ -841,6 +1015,12 @@ l_OP_BCOM:
 		tos = (expr);                         \
 		pc += 3;                              \
 		goto leave;                           \
+	}                                         \
+	nt_##opc : {                              \
+		const int32_t a = LOCAL4(pc->b);      \
+		const int32_t b = nested;             \
+		SET_LOCAL4(pc->a, (expr));            \
+		NEXT(12);                             \
 	}
 	VM_FUSED_BINARIES(VM_BINARY)
 #undef VM_BINARY
@@ -855,7 +1035,7 @@ l_OP_BCOM:
 		const int32_t a = v;                                                    \
 		const int32_t b = pc[(len) + 2].a;                                      \
 		if (cond)                                                               \
-			GOTO(pc[(len) + 3].a);                                              \
+			LOOP_GOTO(pc[(len) + 3].a);                                            \
 		NEXT((len) + 4);                                                        \
 	}                                                                           \
 	name##_local : {                                                            \
@@ -864,7 +1044,7 @@ l_OP_BCOM:
 		const int32_t a = v;                                                    \
 		const int32_t b = LOCAL4(pc[(len) + 2].a);                              \
 		if (cond)                                                               \
-			GOTO(pc[(len) + 4].a);                                              \
+			LOOP_GOTO(pc[(len) + 4].a);                                            \
 		NEXT((len) + 5);                                                        \
 	}
 #define VM_STEP_TESTS(opc, cond)                                                                          \
@@ -875,6 +1055,24 @@ l_OP_BCOM:
 	VM_INT_CONDITIONS(VM_STEP_TESTS)
 #undef VM_STEP_TESTS
 #undef VM_STEP_TEST
+
+	// A nested set: the pair of inner operations, then the outer one, in its tail or here.
+l_VMI_SET_LOCAL_NESTED:
+	nested = kNestedPairs[pc[8].b](LOCAL4(pc[3].a), LOCAL4(pc[5].a), pc[7].a);
+	goto *nestedTails[pc[10].b];
+#define VM_NESTED_SUM(op1, op2)                                                               \
+	nestadd_##op1##_##op2 : {                                                                 \
+		const int32_t inner = VM_Binary<op2>(LOCAL4(pc[3].a), VM_Binary<op1>(LOCAL4(pc[5].a), pc[7].a)); \
+		SET_LOCAL4(pc->a, VM_Binary<OP_ADD>(LOCAL4(pc->b), inner));                            \
+		NEXT(12);                                                                             \
+	}
+#define VM_NESTED_SUMS(unused, op1) VM_SUM_OUTER_NAMES(VM_NESTED_SUM, op1)
+	VM_SUM_INNER_NAMES(VM_NESTED_SUMS, _)
+#undef VM_NESTED_SUMS
+#undef VM_NESTED_SUM
+	// A loop filling an array, whole (VM_LoopStore).
+l_VMI_LOOP_INDEX_STORE:
+	NEXT(kLoopStores[pc[2].b](data, mask, ps, pc));
 
 	// Division faults are the interpreter's own drop errors, never a processor trap.
 #define VM_DIVISION(opc, expr, overflow)                                   \
@@ -1020,6 +1218,7 @@ l_OP_END_OF_CODE:
 
 #undef NEXT
 #undef GOTO
+#undef LOOP_GOTO
 #undef PUSH
 #undef POP
 #undef LOCAL4

@@ -83,6 +83,10 @@ const OpCase kOps[] = {
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST -7\nADD\nSTORE4\nLOCAL 8\nLOAD4", -2},
     {"LOCAL 8\nCONST 5\nSTORE4\nLOCAL 12\nLOCAL 8\nLOAD4\nCONST 0x7fffffff\nADD\nSTORE4\nLOCAL 12\nLOAD4",
      (int32_t)0x80000004},
+    // A nested set whose outer operation is a float one: 1.5 + (0 | (2.25 | 0)).
+    {"LOCAL 12\nCONST 1.5f\nSTORE4\nLOCAL 16\nCONST 0\nSTORE4\nLOCAL 20\nCONST 2.25f\nSTORE4\nLOCAL 8\nLOCAL 12\n"
+     "LOAD4\nLOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nCONST 0\nBOR\nBOR\nADDF\nSTORE4\nLOCAL 8\nLOAD4",
+     Bits(3.75f)},
     // Loops counted in local 12, stepping local 8, entered at the test (a jump target) or
     // not: a step by a constant or a local, up or down, tested against a constant or a
     // local, signed and unsigned (the stepped value wrapping through zero), and tested
@@ -107,6 +111,13 @@ const OpCase kOps[] = {
      "STORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 8\nLOAD4\nNE {T}b\n"
      "LOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\nADD",
      2},
+    // Nested loops, each stepped and tested in one run: the outer loop's jump back must not
+    // land where the inner one's went.
+    {"LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\n{T}o:\nLOCAL 16\nCONST 0\nSTORE4\n{T}i:\nLOCAL 12\n"
+     "LOCAL 12\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 16\nLOCAL 16\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 16\nLOAD4\n"
+     "CONST 4\nLTI {T}i\nLOCAL 12\nLOCAL 12\nLOAD4\nCONST 100\nADD\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\n"
+     "ADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 3\nLTI {T}o\nLOCAL 12\nLOAD4",
+     312},
     // Calls: arguments, recursion, a system call, a return the module cannot redirect.
     {"CONST 1\nARG 8\nCONST 2\nARG 12\nCONST 3\nARG 16\ncall add3", 6},
     // Arguments computed with a constant: from the stack, from a local.
@@ -204,6 +215,56 @@ const CompareCase kCompares[] = {
     {"GEF", "nanf", "1.0f", false},
 };
 
+// A local set to a nested expression, d = s op3 (x op2 (y op1 c)), for every pair of integer
+// operations op1, op2: once with ADD as op3, once with one of the others in turn; half of
+// them set s itself.
+const char *const kIntBinaries[] = {"ADD", "SUB", "MULI", "MULU", "BAND", "BOR", "BXOR", "LSH", "RSHI", "RSHU"};
+constexpr int kIntBinaryCount = 10;
+
+int32_t IntBinary(int n, int32_t a, int32_t b) {
+	const uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
+	switch (n) {
+	case 0: return (int32_t)(ua + ub);
+	case 1: return (int32_t)(ua - ub);
+	case 2:
+	case 3: return (int32_t)(ua * ub);
+	case 4: return a & b;
+	case 5: return a | b;
+	case 6: return a ^ b;
+	case 7: return (int32_t)(ua << (b & 31));
+	case 8: return a >> (b & 31);
+	default: return (int32_t)(ua >> (b & 31));
+	}
+}
+
+struct NestedCase {
+	int op1, op2, op3, dest;
+	int32_t s, x, y, c;
+};
+
+constexpr int kNestedCount = 2 * kIntBinaryCount * kIntBinaryCount;
+
+NestedCase Nested(int k) {
+	const int pair = k % (kIntBinaryCount * kIntBinaryCount);
+	const int op3 = k == pair ? 0 : 1 + k % (kIntBinaryCount - 1);
+	return {pair / kIntBinaryCount, pair % kIntBinaryCount, op3, k % 2 ? 12 : 8,
+	        0x1234567 + k, -77 * (k + 1), 0x9abcdef ^ (k << 9), k % 7 + 1};
+}
+
+std::string NestedForm(const NestedCase &n) {
+	auto set = [](int local, int32_t v) {
+		return "LOCAL " + std::to_string(local) + "\nCONST " + std::to_string(v) + "\nSTORE4\n";
+	};
+	return set(12, n.s) + set(16, n.x) + set(20, n.y) + "LOCAL " + std::to_string(n.dest) +
+	       "\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nCONST " + std::to_string(n.c) + "\n" +
+	       kIntBinaries[n.op1] + "\n" + kIntBinaries[n.op2] + "\n" + kIntBinaries[n.op3] + "\nSTORE4\nLOCAL " +
+	       std::to_string(n.dest) + "\nLOAD4";
+}
+
+int32_t NestedResult(const NestedCase &n) {
+	return IntBinary(n.op3, n.s, IntBinary(n.op2, n.x, IntBinary(n.op1, n.y, n.c)));
+}
+
 std::string OpsImage(int *count) {
 	std::string src = "proc vmMain 32\n";
 	int n = 0;
@@ -223,6 +284,8 @@ std::string OpsImage(int *count) {
 		for (int form = 0; form < kCompareForms; form++)
 			add(CompareForm(c.op, c.a, c.b, form));
 	}
+	for (int k = 0; k < kNestedCount; k++)
+		add(NestedForm(Nested(k)));
 	*count = n;
 	src += "CONST -1\nret\nendproc\n";
 	src += kCalleeProcs;
@@ -251,6 +314,8 @@ TEST_F(Interpreter, EveryOpcodeGivesItsResult) {
 	ASSERT_NE(vm, nullptr);
 	const int numOps = (int)(sizeof(kOps) / sizeof(kOps[0]));
 	const int numBinaries = (int)(sizeof(kBinaries) / sizeof(kBinaries[0])) * kBinaryForms;
+	const int numCompares = (int)(sizeof(kCompares) / sizeof(kCompares[0])) * kCompareForms;
+	ASSERT_EQ(count, numOps + numBinaries + numCompares + kNestedCount);
 	for (int i = 0; i < count; i++) {
 		int32_t expected;
 		std::string what;
@@ -259,10 +324,13 @@ TEST_F(Interpreter, EveryOpcodeGivesItsResult) {
 		} else if (i < numOps + numBinaries) {
 			const BinaryCase &c = kBinaries[(i - numOps) / kBinaryForms];
 			expected = c.expected, what = std::string(c.op) + " form " + std::to_string((i - numOps) % kBinaryForms);
-		} else {
+		} else if (i < numOps + numBinaries + numCompares) {
 			const int k = i - numOps - numBinaries;
 			const CompareCase &c = kCompares[k / kCompareForms];
 			expected = c.taken, what = std::string(c.op) + " form " + std::to_string(k % kCompareForms);
+		} else {
+			const NestedCase c = Nested(i - numOps - numBinaries - numCompares);
+			expected = NestedResult(c), what = NestedForm(c);
 		}
 		intptr_t r = 0;
 		const std::string drop = VM_DROP_MESSAGE(r = VM_Call(vm, 0, i));
@@ -280,6 +348,224 @@ TEST_F(Interpreter, EveryOpcodeGivesItsResult) {
 	}
 	for (int i = 0; i < 4; i++)
 		EXPECT_TRUE(fused[i]) << "fused op " << 60 + i;
+}
+
+// Loops that store a constant at a local index, then step the loop's local and test it:
+// bytes up to n, entered at the test; halves from 2n down, entered at the store; words with a
+// step in a local, tested unsigned; and two loops whose store lands in the frame word of the
+// step (k, from 1 to 3) or of the bound (1000, its low byte made 20). vmMain(c), with
+// n = c & 63, returns a hash of the area, where the last two loops leave their counters.
+const char kLoopStores[] = R"(
+proc vmMain 32
+  LOCAL 12
+  LOCAL 40
+  LOAD4
+  CONST 63
+  BAND
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto cA
+bA:
+  LOCAL 8
+  LOAD4
+  CONST area
+  ADD
+  CONST 0x15a
+  STORE1
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cA:
+  LOCAL 8
+  LOAD4
+  LOCAL 12
+  LOAD4
+  LTI bA
+  LOCAL 8
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  STORE4
+bB:
+  LOCAL 8
+  LOAD4
+  CONST area+64
+  ADD
+  CONST 0x1234
+  STORE2
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 2
+  SUB
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 0
+  GTI bB
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 16
+  LOCAL 12
+  LOAD4
+  CONST 3
+  BOR
+  STORE4
+bC:
+  LOCAL 8
+  LOAD4
+  CONST area+192
+  ADD
+  CONST -1
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  LOCAL 16
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 64
+  LTU bC
+  LOCAL 24
+  LOCAL 20
+  CONST area
+  SUB
+  STORE4
+  LOCAL 20
+  CONST 1
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+bD:
+  LOCAL 24
+  LOAD4
+  CONST area
+  ADD
+  CONST 3
+  STORE1
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 31
+  LTI bD
+  CONST area+264
+  LOCAL 8
+  LOAD4
+  STORE4
+  LOCAL 24
+  LOCAL 16
+  CONST area
+  SUB
+  STORE4
+  LOCAL 16
+  CONST 1000
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+bE:
+  LOCAL 24
+  LOAD4
+  CONST area
+  ADD
+  CONST 20
+  STORE1
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 100
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 16
+  LOAD4
+  LTI bE
+  CONST area+268
+  LOCAL 8
+  LOAD4
+  STORE4
+  LOCAL 28
+  CONST 0
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+hash:
+  LOCAL 28
+  LOCAL 28
+  LOAD4
+  CONST 33
+  MULI
+  LOCAL 8
+  LOAD4
+  CONST area
+  ADD
+  LOAD1
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 272
+  LTI hash
+  LOCAL 28
+  LOAD4
+  ret
+endproc
+.bss
+area: .space 272
+)";
+
+TEST_F(Interpreter, LoopsStoringAtALocalIndexGiveTheirResults) {
+	InstallGame(kLoopStores);
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	// The same loops in C, on a copy of the area, which keeps what each call stored.
+	uint8_t area[272] = {};
+	for (int32_t command : {0, 1, 2, 13, 63, 64 + 5}) {
+		const int n = command & 63;
+		for (int i = 0; i < n; i++)
+			area[i] = 0x5a;
+		int i = n + n;
+		do {
+			area[64 + i] = 0x34, area[64 + i + 1] = 0x12;
+			i -= 2;
+		} while (i > 0);
+		for (uint32_t j = 0; j < 64; j += (uint32_t)(n | 3))
+			memset(area + 192 + j, 0xff, 4);
+		const int32_t counters[2] = {33, 800};  // steps of 3 up to 31, of 100 up to 788
+		memcpy(area + 264, counters, sizeof(counters));
+		uint32_t hash = 0;
+		for (uint8_t byte : area)
+			hash = hash * 33 + byte;
+		intptr_t r = 0;
+		EXPECT_EQ(VM_DROP_MESSAGE(r = VM_Call(vm, 0, command)), "");
+		EXPECT_EQ((int32_t)r, (int32_t)hash) << "command " << command;
+	}
 }
 
 TEST_F(Interpreter, BlockCopyIsCutAtTheTopOfTheArea) {
