@@ -1035,7 +1035,7 @@ l_OP_BCOM:
 		const int32_t a = v;                                                    \
 		const int32_t b = pc[(len) + 2].a;                                      \
 		if (cond)                                                               \
-			LOOP_GOTO(pc[(len) + 3].a);                                            \
+			LOOP_GOTO(pc[(len) + 3].a);                                         \
 		NEXT((len) + 4);                                                        \
 	}                                                                           \
 	name##_local : {                                                            \
@@ -1044,7 +1044,7 @@ l_OP_BCOM:
 		const int32_t a = v;                                                    \
 		const int32_t b = LOCAL4(pc[(len) + 2].a);                              \
 		if (cond)                                                               \
-			LOOP_GOTO(pc[(len) + 4].a);                                            \
+			LOOP_GOTO(pc[(len) + 4].a);                                         \
 		NEXT((len) + 5);                                                        \
 	}
 #define VM_STEP_TESTS(opc, cond)                                                                          \

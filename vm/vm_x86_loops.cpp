@@ -10,14 +10,15 @@
 // A loop that loads only frame words addressed directly, has no division and leaves only
 // by falling through its last record keeps its words in the registers alone instead and
 // writes them back on that way out, before a data error and around a computed store that
-// lands on them (see WritesBack). What keeps a write-through copy exact: it is loaded on every way in (the fall-through into the first
-// record, and any jump from outside to a record inside); a direct store of a chosen word
-// writes the register too; a direct store that overlaps a chosen word, or a store through
-// a computed address that lands on one, loads it again. A loop qualifies only when no
-// code inside can write the frame otherwise or use the registers: no call (system calls
-// included), argument, block or string copy, skip, and no procedure with a computed jump
-// (its targets are not known). edx is chosen only where no division or unsigned multiply
-// uses it. The choice depends on the records alone, so every pass emits the same sizes.
+// lands on them (see WritesBack). What keeps a write-through copy exact: it is loaded on
+// every way in (the fall-through into the first record, and any jump from outside to a
+// record inside); a direct store of a chosen word writes the register too; a direct store
+// that overlaps a chosen word, or a store through a computed address that lands on one,
+// loads it again. A loop qualifies only when no code inside can write the frame otherwise
+// or use the registers: no call (system calls included), argument, block or string copy,
+// skip, and no procedure with a computed jump (its targets are not known). edx is chosen
+// only where no division or unsigned multiply uses it. The choice depends on the records
+// alone, so every pass emits the same sizes.
 
 #include <cstring>
 
