@@ -53,6 +53,8 @@ static loopRegion_t *regions;
 static int *regionOf;  // per record (and one past the last): its loop, or -1
 static int8_t *operandReg;
 static void FindRegisterOperands(const loopRegion_t *r);
+static int *productOf;
+static void FindProducts(const loopRegion_t *r);
 
 void VM_FreeLoopRegisters(void) {
 	if (regions)
@@ -61,9 +63,12 @@ void VM_FreeLoopRegisters(void) {
 		Z_Free(regionOf);
 	if (operandReg)
 		Z_Free(operandReg);
+	if (productOf)
+		Z_Free(productOf);
 	regions = nullptr;
 	regionOf = nullptr;
 	operandReg = nullptr;
+	productOf = nullptr;
 }
 
 static bool IsConditionalJump(int op) {
@@ -368,6 +373,13 @@ void VM_FindLoopRegisters(int count) {
 		if (regionOf[regions[k].head] == k)
 			FindRegisterOperands(&regions[k]);
 	}
+	productOf = (int *)Z_Malloc((count + 1) * (int)sizeof(int));
+	for (int i = 0; i <= count; i++)
+		productOf[i] = -1;
+	for (int k = 0; k < kept; k++) {
+		if (regionOf[regions[k].head] == k)
+			FindProducts(&regions[k]);
+	}
 }
 
 // mov reg, [rbp + o] when loading, mov [rbp + o], reg when storing (movss for an xmm
@@ -477,6 +489,155 @@ int OperandRegister(void) {
 
 bool PushesNothing(void) {
 	return optimise && operandReg && operandReg[curInstruction] == PUSH_NOTHING;
+}
+
+// ---- Products of two loads through computed addresses -----------------------------------------
+//
+// a[x] * b[y] (an OP_MULI whose two operands are loads through computed addresses, as in
+// s = s + a[i][k] * b[k][j]) is computed without the operand stack: the first load goes
+// into ecx instead of being pushed, the second is tested and loaded in eax and multiplied
+// by ecx. Between the two loads only records that
+// leave ecx alone may stand (frame-word loads, the constant forms, ADD, BAND, BOR, BXOR
+// and MULI), and, as with a loop word used as the deeper operand, they work one slot lower
+// on the operand stack. An address that ends in a shift by 0-3 and a constant added
+// (CONST s, LSH, CONST c, ADD), or in a constant added, is finished by one lea into the
+// register its load tests. Each load keeps its data test (or mask).
+
+// Where the code of the load at `load` begins: at the shift and constant, or the constant,
+// that its lea takes over, or at the load itself.
+static int FactorStart(int load) {
+	if (load >= 2 && inst[load - 1].op == OP_ADD && inst[load - 2].op == OP_CONST) {
+		if (load >= 4 && inst[load - 3].op == OP_LSH && inst[load - 4].op == OP_CONST &&
+		    (uint32_t)inst[load - 4].value <= 3)
+			return load - 4;
+		return load - 2;
+	}
+	return load;
+}
+
+// Whether record j, between the two loads, is translated without ecx and without
+// consuming a record that begins the second load's code.
+static bool LeavesECX(const loopRegion_t *r, int j) {
+	const vmInstruction_t *in = &inst[j];
+	switch (in->op) {
+	case OP_LOCAL:
+		if (in->local || inst[j + 1].op != OP_LOAD4 || !FrameWordInsideOf(r->frame, in->value))
+			return false;
+		for (int w = 0; w < r->words; w++) {
+			if (r->offset[w] == in->value && r->reg[w] >= XMM)
+				return false;  // an xmm word is read through ecx
+		}
+		return true;
+	case OP_LOAD4:
+		return inst[j - 1].op == OP_LOCAL;
+	case OP_CONST:
+		switch (inst[j + 1].op) {
+		case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR:
+			return true;
+		case OP_LSH: case OP_RSHI: case OP_RSHU:
+			return (uint32_t)in->value <= 31;
+		default:
+			return false;
+		}
+	case OP_SUB: case OP_LSH: case OP_RSHI: case OP_RSHU:
+		return inst[j - 1].op == OP_CONST;  // only with a constant (on its own it takes ecx)
+	case OP_ADD: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_MULI:
+		return true;
+	default:
+		return false;
+	}
+}
+
+static void FindProducts(const loopRegion_t *r) {
+	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
+	for (int &p : producer)
+		p = -1;
+	for (int i = r->head; i <= r->tail; i++) {
+		const vmInstruction_t *in = &inst[i];
+		if (Landing(i)) {
+			for (int &p : producer)
+				p = -1;
+		}
+		const int before = in->opStack;
+		if (in->op == OP_MULI && before >= 8 && inst[i - 1].op == OP_LOAD4 && producer[(before - 4) / 4] == i - 1) {
+			const int first = producer[(before - 8) / 4], second = FactorStart(i - 1);
+			bool fits = first > r->head && inst[first].op == OP_LOAD4 && second > first;
+			const int start = fits ? FactorStart(first) : -1;
+			// A load whose address is a frame word or a constant is another form.
+			const int loads[2] = {first, i - 1};
+			for (const int load : loads) {
+				if (fits && FactorStart(load) == load)
+					fits = inst[load - 1].op != OP_LOCAL && inst[load - 1].op != OP_CONST;
+			}
+			for (int j = start; fits && j <= i; j++)
+				fits = !Landing(j) && operandReg[j] == -1 && productOf[j] == -1;
+			for (int j = first + 1; fits && j < second; j++)
+				fits = LeavesECX(r, j);
+			if (fits) {
+				productOf[start] = i;
+				productOf[second] = i;
+			}
+		}
+		const int after = before + (in->op < OP_MAX ? ops[in->op].stack : 0);
+		const bool popsOnly = (in->op >= OP_STORE1 && in->op <= OP_STORE4) || IsConditionalJump(in->op) ||
+		                      in->op == OP_POP || in->op == OP_JUMP;
+		if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4 && !popsOnly)
+			producer[(after - 4) / 4] = i;
+	}
+}
+
+static int factorHeld = -1;  // the OP_MULI whose first factor ecx holds, or -1
+
+// The data test, or the mask, on eax (EmitDataTestECX's on ecx).
+static void EmitDataTestEAX(void) {
+	if ((rtChecks & RT_DATA) && !cvm->forceDataMask) {
+		EmitString("44 39 C8");  // cmp eax, r9d
+		EmitJccToFunc("0F 87", FUNC_BADD);
+	} else {
+		EmitString("44 21 C8");  // and eax, r9d
+	}
+}
+
+bool EmitProductFactor(void) {
+	if (!optimise || !productOf || productOf[curInstruction] < 0)
+		return false;
+	const int mul = productOf[curInstruction], at = curInstruction;
+	const bool first = at != FactorStart(mul - 1);
+	if (!first && factorHeld != mul)
+		return false;  // the first factor took its plain form
+	const int load = inst[at].op == OP_LOAD4 ? at : inst[at + 1].op == OP_LSH ? at + 4 : at + 2;
+	const int reg = first ? 1 : 0;  // the address (and the first factor) in ecx, the second address in eax
+	if (load == at) {
+		PopTopTo(reg);
+	} else {
+		PopTopTo(0);
+		const int scale = load - at == 4 ? inst[at].value : 0;
+		Emit1(0x8D);  // lea reg, [rax * 2^scale + c]
+		Emit1(reg << 3 | 0x04);
+		Emit1(scale << 6 | 0x05);
+		Emit4(inst[load - 2].value);
+	}
+	if (!inst[load].safe) {
+		if (first)
+			EmitDataTestECX();
+		else
+			EmitDataTestEAX();
+	}
+	if (first) {
+		EmitString("8B 0C 0B");  // mov ecx, [rbx + rcx]
+		factorHeld = mul;
+		ip = load + 1;
+		return true;
+	}
+	EmitString("8B 04 03");  // mov eax, [rbx + rax]
+	EmitString("0F AF C1");  // imul eax, ecx
+	factorHeld = -1;
+	ip = mul + 1;
+	// The product replaces the second address on the top (pushed after the jump to the
+	// data error, so that a consumer may take back the push and the store).
+	pendingPush = EmitPush();
+	StoreEAXTop();
+	return true;
 }
 
 static void EmitRegisterStore(int reg, int o) {
