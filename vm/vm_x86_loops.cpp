@@ -629,9 +629,25 @@ bool EmitProductFactor(void) {
 		ip = load + 1;
 		return true;
 	}
+	factorHeld = -1;
+	// s = s + a[x] * b[y] (or s - ...) with s a loop word's register that the sum
+	// updates: the product is added to it from ecx.
+	const vmInstruction_t *sum = &inst[mul + 1], *store = &inst[mul + 2];
+	const int s = operandReg[mul + 1];
+	if ((sum->op == OP_ADD || sum->op == OP_SUB) && s >= 0 && s < XMM && !Landing(mul + 1) && !Landing(mul + 2) &&
+	    store->op == OP_STORE4 && store->local && LoopRegister(store->value) == s) {
+		EmitString("0F AF 0C 03");  // imul ecx, [rbx + rax]
+		if (s >= 8)
+			Emit1(0x41);
+		Emit1(sum->op == OP_ADD ? 0x01 : 0x29);  // add / sub s, ecx
+		Emit1(0xC8 | (s & 7));
+		if (!RegisterOnly(store->value, 4))
+			EmitRegisterMove(s, store->value, false);  // written through
+		ip = mul + 3;
+		return true;
+	}
 	EmitString("8B 04 03");  // mov eax, [rbx + rax]
 	EmitString("0F AF C1");  // imul eax, ecx
-	factorHeld = -1;
 	ip = mul + 1;
 	// The product replaces the second address on the top (pushed after the jump to the
 	// data error, so that a consumer may take back the push and the store).
