@@ -707,8 +707,7 @@ static void EmitInstruction(int count) {
 			break;
 		const int op = ci->op;
 		TopToECX();
-		if (!ci->safe)
-			EmitDataTestECX();
+		EmitLoadAddressTest(1, ci->safe);
 		const bool sex = optimise && NextSignExtends(op);
 		if (sex)
 			ip++;

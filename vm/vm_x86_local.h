@@ -129,6 +129,7 @@ void EmitFrameOrRegister(const char *opc, int o);    // op eax, frame word o
 void EmitFrameStored(int o, int width, frameSource_t source, int32_t c);  // after a frame store
 void EmitDataStored(int storeAt);        // after a store through the address in ecx (its code from storeAt)
 bool EmitLoopDataTest(void);             // the data test on ecx where it must write loop words back first
+void EmitLoadAddressTest(int reg, bool safe);  // a computed load's test on ecx (1) or eax (0)
 bool EmitLocalUpdateInRegister(int o, int regField, int32_t c);
 bool EmitLoopCompare(int reg);           // after a loop word's load: a comparison that follows it
 bool EmitOperationIntoRegister(int op, int reg);  // an operation stored back to its deeper loop word

@@ -30,10 +30,12 @@ namespace vmx86 {
 constexpr int INT_WORDS = 3, FLOAT_WORDS = 4, LOOP_WORDS = INT_WORDS + FLOAT_WORDS;
 constexpr int XMM = 32;  // register numbers from here on are xmm registers (XMM + 2 is xmm2)
 constexpr int LOOP_STORES = 8, STORE_CODE = 12;  // a write-back loop's computed stores, their code
+constexpr int LOOP_LOADS = 8;                     // and its loads through computed addresses
 
 struct loopRegion_t {
 	int head, tail;
 	int frame;  // the procedure's frame size
+	int start, length;  // where its code begins, and its length in the pass before (0: unknown)
 	int words;
 	int offset[LOOP_WORDS];
 	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx, XMM + 2 .. 5
@@ -47,6 +49,12 @@ struct loopRegion_t {
 	int hitStub[LOOP_STORES], hitBack[LOOP_STORES];
 	byte storeCode[LOOP_STORES][STORE_CODE];
 	int storeLength[LOOP_STORES];
+	// Its loads through computed addresses: where each one's out-of-line part begins (last
+	// pass), where it returns to, the address register (1 ecx, 0 eax), whether it is tested.
+	int loads;
+	int loadStub[LOOP_LOADS], loadBack[LOOP_LOADS];
+	int8_t loadReg[LOOP_LOADS];
+	bool loadTested[LOOP_LOADS];
 };
 
 static loopRegion_t *regions;
@@ -240,13 +248,22 @@ static bool WritesBack(loopRegion_t *r) {
 	r->testedStores = false;
 	r->errorStub = 0;
 	memset(r->hitStub, 0, sizeof(r->hitStub));
-	int stores = 0;
+	memset(r->loadStub, 0, sizeof(r->loadStub));
+	int stores = 0, loads = 0;
 	if (!IsConditionalJump(inst[r->tail].op))
 		return false;
 	for (int i = r->head; i <= r->tail; i++) {
 		const vmInstruction_t *in = &inst[i];
 		switch (in->op) {
 		case OP_LOAD4: case OP_LOAD2: case OP_LOAD1:
+			if (!Landing(i) && inst[i - 1].op != OP_LOCAL && inst[i - 1].op != OP_CONST) {
+				// Through a computed address: behind a test against the lowest program
+				// stack, out of line the words are written back before the load (valid
+				// for words at frame offset 3 or above, as for the stores).
+				if (++loads > LOOP_LOADS || r->lo < 3)
+					return false;
+				break;
+			}
 			if (Landing(i) || inst[i - 1].op != OP_LOCAL || inst[i - 1].local ||
 			    !FrameWordInsideOf(r->frame, inst[i - 1].value) || !WholeOrApart(r, inst[i - 1].value, AccessWidth(in->op)))
 				return false;
@@ -322,6 +339,7 @@ void VM_FindLoopRegisters(int count) {
 		regions[found].head = i;
 		regions[found].tail = tailOf[i];
 		regions[found].frame = frame;
+		regions[found].length = 0;
 		found++;
 	}
 	// regionOf counts, for now, the loop ends before each record.
@@ -617,12 +635,7 @@ bool EmitProductFactor(void) {
 		Emit1(scale << 6 | 0x05);
 		Emit4(inst[load - 2].value);
 	}
-	if (!inst[load].safe) {
-		if (first)
-			EmitDataTestECX();
-		else
-			EmitDataTestEAX();
-	}
+	EmitLoadAddressTest(reg, inst[load].safe);
 	if (first) {
 		EmitString("8B 0C 0B");  // mov ecx, [rbx + rcx]
 		factorHeld = mul;
@@ -661,6 +674,7 @@ static void EmitRegisterStore(int reg, int o) {
 }
 
 static void EmitStoreStubs(loopRegion_t *r);
+static void EmitLoadStubs(loopRegion_t *r);
 
 static void EmitWriteBack(const loopRegion_t *r) {
 	for (int w = 0; w < r->words; w++)
@@ -674,14 +688,22 @@ static bool DataTested(void) {
 }
 
 // The kept loop's first record starts on a 32-byte boundary: a short loop that straddles
-// one runs at half the speed (its instructions are fetched twice per iteration). The
-// padding depends only on the code before it, so every pass emits the same; it is run
-// once per entry by the fall-through (a few long no-ops).
-constexpr int LOOP_ALIGN = 32;
+// one runs at half the speed (its instructions are fetched twice per iteration). And its
+// closing test and jump (within its last 16 bytes) stay inside one 64-byte line: the
+// matrix kernel's k loop ran 25% slower with them across one. The padding depends on the
+// code before it and on the loop's length, which is the same in every pass (nothing inside
+// depends on where it lies) and known from the pass before: the first measuring pass
+// leaves that choice out, the others make the same one. It is run once per entry by the
+// fall-through (a few long no-ops).
+constexpr int LOOP_ALIGN = 32, LINE = 64, LOOP_CLOSE = 16;
 
-static void EmitLoopAlignment(void) {
-	while (compiledOfs % LOOP_ALIGN) {
-		const int n = LOOP_ALIGN - compiledOfs % LOOP_ALIGN;
+static void EmitLoopAlignment(const loopRegion_t *r) {
+	int pad = (LOOP_ALIGN - compiledOfs % LOOP_ALIGN) % LOOP_ALIGN;
+	const int end = (compiledOfs + pad + r->length) % LINE;
+	if (r->length > 0 && end > 0 && end < LOOP_CLOSE)
+		pad += LOOP_ALIGN;  // the end then lies 32 bytes on in its line
+	for (const int until = compiledOfs + pad; compiledOfs < until;) {
+		const int n = until - compiledOfs;
 		if (n >= 8)
 			EmitString("0F 1F 84 00 00 00 00 00");  // nop dword [rax + rax + 0]
 		else if (n >= 5)
@@ -698,10 +720,13 @@ void LoopRecordStart(int i) {
 	if (!optimise || !regionOf)
 		return;
 	const int last = i > 0 ? regionOf[i - 1] : -1;
+	if (last >= 0 && regions[last].tail == i - 1)
+		regions[last].length = compiledOfs - regions[last].start;
 	if (last >= 0 && regions[last].tail == i - 1 && regions[last].writeBack) {
 		loopRegion_t *r = &regions[last];
 		EmitWriteBack(r);
 		EmitStoreStubs(r);
+		EmitLoadStubs(r);
 		if (r->testedStores && DataTested()) {
 			// Out of the way of the fall-through: the data error's write-back.
 			Emit1(0xE9);  // jmp past it
@@ -719,8 +744,10 @@ void LoopRecordStart(int i) {
 	}
 	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
 		EmitLoopLoads(&regions[regionOf[i]]);
-		EmitLoopAlignment();
+		EmitLoopAlignment(&regions[regionOf[i]]);
+		regions[regionOf[i]].start = compiledOfs;
 		regions[regionOf[i]].stores = 0;
+		regions[regionOf[i]].loads = 0;
 	}
 }
 
@@ -930,6 +957,59 @@ bool EmitLoopDataTest(void) {
 	EmitString("0F 87");     // ja the loop's error write-back
 	EmitRel32(r->errorStub);
 	return true;
+}
+
+// The test of a computed load's address in ecx (reg 1) or eax (reg 0). In a write-back loop
+// only `cmp reg, r13d; jae` stands inline: below the lowest program stack no frame word can
+// be read, and every address there lies inside the data (the test passes, the mask changes
+// nothing). At or above it the out-of-line part (EmitLoadStubs) writes the words back, so
+// that the load finds them in the frame, and makes the test, or the mask.
+void EmitLoadAddressTest(int reg, bool safe) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r || !r->writeBack) {
+		if (safe)
+			return;
+		if (reg)
+			EmitDataTestECX();
+		else
+			EmitDataTestEAX();
+		return;
+	}
+	loopRegion_t *w = &regions[regionOf[curInstruction]];
+	const int k = w->loads++;
+	EmitString(reg ? "44 39 E9" : "44 39 E8");  // cmp ecx / eax, r13d
+	EmitString("0F 83");                        // jae its out-of-line part
+	EmitRel32(w->loadStub[k]);
+	w->loadBack[k] = compiledOfs;
+	w->loadReg[k] = (int8_t)reg;
+	w->loadTested[k] = !safe;
+}
+
+// The out-of-line parts of a write-back loop's computed loads, behind its way out: the
+// words written back, the address tested (its error then finds them in the frame) or
+// masked, and back to the load.
+static void EmitLoadStubs(loopRegion_t *r) {
+	if (r->loads == 0)
+		return;
+	Emit1(0xE9);  // jmp past them
+	const int past = compiledOfs;
+	Emit4(0);
+	for (int k = 0; k < r->loads; k++) {
+		r->loadStub[k] = compiledOfs;
+		EmitWriteBack(r);
+		if (r->loadTested[k]) {
+			if (r->loadReg[k])
+				EmitDataTestECX();
+			else
+				EmitDataTestEAX();
+		}
+		Emit1(0xE9);  // jmp back
+		EmitRel32(r->loadBack[k]);
+	}
+	if (code) {
+		const int32_t rel = compiledOfs - (past + 4);
+		memcpy(code + past, &rel, 4);
+	}
 }
 
 // The REX prefix, when one is needed, for a form whose ModRM reg field is `reg` and whose

@@ -700,6 +700,90 @@ endproc
 buf: .space 32
 )";
 
+// A loop whose words live in registers alone while it loads through computed addresses:
+// its own words read that way (whole, a byte, a half across two of them), a table below
+// the stack, and the address the third argument gives (out of the data, the data error).
+const char kWriteBackLoads[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 1
+  STORE4
+  LOCAL 16
+  CONST 0
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  CONST 0
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  CONST 0
+  ADD
+  LOAD1
+  ADD
+  LOCAL 11
+  CONST 0
+  ADD
+  LOAD2
+  ADD
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 48
+  LOAD4
+  ADD
+  CONST 60
+  BAND
+  CONST tab
+  ADD
+  LOAD4
+  ADD
+  LOCAL 52
+  LOAD4
+  CONST 0
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  LTI body
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  ret
+endproc
+
+.data
+tab: .word 3, -9, 27, -81, 243, -729, 2187, -6561, 19683, -59049, 177147, -531441, 1594323, -4782969, 14348907, -43046721
+)";
+
 // Loops whose frame words the optimised translation keeps in registers, with every way the
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
@@ -1262,6 +1346,7 @@ endproc
 	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
 	                                       {0, 3, 0x40490fdb, 0}};
 	sources.push_back(kWriteBackStores);
+	sources.push_back(kWriteBackLoads);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
 }
 
@@ -1515,15 +1600,21 @@ TEST_F(Differential, ProductsOfTwoLoadsGiveTheInterpretersResults) {
 // reach the frame before the error, so the data segment is the plain translation's (the
 // interpreter masks such an address instead).
 TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
-	const std::string image = AssembleBatch({{kWriteBackStores, {}}}, lftest::MakeTempDir("vmloopdrop"))[0];
-	for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
-		SetRtChecks(15);
-		const Outcome plain = RunTranslated(image, false, {c});
-		SetRtChecks(15);
-		const Outcome optimised = RunTranslated(image, true, {c});
-		ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
-		EXPECT_EQ(plain.message, optimised.message);
-		EXPECT_EQ(plain.dataHash, optimised.dataHash) << "arguments " << c[1] << " " << c[2];
+	const std::vector<std::string> images =
+	    AssembleBatch({{kWriteBackStores, {}}, {kWriteBackLoads, {}}}, lftest::MakeTempDir("vmloopdrop"));
+	const std::vector<CallValues> calls[2] = {{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}},
+	                                          {{0, 12, 0, -16}, {0, 9, 5, 0x7ffffff0}}};
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls[i]) {
+			SetRtChecks(15);
+			const Outcome plain = RunTranslated(images[i], false, {c});
+			SetRtChecks(15);
+			const Outcome optimised = RunTranslated(images[i], true, {c});
+			ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
+			EXPECT_EQ(plain.message, optimised.message);
+			EXPECT_EQ(plain.dataHash, optimised.dataHash)
+			    << "image " << i << " arguments " << c[1] << " " << c[2] << " " << c[3];
+		}
 	}
 }
 
