@@ -7,18 +7,18 @@
 //
 // In general the registers are a write-through copy: every store still writes the frame,
 // so memory stays the truth and nothing needs writing back at an exit, an error or a trap.
-// A loop that loads only frame words addressed directly, has no division and leaves only
-// by falling through its last record keeps its words in the registers alone instead and
-// writes them back on that way out, before a data error and around a computed store that
-// lands on them (see WritesBack). What keeps a write-through copy exact: it is loaded on
-// every way in (the fall-through into the first record, and any jump from outside to a
-// record inside); a direct store of a chosen word writes the register too; a direct store
-// that overlaps a chosen word, or a store through a computed address that lands on one,
-// loads it again. A loop qualifies only when no code inside can write the frame otherwise
-// or use the registers: no call (system calls included), argument, block or string copy,
-// skip, and no procedure with a computed jump (its targets are not known). edx is chosen
-// only where no division or unsigned multiply uses it. The choice depends on the records
-// alone, so every pass emits the same sizes.
+// A loop that loads no constant address, has no division and leaves only by falling
+// through its last record keeps its words in the registers alone instead and writes them
+// back on that way out, before a data error, before a computed load that may read them
+// and around a computed store that lands on them (see WritesBack). What keeps a
+// write-through copy exact: it is loaded on every way in (the fall-through into the first
+// record, and any jump from outside to a record inside); a direct store of a chosen word
+// writes the register too; a direct store that overlaps a chosen word, or a store through
+// a computed address that lands on one, loads it again. A loop qualifies only when no code
+// inside can write the frame otherwise or use the registers: no call (system calls
+// included), argument, block or string copy, skip, and no procedure with a computed jump
+// (its targets are not known). edx is chosen only where no division or unsigned multiply
+// uses it. The choice depends on the records alone, so every pass emits the same sizes.
 
 #include <cstring>
 
@@ -236,11 +236,12 @@ static int AccessWidth(int op) {
 }
 
 // Whether the loop's words need not be written through: nothing in the loop reads memory
-// other than by its direct frame accesses (no computed or constant address, which might be
-// a frame word's), and its only way out is the fall-through past its last record, a
-// conditional jump back. Its words are then written to the frame once, on that way out;
-// every way in loads them as before. A store through a computed address that lands on
-// them writes them back, is made again and loads them (EmitStoreStubs), its data error
+// at a constant address (which might be a frame word's), and its only way out is the
+// fall-through past its last record, a conditional jump back. Its words are then written
+// to the frame once, on that way out; every way in loads them as before. A load through a
+// computed address at or above the lowest program stack writes them back first
+// (EmitLoadAddressTest). A store through a computed address that lands on them writes
+// them back, is made again and loads them (EmitStoreStubs), its data error
 // writes them back before it is raised (EmitLoopDataTest), and no division (whose fault
 // would find the frame behind) is allowed. A float word is never updated as an integer
 // there (that form works in the frame).
