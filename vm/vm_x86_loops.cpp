@@ -515,12 +515,13 @@ bool PushesNothing(void) {
 // a[x] * b[y] (an OP_MULI whose two operands are loads through computed addresses, as in
 // s = s + a[i][k] * b[k][j]) is computed without the operand stack: the first load goes
 // into ecx instead of being pushed, the second is tested and loaded in eax and multiplied
-// by ecx. Between the two loads only records that
-// leave ecx alone may stand (frame-word loads, the constant forms, ADD, BAND, BOR, BXOR
-// and MULI), and, as with a loop word used as the deeper operand, they work one slot lower
-// on the operand stack. An address that ends in a shift by 0-3 and a constant added
-// (CONST s, LSH, CONST c, ADD), or in a constant added, is finished by one lea into the
-// register its load tests. Each load keeps its data test (or mask).
+// by ecx (into ecx and added to s's register, when s is a loop word). Between the two
+// loads only records that leave ecx alone may stand (frame-word loads, the constant forms,
+// ADD, BAND, BOR, BXOR and MULI), and, as with a loop word used as the deeper operand,
+// they work one slot lower on the operand stack. An address that ends in a shift by 0-3
+// and a constant added (CONST s, LSH, CONST c, ADD), or in a constant added, is finished
+// by one lea into the register its load tests. Each load keeps its data test (or mask,
+// see EmitLoadAddressTest).
 
 // Where the code of the load at `load` begins: at the shift and constant, or the constant,
 // that its lea takes over, or at the load itself.
