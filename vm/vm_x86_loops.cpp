@@ -62,7 +62,7 @@ static int *regionOf;  // per record (and one past the last): its loop, or -1
 static int8_t *operandReg;
 static void FindRegisterOperands(const loopRegion_t *r);
 static int *productOf;
-static void FindProducts(const loopRegion_t *r);
+static void FindProduct(const loopRegion_t *r, const int *producer, int i);
 
 void VM_FreeLoopRegisters(void) {
 	if (regions)
@@ -386,18 +386,14 @@ void VM_FindLoopRegisters(int count) {
 			DropLoop(regionOf[target]);
 	}
 	operandReg = (int8_t *)Z_Malloc(count + 1);
-	for (int i = 0; i <= count; i++)
+	productOf = (int *)Z_Malloc((count + 1) * (int)sizeof(int));
+	for (int i = 0; i <= count; i++) {
 		operandReg[i] = -1;
+		productOf[i] = -1;
+	}
 	for (int k = 0; k < kept; k++) {
 		if (regionOf[regions[k].head] == k)
 			FindRegisterOperands(&regions[k]);
-	}
-	productOf = (int *)Z_Malloc((count + 1) * (int)sizeof(int));
-	for (int i = 0; i <= count; i++)
-		productOf[i] = -1;
-	for (int k = 0; k < kept; k++) {
-		if (regionOf[regions[k].head] == k)
-			FindProducts(&regions[k]);
 	}
 }
 
@@ -470,6 +466,17 @@ static bool OnItsOwn(int i) {
 	return inst[i - 1].op != OP_CONST && !(inst[i - 1].op == OP_LOAD4 && inst[i - 2].op == OP_LOCAL);
 }
 
+// After record i of a scan: the record that left the top, unless it only pops (a store, a
+// jump, a pop).
+static void NoteProducer(int *producer, int i) {
+	const vmInstruction_t *in = &inst[i];
+	const int after = in->opStack + (in->op < OP_MAX ? ops[in->op].stack : 0);
+	const bool popsOnly = (in->op >= OP_STORE1 && in->op <= OP_STORE4) || IsConditionalJump(in->op) ||
+	                      in->op == OP_POP || in->op == OP_JUMP;
+	if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4 && !popsOnly)
+		producer[(after - 4) / 4] = i;
+}
+
 static void FindRegisterOperands(const loopRegion_t *r) {
 	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
 	for (int &p : producer)
@@ -493,12 +500,8 @@ static void FindRegisterOperands(const loopRegion_t *r) {
 				}
 			}
 		}
-		// The record that left the top, unless it only pops (a store, a jump, a pop).
-		const int after = before + (in->op < OP_MAX ? ops[in->op].stack : 0);
-		const bool popsOnly = (in->op >= OP_STORE1 && in->op <= OP_STORE4) || IsConditionalJump(in->op) ||
-		                      in->op == OP_POP || in->op == OP_JUMP;
-		if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4 && !popsOnly)
-			producer[(after - 4) / 4] = i;
+		FindProduct(r, producer, i);
+		NoteProducer(producer, i);
 	}
 }
 
@@ -568,41 +571,28 @@ static bool LeavesECX(const loopRegion_t *r, int j) {
 	}
 }
 
-static void FindProducts(const loopRegion_t *r) {
-	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
-	for (int &p : producer)
-		p = -1;
-	for (int i = r->head; i <= r->tail; i++) {
-		const vmInstruction_t *in = &inst[i];
-		if (Landing(i)) {
-			for (int &p : producer)
-				p = -1;
-		}
-		const int before = in->opStack;
-		if (in->op == OP_MULI && before >= 8 && inst[i - 1].op == OP_LOAD4 && producer[(before - 4) / 4] == i - 1) {
-			const int first = producer[(before - 8) / 4], second = FactorStart(i - 1);
-			bool fits = first > r->head && inst[first].op == OP_LOAD4 && second > first;
-			const int start = fits ? FactorStart(first) : -1;
-			// A load whose address is a frame word or a constant is another form.
-			const int loads[2] = {first, i - 1};
-			for (const int load : loads) {
-				if (fits && FactorStart(load) == load)
-					fits = inst[load - 1].op != OP_LOCAL && inst[load - 1].op != OP_CONST;
-			}
-			for (int j = start; fits && j <= i; j++)
-				fits = !Landing(j) && operandReg[j] == -1 && productOf[j] == -1;
-			for (int j = first + 1; fits && j < second; j++)
-				fits = LeavesECX(r, j);
-			if (fits) {
-				productOf[start] = i;
-				productOf[second] = i;
-			}
-		}
-		const int after = before + (in->op < OP_MAX ? ops[in->op].stack : 0);
-		const bool popsOnly = (in->op >= OP_STORE1 && in->op <= OP_STORE4) || IsConditionalJump(in->op) ||
-		                      in->op == OP_POP || in->op == OP_JUMP;
-		if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4 && !popsOnly)
-			producer[(after - 4) / 4] = i;
+// Whether record i of the loop's scan is a product's OP_MULI; its factors are then marked.
+// (The loop words used as deeper operands are already known for the records up to i.)
+static void FindProduct(const loopRegion_t *r, const int *producer, int i) {
+	const int before = inst[i].opStack;
+	if (inst[i].op != OP_MULI || before < 8 || inst[i - 1].op != OP_LOAD4 || producer[(before - 4) / 4] != i - 1)
+		return;
+	const int first = producer[(before - 8) / 4], second = FactorStart(i - 1);
+	bool fits = first > r->head && inst[first].op == OP_LOAD4 && second > first;
+	const int start = fits ? FactorStart(first) : -1;
+	// A load whose address is a frame word or a constant is another form.
+	const int loads[2] = {first, i - 1};
+	for (const int load : loads) {
+		if (fits && FactorStart(load) == load)
+			fits = inst[load - 1].op != OP_LOCAL && inst[load - 1].op != OP_CONST;
+	}
+	for (int j = start; fits && j <= i; j++)
+		fits = !Landing(j) && operandReg[j] == -1 && productOf[j] == -1;
+	for (int j = first + 1; fits && j < second; j++)
+		fits = LeavesECX(r, j);
+	if (fits) {
+		productOf[start] = i;
+		productOf[second] = i;
 	}
 }
 
