@@ -633,7 +633,7 @@ static void EmitInstruction(int count) {
 		EmitPop(1);
 		break;
 	case OP_CONST: {
-		if (optimise && ConstOptimize(count))
+		if (optimise && (EmitProductFactor() || ConstOptimize(count)))
 			break;
 		pendingPush = EmitPush();
 		const int start = compiledOfs;
@@ -703,10 +703,11 @@ static void EmitInstruction(int count) {
 		break;
 
 	case OP_LOAD4: case OP_LOAD2: case OP_LOAD1: {
+		if (EmitProductFactor())
+			break;
 		const int op = ci->op;
 		TopToECX();
-		if (!ci->safe)
-			EmitDataTestECX();
+		EmitLoadAddressTest(1, ci->safe);
 		const bool sex = optimise && NextSignExtends(op);
 		if (sex)
 			ip++;

@@ -122,12 +122,14 @@ int FloatRegister(int o);                // the xmm register (its number) holdin
 void LoopRecordStart(int i);             // before record i (the loads of a loop it begins)
 int OperandRegister(void);               // the register holding this operation's deeper operand, or -1
 bool PushesNothing(void);                // this OP_LOCAL's load is replaced by that register
+bool EmitProductFactor(void);            // a factor of a product of two computed loads, without the operand stack
 void EmitJumpTo(int op, int target);     // a jump to a record, loading a loop it enters
 void EmitRegisterOperand(const char *opc, int reg);  // opc with ModRM "eax, reg"
 void EmitFrameOrRegister(const char *opc, int o);    // op eax, frame word o
 void EmitFrameStored(int o, int width, frameSource_t source, int32_t c);  // after a frame store
 void EmitDataStored(int storeAt);        // after a store through the address in ecx (its code from storeAt)
 bool EmitLoopDataTest(void);             // the data test on ecx where it must write loop words back first
+void EmitLoadAddressTest(int reg, bool safe);  // a computed load's test on ecx (1) or eax (0)
 bool EmitLocalUpdateInRegister(int o, int regField, int32_t c);
 bool EmitLoopCompare(int reg);           // after a loop word's load: a comparison that follows it
 bool EmitOperationIntoRegister(int op, int reg);  // an operation stored back to its deeper loop word

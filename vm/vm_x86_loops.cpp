@@ -7,18 +7,18 @@
 //
 // In general the registers are a write-through copy: every store still writes the frame,
 // so memory stays the truth and nothing needs writing back at an exit, an error or a trap.
-// A loop that loads only frame words addressed directly, has no division and leaves only
-// by falling through its last record keeps its words in the registers alone instead and
-// writes them back on that way out, before a data error and around a computed store that
-// lands on them (see WritesBack). What keeps a write-through copy exact: it is loaded on
-// every way in (the fall-through into the first record, and any jump from outside to a
-// record inside); a direct store of a chosen word writes the register too; a direct store
-// that overlaps a chosen word, or a store through a computed address that lands on one,
-// loads it again. A loop qualifies only when no code inside can write the frame otherwise
-// or use the registers: no call (system calls included), argument, block or string copy,
-// skip, and no procedure with a computed jump (its targets are not known). edx is chosen
-// only where no division or unsigned multiply uses it. The choice depends on the records
-// alone, so every pass emits the same sizes.
+// A loop that loads no constant address, has no division and leaves only by falling
+// through its last record keeps its words in the registers alone instead and writes them
+// back on that way out, before a data error, before a computed load that may read them
+// and around a computed store that lands on them (see WritesBack). What keeps a
+// write-through copy exact: it is loaded on every way in (the fall-through into the first
+// record, and any jump from outside to a record inside); a direct store of a chosen word
+// writes the register too; a direct store that overlaps a chosen word, or a store through
+// a computed address that lands on one, loads it again. A loop qualifies only when no code
+// inside can write the frame otherwise or use the registers: no call (system calls
+// included), argument, block or string copy, skip, and no procedure with a computed jump
+// (its targets are not known). edx is chosen only where no division or unsigned multiply
+// uses it. The choice depends on the records alone, so every pass emits the same sizes.
 
 #include <cstring>
 
@@ -30,10 +30,12 @@ namespace vmx86 {
 constexpr int INT_WORDS = 3, FLOAT_WORDS = 4, LOOP_WORDS = INT_WORDS + FLOAT_WORDS;
 constexpr int XMM = 32;  // register numbers from here on are xmm registers (XMM + 2 is xmm2)
 constexpr int LOOP_STORES = 8, STORE_CODE = 12;  // a write-back loop's computed stores, their code
+constexpr int LOOP_LOADS = 8;                     // and its loads through computed addresses
 
 struct loopRegion_t {
 	int head, tail;
 	int frame;  // the procedure's frame size
+	int start, length;  // where its code begins, and its length in the pass before (0: unknown)
 	int words;
 	int offset[LOOP_WORDS];
 	int reg[LOOP_WORDS];  // machine register numbers: 10 r10d, 11 r11d, 2 edx, XMM + 2 .. 5
@@ -47,12 +49,20 @@ struct loopRegion_t {
 	int hitStub[LOOP_STORES], hitBack[LOOP_STORES];
 	byte storeCode[LOOP_STORES][STORE_CODE];
 	int storeLength[LOOP_STORES];
+	// Its loads through computed addresses: where each one's out-of-line part begins (last
+	// pass), where it returns to, the address register (1 ecx, 0 eax), whether it is tested.
+	int loads;
+	int loadStub[LOOP_LOADS], loadBack[LOOP_LOADS];
+	int8_t loadReg[LOOP_LOADS];
+	bool loadTested[LOOP_LOADS];
 };
 
 static loopRegion_t *regions;
 static int *regionOf;  // per record (and one past the last): its loop, or -1
 static int8_t *operandReg;
 static void FindRegisterOperands(const loopRegion_t *r);
+static int *productOf;
+static void FindProduct(const loopRegion_t *r, const int *producer, int i);
 
 void VM_FreeLoopRegisters(void) {
 	if (regions)
@@ -61,9 +71,12 @@ void VM_FreeLoopRegisters(void) {
 		Z_Free(regionOf);
 	if (operandReg)
 		Z_Free(operandReg);
+	if (productOf)
+		Z_Free(productOf);
 	regions = nullptr;
 	regionOf = nullptr;
 	operandReg = nullptr;
+	productOf = nullptr;
 }
 
 static bool IsConditionalJump(int op) {
@@ -223,11 +236,12 @@ static int AccessWidth(int op) {
 }
 
 // Whether the loop's words need not be written through: nothing in the loop reads memory
-// other than by its direct frame accesses (no computed or constant address, which might be
-// a frame word's), and its only way out is the fall-through past its last record, a
-// conditional jump back. Its words are then written to the frame once, on that way out;
-// every way in loads them as before. A store through a computed address that lands on
-// them writes them back, is made again and loads them (EmitStoreStubs), its data error
+// at a constant address (which might be a frame word's), and its only way out is the
+// fall-through past its last record, a conditional jump back. Its words are then written
+// to the frame once, on that way out; every way in loads them as before. A load through a
+// computed address at or above the lowest program stack writes them back first
+// (EmitLoadAddressTest). A store through a computed address that lands on them writes
+// them back, is made again and loads them (EmitStoreStubs), its data error
 // writes them back before it is raised (EmitLoopDataTest), and no division (whose fault
 // would find the frame behind) is allowed. A float word is never updated as an integer
 // there (that form works in the frame).
@@ -235,13 +249,22 @@ static bool WritesBack(loopRegion_t *r) {
 	r->testedStores = false;
 	r->errorStub = 0;
 	memset(r->hitStub, 0, sizeof(r->hitStub));
-	int stores = 0;
+	memset(r->loadStub, 0, sizeof(r->loadStub));
+	int stores = 0, loads = 0;
 	if (!IsConditionalJump(inst[r->tail].op))
 		return false;
 	for (int i = r->head; i <= r->tail; i++) {
 		const vmInstruction_t *in = &inst[i];
 		switch (in->op) {
 		case OP_LOAD4: case OP_LOAD2: case OP_LOAD1:
+			if (!Landing(i) && inst[i - 1].op != OP_LOCAL && inst[i - 1].op != OP_CONST) {
+				// Through a computed address: behind a test against the lowest program
+				// stack, out of line the words are written back before the load (valid
+				// for words at frame offset 3 or above, as for the stores).
+				if (++loads > LOOP_LOADS || r->lo < 3)
+					return false;
+				break;
+			}
 			if (Landing(i) || inst[i - 1].op != OP_LOCAL || inst[i - 1].local ||
 			    !FrameWordInsideOf(r->frame, inst[i - 1].value) || !WholeOrApart(r, inst[i - 1].value, AccessWidth(in->op)))
 				return false;
@@ -317,6 +340,7 @@ void VM_FindLoopRegisters(int count) {
 		regions[found].head = i;
 		regions[found].tail = tailOf[i];
 		regions[found].frame = frame;
+		regions[found].length = 0;
 		found++;
 	}
 	// regionOf counts, for now, the loop ends before each record.
@@ -362,8 +386,11 @@ void VM_FindLoopRegisters(int count) {
 			DropLoop(regionOf[target]);
 	}
 	operandReg = (int8_t *)Z_Malloc(count + 1);
-	for (int i = 0; i <= count; i++)
+	productOf = (int *)Z_Malloc((count + 1) * (int)sizeof(int));
+	for (int i = 0; i <= count; i++) {
 		operandReg[i] = -1;
+		productOf[i] = -1;
+	}
 	for (int k = 0; k < kept; k++) {
 		if (regionOf[regions[k].head] == k)
 			FindRegisterOperands(&regions[k]);
@@ -439,6 +466,17 @@ static bool OnItsOwn(int i) {
 	return inst[i - 1].op != OP_CONST && !(inst[i - 1].op == OP_LOAD4 && inst[i - 2].op == OP_LOCAL);
 }
 
+// After record i of a scan: the record that left the top, unless it only pops (a store, a
+// jump, a pop).
+static void NoteProducer(int *producer, int i) {
+	const vmInstruction_t *in = &inst[i];
+	const int after = in->opStack + (in->op < OP_MAX ? ops[in->op].stack : 0);
+	const bool popsOnly = (in->op >= OP_STORE1 && in->op <= OP_STORE4) || IsConditionalJump(in->op) ||
+	                      in->op == OP_POP || in->op == OP_JUMP;
+	if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4 && !popsOnly)
+		producer[(after - 4) / 4] = i;
+}
+
 static void FindRegisterOperands(const loopRegion_t *r) {
 	int producer[VM_MAX_OPSTACK_DEPTH / 4 + 2];
 	for (int &p : producer)
@@ -462,12 +500,8 @@ static void FindRegisterOperands(const loopRegion_t *r) {
 				}
 			}
 		}
-		// The record that left the top, unless it only pops (a store, a jump, a pop).
-		const int after = before + (in->op < OP_MAX ? ops[in->op].stack : 0);
-		const bool popsOnly = (in->op >= OP_STORE1 && in->op <= OP_STORE4) || IsConditionalJump(in->op) ||
-		                      in->op == OP_POP || in->op == OP_JUMP;
-		if (after > 0 && after <= VM_MAX_OPSTACK_DEPTH + 4 && !popsOnly)
-			producer[(after - 4) / 4] = i;
+		FindProduct(r, producer, i);
+		NoteProducer(producer, i);
 	}
 }
 
@@ -479,11 +513,160 @@ bool PushesNothing(void) {
 	return optimise && operandReg && operandReg[curInstruction] == PUSH_NOTHING;
 }
 
+// ---- Products of two loads through computed addresses -----------------------------------------
+//
+// a[x] * b[y] (an OP_MULI whose two operands are loads through computed addresses, as in
+// s = s + a[i][k] * b[k][j]) is computed without the operand stack: the first load goes
+// into ecx instead of being pushed, the second is tested and loaded in eax and multiplied
+// by ecx (into ecx and added to s's register, when s is a loop word). Between the two
+// loads only records that leave ecx alone may stand (frame-word loads, the constant forms,
+// ADD, BAND, BOR, BXOR and MULI), and, as with a loop word used as the deeper operand,
+// they work one slot lower on the operand stack. An address that ends in a shift by 0-3
+// and a constant added (CONST s, LSH, CONST c, ADD), or in a constant added, is finished
+// by one lea into the register its load tests. Each load keeps its data test (or mask,
+// see EmitLoadAddressTest).
+
+// Where the code of the load at `load` begins: at the shift and constant, or the constant,
+// that its lea takes over, or at the load itself.
+static int FactorStart(int load) {
+	if (load >= 2 && inst[load - 1].op == OP_ADD && inst[load - 2].op == OP_CONST) {
+		if (load >= 4 && inst[load - 3].op == OP_LSH && inst[load - 4].op == OP_CONST &&
+		    (uint32_t)inst[load - 4].value <= 3)
+			return load - 4;
+		return load - 2;
+	}
+	return load;
+}
+
+// Whether record j, between the two loads, is translated without ecx and without
+// consuming a record that begins the second load's code.
+static bool LeavesECX(const loopRegion_t *r, int j) {
+	const vmInstruction_t *in = &inst[j];
+	switch (in->op) {
+	case OP_LOCAL:
+		if (in->local || inst[j + 1].op != OP_LOAD4 || !FrameWordInsideOf(r->frame, in->value))
+			return false;
+		for (int w = 0; w < r->words; w++) {
+			if (r->offset[w] == in->value && r->reg[w] >= XMM)
+				return false;  // an xmm word is read through ecx
+		}
+		return true;
+	case OP_LOAD4:
+		return inst[j - 1].op == OP_LOCAL;
+	case OP_CONST:
+		switch (inst[j + 1].op) {
+		case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR:
+			return true;
+		case OP_LSH: case OP_RSHI: case OP_RSHU:
+			return (uint32_t)in->value <= 31;
+		default:
+			return false;
+		}
+	case OP_SUB: case OP_LSH: case OP_RSHI: case OP_RSHU:
+		return inst[j - 1].op == OP_CONST;  // only with a constant (on its own it takes ecx)
+	case OP_ADD: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_MULI:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// Whether record i of the loop's scan is a product's OP_MULI; its factors are then marked.
+// (The loop words used as deeper operands are already known for the records up to i.)
+static void FindProduct(const loopRegion_t *r, const int *producer, int i) {
+	const int before = inst[i].opStack;
+	if (inst[i].op != OP_MULI || before < 8 || inst[i - 1].op != OP_LOAD4 || producer[(before - 4) / 4] != i - 1)
+		return;
+	const int first = producer[(before - 8) / 4], second = FactorStart(i - 1);
+	bool fits = first > r->head && inst[first].op == OP_LOAD4 && second > first;
+	const int start = fits ? FactorStart(first) : -1;
+	// A load whose address is a frame word or a constant is another form.
+	const int loads[2] = {first, i - 1};
+	for (const int load : loads) {
+		if (fits && FactorStart(load) == load)
+			fits = inst[load - 1].op != OP_LOCAL && inst[load - 1].op != OP_CONST;
+	}
+	for (int j = start; fits && j <= i; j++)
+		fits = !Landing(j) && operandReg[j] == -1 && productOf[j] == -1;
+	for (int j = first + 1; fits && j < second; j++)
+		fits = LeavesECX(r, j);
+	if (fits) {
+		productOf[start] = i;
+		productOf[second] = i;
+	}
+}
+
+static int factorHeld = -1;  // the OP_MULI whose first factor ecx holds, or -1
+
+// The data test, or the mask, on eax (EmitDataTestECX's on ecx).
+static void EmitDataTestEAX(void) {
+	if ((rtChecks & RT_DATA) && !cvm->forceDataMask) {
+		EmitString("44 39 C8");  // cmp eax, r9d
+		EmitJccToFunc("0F 87", FUNC_BADD);
+	} else {
+		EmitString("44 21 C8");  // and eax, r9d
+	}
+}
+
+bool EmitProductFactor(void) {
+	if (!optimise || !productOf || productOf[curInstruction] < 0)
+		return false;
+	const int mul = productOf[curInstruction], at = curInstruction;
+	const bool first = at != FactorStart(mul - 1);
+	if (!first && factorHeld != mul)
+		return false;  // the first factor took its plain form
+	const int load = inst[at].op == OP_LOAD4 ? at : inst[at + 1].op == OP_LSH ? at + 4 : at + 2;
+	const int reg = first ? 1 : 0;  // the address (and the first factor) in ecx, the second address in eax
+	if (load == at) {
+		PopTopTo(reg);
+	} else {
+		PopTopTo(0);
+		const int scale = load - at == 4 ? inst[at].value : 0;
+		Emit1(0x8D);  // lea reg, [rax * 2^scale + c]
+		Emit1(reg << 3 | 0x04);
+		Emit1(scale << 6 | 0x05);
+		Emit4(inst[load - 2].value);
+	}
+	EmitLoadAddressTest(reg, inst[load].safe);
+	if (first) {
+		EmitString("8B 0C 0B");  // mov ecx, [rbx + rcx]
+		factorHeld = mul;
+		ip = load + 1;
+		return true;
+	}
+	factorHeld = -1;
+	// s = s + a[x] * b[y] (or s - ...) with s a loop word's register that the sum
+	// updates: the product is added to it from ecx.
+	const vmInstruction_t *sum = &inst[mul + 1], *store = &inst[mul + 2];
+	const int s = operandReg[mul + 1];
+	if ((sum->op == OP_ADD || sum->op == OP_SUB) && s >= 0 && s < XMM && !Landing(mul + 1) && !Landing(mul + 2) &&
+	    store->op == OP_STORE4 && store->local && LoopRegister(store->value) == s) {
+		EmitString("0F AF 0C 03");  // imul ecx, [rbx + rax]
+		if (s >= 8)
+			Emit1(0x41);
+		Emit1(sum->op == OP_ADD ? 0x01 : 0x29);  // add / sub s, ecx
+		Emit1(0xC8 | (s & 7));
+		if (!RegisterOnly(store->value, 4))
+			EmitRegisterMove(s, store->value, false);  // written through
+		ip = mul + 3;
+		return true;
+	}
+	EmitString("8B 04 03");  // mov eax, [rbx + rax]
+	EmitString("0F AF C1");  // imul eax, ecx
+	ip = mul + 1;
+	// The product replaces the second address on the top (pushed after the jump to the
+	// data error, so that a consumer may take back the push and the store).
+	pendingPush = EmitPush();
+	StoreEAXTop();
+	return true;
+}
+
 static void EmitRegisterStore(int reg, int o) {
 	EmitRegisterMove(reg, o, false);
 }
 
 static void EmitStoreStubs(loopRegion_t *r);
+static void EmitLoadStubs(loopRegion_t *r);
 
 static void EmitWriteBack(const loopRegion_t *r) {
 	for (int w = 0; w < r->words; w++)
@@ -497,14 +680,22 @@ static bool DataTested(void) {
 }
 
 // The kept loop's first record starts on a 32-byte boundary: a short loop that straddles
-// one runs at half the speed (its instructions are fetched twice per iteration). The
-// padding depends only on the code before it, so every pass emits the same; it is run
-// once per entry by the fall-through (a few long no-ops).
-constexpr int LOOP_ALIGN = 32;
+// one runs at half the speed (its instructions are fetched twice per iteration). And its
+// closing test and jump (within its last 16 bytes) stay inside one 64-byte line: the
+// matrix kernel's k loop ran 25% slower with them across one. The padding depends on the
+// code before it and on the loop's length, which is the same in every pass (nothing inside
+// depends on where it lies) and known from the pass before: the first measuring pass
+// leaves that choice out, the others make the same one. It is run once per entry by the
+// fall-through (a few long no-ops).
+constexpr int LOOP_ALIGN = 32, LINE = 64, LOOP_CLOSE = 16;
 
-static void EmitLoopAlignment(void) {
-	while (compiledOfs % LOOP_ALIGN) {
-		const int n = LOOP_ALIGN - compiledOfs % LOOP_ALIGN;
+static void EmitLoopAlignment(const loopRegion_t *r) {
+	int pad = (LOOP_ALIGN - compiledOfs % LOOP_ALIGN) % LOOP_ALIGN;
+	const int end = (compiledOfs + pad + r->length) % LINE;
+	if (r->length > 0 && end > 0 && end < LOOP_CLOSE)
+		pad += LOOP_ALIGN;  // the end then lies 32 bytes on in its line
+	for (const int until = compiledOfs + pad; compiledOfs < until;) {
+		const int n = until - compiledOfs;
 		if (n >= 8)
 			EmitString("0F 1F 84 00 00 00 00 00");  // nop dword [rax + rax + 0]
 		else if (n >= 5)
@@ -521,10 +712,13 @@ void LoopRecordStart(int i) {
 	if (!optimise || !regionOf)
 		return;
 	const int last = i > 0 ? regionOf[i - 1] : -1;
+	if (last >= 0 && regions[last].tail == i - 1)
+		regions[last].length = compiledOfs - regions[last].start;
 	if (last >= 0 && regions[last].tail == i - 1 && regions[last].writeBack) {
 		loopRegion_t *r = &regions[last];
 		EmitWriteBack(r);
 		EmitStoreStubs(r);
+		EmitLoadStubs(r);
 		if (r->testedStores && DataTested()) {
 			// Out of the way of the fall-through: the data error's write-back.
 			Emit1(0xE9);  // jmp past it
@@ -542,8 +736,10 @@ void LoopRecordStart(int i) {
 	}
 	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
 		EmitLoopLoads(&regions[regionOf[i]]);
-		EmitLoopAlignment();
+		EmitLoopAlignment(&regions[regionOf[i]]);
+		regions[regionOf[i]].start = compiledOfs;
 		regions[regionOf[i]].stores = 0;
+		regions[regionOf[i]].loads = 0;
 	}
 }
 
@@ -753,6 +949,59 @@ bool EmitLoopDataTest(void) {
 	EmitString("0F 87");     // ja the loop's error write-back
 	EmitRel32(r->errorStub);
 	return true;
+}
+
+// The test of a computed load's address in ecx (reg 1) or eax (reg 0). In a write-back loop
+// only `cmp reg, r13d; jae` stands inline: below the lowest program stack no frame word can
+// be read, and every address there lies inside the data (the test passes, the mask changes
+// nothing). At or above it the out-of-line part (EmitLoadStubs) writes the words back, so
+// that the load finds them in the frame, and makes the test, or the mask.
+void EmitLoadAddressTest(int reg, bool safe) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r || !r->writeBack) {
+		if (safe)
+			return;
+		if (reg)
+			EmitDataTestECX();
+		else
+			EmitDataTestEAX();
+		return;
+	}
+	loopRegion_t *w = &regions[regionOf[curInstruction]];
+	const int k = w->loads++;
+	EmitString(reg ? "44 39 E9" : "44 39 E8");  // cmp ecx / eax, r13d
+	EmitString("0F 83");                        // jae its out-of-line part
+	EmitRel32(w->loadStub[k]);
+	w->loadBack[k] = compiledOfs;
+	w->loadReg[k] = (int8_t)reg;
+	w->loadTested[k] = !safe;
+}
+
+// The out-of-line parts of a write-back loop's computed loads, behind its way out: the
+// words written back, the address tested (its error then finds them in the frame) or
+// masked, and back to the load.
+static void EmitLoadStubs(loopRegion_t *r) {
+	if (r->loads == 0)
+		return;
+	Emit1(0xE9);  // jmp past them
+	const int past = compiledOfs;
+	Emit4(0);
+	for (int k = 0; k < r->loads; k++) {
+		r->loadStub[k] = compiledOfs;
+		EmitWriteBack(r);
+		if (r->loadTested[k]) {
+			if (r->loadReg[k])
+				EmitDataTestECX();
+			else
+				EmitDataTestEAX();
+		}
+		Emit1(0xE9);  // jmp back
+		EmitRel32(r->loadBack[k]);
+	}
+	if (code) {
+		const int32_t rel = compiledOfs - (past + 4);
+		memcpy(code + past, &rel, 4);
+	}
 }
 
 // The REX prefix, when one is needed, for a form whose ModRM reg field is `reg` and whose

@@ -700,6 +700,90 @@ endproc
 buf: .space 32
 )";
 
+// A loop whose words live in registers alone while it loads through computed addresses:
+// its own words read that way (whole, a byte, a half across two of them), a table below
+// the stack, and the address the third argument gives (out of the data, the data error).
+const char kWriteBackLoads[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 1
+  STORE4
+  LOCAL 16
+  CONST 0
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  CONST 0
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  CONST 0
+  ADD
+  LOAD1
+  ADD
+  LOCAL 11
+  CONST 0
+  ADD
+  LOAD2
+  ADD
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 48
+  LOAD4
+  ADD
+  CONST 60
+  BAND
+  CONST tab
+  ADD
+  LOAD4
+  ADD
+  LOCAL 52
+  LOAD4
+  CONST 0
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  LTI body
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BXOR
+  ret
+endproc
+
+.data
+tab: .word 3, -9, 27, -81, 243, -729, 2187, -6561, 19683, -59049, 177147, -531441, 1594323, -4782969, 14348907, -43046721
+)";
+
 // Loops whose frame words the optimised translation keeps in registers, with every way the
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
@@ -1262,22 +1346,275 @@ endproc
 	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
 	                                       {0, 3, 0x40490fdb, 0}};
 	sources.push_back(kWriteBackStores);
+	sources.push_back(kWriteBackLoads);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
+}
+
+// Products of two loads through computed addresses inside a loop (the first factor kept
+// in a register, the second address tested where it was computed): with the address
+// finished by a shift and a constant, by a constant only and by neither; with frame
+// words, constants and operations between the two loads; a product stored through a
+// computed address and one subtracted; one with an operation between that keeps the
+// operand stack. The first argument bounds the loop (its low four bits) and moves the
+// first factor's table of one product (its high four bits), the third moves the second
+// factor's table of another: out of the data they end in the data error of that load (or
+// are masked without the test). The second is mixed into the indexes.
+const char kProducts[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto condF
+fill:
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  CONST tabA
+  ADD
+  LOCAL 8
+  LOAD4
+  CONST 3
+  MULI
+  CONST 97
+  SUB
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condF:
+  LOCAL 8
+  LOAD4
+  CONST 128
+  LTI fill
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 20
+  CONST tabA
+  LOCAL 52
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 24
+  CONST tabA
+  LOCAL 44
+  LOAD4
+  CONST -268435456
+  BAND
+  ADD
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto cond
+body:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  LOCAL 16
+  LOAD4
+  ADD
+  CONST 31
+  BAND
+  CONST 2
+  LSH
+  CONST tabA
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 5
+  MULI
+  LOCAL 16
+  LOAD4
+  BXOR
+  LOCAL 8
+  LOAD4
+  ADD
+  CONST -3
+  SUB
+  CONST 1
+  RSHU
+  CONST 63
+  BAND
+  CONST 2
+  LSH
+  CONST tabA+4
+  ADD
+  LOAD4
+  MULI
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 4
+  LSH
+  CONST tabA+8
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 20
+  LOAD4
+  ADD
+  LOAD4
+  MULI
+  SUB
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  CONST tabC
+  ADD
+  LOCAL 8
+  LOAD4
+  CONST 3
+  LSH
+  LOCAL 24
+  LOAD4
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  LOCAL 16
+  LOAD4
+  BOR
+  CONST 15
+  BAND
+  CONST 2
+  LSH
+  CONST tabA
+  ADD
+  LOAD4
+  MULI
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  CONST tabA
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  LOCAL 16
+  LOAD4
+  SUB
+  CONST 15
+  BAND
+  CONST 2
+  LSH
+  CONST tabA
+  ADD
+  LOAD4
+  MULI
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  LTI body
+  LOCAL 12
+  LOAD4
+  CONST tabC
+  LOAD4
+  ADD
+  CONST tabC+20
+  LOAD4
+  ADD
+  ret
+endproc
+
+.bss
+tabA: .space 512
+tabC: .space 64
+)";
+
+TEST_F(Differential, ProductsOfTwoLoadsGiveTheInterpretersResults) {
+	const std::string image = AssembleBatch({{kProducts, {}}}, lftest::MakeTempDir("vmproducts"))[0];
+	const std::vector<CallValues> inside = {{0, 0, 0, 0}, {0, 15, 7, 0}, {0, 9, -40, 256}, {0, 14, 0x7fffffff, 12}};
+	const std::vector<CallValues> outside = {{0, 15, 3, 0x7ffffff0}, {0, 5, -1, -0x800}, {0, 0x10000005, 3, 0},
+	                                         {0, -0x7ffffff4, 9, 4}};
+	for (const CallValues &c : inside) {
+		const std::string what = "arguments " + std::to_string(c[1]) + " " + std::to_string(c[2]) + " " +
+		                         std::to_string(c[3]);
+		for (int bits : {15, 0}) {
+			SetRtChecks(bits);
+			const Outcome interp = RunImage(image, 1, {c});
+			for (bool optimised : {false, true}) {
+				SetRtChecks(bits);
+				ExpectSame(Expected(interp, optimised), RunTranslated(image, optimised, {c}),
+				           what + (optimised ? " optimised" : " plain") + " checks " + std::to_string(bits));
+			}
+		}
+	}
+	for (const CallValues &c : outside) {
+		const std::string what = "arguments " + std::to_string(c[1]) + " " + std::to_string(c[3]);
+		SetRtChecks(15);
+		const Outcome plain = RunTranslated(image, false, {c});
+		SetRtChecks(15);
+		const Outcome optimised = RunTranslated(image, true, {c});
+		ASSERT_TRUE(plain.dropped && optimised.dropped) << what << ": " << Describe(plain) << " / " << Describe(optimised);
+		EXPECT_EQ(plain.message, optimised.message) << what;
+		EXPECT_EQ(plain.dataHash, optimised.dataHash) << what;
+		SetRtChecks(0);
+		const Outcome interp = RunImage(image, 1, {c});
+		for (bool optimised : {false, true}) {
+			SetRtChecks(0);
+			ExpectSame(Expected(interp, optimised), RunTranslated(image, optimised, {c}),
+			           what + (optimised ? " optimised" : " plain") + " without checks");
+		}
+	}
 }
 
 // The data error of a store inside a loop whose words live in registers alone: the words
 // reach the frame before the error, so the data segment is the plain translation's (the
 // interpreter masks such an address instead).
 TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
-	const std::string image = AssembleBatch({{kWriteBackStores, {}}}, lftest::MakeTempDir("vmloopdrop"))[0];
-	for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
-		SetRtChecks(15);
-		const Outcome plain = RunTranslated(image, false, {c});
-		SetRtChecks(15);
-		const Outcome optimised = RunTranslated(image, true, {c});
-		ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
-		EXPECT_EQ(plain.message, optimised.message);
-		EXPECT_EQ(plain.dataHash, optimised.dataHash) << "arguments " << c[1] << " " << c[2];
+	const std::vector<std::string> images =
+	    AssembleBatch({{kWriteBackStores, {}}, {kWriteBackLoads, {}}}, lftest::MakeTempDir("vmloopdrop"));
+	const std::vector<CallValues> calls[2] = {{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}},
+	                                          {{0, 12, 0, -16}, {0, 9, 5, 0x7ffffff0}}};
+	for (size_t i = 0; i < images.size(); i++) {
+		for (const CallValues &c : calls[i]) {
+			SetRtChecks(15);
+			const Outcome plain = RunTranslated(images[i], false, {c});
+			SetRtChecks(15);
+			const Outcome optimised = RunTranslated(images[i], true, {c});
+			ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
+			EXPECT_EQ(plain.message, optimised.message);
+			EXPECT_EQ(plain.dataHash, optimised.dataHash)
+			    << "image " << i << " arguments " << c[1] << " " << c[2] << " " << c[3];
+		}
 	}
 }
 

@@ -219,6 +219,15 @@ TEST_F(OptimisedShape, AConstantIsMergedWithTheNextInstruction) {
 	}
 }
 
+// s = s + data[k] * data[k + 1]: the first factor's address finished by one lea into ecx,
+// tested only against the lowest program stack (the loop keeps its words in registers
+// alone), the factor loaded into ecx, the second multiplied into it from memory and added
+// to s's register.
+const char kProductLoop[] =
+    "LOCAL 8\nCONST 0\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\ntop:\nLOCAL 12\nLOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\nCONST 2\n"
+    "LSH\nCONST 0\nADD\nLOAD4\nLOCAL 8\nLOAD4\nCONST 2\nLSH\nCONST 4\nADD\nLOAD4\nMULI\nADD\nSTORE4\nLOCAL 8\n"
+    "LOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 2\nLTI top\nCONST 0";
+
 // Code shapes that must appear in the optimised translation only.
 struct Shape {
 	const char *what;
@@ -297,6 +306,9 @@ const Shape kShapes[] = {
      "CONST 1.0f\nADDF\nSTORE4\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\n"
      "CONST 0",
      {0xF3, 0x0F, 0x11, 0x45, 12, 0x0F, 0x28, 0xD0}, {}},
+    {"a product's first factor in ecx", kProductLoop,
+     {0x8D, 0x0C, 0x85, 0, 0, 0, 0, 0x44, 0x39, 0xE9, 0x0F, 0x83}, {0x0F, 0xAF, 0x07}},
+    {"a product added to its sum's register", kProductLoop, {0x0F, 0xAF, 0x0C, 0x03, 0x41, 0x01, 0xCB}, {}},
 };
 
 TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {
