@@ -125,6 +125,13 @@ const OpCase kOps[] = {
      "CONST 1\nARG 16\ncall add3",
      -14 + 80 + 1},
     {"CONST 15\nARG 8\ncall fib", 610},
+    // The last argument run with a direct call: plain, and computed with a constant from the
+    // stack and from a local (fib has the subtractions).
+    {"CONST 1\nARG 8\nCONST 2\nARG 12\nCONST 3\nBCOM\nARG 16\ncall add3", -1},
+    {"CONST 1\nARG 8\nCONST 2\nARG 12\nCONST 3\nBCOM\nCONST 7\nADD\nARG 16\ncall add3", 6},
+    {"LOCAL 24\nCONST 20\nSTORE4\nCONST 1\nARG 8\nCONST 2\nARG 12\nLOCAL 24\nLOAD4\nCONST 5\nADD\nARG 16\n"
+     "call add3",
+     28},
     {"LOCAL 8\nCONST 20\nSTORE4\nLOCAL 8\nLOAD4\nARG 8\nCONST 1\nARG 12\nLOCAL 8\nLOAD4\nARG 16\ncall add3", 41},
     {"CONST 7\nARG 8\nCONST -3\nARG 12\nsyscall 42", 4},
     {"call clobber\nCONST 1\nADD", 6},
