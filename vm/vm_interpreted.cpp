@@ -152,13 +152,13 @@ struct vmCode_t {
 };
 static_assert(sizeof(vmCode_t) == 16);
 
-// An entry of the return stack (vm_t::returnStack): the record to go back to, kept so that
-// a return dispatches without rebuilding it from the index, and the index itself for the
-// checks of the return; -1 marks the end of a module call.
+// An entry of the return stack (vm_t::returnStack): the record to go back to, kept as a
+// pointer so that a return dispatches without rebuilding it from an index (null marks the
+// end of a module call), and the caller's program stack, which the callee's LEAVE must
+// restore.
 struct vmReturn_t {
 	const vmCode_t *pc;
-	int32_t index;
-	int32_t programStack;  // the caller's, which the callee's LEAVE must restore
+	int32_t programStack;
 };
 static_assert(sizeof(vmReturn_t) == 16);
 
@@ -754,7 +754,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	vmReturn_t *rp = returns + savedDepth;  // the next free entry
 	if (rp >= returnEnd)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	*rp++ = {nullptr, -1, ps};  // the end marker
+	*rp++ = {nullptr, ps};  // the end marker
 
 	const vmCode_t *pc = code;
 	const vmCode_t *volatile backFrom = nullptr, *volatile backTo = nullptr;  // see LOOP_GOTO
@@ -819,16 +819,15 @@ l_OP_LEAVE:
 leave:  // pc is the LEAVE's record
 	ps += pc->a;
 	rp--;
-	target = rp->index;
 	// Frames must pair up: a return that does not restore the caller's program stack
 	// came from a jump across procedures.
 	if (rp->programStack != ps)
 		Com_Error(ERR_DROP, "VM programStack mismatch in OP_LEAVE");
-	if (target == -1)
+	if (!rp->pc)
 		goto done;
+	target = (int32_t)(rp->pc - code);
 	if ((uint32_t)target >= count)
 		Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
-	// The record kept with the index: the next handler's address is one load away.
 	VM_SPEND_INSTRUCTION();
 	pc = rp->pc;
 	goto *pc->handler;
@@ -857,7 +856,7 @@ l_OP_CALL:
 		if (rp >= returnEnd)
 			Com_Error(ERR_DROP, "VM programStack overflow");
 		const int32_t back = (int32_t)(pc - code);
-		*rp++ = {pc, back, ps};
+		*rp++ = {pc, ps};
 		VM_Write4(data + ((uint32_t)ps & mask), back);  // for stack traces only
 		// The target is a procedure's ENTER (checked above): its work is done here, saving
 		// a dispatch per call.
@@ -872,17 +871,16 @@ call_const: {
 	// the same checks, without waiting for the callee's record.
 	if (rp >= returnEnd)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	rp->pc = pc + 2;
-	rp->index = pc->b;
-	rp->programStack = ps;
-	rp++;
+	*rp++ = {pc + 2, ps};
 	VM_Write4(data + ((uint32_t)ps & mask), pc->b);  // for stack traces only
 	ps -= pc[1].a;
 	if (ps < stackBottom)
 		Com_Error(ERR_DROP, "VM programStack overflow");
 	if (pc[1].b >= opStackLimit - sp)
 		Com_Error(ERR_DROP, "VM opStack overflow");
-	GOTO(pc->a + 1);
+	VM_SPEND_INSTRUCTION();
+	pc = code + 1 + pc->a;  // behind the callee's ENTER
+	goto *pc->handler;
 }
 l_OP_PUSH:
 	PUSH(0);
