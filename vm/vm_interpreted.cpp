@@ -84,7 +84,16 @@ enum : int {
 	VMI_CONST_ARG_CALL = 380,              // CONST c, ARG x
 	VMI_CONST_BINARY_ARG_CALL = 381,       // CONST c, ADD or SUB, ARG x
 	VMI_LOCAL_CONST_BINARY_ARG_CALL = 383, // LOCAL o, LOAD4, CONST c, ADD or SUB, ARG x
-	VMI_KINDS = 385
+	// The sum or difference of two locals, pushed:
+	VMI_LOCAL_LOCAL_BINARY = 385,          // LOCAL o1, LOAD4, LOCAL o2, LOAD4, ADD or SUB
+	// A local's address pushed for the result of a call (x = f(...)), then its first argument
+	// from a local, alone or with a constant added or subtracted; each also with the call
+	// behind it when that argument is the only one:
+	VMI_ADDR_LOCAL_LOAD_ARG = 387,         // LOCAL d, LOCAL o, LOAD4, ARG x
+	VMI_ADDR_LOCAL_LOAD_ARG_CALL = 388,
+	VMI_ADDR_LOCAL_CONST_BINARY_ARG = 389, // LOCAL d, LOCAL o, LOAD4, CONST c, ADD or SUB, ARG x
+	VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL = 391,
+	VMI_KINDS = 393
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -350,6 +359,13 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = VMI_SET_LOCAL_LOCAL + VM_FusedBinary(op(5)), len = 7, a = o, b = value(1);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_LOCAL && op(3) == OP_LOAD4 && VM_IntCondition(op(4)) >= 0) {
 				kind = VMI_LOCAL_LOCAL_JUMP + VM_IntCondition(op(4)), len = 5, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_LOCAL && op(3) == OP_LOAD4 && (op(4) == OP_ADD || op(4) == OP_SUB)) {
+				kind = VMI_LOCAL_LOCAL_BINARY + VM_FusedBinary(op(4)), len = 5, a = o, b = value(2);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_ARG) {
+				kind = VMI_ADDR_LOCAL_LOAD_ARG, len = 4, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && (op(4) == OP_ADD || op(4) == OP_SUB) &&
+			           op(5) == OP_ARG) {
+				kind = VMI_ADDR_LOCAL_CONST_BINARY_ARG + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_JUMP + VM_IntCondition(op(3)), len = 4, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_ADD && op(3) == OP_CONST && op(4) == OP_LSH &&
@@ -421,7 +437,7 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 		if (kind >= 0 && op(len) == OP_CONST && op(len + 1) == OP_CALL && !buf[i + len].jused &&
 		    !buf[i + len + 1].jused && VM_DirectCall(buf, count, i + len)) {
 			const int add = bin1 == 0 || bin1 == 1 ? bin1 : -1;  // ADD or SUB
-			const int bin3 = VM_FusedBinary(op(3));
+			const int bin3 = VM_FusedBinary(op(3)), bin4 = VM_FusedBinary(op(4));
 			int call = -1;
 			if (kind == VMI_ARG_CALL)
 				call = VMI_ARG_CALL;
@@ -433,6 +449,10 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				call = VMI_CONST_BINARY_ARG_CALL + add;
 			else if (kind == VMI_LOCAL_CONST_BINARY_ARG + bin3 && (bin3 == 0 || bin3 == 1))
 				call = VMI_LOCAL_CONST_BINARY_ARG_CALL + bin3;
+			else if (kind == VMI_ADDR_LOCAL_LOAD_ARG)
+				call = VMI_ADDR_LOCAL_LOAD_ARG_CALL;
+			else if (kind == VMI_ADDR_LOCAL_CONST_BINARY_ARG + bin4 && (bin4 == 0 || bin4 == 1))
+				call = VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL + bin4;
 			if (call >= 0) {
 				kind = call;
 				VM_SetDirectCall(buf, code, i + len);
@@ -657,6 +677,14 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		dispatch[VMI_CONST_BINARY_ARG_CALL + 1] = &&cbac_OP_SUB;
 		dispatch[VMI_LOCAL_CONST_BINARY_ARG_CALL] = &&lcac_OP_ADD;
 		dispatch[VMI_LOCAL_CONST_BINARY_ARG_CALL + 1] = &&lcac_OP_SUB;
+		dispatch[VMI_LOCAL_LOCAL_BINARY] = &&llb_OP_ADD;
+		dispatch[VMI_LOCAL_LOCAL_BINARY + 1] = &&llb_OP_SUB;
+		dispatch[VMI_ADDR_LOCAL_LOAD_ARG] = &&l_VMI_ADDR_LOCAL_LOAD_ARG;
+		dispatch[VMI_ADDR_LOCAL_LOAD_ARG_CALL] = &&l_VMI_ADDR_LOCAL_LOAD_ARG_CALL;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG] = &&alca_OP_ADD;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG + 1] = &&alca_OP_SUB;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL] = &&alcac_OP_ADD;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL + 1] = &&alcac_OP_SUB;
 		dispatch[VMI_CONST_ADD_LOAD1] = &&l_const_add_load1;
 		dispatch[VMI_CONST_ADD_LOAD1 + 1] = &&l_const_add_load2;
 		dispatch[VMI_CONST_ADD_LOAD1 + 2] = &&l_const_add_load4;
@@ -1225,7 +1253,18 @@ l_VMI_CONST_ARG_CALL:
 	SET_LOCAL4(pc->b, pc->a);
 	pc += 2;
 	goto call_const;
-#define VM_BINARY_ARG_CALL(opc)                                        \
+l_VMI_ADDR_LOCAL_LOAD_ARG:
+	PUSH(ps + pc->a);
+	SET_LOCAL4(pc[3].a, LOCAL4(pc->b));
+	NEXT(4);
+l_VMI_ADDR_LOCAL_LOAD_ARG_CALL:
+	PUSH(ps + pc->a);
+	SET_LOCAL4(pc[3].a, LOCAL4(pc->b));
+	pc += 4;
+	goto call_const;
+	// The forms with ADD or SUB: arguments computed with a constant, then the call; the
+	// same after a local's address pushed; two locals combined.
+#define VM_ADD_SUB_FORMS(opc)                                          \
 	cbac_##opc : {                                                     \
 		SET_LOCAL4(pc[2].a, VM_Binary<opc>(tos, pc->a));               \
 		POP();                                                         \
@@ -1236,10 +1275,25 @@ l_VMI_CONST_ARG_CALL:
 		SET_LOCAL4(pc[4].a, VM_Binary<opc>(LOCAL4(pc->a), pc->b));     \
 		pc += 5;                                                       \
 		goto call_const;                                               \
+	}                                                                  \
+	alca_##opc : {                                                     \
+		PUSH(ps + pc->a);                                              \
+		SET_LOCAL4(pc[5].a, VM_Binary<opc>(LOCAL4(pc->b), pc[3].a));   \
+		NEXT(6);                                                       \
+	}                                                                  \
+	alcac_##opc : {                                                    \
+		PUSH(ps + pc->a);                                              \
+		SET_LOCAL4(pc[5].a, VM_Binary<opc>(LOCAL4(pc->b), pc[3].a));   \
+		pc += 6;                                                       \
+		goto call_const;                                               \
+	}                                                                  \
+	llb_##opc : {                                                      \
+		PUSH(VM_Binary<opc>(LOCAL4(pc->a), LOCAL4(pc->b)));            \
+		NEXT(5);                                                       \
 	}
-	VM_BINARY_ARG_CALL(OP_ADD)
-	VM_BINARY_ARG_CALL(OP_SUB)
-#undef VM_BINARY_ARG_CALL
+	VM_ADD_SUB_FORMS(OP_ADD)
+	VM_ADD_SUB_FORMS(OP_SUB)
+#undef VM_ADD_SUB_FORMS
 
 	// A constant offset added to an address, then loaded; a constant stored.
 l_const_add_load1:

@@ -132,6 +132,19 @@ const OpCase kOps[] = {
     {"LOCAL 24\nCONST 20\nSTORE4\nCONST 1\nARG 8\nCONST 2\nARG 12\nLOCAL 24\nLOAD4\nCONST 5\nADD\nARG 16\n"
      "call add3",
      28},
+    // A local set from a call whose first argument is a local, alone or with a constant
+    // added or subtracted: the only argument (fib) or followed by others (add3).
+    {"LOCAL 24\nCONST 10\nSTORE4\nLOCAL 28\nLOCAL 24\nLOAD4\nARG 8\ncall fib\nSTORE4\nLOCAL 28\nLOAD4", 55},
+    {"LOCAL 24\nCONST 7\nSTORE4\nLOCAL 28\nLOCAL 24\nLOAD4\nCONST 3\nADD\nARG 8\ncall fib\nSTORE4\nLOCAL 28\nLOAD4", 55},
+    {"LOCAL 24\nCONST 5\nSTORE4\nLOCAL 28\nLOCAL 24\nLOAD4\nARG 8\nCONST 1\nARG 12\nCONST 2\nARG 16\ncall add3\n"
+     "STORE4\nLOCAL 28\nLOAD4",
+     8},
+    {"LOCAL 24\nCONST 7\nSTORE4\nLOCAL 28\nLOCAL 24\nLOAD4\nCONST 3\nADD\nARG 8\nCONST 1\nARG 12\nCONST 2\nARG 16\n"
+     "call add3\nSTORE4\nLOCAL 28\nLOAD4",
+     13},
+    {"LOCAL 24\nCONST 7\nSTORE4\nLOCAL 28\nLOCAL 24\nLOAD4\nCONST 3\nSUB\nARG 8\nCONST 1\nARG 12\nCONST 2\nARG 16\n"
+     "call add3\nSTORE4\nLOCAL 28\nLOAD4",
+     7},
     {"LOCAL 8\nCONST 20\nSTORE4\nLOCAL 8\nLOAD4\nARG 8\nCONST 1\nARG 12\nLOCAL 8\nLOAD4\nARG 16\ncall add3", 41},
     {"CONST 7\nARG 8\nCONST -3\nARG 12\nsyscall 42", 4},
     {"call clobber\nCONST 1\nADD", 6},
@@ -179,12 +192,15 @@ std::string BinaryForm(const BinaryCase &c, int form) {
 	case 7:
 		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nCONST " + b + "\n" + op +
 		       "\nSTORE4\nLOCAL 8\nLOAD4";
-	default:
+	case 8:
 		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b +
 		       "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
+	// Two locals pushed and combined.
+	default:
+		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b + "\nSTORE4\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" + op;
 	}
 }
-constexpr int kBinaryForms = 9;
+constexpr int kBinaryForms = 10;
 
 // Conditional jumps, each in four forms: both values computed, the top one a constant, a
 // local against a constant, a local against a local.
