@@ -202,8 +202,9 @@ std::string BinaryForm(const BinaryCase &c, int form) {
 }
 constexpr int kBinaryForms = 10;
 
-// Conditional jumps, each in four forms: both values computed, the top one a constant, a
-// local against a constant, a local against a local.
+// Conditional jumps, each in five forms: both values computed, the top one a constant, a
+// local against a constant (returning a constant or a local when not taken), a local
+// against a local.
 std::string CompareForm(const char *op, const std::string &a, const std::string &b, int form) {
 	const std::string jump = std::string(op) + " {T}\nCONST 0\nret\n{T}: CONST 1";
 	switch (form) {
@@ -213,12 +214,15 @@ std::string CompareForm(const char *op, const std::string &a, const std::string 
 		return "CONST " + a + "\nCONST " + b + "\n" + jump;
 	case 2:
 		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOAD4\nCONST " + b + "\n" + jump;
+	case 3:
+		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\nLOCAL 8\nLOAD4\nCONST " + b + "\n" + op +
+		       " {T}\nLOCAL 12\nLOAD4\nret\n{T}: CONST 1";
 	default:
 		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 12\nCONST " + b +
 		       "\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\n" + jump;
 	}
 }
-constexpr int kCompareForms = 4;
+constexpr int kCompareForms = 5;
 
 struct CompareCase {
 	const char *op;
