@@ -761,6 +761,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	byte *const data = vm->dataBase;
 	const uint32_t mask = vm->dataMask;
 	const uint32_t count = (uint32_t)vm->instructionCount;
+	const uintptr_t codeBytes = (uintptr_t)count * sizeof(vmCode_t);
 	const int stackBottom = vm->stackBottom;
 	const int savedProgramStack = vm->programStack;
 	const int savedDepth = vm->returnDepth;
@@ -858,11 +859,12 @@ leave:  // pc is the LEAVE's record
 	// came from a jump across procedures.
 	if (rp->programStack != ps)
 		Com_Error(ERR_DROP, "VM programStack mismatch in OP_LEAVE");
-	if (!rp->pc)
-		goto done;
-	target = (int32_t)(rp->pc - code);
-	if ((uint32_t)target >= count)
+	// One comparison in the common case: the end marker (null) lies outside the code too.
+	if ((uintptr_t)rp->pc - (uintptr_t)code >= codeBytes) {
+		if (!rp->pc)
+			goto done;
 		Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
+	}
 	VM_SPEND_INSTRUCTION();
 	pc = rp->pc;
 	goto *pc->handler;
@@ -911,7 +913,7 @@ call_const: {
 	ps -= pc[1].a;
 	if (ps < stackBottom)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	if (pc[1].b >= opStackLimit - sp)
+	if ((uintptr_t)sp + sizeof(*sp) * (uintptr_t)pc[1].b >= (uintptr_t)opStackLimit)  // as at ENTER
 		Com_Error(ERR_DROP, "VM opStack overflow");
 	VM_SPEND_INSTRUCTION();
 	pc = code + 1 + pc->a;  // behind the callee's ENTER
