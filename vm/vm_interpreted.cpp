@@ -93,10 +93,7 @@ enum : int {
 	VMI_ADDR_LOCAL_LOAD_ARG_CALL = 388,
 	VMI_ADDR_LOCAL_CONST_BINARY_ARG = 389, // LOCAL d, LOCAL o, LOAD4, CONST c, ADD or SUB, ARG x
 	VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL = 391,
-	// A local tested against a constant, and a return of a local when the jump is not taken:
-	// LOCAL o, LOAD4, CONST c, one of EQ .. GEU, LOCAL o2, LOAD4, LEAVE n.
-	VMI_LOCAL_CONST_JUMP_RETURN = 393,
-	VMI_KINDS = 403
+	VMI_KINDS = 393
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -369,9 +366,6 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && (op(4) == OP_ADD || op(4) == OP_SUB) &&
 			           op(5) == OP_ARG) {
 				kind = VMI_ADDR_LOCAL_CONST_BINARY_ARG + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
-			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0 && op(4) == OP_LOCAL &&
-			           op(5) == OP_LOAD4 && op(6) == OP_LEAVE) {
-				kind = VMI_LOCAL_CONST_JUMP_RETURN + VM_IntCondition(op(3)), len = 7, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_JUMP + VM_IntCondition(op(3)), len = 4, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_ADD && op(3) == OP_CONST && op(4) == OP_LSH &&
@@ -712,8 +706,7 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 #define VM_LABEL_CONDITION(opc, cond)                            \
 	dispatch[VMI_LOCAL_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&lcj_##opc; \
 	dispatch[VMI_LOCAL_LOCAL_JUMP + (int)(opc) - (int)OP_EQ] = &&llj_##opc; \
-	dispatch[VMI_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&cj_##opc; \
-	dispatch[VMI_LOCAL_CONST_JUMP_RETURN + (int)(opc) - (int)OP_EQ] = &&lcjr_##opc;
+	dispatch[VMI_CONST_JUMP + (int)(opc) - (int)OP_EQ] = &&cj_##opc;
 		VM_INT_CONDITIONS(VM_LABEL_CONDITION)
 #undef VM_LABEL_CONDITION
 #define VM_LABEL_STEP(opc, cond)                                                           \
@@ -984,15 +977,6 @@ l_OP_JUMP:
 		if (cond)                             \
 			GOTO(pc->b);                      \
 		NEXT(2);                              \
-	}                                         \
-	lcjr_##opc : {                            \
-		const int32_t a = LOCAL4(pc->a);      \
-		const int32_t b = pc->b;              \
-		if (cond)                             \
-			GOTO(pc[3].a);                    \
-		PUSH(LOCAL4(pc[4].a));                \
-		pc += 6;                              \
-		goto leave;                           \
 	}
 	VM_INT_CONDITIONS(VM_FUSED_CONDITIONALS)
 #undef VM_FUSED_CONDITIONALS
