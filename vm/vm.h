@@ -65,9 +65,8 @@ struct vm_t {
 	int privateFlag;     // the cvar flag this module may not read
 
 	// The interpreter's private return stack: return positions never live in module
-	// memory, where a computed store could rewrite them. Each entry holds the return
-	// position (its record and its index) and the program stack at the call. Allocated on
-	// the hunk with the records.
+	// memory, where a computed store could rewrite them. Each entry holds the record to
+	// return to and the program stack at the call. Allocated on the hunk with the records.
 	struct vmReturn_t *returnStack;
 	int returnStackSize;  // in entries
 	int returnDepth;      // entries in use by the calls in progress

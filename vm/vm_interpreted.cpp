@@ -7,8 +7,9 @@
 // denser form built from them at preparation: handler addresses with their operands, and
 // fused runs for the common stack-machine idioms (operations with a constant or local
 // operand, loop counters, loop conditions, a loop's step with its test, argument passing,
-// direct calls, returns of a local, a local set to a nested expression), and loops that store
-// a constant along an array, which go round in one handler.
+// direct calls with their last argument, returns of a local, a local set to a nested
+// expression), and loops that store a constant along an array, which go round in one
+// handler.
 
 #include <array>
 #include <cmath>
@@ -490,10 +491,10 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			i++;
 			continue;
 		}
-		// A nested set's pair of operations and its last one, in the spare operands of their
-		// own records, where no handler holds them.
 		if (kind == VMI_CONST_CALL)
 			VM_SetDirectCall(buf, code, i);
+		// A nested set's pair of operations and its last one, in the spare operands of their
+		// own records, where no handler holds them.
 		if (kind == VMI_SET_LOCAL_NESTED) {
 			code[i + 8].b = VM_FusedBinary(op(8)) * 10 + VM_FusedBinary(op(9));
 			code[i + 10].b = VM_FusedBinary(op(10));
