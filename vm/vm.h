@@ -65,9 +65,9 @@ struct vm_t {
 	int privateFlag;     // the cvar flag this module may not read
 
 	// The interpreter's private return stack: return positions never live in module
-	// memory, where a computed store could rewrite them. Each entry is a pair (return
-	// index, program stack at the call). Allocated on the hunk with the records.
-	int32_t *returnStack;
+	// memory, where a computed store could rewrite them. Each entry holds the record to
+	// return to and the program stack at the call. Allocated on the hunk with the records.
+	struct vmReturn_t *returnStack;
 	int returnStackSize;  // in entries
 	int returnDepth;      // entries in use by the calls in progress
 	// The procedure (its ENTER's index, -1 outside any) of each instruction: a computed
@@ -75,7 +75,7 @@ struct vm_t {
 	int32_t *procOf;
 };
 
-constexpr int VM_RETURN_STACK_ENTRIES = 16384;  // entries of two words each
+constexpr int VM_RETURN_STACK_ENTRIES = 16384;
 
 extern vm_t vmTable[VM_COUNT];
 extern const char *const vmName[VM_COUNT];

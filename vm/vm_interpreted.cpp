@@ -7,8 +7,9 @@
 // denser form built from them at preparation: handler addresses with their operands, and
 // fused runs for the common stack-machine idioms (operations with a constant or local
 // operand, loop counters, loop conditions, a loop's step with its test, argument passing,
-// direct calls, returns of a local, a local set to a nested expression), and loops that store
-// a constant along an array, which go round in one handler.
+// direct calls with their last argument, returns of a local, a local set to a nested
+// expression), and loops that store a constant along an array, which go round in one
+// handler.
 
 #include <array>
 #include <cmath>
@@ -78,7 +79,22 @@ enum : int {
 	// followers), then steps the loop's local and tests it, jumping back to the store: the
 	// whole loop runs in a function made for its store size, ADD or SUB and condition.
 	VMI_LOOP_INDEX_STORE = 377,
-	VMI_KINDS = 378
+	// The last argument of a direct call, with the call (CONST p, CALL, p a procedure):
+	VMI_ARG_CALL = 378,                    // ARG x
+	VMI_LOCAL_LOAD_ARG_CALL = 379,         // LOCAL o, LOAD4, ARG x
+	VMI_CONST_ARG_CALL = 380,              // CONST c, ARG x
+	VMI_CONST_BINARY_ARG_CALL = 381,       // CONST c, ADD or SUB, ARG x
+	VMI_LOCAL_CONST_BINARY_ARG_CALL = 383, // LOCAL o, LOAD4, CONST c, ADD or SUB, ARG x
+	// The sum or difference of two locals, pushed:
+	VMI_LOCAL_LOCAL_BINARY = 385,          // LOCAL o1, LOAD4, LOCAL o2, LOAD4, ADD or SUB
+	// A local's address pushed for the result of a call (x = f(...)), then its first argument
+	// from a local, alone or with a constant added or subtracted; each also with the call
+	// behind it when that argument is the only one:
+	VMI_ADDR_LOCAL_LOAD_ARG = 387,         // LOCAL d, LOCAL o, LOAD4, ARG x
+	VMI_ADDR_LOCAL_LOAD_ARG_CALL = 388,
+	VMI_ADDR_LOCAL_CONST_BINARY_ARG = 389, // LOCAL d, LOCAL o, LOAD4, CONST c, ADD or SUB, ARG x
+	VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL = 391,
+	VMI_KINDS = 393
 };
 
 // The binary operations that fuse with a constant or local operand (no faults possible),
@@ -145,6 +161,16 @@ struct vmCode_t {
 	int32_t b;  // a fused run's second operand; an ENTER's largest depth in slots
 };
 static_assert(sizeof(vmCode_t) == 16);
+
+// An entry of the return stack (vm_t::returnStack): the record to go back to, kept as a
+// pointer so that a return dispatches without rebuilding it from an index (null marks the
+// end of a module call), and the caller's program stack, which the callee's LEAVE must
+// restore.
+struct vmReturn_t {
+	const vmCode_t *pc;
+	int32_t programStack;
+};
+static_assert(sizeof(vmReturn_t) == 16);
 
 static vmCode_t *VM_InterpCode(const vm_t *vm) {
 	const size_t records = (size_t)vm->instructionCount + VM_INSTRUCTION_PAD;
@@ -271,6 +297,22 @@ static int VM_IntCondition(int op) {
 	return op >= OP_EQ && op <= OP_GEU ? op - OP_EQ : -1;
 }
 
+// Whether the records from k are CONST p, CALL with p a procedure: the checks of a computed
+// call, made once, since the code does not change.
+static bool VM_DirectCall(const vmInstruction_t *buf, int count, int k) {
+	const int p = buf[k].value;
+	return buf[k].op == OP_CONST && buf[k + 1].op == OP_CALL && p >= 0 && p < count && buf[p].op == OP_ENTER &&
+	       buf[p].jused;
+}
+// The operands of a direct call's handler (call_const), in the spare ones of its two records:
+// the return index in the CONST's, the callee's frame size and largest depth in the CALL's.
+static void VM_SetDirectCall(const vmInstruction_t *buf, vmCode_t *code, int k) {
+	const int p = buf[k].value;
+	code[k].b = k + 2;
+	code[k + 1].a = buf[p].value;
+	code[k + 1].b = buf[p].opStack >> 2;
+}
+
 // Builds the interpreter's form from the validated, not yet fused records. A run is fused
 // only when none of the records it covers is a jump target, so every way into the code
 // (jumps, computed jumps, returns behind a CALL) still lands on the start of a run. The
@@ -318,6 +360,13 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = VMI_SET_LOCAL_LOCAL + VM_FusedBinary(op(5)), len = 7, a = o, b = value(1);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_LOCAL && op(3) == OP_LOAD4 && VM_IntCondition(op(4)) >= 0) {
 				kind = VMI_LOCAL_LOCAL_JUMP + VM_IntCondition(op(4)), len = 5, a = o, b = value(2);
+			} else if (op(1) == OP_LOAD4 && op(2) == OP_LOCAL && op(3) == OP_LOAD4 && (op(4) == OP_ADD || op(4) == OP_SUB)) {
+				kind = VMI_LOCAL_LOCAL_BINARY + VM_FusedBinary(op(4)), len = 5, a = o, b = value(2);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_ARG) {
+				kind = VMI_ADDR_LOCAL_LOAD_ARG, len = 4, a = o, b = value(1);
+			} else if (op(1) == OP_LOCAL && op(2) == OP_LOAD4 && op(3) == OP_CONST && (op(4) == OP_ADD || op(4) == OP_SUB) &&
+			           op(5) == OP_ARG) {
+				kind = VMI_ADDR_LOCAL_CONST_BINARY_ARG + VM_FusedBinary(op(4)), len = 6, a = o, b = value(1);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_CONST && VM_IntCondition(op(3)) >= 0) {
 				kind = VMI_LOCAL_CONST_JUMP + VM_IntCondition(op(3)), len = 4, a = o, b = value(2);
 			} else if (op(1) == OP_LOAD4 && op(2) == OP_ADD && op(3) == OP_CONST && op(4) == OP_LSH &&
@@ -372,17 +421,47 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 				kind = VMI_CONST_STORE1 + op(1) - OP_STORE1, len = 2, a = c;
 			} else if (op(1) == OP_ARG) {
 				kind = VMI_CONST_ARG, len = 2, a = c, b = value(1);
-			} else if (op(1) == OP_CALL && c >= 0 && c < count && buf[c].op == OP_ENTER && buf[c].jused) {
-				// The checks of a computed call, made once: the code does not change.
-				kind = VMI_CONST_CALL, len = 2, a = c;
+			} else if (op(1) == OP_CALL && VM_DirectCall(buf, count, i)) {
+				kind = VMI_CONST_CALL, len = 2, a = c, b = i + 2;
 			}
 		} else if (VM_FusedBinary(op(0)) >= 0 && op(1) == OP_STORE4) {
 			kind = VMI_BINARY_STORE + VM_FusedBinary(op(0)), len = 2;
+		} else if (op(0) == OP_ARG) {
+			kind = VMI_ARG_CALL, len = 1, a = value(0);  // only with the call behind it (below)
 		}
 		for (int k = 1; kind >= 0 && k < len; k++) {
 			if (buf[i + k].jused)
 				kind = -1;
 		}
+		// The last argument of a call runs with the call when the call is direct: the
+		// argument's handler then goes on into the call's, saving a dispatch per call.
+		if (kind >= 0 && op(len) == OP_CONST && op(len + 1) == OP_CALL && !buf[i + len].jused &&
+		    !buf[i + len + 1].jused && VM_DirectCall(buf, count, i + len)) {
+			const int add = bin1 == 0 || bin1 == 1 ? bin1 : -1;  // ADD or SUB
+			const int bin3 = VM_FusedBinary(op(3)), bin4 = VM_FusedBinary(op(4));
+			int call = -1;
+			if (kind == VMI_ARG_CALL)
+				call = VMI_ARG_CALL;
+			else if (kind == VMI_LOCAL_LOAD_ARG)
+				call = VMI_LOCAL_LOAD_ARG_CALL;
+			else if (kind == VMI_CONST_ARG)
+				call = VMI_CONST_ARG_CALL;
+			else if (kind == VMI_CONST_BINARY_ARG + bin1 && add >= 0)
+				call = VMI_CONST_BINARY_ARG_CALL + add;
+			else if (kind == VMI_LOCAL_CONST_BINARY_ARG + bin3 && (bin3 == 0 || bin3 == 1))
+				call = VMI_LOCAL_CONST_BINARY_ARG_CALL + bin3;
+			else if (kind == VMI_ADDR_LOCAL_LOAD_ARG)
+				call = VMI_ADDR_LOCAL_LOAD_ARG_CALL;
+			else if (kind == VMI_ADDR_LOCAL_CONST_BINARY_ARG + bin4 && (bin4 == 0 || bin4 == 1))
+				call = VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL + bin4;
+			if (call >= 0) {
+				kind = call;
+				VM_SetDirectCall(buf, code, i + len);
+				len += 2;
+			}
+		}
+		if (kind == VMI_ARG_CALL && len == 1)
+			kind = -1;
 		// A loop step (i = i + 1) is nearly always followed by the loop's test of i. Their
 		// fused form runs both and compares the stepped value it holds instead of reading
 		// it back from the frame, saving a dispatch and a store-to-load wait per iteration.
@@ -412,6 +491,8 @@ static void VM_DecodeInstructions(const vmInstruction_t *buf, int count, vmCode_
 			i++;
 			continue;
 		}
+		if (kind == VMI_CONST_CALL)
+			VM_SetDirectCall(buf, code, i);
 		// A nested set's pair of operations and its last one, in the spare operands of their
 		// own records, where no handler holds them.
 		if (kind == VMI_SET_LOCAL_NESTED) {
@@ -480,7 +561,7 @@ bool VM_PrepareInterpreter2(vm_t *vm, vmHeader_t *header) {
 	vm->codeBase = buf;
 	vm->procOf = procOf;
 	vm->returnStackSize = VM_RETURN_STACK_ENTRIES;
-	vm->returnStack = (int32_t *)Hunk_Alloc(VM_RETURN_STACK_ENTRIES * 2 * 4, h_high);
+	vm->returnStack = (vmReturn_t *)Hunk_Alloc(VM_RETURN_STACK_ENTRIES * (int)sizeof(vmReturn_t), h_high);
 	vm->returnDepth = 0;
 	return true;
 }
@@ -591,7 +672,20 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 		VM_LABEL(OP_END_OF_CODE) VM_LABEL(VMI_LOCAL_STORE_CONST) VM_LABEL(VMI_SET_LOCAL_NESTED)
 		VM_LABEL(VMI_LOOP_INDEX_STORE)
 		VM_LABEL(VMI_LOCAL_LOAD_ARG) VM_LABEL(VMI_CONST_ARG) VM_LABEL(VMI_CONST_CALL) VM_LABEL(VMI_RETURN_LOCAL)
+		VM_LABEL(VMI_ARG_CALL) VM_LABEL(VMI_LOCAL_LOAD_ARG_CALL) VM_LABEL(VMI_CONST_ARG_CALL)
 #undef VM_LABEL
+		dispatch[VMI_CONST_BINARY_ARG_CALL] = &&cbac_OP_ADD;
+		dispatch[VMI_CONST_BINARY_ARG_CALL + 1] = &&cbac_OP_SUB;
+		dispatch[VMI_LOCAL_CONST_BINARY_ARG_CALL] = &&lcac_OP_ADD;
+		dispatch[VMI_LOCAL_CONST_BINARY_ARG_CALL + 1] = &&lcac_OP_SUB;
+		dispatch[VMI_LOCAL_LOCAL_BINARY] = &&llb_OP_ADD;
+		dispatch[VMI_LOCAL_LOCAL_BINARY + 1] = &&llb_OP_SUB;
+		dispatch[VMI_ADDR_LOCAL_LOAD_ARG] = &&l_VMI_ADDR_LOCAL_LOAD_ARG;
+		dispatch[VMI_ADDR_LOCAL_LOAD_ARG_CALL] = &&l_VMI_ADDR_LOCAL_LOAD_ARG_CALL;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG] = &&alca_OP_ADD;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG + 1] = &&alca_OP_SUB;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL] = &&alcac_OP_ADD;
+		dispatch[VMI_ADDR_LOCAL_CONST_BINARY_ARG_CALL + 1] = &&alcac_OP_SUB;
 		dispatch[VMI_CONST_ADD_LOAD1] = &&l_const_add_load1;
 		dispatch[VMI_CONST_ADD_LOAD1 + 1] = &&l_const_add_load2;
 		dispatch[VMI_CONST_ADD_LOAD1 + 2] = &&l_const_add_load4;
@@ -661,11 +755,12 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	byte *const data = vm->dataBase;
 	const uint32_t mask = vm->dataMask;
 	const uint32_t count = (uint32_t)vm->instructionCount;
+	const uintptr_t codeBytes = (uintptr_t)count * sizeof(vmCode_t);
 	const int stackBottom = vm->stackBottom;
 	const int savedProgramStack = vm->programStack;
 	const int savedDepth = vm->returnDepth;
-	int32_t *const returns = vm->returnStack;
-	const int returnLimit = vm->returnStackSize * 2;
+	vmReturn_t *const returns = vm->returnStack;
+	const vmReturn_t *const returnEnd = returns + vm->returnStackSize;
 
 	// Slot 0 is never a value; slots past 511 are only a margin that the per-procedure
 	// check at OP_ENTER keeps unused.
@@ -686,12 +781,10 @@ static int VM_Interpret(vm_t *vm, int nargs, int32_t *args, const void *const **
 	VM_Write4(data + ((uint32_t)ps & mask), -1);
 	VM_Write4(data + ((uint32_t)(ps + 4) & mask), 0);
 
-	int depth = savedDepth * 2;
-	if (depth + 2 > returnLimit)
+	vmReturn_t *rp = returns + savedDepth;  // the next free entry
+	if (rp >= returnEnd)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	returns[depth] = -1;  // the end marker
-	returns[depth + 1] = ps;
-	depth += 2;
+	*rp++ = {nullptr, ps};  // the end marker
 
 	const vmCode_t *pc = code;
 	const vmCode_t *volatile backFrom = nullptr, *volatile backTo = nullptr;  // see LOOP_GOTO
@@ -755,23 +848,26 @@ enter:
 l_OP_LEAVE:
 leave:  // pc is the LEAVE's record
 	ps += pc->a;
-	depth -= 2;
-	target = returns[depth];
+	rp--;
 	// Frames must pair up: a return that does not restore the caller's program stack
 	// came from a jump across procedures.
-	if (returns[depth + 1] != ps)
+	if (rp->programStack != ps)
 		Com_Error(ERR_DROP, "VM programStack mismatch in OP_LEAVE");
-	if (target == -1)
-		goto done;
-	if ((uint32_t)target >= count)
+	// One comparison in the common case: the end marker (null) lies outside the code too.
+	if ((uintptr_t)rp->pc - (uintptr_t)code >= codeBytes) {
+		if (!rp->pc)
+			goto done;
 		Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
-	GOTO(target);
+	}
+	VM_SPEND_INSTRUCTION();
+	pc = rp->pc;
+	goto *pc->handler;
 l_OP_CALL:
 	target = tos;
 	if (target < 0) {
 		// A system call: the number and 15 words from the argument area.
 		vm->programStack = ps - 8;
-		vm->returnDepth = depth / 2;
+		vm->returnDepth = (int)(rp - returns);
 		const int32_t number = -1 - target;
 		VM_Write4(data + ((uint32_t)(ps + 4) & mask), number);
 		syscallArgs[0] = number;
@@ -786,23 +882,36 @@ l_OP_CALL:
 		Com_Error(ERR_DROP, "VM call target %i is not a procedure", target);
 	POP();
 	pc += 1;
-	goto call;
-l_VMI_CONST_CALL:  // the target was checked when the code was decoded
-	target = pc->a;
-	pc += 2;
-call: {
-	// pc is the return position
-	if (depth + 2 > returnLimit)
+	{
+		// pc is the return position
+		if (rp >= returnEnd)
+			Com_Error(ERR_DROP, "VM programStack overflow");
+		const int32_t back = (int32_t)(pc - code);
+		*rp++ = {pc, ps};
+		VM_Write4(data + ((uint32_t)ps & mask), back);  // for stack traces only
+		// The target is a procedure's ENTER (checked above): its work is done here, saving
+		// a dispatch per call.
+		pc = code + target;
+		goto enter;
+	}
+l_VMI_CONST_CALL:
+call_const: {
+	// pc is the CONST record of a direct call, whose target was checked when the code was
+	// decoded. Its spare operand holds the return index, and the CALL record behind it the
+	// callee's frame size and largest depth, so that the callee's ENTER is done here with
+	// the same checks, without waiting for the callee's record.
+	if (rp >= returnEnd)
 		Com_Error(ERR_DROP, "VM programStack overflow");
-	const int32_t back = (int32_t)(pc - code);
-	returns[depth] = back;
-	returns[depth + 1] = ps;
-	depth += 2;
-	VM_Write4(data + ((uint32_t)ps & mask), back);  // for stack traces only
-	// The target is a procedure's ENTER (checked above, or when the code was decoded):
-	// its work is done here, saving a dispatch per call.
-	pc = code + target;
-	goto enter;
+	*rp++ = {pc + 2, ps};
+	VM_Write4(data + ((uint32_t)ps & mask), pc->b);  // for stack traces only
+	ps -= pc[1].a;
+	if (ps < stackBottom)
+		Com_Error(ERR_DROP, "VM programStack overflow");
+	if ((uintptr_t)sp + sizeof(*sp) * (uintptr_t)pc[1].b >= (uintptr_t)opStackLimit)  // as at ENTER
+		Com_Error(ERR_DROP, "VM opStack overflow");
+	VM_SPEND_INSTRUCTION();
+	pc = code + 1 + pc->a;  // behind the callee's ENTER
+	goto *pc->handler;
 }
 l_OP_PUSH:
 	PUSH(0);
@@ -1132,6 +1241,62 @@ l_VMI_RETURN_LOCAL:
 	PUSH(LOCAL4(pc->a));
 	pc += 2;
 	goto leave;
+
+	// The last argument of a direct call, then the call (pc moved to its CONST record).
+l_VMI_ARG_CALL:
+	SET_LOCAL4(pc->a, tos);
+	POP();
+	pc += 1;
+	goto call_const;
+l_VMI_LOCAL_LOAD_ARG_CALL:
+	SET_LOCAL4(pc->b, LOCAL4(pc->a));
+	pc += 3;
+	goto call_const;
+l_VMI_CONST_ARG_CALL:
+	SET_LOCAL4(pc->b, pc->a);
+	pc += 2;
+	goto call_const;
+l_VMI_ADDR_LOCAL_LOAD_ARG:
+	PUSH(ps + pc->a);
+	SET_LOCAL4(pc[3].a, LOCAL4(pc->b));
+	NEXT(4);
+l_VMI_ADDR_LOCAL_LOAD_ARG_CALL:
+	PUSH(ps + pc->a);
+	SET_LOCAL4(pc[3].a, LOCAL4(pc->b));
+	pc += 4;
+	goto call_const;
+	// The forms with ADD or SUB: arguments computed with a constant, then the call; the
+	// same after a local's address pushed; two locals combined.
+#define VM_ADD_SUB_FORMS(opc)                                          \
+	cbac_##opc : {                                                     \
+		SET_LOCAL4(pc[2].a, VM_Binary<opc>(tos, pc->a));               \
+		POP();                                                         \
+		pc += 3;                                                       \
+		goto call_const;                                               \
+	}                                                                  \
+	lcac_##opc : {                                                     \
+		SET_LOCAL4(pc[4].a, VM_Binary<opc>(LOCAL4(pc->a), pc->b));     \
+		pc += 5;                                                       \
+		goto call_const;                                               \
+	}                                                                  \
+	alca_##opc : {                                                     \
+		PUSH(ps + pc->a);                                              \
+		SET_LOCAL4(pc[5].a, VM_Binary<opc>(LOCAL4(pc->b), pc[3].a));   \
+		NEXT(6);                                                       \
+	}                                                                  \
+	alcac_##opc : {                                                    \
+		PUSH(ps + pc->a);                                              \
+		SET_LOCAL4(pc[5].a, VM_Binary<opc>(LOCAL4(pc->b), pc[3].a));   \
+		pc += 6;                                                       \
+		goto call_const;                                               \
+	}                                                                  \
+	llb_##opc : {                                                      \
+		PUSH(VM_Binary<opc>(LOCAL4(pc->a), LOCAL4(pc->b)));            \
+		NEXT(5);                                                       \
+	}
+	VM_ADD_SUB_FORMS(OP_ADD)
+	VM_ADD_SUB_FORMS(OP_SUB)
+#undef VM_ADD_SUB_FORMS
 
 	// A constant offset added to an address, then loaded; a constant stored.
 l_const_add_load1:

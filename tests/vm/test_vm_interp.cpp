@@ -172,15 +172,19 @@ std::string BinaryForm(const BinaryCase &c, int form) {
 	case 7:
 		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nCONST " + b + "\n" + op +
 		       "\nSTORE4\nLOCAL 8\nLOAD4";
-	default:
+	case 8:
 		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b +
 		       "\nSTORE4\nLOCAL 8\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" + op + "\nSTORE4\nLOCAL 8\nLOAD4";
+	// Two locals pushed and combined.
+	default:
+		return "LOCAL 12\nCONST " + a + "\nSTORE4\nLOCAL 16\nCONST " + b + "\nSTORE4\nLOCAL 12\nLOAD4\nLOCAL 16\nLOAD4\n" + op;
 	}
 }
-constexpr int kBinaryForms = 9;
+constexpr int kBinaryForms = 10;
 
-// Conditional jumps, each in four forms: both values computed, the top one a constant, a
-// local against a constant, a local against a local.
+// Conditional jumps, each in five forms: both values computed, the top one a constant, a
+// local against a constant (returning a constant or a local when not taken), a local
+// against a local.
 std::string CompareForm(const char *op, const std::string &a, const std::string &b, int form) {
 	const std::string jump = std::string(op) + " {T}\nCONST 0\nret\n{T}: CONST 1";
 	switch (form) {
@@ -190,12 +194,15 @@ std::string CompareForm(const char *op, const std::string &a, const std::string 
 		return "CONST " + a + "\nCONST " + b + "\n" + jump;
 	case 2:
 		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 8\nLOAD4\nCONST " + b + "\n" + jump;
+	case 3:
+		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 12\nCONST 0\nSTORE4\nLOCAL 8\nLOAD4\nCONST " + b + "\n" + op +
+		       " {T}\nLOCAL 12\nLOAD4\nret\n{T}: CONST 1";
 	default:
 		return "LOCAL 8\nCONST " + a + "\nSTORE4\nLOCAL 12\nCONST " + b +
 		       "\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 12\nLOAD4\n" + jump;
 	}
 }
-constexpr int kCompareForms = 4;
+constexpr int kCompareForms = 5;
 
 struct CompareCase {
 	const char *op;
@@ -566,6 +573,243 @@ TEST_F(Interpreter, LoopsStoringAtALocalIndexGiveTheirResults) {
 		EXPECT_EQ(VM_DROP_MESSAGE(r = VM_Call(vm, 0, command)), "");
 		EXPECT_EQ((int32_t)r, (int32_t)hash) << "command " << command;
 	}
+}
+
+// Calls in the shapes the interpreter runs with their last argument: a chain in which each
+// call's result is the next call's argument, so that any one form gone wrong changes the
+// result. v starts as the command (local 56); each step is noted with the C it computes.
+// A whole module, so that the differential harness compares it too.
+const char kCallForms[] = R"(
+proc vmMain 48
+  LOCAL 24
+  LOCAL 56
+  LOAD4
+  STORE4
+  LOCAL 24          ; v = add3(1, 2, ~v): a plain last argument
+  CONST 1
+  ARG 8
+  CONST 2
+  ARG 12
+  LOCAL 24
+  LOAD4
+  BCOM
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24          ; v = add3(v, 2, v): the result's address, then a local, first and last
+  LOCAL 24
+  LOAD4
+  ARG 8
+  CONST 2
+  ARG 12
+  LOCAL 24
+  LOAD4
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24          ; v = add3(v, 1, 7): a constant last
+  LOCAL 24
+  LOAD4
+  ARG 8
+  CONST 1
+  ARG 12
+  CONST 7
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24          ; v = add3(1, 2, ~v + 3), then add3(1, 2, ~v - 3)
+  CONST 1
+  ARG 8
+  CONST 2
+  ARG 12
+  LOCAL 24
+  LOAD4
+  BCOM
+  CONST 3
+  ADD
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24
+  CONST 1
+  ARG 8
+  CONST 2
+  ARG 12
+  LOCAL 24
+  LOAD4
+  BCOM
+  CONST 3
+  SUB
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24          ; v = add3(1, 2, v + 5), then add3(1, 2, v - 9)
+  CONST 1
+  ARG 8
+  CONST 2
+  ARG 12
+  LOCAL 24
+  LOAD4
+  CONST 5
+  ADD
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24
+  CONST 1
+  ARG 8
+  CONST 2
+  ARG 12
+  LOCAL 24
+  LOAD4
+  CONST 9
+  SUB
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24          ; v = add3(v + 3, 1, 2), then add3(v - 4, 1, 2)
+  LOCAL 24
+  LOAD4
+  CONST 3
+  ADD
+  ARG 8
+  CONST 1
+  ARG 12
+  CONST 2
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24
+  LOCAL 24
+  LOAD4
+  CONST 4
+  SUB
+  ARG 8
+  CONST 1
+  ARG 12
+  CONST 2
+  ARG 16
+  call add3
+  STORE4
+  LOCAL 24          ; v = twice(v), twice(v + 3), twice(v - 5): the only argument
+  LOCAL 24
+  LOAD4
+  ARG 8
+  call twice
+  STORE4
+  LOCAL 24
+  LOCAL 24
+  LOAD4
+  CONST 3
+  ADD
+  ARG 8
+  call twice
+  STORE4
+  LOCAL 24
+  LOCAL 24
+  LOAD4
+  CONST 5
+  SUB
+  ARG 8
+  call twice
+  STORE4
+  LOCAL 24          ; v = diff(v, 100)
+  LOCAL 24
+  LOAD4
+  ARG 8
+  CONST 100
+  ARG 12
+  call diff
+  STORE4
+  LOCAL 24          ; v = pick(v), then pick(v - 1000)
+  LOCAL 24
+  LOAD4
+  ARG 8
+  call pick
+  STORE4
+  LOCAL 24
+  LOCAL 24
+  LOAD4
+  CONST 1000
+  SUB
+  ARG 8
+  call pick
+  STORE4
+  LOCAL 24
+  LOAD4
+  ret
+endproc
+proc add3 8
+  LOCAL 16
+  LOAD4
+  LOCAL 20
+  LOAD4
+  ADD
+  LOCAL 24
+  LOAD4
+  ADD
+  ret
+endproc
+proc twice 8
+  LOCAL 16
+  LOAD4
+  LOCAL 16
+  LOAD4
+  ADD
+  ret
+endproc
+proc diff 8
+  LOCAL 16
+  LOAD4
+  LOCAL 20
+  LOAD4
+  SUB
+  ret
+endproc
+proc pick 8          ; x < 0 ? x : x ^ 0x55
+  LOCAL 16
+  LOAD4
+  CONST 0
+  GEI positive
+  LOCAL 16
+  LOAD4
+  ret
+positive:
+  LOCAL 16
+  LOAD4
+  CONST 0x55
+  BXOR
+  ret
+endproc
+)";
+
+TEST_F(Interpreter, CallsWithTheirLastArgumentGiveTheirResults) {
+	InstallGame(kCallForms);
+	vm_t *vm = Create();
+	ASSERT_NE(vm, nullptr);
+	auto pick = [](uint32_t x) { return (int32_t)x < 0 ? x : x ^ 0x55u; };
+	for (int32_t command : {0, 1, -7, 600, 123456789, INT32_MIN}) {
+		uint32_t v = (uint32_t)command;
+		v = 1 + 2 + ~v;
+		v = v + 2 + v;
+		v = v + 1 + 7;
+		v = 1 + 2 + (~v + 3);
+		v = 1 + 2 + (~v - 3);
+		v = 1 + 2 + (v + 5);
+		v = 1 + 2 + (v - 9);
+		v = (v + 3) + 1 + 2;
+		v = (v - 4) + 1 + 2;
+		v = v + v;
+		v = 2 * (v + 3);
+		v = 2 * (v - 5);
+		v = v - 100;
+		v = pick(v);
+		v = pick(v - 1000);
+		intptr_t r = 0;
+		EXPECT_EQ(VM_DROP_MESSAGE(r = VM_Call(vm, 0, command)), "");
+		EXPECT_EQ((int32_t)r, (int32_t)v) << "command " << command;
+	}
+	EXPECT_EQ(vm->programStack, (int)(vm->dataMask + 1));
 }
 
 TEST_F(Interpreter, BlockCopyIsCutAtTheTopOfTheArea) {
