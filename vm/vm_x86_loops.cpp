@@ -807,6 +807,65 @@ bool EmitLoopCompare(int reg) {
 	return false;
 }
 
+static bool NoneLands(int from, int n) {
+	for (int k = from; k < from + n; k++) {
+		if (Landing(k))
+			return false;
+	}
+	return true;
+}
+
+// A loop word's load (record ip - 1) plus a constant as the address of a constant's store
+// (CONST c, ADD, CONST v, the store through that address; a[i] = v for an array in the
+// data): the address is made straight in ecx, where the store's test expects it, instead
+// of passing through eax and the operand stack. Nothing is pushed.
+bool EmitLoopIndexedStore(int reg) {
+	const vmInstruction_t *store = &inst[ip + 3];
+	if (inst[ip].op != OP_CONST || inst[ip + 1].op != OP_ADD || inst[ip + 2].op != OP_CONST ||
+	    store->op < OP_STORE1 || store->op > OP_STORE4 || store->local || !NoneLands(ip, 4))
+		return false;
+	EmitRex(1, reg);
+	Emit1(0x8D);  // lea ecx, [reg + c]: the 32-bit sum, as ADD wraps
+	Emit1(0x88 | (reg & 7));
+	Emit4(inst[ip].value);
+	EmitConstStoreECX(store, inst[ip + 2].value);
+	ip += 4;
+	return true;
+}
+
+// Loop word o's load (record ip - 1) as the first operand of an integer operation with
+// another frame word (LOCAL b, LOAD4, the operation) whose result goes back to o (j = j + i):
+// o's register is updated in place from b's register or [rbp + b], and written through.
+bool EmitLoopWordUpdate(int o) {
+	const vmInstruction_t *store = &inst[ip + 3];
+	const int op = inst[ip + 2].op, reg = LoopRegister(o), b = inst[ip].value;
+	if (inst[ip].op != OP_LOCAL || inst[ip].local || inst[ip + 1].op != OP_LOAD4 || store->op != OP_STORE4 ||
+	    !store->local || store->value != o || !NoneLands(ip, 4) || !FrameWordInsideOf(procFrame, b) ||
+	    FloatRegister(b) >= 0)
+		return false;
+	const char *opc;
+	switch (op) {
+	case OP_ADD: opc = "03"; break;      // add reg, r/m
+	case OP_SUB: opc = "2B"; break;      // sub reg, r/m
+	case OP_BAND: opc = "23"; break;     // and reg, r/m
+	case OP_BOR: opc = "0B"; break;      // or reg, r/m
+	case OP_BXOR: opc = "33"; break;     // xor reg, r/m
+	case OP_MULI: opc = "0F AF"; break;  // imul reg, r/m
+	default: return false;
+	}
+	const int other = LoopRegister(b);
+	EmitRex(reg, other >= 0 ? other : 0);
+	EmitString(opc);
+	if (other >= 0)
+		Emit1(0xC0 | (reg & 7) << 3 | (other & 7));
+	else
+		EmitFrameOperand((reg & 7) << 3, b);
+	if (!RegisterOnly(o, 4))
+		EmitRegisterStore(reg, o);  // written through
+	ip += 4;
+	return true;
+}
+
 // An operation whose deeper operand is a loop word's register, followed by the store of
 // its result to that same word (s = s + f(i)): the register itself is updated and written
 // through, so the loop-carried value stays in one register.

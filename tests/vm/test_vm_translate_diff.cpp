@@ -700,6 +700,265 @@ endproc
 buf: .space 32
 )";
 
+// Constants stored through a loop word plus a constant (to the module's data, and through
+// a word pointing below another loop word, onto it: a word, a byte and a half), and a loop
+// word updated with another frame word (kept in a register, from the frame, itself), in a
+// write-back loop and then in a write-through one (its constant-address load). When the
+// second argument's low byte is 0xF0, the stores onto the word go to that address instead,
+// which ends in the data error when it lies outside the data.
+const char kIndexedStores[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  LOCAL 44
+  LOAD4
+  STORE4
+  LOCAL 16
+  LOCAL 12
+  CONST 4
+  SUB
+  STORE4
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE near
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  CONST 4
+  SUB
+  STORE4
+near:
+  LOCAL 20
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 24
+  CONST 3
+  STORE4
+  goto cond
+body:
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  CONST 85
+  STORE1
+  LOCAL 8
+  LOAD4
+  CONST buf+2
+  ADD
+  CONST -3
+  STORE2
+  LOCAL 8
+  LOAD4
+  CONST buf+4
+  ADD
+  CONST 305419896
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  SUB
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 24
+  LOAD4
+  MULI
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  BOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 7
+  BAND
+  CONST 5
+  NE skip
+  LOCAL 16
+  LOAD4
+  CONST 4
+  ADD
+  CONST 7
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 5
+  ADD
+  CONST 9
+  STORE1
+  LOCAL 16
+  LOAD4
+  CONST 6
+  ADD
+  CONST 4660
+  STORE2
+skip:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  CONST 24
+  LTI body
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto cond2
+body2:
+  LOCAL 16
+  LOAD4
+  CONST 4
+  ADD
+  CONST 7
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 5
+  ADD
+  CONST 9
+  STORE1
+  LOCAL 16
+  LOAD4
+  CONST 6
+  ADD
+  CONST 4660
+  STORE2
+  LOCAL 28
+  CONST buf+8
+  LOAD4
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST buf+1
+  ADD
+  CONST 85
+  STORE1
+  LOCAL 8
+  LOAD4
+  CONST buf+3
+  ADD
+  CONST -3
+  STORE2
+  LOCAL 8
+  LOAD4
+  CONST buf+5
+  ADD
+  CONST 305419896
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  SUB
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 24
+  LOAD4
+  MULI
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  BOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond2:
+  LOCAL 8
+  LOAD4
+  CONST 16
+  LTI body2
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  LOCAL 24
+  LOAD4
+  ADD
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+20
+  LOAD4
+  ADD
+  LOCAL 28
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
 // Loops whose frame words the optimised translation keeps in registers, with every way the
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
@@ -1262,6 +1521,7 @@ endproc
 	const std::vector<CallValues> calls = {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0},
 	                                       {0, 3, 0x40490fdb, 0}};
 	sources.push_back(kWriteBackStores);
+	sources.push_back(kIndexedStores);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
 }
 
@@ -1269,15 +1529,18 @@ endproc
 // reach the frame before the error, so the data segment is the plain translation's (the
 // interpreter masks such an address instead).
 TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
-	const std::string image = AssembleBatch({{kWriteBackStores, {}}}, lftest::MakeTempDir("vmloopdrop"))[0];
-	for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
-		SetRtChecks(15);
-		const Outcome plain = RunTranslated(image, false, {c});
-		SetRtChecks(15);
-		const Outcome optimised = RunTranslated(image, true, {c});
-		ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
-		EXPECT_EQ(plain.message, optimised.message);
-		EXPECT_EQ(plain.dataHash, optimised.dataHash) << "arguments " << c[1] << " " << c[2];
+	const std::vector<std::string> images =
+	    AssembleBatch({{kWriteBackStores, {}}, {kIndexedStores, {}}}, lftest::MakeTempDir("vmloopdrop"));
+	for (const std::string &image : images) {
+		for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
+			SetRtChecks(15);
+			const Outcome plain = RunTranslated(image, false, {c});
+			SetRtChecks(15);
+			const Outcome optimised = RunTranslated(image, true, {c});
+			ASSERT_TRUE(plain.dropped && optimised.dropped) << Describe(plain) << " / " << Describe(optimised);
+			EXPECT_EQ(plain.message, optimised.message);
+			EXPECT_EQ(plain.dataHash, optimised.dataHash) << "arguments " << c[1] << " " << c[2];
+		}
 	}
 }
 
