@@ -47,6 +47,12 @@ struct loopRegion_t {
 	int hitStub[LOOP_STORES], hitBack[LOOP_STORES];
 	byte storeCode[LOOP_STORES][STORE_CODE];
 	int storeLength[LOOP_STORES];
+	// Whether a store's data test runs in its range test's place (see EmitLoopDataTest),
+	// and whether the store being translated has it.
+	bool tested[LOOP_STORES], testPending;
+	// Nesting (see KeepOuterLoop): an inner loop's enclosing kept loop, or -1; an outer
+	// loop's inner loop, whose records keep their own words, or -1.
+	int outer, inner;
 };
 
 static loopRegion_t *regions;
@@ -122,9 +128,13 @@ static bool LoadedAsFloat(int i) {
 // The frame words the loop addresses directly, the most used first, never overlapping. A
 // word used mostly as a float (loaded for a float operation, stored from one) goes to an
 // xmm register, where the float operations find it without a transfer from a general one.
-static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
+static void ChooseWords(loopRegion_t *r, int frame, bool edxFree, const loopRegion_t *inner) {
 	int offset[32], uses[32], floatUses[32], n = 0;
 	for (int i = r->head; i <= r->tail; i++) {
+		if (inner && i == inner->head) {
+			i = inner->tail;  // its code uses its own words
+			continue;
+		}
 		const vmInstruction_t *in = &inst[i];
 		int o = -1;
 		bool asFloat = false;
@@ -153,9 +163,7 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 		uses[k]++;
 		floatUses[k] += asFloat;
 	}
-	static const int regs[INT_WORDS] = {10, 11, 2};
-	const int available = edxFree ? 3 : 2;
-	int ints = 0, floats = 0;
+	static const int regs[LOOP_WORDS] = {10, 11, 2, XMM + 2, XMM + 3, XMM + 4, XMM + 5};
 	r->words = 0;
 	for (;;) {
 		int best = -1;
@@ -168,15 +176,36 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 		const int o = offset[best];
 		const bool isFloat = 2 * floatUses[best] > uses[best];
 		uses[best] = 0;
-		if (isFloat ? floats == FLOAT_WORDS : ints == available)
-			continue;
 		bool overlaps = false;
 		for (int w = 0; w < r->words; w++)
 			overlaps |= o < r->offset[w] + 4 && r->offset[w] < o + 4;
 		if (overlaps)
 			continue;
+		// The first free register of its kind (r10d, r11d, then edx where no division needs
+		// it). Around an inner loop, a word the inner loop keeps takes the inner loop's
+		// register, so that nothing moves between them on its way in or out; the others take
+		// registers the inner loop leaves alone, so that only they are loaded on its way out.
+		int reg = -1;
+		for (int w = 0; inner && w < inner->words; w++) {
+			if (inner->offset[w] == o && (inner->reg[w] != 2 || edxFree))
+				reg = inner->reg[w];
+		}
+		for (int k = 0; k < LOOP_WORDS && reg < 0; k++) {
+			const int c = regs[k];
+			if ((c >= XMM) != isFloat || (c == 2 && !edxFree))
+				continue;
+			bool taken = false;
+			for (int w = 0; w < r->words; w++)
+				taken |= r->reg[w] == c;
+			for (int w = 0; inner && w < inner->words; w++)
+				taken |= inner->reg[w] == c;
+			if (!taken)
+				reg = c;
+		}
+		if (reg < 0)
+			continue;
 		r->offset[r->words] = o;
-		r->reg[r->words] = isFloat ? XMM + 2 + floats++ : regs[ints++];
+		r->reg[r->words] = reg;
 		r->lo = r->words == 0 || o < r->lo ? o : r->lo;
 		r->hi = r->words == 0 || o + 4 > r->hi ? o + 4 : r->hi;
 		r->words++;
@@ -280,9 +309,26 @@ static bool WritesBack(loopRegion_t *r) {
 	return true;
 }
 
+// Dropping an inner loop drops the loop around it too (whose words it would no longer
+// keep); the inner loop of a dropped outer one stands alone.
 static void DropLoop(int k) {
-	for (int i = regions[k].head; i <= regions[k].tail; i++)
-		regionOf[i] = -1;
+	for (int i = regions[k].head; i <= regions[k].tail; i++) {
+		if (regionOf[i] == k)
+			regionOf[i] = -1;
+	}
+	if (regions[k].inner >= 0)
+		regions[regions[k].inner].outer = -1;
+	if (regions[k].outer >= 0) {
+		const int o = regions[k].outer;
+		regions[k].outer = -1;
+		DropLoop(o);
+	}
+}
+
+// Whether loops a and b are one, or one holds the other (their jumps between them load
+// what the loop entered needs; see EmitJumpTo).
+static bool SameNest(int a, int b) {
+	return a == b || regions[a].outer == b || regions[b].outer == a;
 }
 
 // Runs after the fused records are written (their updates count as direct uses).
@@ -327,38 +373,75 @@ void VM_FindLoopRegisters(int count) {
 	for (int i = 0; i < count; i++)
 		regionOf[i + 1] += regionOf[i];
 	Z_Free(tailOf);
+	// The loops as found (the kept ones are gathered in `regions` below).
+	loopRegion_t *all = (loopRegion_t *)Z_Malloc((found > 0 ? found : 1) * (int)sizeof(loopRegion_t));
+	memcpy(all, regions, (size_t)found * sizeof(loopRegion_t));
 	// Only the innermost loops: those that hold no other loop's head (heads are in order,
 	// so the next one tells) and no other loop's end (which also drops loops that overlap
 	// without nesting).
 	bool *inner = (bool *)Z_Malloc(found > 0 ? found : 1);
+	bool *holdsOne = (bool *)Z_Malloc(found > 0 ? found : 1);  // exactly one loop, whole
 	for (int k = 0; k < found; k++) {
 		const loopRegion_t &r = regions[k];
 		inner[k] = !(k + 1 < found && regions[k + 1].head <= r.tail) && regionOf[r.tail] == regionOf[r.head];
+		holdsOne[k] = k + 1 < found && regions[k + 1].head <= r.tail && regions[k + 1].tail < r.tail &&
+		              !(k + 2 < found && regions[k + 2].head <= r.tail) && regionOf[r.tail] - regionOf[r.head] == 1;
 	}
 	for (int i = 0; i <= count; i++)
 		regionOf[i] = -1;
 	int kept = 0;
+	int *keptOf = (int *)Z_Malloc((found > 0 ? found : 1) * (int)sizeof(int));
 	for (int k = 0; k < found; k++) {
-		loopRegion_t r = regions[k];
+		loopRegion_t r = all[k];
 		bool edxFree;
+		keptOf[k] = -1;
 		if (!inner[k] || !LoopQualifies(r.head, r.tail, &edxFree))
 			continue;
-		ChooseWords(&r, r.frame, edxFree);
+		ChooseWords(&r, r.frame, edxFree, nullptr);
 		if (r.words == 0)
 			continue;
 		r.writeBack = WritesBack(&r);
+		r.outer = r.inner = -1;
 		regions[kept] = r;
 		for (int i = r.head; i <= r.tail; i++)
 			regionOf[i] = kept;
+		keptOf[k] = kept++;
+	}
+	// A loop that holds exactly one loop, a kept innermost one, keeps words too: those its
+	// own records use, written through (its records may read memory anywhere). Without it
+	// such a loop's counter would pass through the frame on every turn, and each turn into
+	// the inner loop would load its words from just-stored frame words.
+	for (int k = 0; k + 1 < found; k++) {
+		loopRegion_t r = all[k];
+		const int m = keptOf[k + 1];
+		bool edxFree;
+		if (!holdsOne[k] || m < 0 || !LoopQualifies(r.head, r.tail, &edxFree))
+			continue;
+		ChooseWords(&r, r.frame, edxFree, &regions[m]);
+		if (r.words == 0)
+			continue;
+		r.writeBack = false;
+		r.testedStores = false;
+		r.outer = -1;
+		r.inner = m;
+		regions[m].outer = kept;
+		regions[kept] = r;
+		for (int i = r.head; i <= r.tail; i++) {
+			if (regionOf[i] < 0)
+				regionOf[i] = kept;
+		}
 		kept++;
 	}
+	Z_Free(keptOf);
+	Z_Free(all);
+	Z_Free(holdsOne);
 	Z_Free(inner);
 	// A jump from one loop into another would load the second loop's words on a path that
 	// may continue in the first: the loop it enters keeps its words in the frame instead.
 	// (A dropped loop's jumps then come from outside, where the registers are free.)
 	for (int i = 0; i < count; i++) {
 		const int target = StaticTarget(i, count);
-		if (regionOf[i] >= 0 && target >= 0 && regionOf[target] >= 0 && regionOf[target] != regionOf[i])
+		if (regionOf[i] >= 0 && target >= 0 && regionOf[target] >= 0 && !SameNest(regionOf[target], regionOf[i]))
 			DropLoop(regionOf[target]);
 	}
 	operandReg = (int8_t *)Z_Malloc(count + 1);
@@ -391,6 +474,25 @@ static void EmitRegisterLoad(int reg, int o) {
 static void EmitLoopLoads(const loopRegion_t *r) {
 	for (int w = 0; w < r->words; w++)
 		EmitRegisterLoad(r->reg[w], r->offset[w]);
+}
+
+// Whether loop r keeps frame word o in register reg too.
+static bool Holds(const loopRegion_t *r, int o, int reg) {
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == o && r->reg[w] == reg)
+			return true;
+	}
+	return false;
+}
+
+// The loads of a way from loop `from` into loop r: the words they share (the same word in
+// the same register) are up to date already, in an inner loop and in the loop around it.
+static void EmitLoopLoadsFrom(const loopRegion_t *r, int from) {
+	const bool nested = from >= 0 && (r->outer == from || r->inner == from);
+	for (int w = 0; w < r->words; w++) {
+		if (!nested || !Holds(&regions[from], r->offset[w], r->reg[w]))
+			EmitRegisterLoad(r->reg[w], r->offset[w]);
+	}
 }
 
 
@@ -445,9 +547,13 @@ static void FindRegisterOperands(const loopRegion_t *r) {
 		p = -1;
 	for (int i = r->head; i <= r->tail; i++) {
 		const vmInstruction_t *in = &inst[i];
-		if (Landing(i)) {
+		if (Landing(i) || (r->inner >= 0 && i == regions[r->inner].tail + 1)) {
 			for (int &p : producer)
 				p = -1;
+		}
+		if (r->inner >= 0 && i == regions[r->inner].head) {
+			i = regions[r->inner].tail;  // its records have their own operands
+			continue;
 		}
 		const int before = in->opStack;
 		if (TakesRegisterOperand(in->op) && before >= 8 && i - 2 > r->head && OnItsOwn(i)) {
@@ -516,7 +622,8 @@ static void EmitLoopAlignment(void) {
 
 // Before record i: the fall-through out of a loop that ends at i - 1 writes its words back
 // (only that way leads out of such a loop), and a loop's first record is preceded by the
-// loads of the fall-through way in.
+// loads of the fall-through way in; the fall-through from an inner loop back into the loop
+// around it loads that loop's words the inner one does not share.
 void LoopRecordStart(int i) {
 	if (!optimise || !regionOf)
 		return;
@@ -524,26 +631,33 @@ void LoopRecordStart(int i) {
 	if (last >= 0 && regions[last].tail == i - 1 && regions[last].writeBack) {
 		loopRegion_t *r = &regions[last];
 		EmitWriteBack(r);
-		EmitStoreStubs(r);
-		if (r->testedStores && DataTested()) {
-			// Out of the way of the fall-through: the data error's write-back.
-			Emit1(0xE9);  // jmp past it
+		const bool errorStub = r->testedStores && DataTested();
+		if (r->stores > 0 || errorStub) {
+			// Out of the way of the fall-through, behind one jump: the range tests of its
+			// computed stores and the data error's write-back.
+			Emit1(0xE9);  // jmp past them
 			const int past = compiledOfs;
 			Emit4(0);
-			r->errorStub = compiledOfs;
-			EmitWriteBack(r);
-			Emit1(0xE9);
-			EmitRel32(funcOffset[FUNC_BADD]);
+			EmitStoreStubs(r);
+			if (errorStub) {
+				r->errorStub = compiledOfs;
+				EmitWriteBack(r);
+				Emit1(0xE9);
+				EmitRel32(funcOffset[FUNC_BADD]);
+			}
 			if (code) {
 				const int32_t rel = compiledOfs - (past + 4);
 				memcpy(code + past, &rel, 4);
 			}
 		}
 	}
+	if (last >= 0 && regions[last].tail == i - 1 && regions[last].outer >= 0 && regionOf[i] == regions[last].outer)
+		EmitLoopLoadsFrom(&regions[regionOf[i]], last);
 	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
-		EmitLoopLoads(&regions[regionOf[i]]);
+		EmitLoopLoadsFrom(&regions[regionOf[i]], last);
 		EmitLoopAlignment();
 		regions[regionOf[i]].stores = 0;
+		regions[regionOf[i]].testPending = false;
 	}
 }
 
@@ -590,7 +704,7 @@ void EmitJumpTo(int op, int target) {
 	if (optimise && regionOf) {
 		const int to = regionOf[target], from = regionOf[curInstruction];
 		if (to >= 0 && to != from)
-			EmitLoopLoads(&regions[to]);
+			EmitLoopLoadsFrom(&regions[to], from);
 	}
 	EmitJump(op, instructionOffsets[target]);
 }
@@ -673,9 +787,13 @@ void EmitDataStored(int storeAt) {
 		w->storeLength[k] = end - storeAt;
 		if (code)
 			memcpy(w->storeCode[k], code + storeAt, (size_t)(end - storeAt));
-		EmitString("44 39 E9");  // cmp ecx, r13d
-		EmitString("0F 83");     // jae its range test
-		EmitRel32(r->hitStub[k]);
+		w->tested[k] = w->testPending;
+		w->testPending = false;
+		if (!w->tested[k]) {
+			EmitString("44 39 E9");  // cmp ecx, r13d
+			EmitString("0F 83");     // jae its range test
+			EmitRel32(r->hitStub[k]);
+		}
 		w->hitBack[k] = compiledOfs;
 		w->stores++;
 		return;
@@ -711,15 +829,18 @@ void EmitDataStored(int storeAt) {
 // The out-of-line range tests of a write-back loop's computed stores, behind its way out:
 // whether the store touched [esi + lo, esi + hi); if so the words are written back, the
 // store is made again over them and they are loaded again. Only ecx is used (eax may hold
-// the stored value), and each returns behind its store.
+// the stored value), and each returns behind its store. A store whose data test comes
+// here first is made here too, once the test has passed.
 static void EmitStoreStubs(loopRegion_t *r) {
-	if (r->stores == 0)
-		return;
-	Emit1(0xE9);  // jmp past them
-	const int past = compiledOfs;
-	Emit4(0);
 	for (int k = 0; k < r->stores; k++) {
 		r->hitStub[k] = compiledOfs;
+		if (r->tested[k]) {
+			EmitString("44 39 C9");  // cmp ecx, r9d
+			EmitString("0F 87");     // ja the loop's error write-back
+			EmitRel32(r->errorStub);
+			for (int b = 0; b < r->storeLength[k]; b++)
+				Emit1(r->storeCode[k][b]);  // the store
+		}
 		EmitString("29 F1");  // sub ecx, esi
 		EmitString("81 E9");  // sub ecx, lo - 3
 		Emit4(r->lo - 3);
@@ -737,21 +858,22 @@ static void EmitStoreStubs(loopRegion_t *r) {
 		Emit1(0xE9);  // jmp back
 		EmitRel32(r->hitBack[k]);
 	}
-	if (code) {
-		const int32_t rel = compiledOfs - (past + 4);
-		memcpy(code + past, &rel, 4);
-	}
 }
 
 // The data test of a store in a write-back loop: its error writes the loop's words back
-// first, so that the data segment holds what the interpreter's would at that error.
+// first, so that the data segment holds what the interpreter's would at that error. Only
+// an address at or above the lowest program stack (r13d, below the data's end) can fail
+// it, and only such an address can touch the loop's words: one comparison sends those to
+// the store's out-of-line code, which tests, stores and checks the words (EmitStoreStubs);
+// any other address is stored at once, with no further test.
 bool EmitLoopDataTest(void) {
-	const loopRegion_t *r = CurrentLoop();
-	if (!r || !r->writeBack || !DataTested())
+	if (!CurrentLoop() || !CurrentLoop()->writeBack || !DataTested())
 		return false;
-	EmitString("44 39 C9");  // cmp ecx, r9d
-	EmitString("0F 87");     // ja the loop's error write-back
-	EmitRel32(r->errorStub);
+	loopRegion_t *r = &regions[regionOf[curInstruction]];
+	EmitString("44 39 E9");  // cmp ecx, r13d
+	EmitString("0F 83");     // jae its out-of-line code
+	EmitRel32(r->hitStub[r->stores]);
+	r->testPending = true;
 	return true;
 }
 

@@ -134,10 +134,10 @@ static bool EmitInlinedSystemCall(int number) {
 
 // The address of a store (in ecx) tested or masked as the plain form does.
 void EmitStoreAddressTest(const vmInstruction_t *store) {
-	if (!store->safe && !EmitLoopDataTest())
-		EmitDataTestECX();
-	else
+	if (store->safe)
 		EmitString("44 21 C9");  // and ecx, r9d
+	else if (!EmitLoopDataTest())
+		EmitDataTestECX();
 }
 
 // A store to the frame word its OP_LOCAL addressed: the opcode for a 32-bit store ("89"

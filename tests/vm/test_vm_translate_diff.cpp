@@ -959,6 +959,344 @@ endproc
 buf: .space 32
 )";
 
+// A loop around one inner loop, both keeping words in registers (the outer one's counter
+// and the word both use in one register, its count in another): the inner loop writes its
+// words back on the way out, stores through computed addresses to the data, into the frame
+// beside its words and onto the outer loop's count, and writes a byte of that count
+// directly, so the outer loop must find the count in the frame again. The first argument
+// (masked small) bounds the outer loop.
+const char kNestedWriteBack[] = R"(
+proc vmMain 40
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 28
+  CONST 0
+  STORE4
+  LOCAL 8
+  CONST 1
+  STORE4
+  goto condO
+outer:
+  LOCAL 8
+  LOAD4
+  CONST 31
+  BAND
+  CONST buf
+  ADD
+  LOAD1
+  CONST 0
+  EQ nz
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+nz:
+  LOCAL 12
+  LOCAL 8
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  goto condJ
+inner:
+  LOCAL 12
+  LOAD4
+  CONST 31
+  BAND
+  CONST buf
+  ADD
+  LOCAL 8
+  LOAD4
+  STORE1
+  LOCAL 28
+  CONST 0
+  ADD
+  LOCAL 12
+  LOAD4
+  STORE4
+  LOCAL 12
+  LOAD4
+  CONST 7
+  BAND
+  CONST 3
+  NE noc
+  LOCAL 16
+  CONST 0
+  ADD
+  LOCAL 12
+  LOAD4
+  STORE4
+  LOCAL 17
+  CONST 85
+  STORE1
+noc:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+condJ:
+  LOCAL 12
+  LOAD4
+  CONST 40
+  LTI inner
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condO:
+  LOCAL 8
+  LOAD4
+  LOCAL 52
+  LOAD4
+  CONST 15
+  BAND
+  LTI outer
+  LOCAL 16
+  LOAD4
+  LOCAL 28
+  LOAD4
+  BXOR
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
+// A loop around one inner loop that writes through: entered first from before both loops
+// straight into the inner loop's test, left by a jump out of the inner loop into the outer
+// one, with a byte of the outer loop's counter written through a computed address inside
+// the inner loop; and, when the second argument's low byte is 0xF0, a store at that address
+// inside the inner loop, which ends in the data error when it lies outside the data.
+const char kNestedWriteThrough[] = R"(
+proc vmMain 40
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 30
+  STORE4
+  goto condJ
+outer:
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 8
+  LOAD4
+  STORE4
+  goto condJ
+inner:
+  LOCAL 12
+  LOAD4
+  CONST 31
+  BAND
+  CONST buf
+  ADD
+  LOCAL 16
+  LOAD4
+  STORE1
+  LOCAL 12
+  LOAD4
+  CONST 33
+  EQ brk
+  LOCAL 12
+  LOAD4
+  CONST 32
+  NE nolow
+  LOCAL 8
+  CONST 0
+  ADD
+  CONST 13
+  STORE1
+nolow:
+  LOCAL 56
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE nobad
+  LOCAL 12
+  LOAD4
+  CONST 20
+  LTI nobad
+  LOCAL 56
+  LOAD4
+  LOCAL 12
+  LOAD4
+  STORE4
+nobad:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 5
+  ADD
+  STORE4
+condJ:
+  LOCAL 12
+  LOAD4
+  CONST 40
+  LTI inner
+brk:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 52
+  LOAD4
+  CONST 15
+  BAND
+  LTI outer
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  BXOR
+  LOCAL 8
+  LOAD4
+  ADD
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
+// A loop around one inner loop where the outer loop keeps a word that overlaps one of the
+// inner loop's words, which the inner loop updates: the inner loop reads the outer loop's
+// word from the frame, not from the outer loop's register, even as an operation's operand.
+const char kNestedOverlap[] = R"(
+proc vmMain 40
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 20
+  CONST 0
+  STORE4
+  goto condO
+outer:
+  LOCAL 14
+  LOCAL 14
+  LOAD4
+  CONST 257
+  ADD
+  STORE4
+  LOCAL 14
+  LOAD4
+  CONST 0
+  EQ skip
+  LOCAL 14
+  LOCAL 14
+  LOAD4
+  CONST 3
+  BOR
+  STORE4
+skip:
+  LOCAL 28
+  CONST 0
+  STORE4
+  goto condK
+inner:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 28
+  LOAD4
+  CONST 16
+  LSH
+  ADD
+  STORE4
+  LOCAL 28
+  LOAD4
+  CONST 7
+  BAND
+  CONST 2
+  LSH
+  CONST buf
+  ADD
+  LOCAL 14
+  LOAD4
+  LOCAL 28
+  LOAD4
+  CONST 3
+  BAND
+  ADD
+  STORE4
+  LOCAL 28
+  LOCAL 28
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condK:
+  LOCAL 28
+  LOAD4
+  CONST 5
+  LTI inner
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condO:
+  LOCAL 20
+  LOAD4
+  CONST 4
+  LTI outer
+  LOCAL 12
+  LOAD4
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+4
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  LOCAL 16
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
 // Loops whose frame words the optimised translation keeps in registers, with every way the
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
@@ -1522,6 +1860,9 @@ endproc
 	                                       {0, 3, 0x40490fdb, 0}};
 	sources.push_back(kWriteBackStores);
 	sources.push_back(kIndexedStores);
+	sources.push_back(kNestedWriteBack);
+	sources.push_back(kNestedWriteThrough);
+	sources.push_back(kNestedOverlap);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
 }
 
@@ -1530,7 +1871,8 @@ endproc
 // interpreter masks such an address instead).
 TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
 	const std::vector<std::string> images =
-	    AssembleBatch({{kWriteBackStores, {}}, {kIndexedStores, {}}}, lftest::MakeTempDir("vmloopdrop"));
+	    AssembleBatch({{kWriteBackStores, {}}, {kIndexedStores, {}}, {kNestedWriteThrough, {}}},
+	                  lftest::MakeTempDir("vmloopdrop"));
 	for (const std::string &image : images) {
 		for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
 			SetRtChecks(15);
