@@ -50,9 +50,10 @@ struct loopRegion_t {
 	// Whether a store's data test runs in its range test's place (see EmitLoopDataTest),
 	// and whether the store being translated has it.
 	bool tested[LOOP_STORES], testPending;
-	// Nesting (see KeepOuterLoop): an inner loop's enclosing kept loop, or -1; an outer
-	// loop's inner loop, whose records keep their own words, or -1.
+	// Nesting: an inner loop's enclosing kept loop, or -1; an outer loop's inner loop,
+	// whose records keep their own words, or -1.
 	int outer, inner;
+	bool fill;  // a byte array filled with a constant (see FillLoop)
 };
 
 static loopRegion_t *regions;
@@ -311,6 +312,28 @@ static bool WritesBack(loopRegion_t *r) {
 
 // Dropping an inner loop drops the loop around it too (whose words it would no longer
 // keep); the inner loop of a dropped outer one stands alone.
+// Whether the loop is `for (; x < n; x++) a[x] = v` for a byte array a at a constant
+// address: LOCAL x, LOAD4, CONST a, ADD, CONST v, STORE1, x's update by 1, then LOCAL x,
+// LOAD4, CONST n, LTI back, with x in a register and its words written back. Such a loop
+// fills what remains of its range at once when every address of it lies below the lowest
+// program stack (so inside the data and off every frame, where each store would pass its
+// test and touch no loop word): see EmitFillLoop.
+static bool FillLoop(const loopRegion_t *r) {
+	const int h = r->head;
+	if (!r->writeBack || r->tail != h + 15 || r->reg[0] >= XMM || r->words != 1)
+		return false;
+	static const int shape[16] = {OP_LOCAL, OP_LOAD4, OP_CONST, OP_ADD, OP_CONST, OP_STORE1, OP_LOCAL_ADD, OP_LOCAL,
+	                              OP_LOAD4, OP_CONST, OP_ADD, OP_STORE4, OP_LOCAL, OP_LOAD4, OP_CONST, OP_LTI};
+	for (int k = 0; k < 16; k++) {
+		if (inst[h + k].op != shape[k] || (k > 0 && k != 12 && Landing(h + k)))
+			return false;
+	}
+	const int x = inst[h].value;
+	const int64_t c = inst[h + 2].value, n = inst[h + 14].value, last = n - 1 + c;
+	return inst[h + 6].value == x && inst[h + 9].value == 1 && inst[h + 12].value == x && r->offset[0] == x &&
+	       !inst[h + 5].local && inst[h + 15].value == h && c > INT32_MIN && last >= 0 && last <= INT32_MAX;
+}
+
 static void DropLoop(int k) {
 	for (int i = regions[k].head; i <= regions[k].tail; i++) {
 		if (regionOf[i] == k)
@@ -401,6 +424,7 @@ void VM_FindLoopRegisters(int count) {
 		if (r.words == 0)
 			continue;
 		r.writeBack = WritesBack(&r);
+		r.fill = FillLoop(&r);
 		r.outer = r.inner = -1;
 		regions[kept] = r;
 		for (int i = r.head; i <= r.tail; i++)
@@ -422,6 +446,7 @@ void VM_FindLoopRegisters(int count) {
 			continue;
 		r.writeBack = false;
 		r.testedStores = false;
+		r.fill = false;
 		r.outer = -1;
 		r.inner = m;
 		regions[m].outer = kept;
@@ -941,11 +966,70 @@ static bool NoneLands(int from, int n) {
 // (CONST c, ADD, CONST v, the store through that address; a[i] = v for an array in the
 // data): the address is made straight in ecx, where the store's test expects it, instead
 // of passing through eax and the operand stack. Nothing is pushed.
+// A fill loop's first record (see FillLoop): when x < n, x + a >= 0 and n - 1 + a lies
+// below the lowest program stack, the bytes from a + x to a + n - 1 are filled at once
+// (rep stosb, with the operand stack pointer saved around it) and x becomes n, where the
+// loop's test ends it; otherwise the loop runs on as it is, one store at a time.
+static void EmitFillLoop(const loopRegion_t *r, int reg) {
+	const int h = r->head;
+	const int32_t a = inst[h + 2].value, n = inst[h + 14].value;
+	const int64_t last = (int64_t)n - 1 + a;
+	int skips[3], tests = 0;
+	EmitRex(0, reg);
+	Emit1(0x81);  // cmp reg, n
+	Emit1(0xF8 | (reg & 7));
+	Emit4(n);
+	EmitString("0F 8D");  // jge on, one store at a time
+	skips[tests++] = compiledOfs;
+	Emit4(0);
+	EmitRex(0, reg);
+	Emit1(0x81);  // cmp reg, -a
+	Emit1(0xF8 | (reg & 7));
+	Emit4(-a);
+	EmitString("0F 8C");  // jl on
+	skips[tests++] = compiledOfs;
+	Emit4(0);
+	EmitString("41 81 FD");  // cmp r13d, n - 1 + a
+	Emit4((int32_t)last);
+	EmitString("0F 8E");  // jle on
+	skips[tests++] = compiledOfs;
+	Emit4(0);
+	EmitRex(0, reg);
+	Emit1(0x8D);  // lea eax, [reg + a]: the first address, not above the last
+	Emit1(0x80 | (reg & 7));
+	Emit4(a);
+	EmitString("57");           // push rdi
+	EmitString("48 8D 3C 03");  // lea rdi, [rbx + rax]
+	EmitString("B9");           // mov ecx, n
+	Emit4(n);
+	EmitRex(reg, 0);
+	Emit1(0x29);  // sub ecx, reg
+	Emit1(0xC1 | (reg & 7) << 3);
+	Emit1(0xB0);  // mov al, v
+	Emit1(inst[h + 4].value & 0xFF);
+	EmitString("F3 AA");  // rep stosb
+	EmitString("5F");     // pop rdi
+	EmitRex(0, reg);
+	Emit1(0xB8 | (reg & 7));  // mov reg, n
+	Emit4(n);
+	Emit1(0xE9);  // jmp the loop's test
+	EmitRel32(instructionOffsets[h + 12]);
+	if (code) {
+		for (int k = 0; k < tests; k++) {
+			const int32_t rel = compiledOfs - (skips[k] + 4);
+			memcpy(code + skips[k], &rel, 4);
+		}
+	}
+}
+
 bool EmitLoopIndexedStore(int reg) {
 	const vmInstruction_t *store = &inst[ip + 3];
 	if (inst[ip].op != OP_CONST || inst[ip + 1].op != OP_ADD || inst[ip + 2].op != OP_CONST ||
 	    store->op < OP_STORE1 || store->op > OP_STORE4 || store->local || !NoneLands(ip, 4))
 		return false;
+	const loopRegion_t *r = CurrentLoop();
+	if (r && r->fill && curInstruction == r->head)
+		EmitFillLoop(r, reg);
 	EmitRex(1, reg);
 	Emit1(0x8D);  // lea ecx, [reg + c]: the 32-bit sum, as ADD wraps
 	Emit1(0x88 | (reg & 7));

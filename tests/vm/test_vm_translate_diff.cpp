@@ -1297,6 +1297,143 @@ endproc
 buf: .space 32
 )";
 
+// Byte arrays filled by a loop with a constant: run once from a start at or past the end
+// (the loop is entered by falling into its body), from a start the second argument sets,
+// and one that reaches into the program stack's lowest part (below every frame), which goes
+// one store at a time. When the third argument's low byte is 0xF0 the second fill starts
+// there, which ends in the data error (below the data's start, or past its end).
+const char kFillLoops[] = R"(
+proc vmMain 32
+  LOCAL 8
+  LOCAL 44
+  LOAD4
+  CONST 63
+  BAND
+  STORE4
+fillA:
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  CONST 90
+  STORE1
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 8
+  LTI fillA
+  LOCAL 12
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  STORE4
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE fillB
+  LOCAL 12
+  LOCAL 48
+  LOAD4
+  STORE4
+fillB:
+  LOCAL 12
+  LOAD4
+  CONST 4
+  ADD
+  CONST 7
+  STORE1
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOAD4
+  CONST 30
+  LTI fillB
+  LOCAL 16
+  CONST 0
+  STORE4
+  goto condC
+fillC:
+  LOCAL 16
+  LOAD4
+  CONST 32752
+  ADD
+  CONST 3
+  STORE1
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condC:
+  LOCAL 16
+  LOAD4
+  CONST 64
+  LTI fillC
+  LOCAL 8
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  LOCAL 16
+  LOAD4
+  ADD
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 16
+)";
+
+// A fill loop that runs past the data's end (so small an image has 128 KB of data): it goes
+// one store at a time, into the data error.
+const char kFillPastTheEnd[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto cond
+fill:
+  LOCAL 8
+  LOAD4
+  CONST 131068
+  ADD
+  CONST 3
+  STORE1
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  CONST 64
+  LTI fill
+  LOCAL 8
+  LOAD4
+  ret
+endproc
+)";
+
 // Loops whose frame words the optimised translation keeps in registers, with every way the
 // frame can change under them: stores through computed addresses and of narrower widths,
 // updates that overlap two words, a store between a word's load and the operation that
@@ -1863,6 +2000,7 @@ endproc
 	sources.push_back(kNestedWriteBack);
 	sources.push_back(kNestedWriteThrough);
 	sources.push_back(kNestedOverlap);
+	sources.push_back(kFillLoops);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
 }
 
@@ -1871,7 +2009,8 @@ endproc
 // interpreter masks such an address instead).
 TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
 	const std::vector<std::string> images =
-	    AssembleBatch({{kWriteBackStores, {}}, {kIndexedStores, {}}, {kNestedWriteThrough, {}}},
+	    AssembleBatch({{kWriteBackStores, {}}, {kIndexedStores, {}}, {kNestedWriteThrough, {}}, {kFillLoops, {}},
+	                   {kFillPastTheEnd, {}}},
 	                  lftest::MakeTempDir("vmloopdrop"));
 	for (const std::string &image : images) {
 		for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
