@@ -1,9 +1,12 @@
 // vm_x86_loops.cpp: frame words kept in machine registers across the innermost loops of
-// the optimised translation. A scan before translation finds each loop (the records from
-// a backward jump's target to the jump) and chooses up to three of the frame words its
-// records load, store or update directly; the loop's code then reads them from r10d, r11d
-// and edx instead of the frame, and up to four words the loop uses as floats from xmm2 to
-// xmm5 (no generated code uses those otherwise, and no call is made inside such a loop).
+// the optimised translation, and across a loop that holds one such loop. A scan before
+// translation finds each loop (the records from a backward jump's target to the jump) and
+// chooses up to three of the frame words its records load, store or update directly; the
+// loop's code then reads them from r10d, r11d and edx instead of the frame, and up to four
+// words the loop uses as floats from xmm2 to xmm5 (no generated code uses those otherwise,
+// and no call is made inside such a loop). The loop around an inner one chooses from its
+// own records: a word both use shares the inner loop's register, its other words take
+// registers the inner loop leaves alone (see ChooseWords); it always writes through.
 //
 // In general the registers are a write-through copy: every store still writes the frame,
 // so memory stays the truth and nothing needs writing back at an exit, an error or a trap.
@@ -14,7 +17,8 @@
 // every way in (the fall-through into the first record, and any jump from outside to a
 // record inside); a direct store of a chosen word writes the register too; a direct store
 // that overlaps a chosen word, or a store through a computed address that lands on one,
-// loads it again. A loop qualifies only when no code inside can write the frame otherwise
+// loads it again; the loop around an inner one loads the words it does not share on every
+// way out of the inner loop, whose code may write them in the frame. A loop qualifies only when no code inside can write the frame otherwise
 // or use the registers: no call (system calls included), argument, block or string copy,
 // skip, and no procedure with a computed jump (its targets are not known). edx is chosen
 // only where no division or unsigned multiply uses it. The choice depends on the records
@@ -310,8 +314,6 @@ static bool WritesBack(loopRegion_t *r) {
 	return true;
 }
 
-// Dropping an inner loop drops the loop around it too (whose words it would no longer
-// keep); the inner loop of a dropped outer one stands alone.
 // Whether the loop is `for (; x < n; x++) a[x] = v` for a byte array a at a constant
 // address: LOCAL x, LOAD4, CONST a, ADD, CONST v, STORE1, x's update by 1, then LOCAL x,
 // LOAD4, CONST n, LTI back, with x in a register and its words written back. Such a loop
@@ -334,6 +336,8 @@ static bool FillLoop(const loopRegion_t *r) {
 	       !inst[h + 5].local && inst[h + 15].value == h && c > INT32_MIN && last >= 0 && last <= INT32_MAX;
 }
 
+// Dropping an inner loop drops the loop around it too (whose words it would no longer
+// keep); the inner loop of a dropped outer one stands alone.
 static void DropLoop(int k) {
 	for (int i = regions[k].head; i <= regions[k].tail; i++) {
 		if (regionOf[i] == k)
