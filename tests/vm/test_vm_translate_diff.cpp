@@ -1297,6 +1297,161 @@ endproc
 buf: .space 32
 )";
 
+// Loads at a loop word plus a constant, of each width, sign-extended or not, taken by a
+// comparison (push and store taken back together), by an operation as its second operand
+// and stored to a frame word; in a loop around an inner one and in the inner one.
+const char kIndexedLoads[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 16
+  CONST 0
+  STORE4
+outer:
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  LOAD1
+  CONST 0
+  EQ zero
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST buf+1
+  ADD
+  LOAD1
+  SEX8
+  ADD
+  STORE4
+zero:
+  LOCAL 24
+  LOCAL 8
+  LOAD4
+  CONST buf+2
+  ADD
+  LOAD2
+  SEX16
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 24
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  goto condJ
+inner:
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST buf+4
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST buf+6
+  ADD
+  LOAD2
+  SUB
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+condJ:
+  LOCAL 12
+  LOAD4
+  CONST 12
+  LTI inner
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  LTI outer
+  LOCAL 16
+  LOAD4
+  ret
+endproc
+.data
+buf:
+  .byte 0, 200, 3, 128, 0, 7, 255, 1, 9, 0, 130, 44, 5, 250, 0, 66
+  .byte 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16
+)";
+
+// A load at a loop word plus a constant that goes outside the data when the loop word
+// starts at the third argument (when its low byte is 0xF0): the data error.
+const char kIndexedLoadOutside[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE sum
+  LOCAL 8
+  LOCAL 48
+  LOAD4
+  STORE4
+sum:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 16
+  LTI sum
+  LOCAL 12
+  LOAD4
+  ret
+endproc
+.data
+buf:
+  .word 1, 20, 300, 4000
+)";
+
 // Byte arrays filled by a loop with a constant: run once from a start at or past the end
 // (the loop is entered by falling into its body), from a start the second argument sets,
 // and one that reaches into the program stack's lowest part (below every frame), which goes
@@ -2001,6 +2156,8 @@ endproc
 	sources.push_back(kNestedWriteThrough);
 	sources.push_back(kNestedOverlap);
 	sources.push_back(kFillLoops);
+	sources.push_back(kIndexedLoads);
+	sources.push_back(kIndexedLoadOutside);
 	ExpectSameOnEveryCall(sources, calls, "vmloops");
 }
 
@@ -2010,7 +2167,7 @@ endproc
 TEST_F(Differential, ALoopsDataErrorFindsItsWordsInTheFrame) {
 	const std::vector<std::string> images =
 	    AssembleBatch({{kWriteBackStores, {}}, {kIndexedStores, {}}, {kNestedWriteThrough, {}}, {kFillLoops, {}},
-	                   {kFillPastTheEnd, {}}},
+	                   {kFillPastTheEnd, {}}, {kIndexedLoadOutside, {}}},
 	                  lftest::MakeTempDir("vmloopdrop"));
 	for (const std::string &image : images) {
 		for (const CallValues &c : std::vector<CallValues>{{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}}) {
