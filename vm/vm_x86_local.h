@@ -132,7 +132,6 @@ bool EmitLoopDataTest(void);             // the data test on ecx where it must w
 bool EmitLocalUpdateInRegister(int o, int regField, int32_t c);
 bool EmitLoopCompare(int reg);           // after a loop word's load: a comparison that follows it
 bool EmitLoopIndexedStore(int reg);      // after a loop word's load: a[word + c] = v
-bool EmitLoopIndexedLoad(int reg);       // after a loop word's load: a[word + c] pushed
 bool EmitLoopWordUpdate(int o);          // after loop word o's load: o = o op another frame word
 bool EmitOperationIntoRegister(int op, int reg);  // an operation stored back to its deeper loop word
 

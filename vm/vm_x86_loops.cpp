@@ -1043,32 +1043,6 @@ bool EmitLoopIndexedStore(int reg) {
 	return true;
 }
 
-// A loop word's load (record ip - 1) plus a constant as the address of a load (CONST c,
-// ADD, the load; a[i] for an array in the data): the address is made straight in ecx,
-// tested or masked as the plain load does it, and the value pushed only after the load,
-// next to its store to the top, so that a consumer can take back both.
-bool EmitLoopIndexedLoad(int reg) {
-	const int op = inst[ip + 2].op;
-	if (inst[ip].op != OP_CONST || inst[ip + 1].op != OP_ADD || (op != OP_LOAD4 && op != OP_LOAD2 && op != OP_LOAD1) ||
-	    !NoneLands(ip, 3))
-		return false;
-	EmitRex(1, reg);
-	Emit1(0x8D);  // lea ecx, [reg + c]: the 32-bit sum, as ADD wraps
-	Emit1(0x88 | (reg & 7));
-	Emit4(inst[ip].value);
-	if (!inst[ip + 2].safe)
-		EmitDataTestECX();
-	ip += 3;
-	const bool sex = NextSignExtends(op);
-	if (sex)
-		ip++;
-	EmitLoadOpcode(op, sex);
-	EmitString("04 0B");  // [rbx + rcx]
-	pendingPush = EmitPush();
-	StoreEAXTop();
-	return true;
-}
-
 // Loop word o's load (record ip - 1) as the first operand of an integer operation with
 // another frame word (LOCAL b, LOAD4, the operation) whose result goes back to o (j = j + i):
 // o's register is updated in place from b's register or [rbp + b], and written through.

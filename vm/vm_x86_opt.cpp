@@ -503,8 +503,7 @@ bool EmitLocalLoad(void) {
 		}
 	}
 	if (op == OP_LOAD4 && LoopRegister(x) >= 0 &&
-	    (EmitLoopCompare(LoopRegister(x)) || EmitLoopIndexedStore(LoopRegister(x)) ||
-	     EmitLoopIndexedLoad(LoopRegister(x)) || EmitLoopWordUpdate(x)))
+	    (EmitLoopCompare(LoopRegister(x)) || EmitLoopIndexedStore(LoopRegister(x)) || EmitLoopWordUpdate(x)))
 		return true;
 	if (op == OP_LOAD4 && FloatRegister(x) >= 0) {
 		const int push = EmitPush();

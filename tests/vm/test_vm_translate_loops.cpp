@@ -1,8 +1,8 @@
 // Differential images of the translator's loop forms beyond an innermost loop's words in
-// registers: a loop around an inner loop keeping its own words, stores and loads at a loop
-// word plus a constant, a loop word updated with another frame word, and byte arrays
-// filled by a loop; each against the interpreter, and their data errors against the plain
-// translation.
+// registers: a loop around an inner loop keeping its own words, stores at a loop word
+// plus a constant, a loop word updated with another frame word, byte arrays filled by a
+// loop, and loads at a loop word plus a constant in such loops; each against the
+// interpreter, and their data errors against the plain translation.
 #include "programs/program_runner.h"
 #include "vm_differential.h"
 
@@ -608,8 +608,8 @@ buf: .space 32
 )";
 
 // Loads at a loop word plus a constant, of each width, sign-extended or not, taken by a
-// comparison (push and store taken back together), by an operation as its second operand
-// and stored to a frame word; in a loop around an inner one and in the inner one.
+// comparison, by an operation as its second operand and stored to a frame word; in a loop
+// around an inner one and in the inner one.
 const char kIndexedLoads[] = R"(
 proc vmMain 32
   LOCAL 8

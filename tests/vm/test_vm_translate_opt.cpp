@@ -303,12 +303,6 @@ const Shape kShapes[] = {
      "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOAD4\nCONST 4\nADD\nLOCAL 8\nLOAD4\nSTORE1\nLOCAL 8\nLOCAL 8\nLOAD4\n"
      "CONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\nCONST 0",
      {0x44, 0x39, 0xE9, 0x0F, 0x83}, {0x88, 0x04, 0x0B, 0x44, 0x39, 0xE9}},
-    // A load at a loop word plus a constant: the address straight into ecx, and the byte
-    // loaded goes to the test without a push (movzx eax, byte [rbx + rcx]; test eax, eax).
-    {"a loop load at a word plus a constant",
-     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOAD4\nCONST 4\nADD\nLOAD1\nCONST 0\nEQ skip\nLOCAL 12\nLOCAL 12\nLOAD4\n"
-     "CONST 1\nADD\nSTORE4\nskip:\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\nCONST 0",
-     {0x41, 0x8D, 0x8A, 4, 0, 0, 0}, {0x0F, 0xB6, 0x04, 0x0B, 0x48, 0x83, 0xEF, 0x04}},
     // A byte array filled with a constant at once: mov al, 7; rep stosb.
     {"a fill loop",
      "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOAD4\nCONST 4\nADD\nCONST 7\nSTORE1\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\n"
