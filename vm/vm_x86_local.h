@@ -102,6 +102,7 @@ void EmitFrameOperand(int reg, int o);  // [rbp + o] with the ModRM reg field
 void EmitLoadOpcode(int op, bool sex);
 void EmitStoreAddressTest(const vmInstruction_t *store);
 void EmitStoreToFrame(const vmInstruction_t *store, const char *op32);
+void EmitConstStoreECX(const vmInstruction_t *store, int32_t c);  // c stored through ecx, tested
 bool ConstOptimize(int count);
 bool EmitLocalLoad(void);
 void EmitIntegerBinary(void);
@@ -132,6 +133,8 @@ bool EmitLoopDataTest(void);             // the data test on ecx where it must w
 void EmitLoadAddressTest(int reg, bool safe);  // a computed load's test on ecx (1) or eax (0)
 bool EmitLocalUpdateInRegister(int o, int regField, int32_t c);
 bool EmitLoopCompare(int reg);           // after a loop word's load: a comparison that follows it
+bool EmitLoopIndexedStore(int reg);      // after a loop word's load: a[word + c] = v
+bool EmitLoopWordUpdate(int o);          // after loop word o's load: o = o op another frame word
 bool EmitOperationIntoRegister(int op, int reg);  // an operation stored back to its deeper loop word
 
 }  // namespace vmx86

@@ -1,9 +1,12 @@
 // vm_x86_loops.cpp: frame words kept in machine registers across the innermost loops of
-// the optimised translation. A scan before translation finds each loop (the records from
-// a backward jump's target to the jump) and chooses up to three of the frame words its
-// records load, store or update directly; the loop's code then reads them from r10d, r11d
-// and edx instead of the frame, and up to four words the loop uses as floats from xmm2 to
-// xmm5 (no generated code uses those otherwise, and no call is made inside such a loop).
+// the optimised translation, and across a loop that holds one such loop. A scan before
+// translation finds each loop (the records from a backward jump's target to the jump) and
+// chooses up to three of the frame words its records load, store or update directly; the
+// loop's code then reads them from r10d, r11d and edx instead of the frame, and up to four
+// words the loop uses as floats from xmm2 to xmm5 (no generated code uses those otherwise,
+// and no call is made inside such a loop). The loop around an inner one chooses from its
+// own records: a word both use shares the inner loop's register, its other words take
+// registers the inner loop leaves alone (see ChooseWords); it always writes through.
 //
 // In general the registers are a write-through copy: every store still writes the frame,
 // so memory stays the truth and nothing needs writing back at an exit, an error or a trap.
@@ -14,11 +17,13 @@
 // write-through copy exact: it is loaded on every way in (the fall-through into the first
 // record, and any jump from outside to a record inside); a direct store of a chosen word
 // writes the register too; a direct store that overlaps a chosen word, or a store through
-// a computed address that lands on one, loads it again. A loop qualifies only when no code
-// inside can write the frame otherwise or use the registers: no call (system calls
-// included), argument, block or string copy, skip, and no procedure with a computed jump
-// (its targets are not known). edx is chosen only where no division or unsigned multiply
-// uses it. The choice depends on the records alone, so every pass emits the same sizes.
+// a computed address that lands on one, loads it again; the loop around an inner one
+// loads the words it does not share on every way out of the inner loop, whose code may
+// write them in the frame. A loop qualifies only when no code inside can write the frame
+// otherwise or use the registers: no call (system calls included), argument, block or
+// string copy, skip, and no procedure with a computed jump (its targets are not known).
+// edx is chosen only where no division or unsigned multiply uses it. The choice depends
+// on the records alone, so every pass emits the same sizes.
 
 #include <cstring>
 
@@ -55,6 +60,13 @@ struct loopRegion_t {
 	int loadStub[LOOP_LOADS], loadBack[LOOP_LOADS];
 	int8_t loadReg[LOOP_LOADS];
 	bool loadTested[LOOP_LOADS];
+	// Whether a store's data test runs in its range test's place (see EmitLoopDataTest),
+	// and whether the store being translated has it.
+	bool tested[LOOP_STORES], testPending;
+	// Nesting: an inner loop's enclosing kept loop, or -1; an outer loop's inner loop,
+	// whose records keep their own words, or -1.
+	int outer, inner;
+	bool fill;  // a byte array filled with a constant (see FillLoop)
 };
 
 static loopRegion_t *regions;
@@ -135,9 +147,13 @@ static bool LoadedAsFloat(int i) {
 // The frame words the loop addresses directly, the most used first, never overlapping. A
 // word used mostly as a float (loaded for a float operation, stored from one) goes to an
 // xmm register, where the float operations find it without a transfer from a general one.
-static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
+static void ChooseWords(loopRegion_t *r, int frame, bool edxFree, const loopRegion_t *inner) {
 	int offset[32], uses[32], floatUses[32], n = 0;
 	for (int i = r->head; i <= r->tail; i++) {
+		if (inner && i == inner->head) {
+			i = inner->tail;  // its code uses its own words
+			continue;
+		}
 		const vmInstruction_t *in = &inst[i];
 		int o = -1;
 		bool asFloat = false;
@@ -166,9 +182,7 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 		uses[k]++;
 		floatUses[k] += asFloat;
 	}
-	static const int regs[INT_WORDS] = {10, 11, 2};
-	const int available = edxFree ? 3 : 2;
-	int ints = 0, floats = 0;
+	static const int regs[LOOP_WORDS] = {10, 11, 2, XMM + 2, XMM + 3, XMM + 4, XMM + 5};
 	r->words = 0;
 	for (;;) {
 		int best = -1;
@@ -181,15 +195,36 @@ static void ChooseWords(loopRegion_t *r, int frame, bool edxFree) {
 		const int o = offset[best];
 		const bool isFloat = 2 * floatUses[best] > uses[best];
 		uses[best] = 0;
-		if (isFloat ? floats == FLOAT_WORDS : ints == available)
-			continue;
 		bool overlaps = false;
 		for (int w = 0; w < r->words; w++)
 			overlaps |= o < r->offset[w] + 4 && r->offset[w] < o + 4;
 		if (overlaps)
 			continue;
+		// The first free register of its kind (r10d, r11d, then edx where no division needs
+		// it). Around an inner loop, a word the inner loop keeps takes the inner loop's
+		// register, so that nothing moves between them on its way in or out; the others take
+		// registers the inner loop leaves alone, so that only they are loaded on its way out.
+		int reg = -1;
+		for (int w = 0; inner && w < inner->words; w++) {
+			if (inner->offset[w] == o && (inner->reg[w] != 2 || edxFree))
+				reg = inner->reg[w];
+		}
+		for (int k = 0; k < LOOP_WORDS && reg < 0; k++) {
+			const int c = regs[k];
+			if ((c >= XMM) != isFloat || (c == 2 && !edxFree))
+				continue;
+			bool taken = false;
+			for (int w = 0; w < r->words; w++)
+				taken |= r->reg[w] == c;
+			for (int w = 0; inner && w < inner->words; w++)
+				taken |= inner->reg[w] == c;
+			if (!taken)
+				reg = c;
+		}
+		if (reg < 0)
+			continue;
 		r->offset[r->words] = o;
-		r->reg[r->words] = isFloat ? XMM + 2 + floats++ : regs[ints++];
+		r->reg[r->words] = reg;
 		r->lo = r->words == 0 || o < r->lo ? o : r->lo;
 		r->hi = r->words == 0 || o + 4 > r->hi ? o + 4 : r->hi;
 		r->words++;
@@ -303,9 +338,48 @@ static bool WritesBack(loopRegion_t *r) {
 	return true;
 }
 
+// Whether the loop is `for (; x < n; x++) a[x] = v` for a byte array a at a constant
+// address: LOCAL x, LOAD4, CONST a, ADD, CONST v, STORE1, x's update by 1, then LOCAL x,
+// LOAD4, CONST n, LTI back, with x in a register and its words written back. Such a loop
+// fills what remains of its range at once when every address of it lies below the lowest
+// program stack (so inside the data and off every frame, where each store would pass its
+// test and touch no loop word): see EmitFillLoop.
+static bool FillLoop(const loopRegion_t *r) {
+	const int h = r->head;
+	if (!r->writeBack || r->tail != h + 15 || r->reg[0] >= XMM || r->words != 1)
+		return false;
+	static const int shape[16] = {OP_LOCAL, OP_LOAD4, OP_CONST, OP_ADD, OP_CONST, OP_STORE1, OP_LOCAL_ADD, OP_LOCAL,
+	                              OP_LOAD4, OP_CONST, OP_ADD, OP_STORE4, OP_LOCAL, OP_LOAD4, OP_CONST, OP_LTI};
+	for (int k = 0; k < 16; k++) {
+		if (inst[h + k].op != shape[k] || (k > 0 && k != 12 && Landing(h + k)))
+			return false;
+	}
+	const int x = inst[h].value;
+	const int64_t c = inst[h + 2].value, n = inst[h + 14].value, last = n - 1 + c;
+	return inst[h + 6].value == x && inst[h + 9].value == 1 && inst[h + 12].value == x && r->offset[0] == x &&
+	       !inst[h + 5].local && inst[h + 15].value == h && c > INT32_MIN && last >= 0 && last <= INT32_MAX;
+}
+
+// Dropping an inner loop drops the loop around it too (whose words it would no longer
+// keep); the inner loop of a dropped outer one stands alone.
 static void DropLoop(int k) {
-	for (int i = regions[k].head; i <= regions[k].tail; i++)
-		regionOf[i] = -1;
+	for (int i = regions[k].head; i <= regions[k].tail; i++) {
+		if (regionOf[i] == k)
+			regionOf[i] = -1;
+	}
+	if (regions[k].inner >= 0)
+		regions[regions[k].inner].outer = -1;
+	if (regions[k].outer >= 0) {
+		const int o = regions[k].outer;
+		regions[k].outer = -1;
+		DropLoop(o);
+	}
+}
+
+// Whether loops a and b are one, or one holds the other (their jumps between them load
+// what the loop entered needs; see EmitJumpTo).
+static bool SameNest(int a, int b) {
+	return a == b || regions[a].outer == b || regions[b].outer == a;
 }
 
 // Runs after the fused records are written (their updates count as direct uses).
@@ -351,38 +425,77 @@ void VM_FindLoopRegisters(int count) {
 	for (int i = 0; i < count; i++)
 		regionOf[i + 1] += regionOf[i];
 	Z_Free(tailOf);
+	// The loops as found (the kept ones are gathered in `regions` below).
+	loopRegion_t *all = (loopRegion_t *)Z_Malloc((found > 0 ? found : 1) * (int)sizeof(loopRegion_t));
+	memcpy(all, regions, (size_t)found * sizeof(loopRegion_t));
 	// Only the innermost loops: those that hold no other loop's head (heads are in order,
 	// so the next one tells) and no other loop's end (which also drops loops that overlap
 	// without nesting).
 	bool *inner = (bool *)Z_Malloc(found > 0 ? found : 1);
+	bool *holdsOne = (bool *)Z_Malloc(found > 0 ? found : 1);  // exactly one loop, whole
 	for (int k = 0; k < found; k++) {
 		const loopRegion_t &r = regions[k];
 		inner[k] = !(k + 1 < found && regions[k + 1].head <= r.tail) && regionOf[r.tail] == regionOf[r.head];
+		holdsOne[k] = k + 1 < found && regions[k + 1].head <= r.tail && regions[k + 1].tail < r.tail &&
+		              !(k + 2 < found && regions[k + 2].head <= r.tail) && regionOf[r.tail] - regionOf[r.head] == 1;
 	}
 	for (int i = 0; i <= count; i++)
 		regionOf[i] = -1;
 	int kept = 0;
+	int *keptOf = (int *)Z_Malloc((found > 0 ? found : 1) * (int)sizeof(int));
 	for (int k = 0; k < found; k++) {
-		loopRegion_t r = regions[k];
+		loopRegion_t r = all[k];
 		bool edxFree;
+		keptOf[k] = -1;
 		if (!inner[k] || !LoopQualifies(r.head, r.tail, &edxFree))
 			continue;
-		ChooseWords(&r, r.frame, edxFree);
+		ChooseWords(&r, r.frame, edxFree, nullptr);
 		if (r.words == 0)
 			continue;
 		r.writeBack = WritesBack(&r);
+		r.fill = FillLoop(&r);
+		r.outer = r.inner = -1;
 		regions[kept] = r;
 		for (int i = r.head; i <= r.tail; i++)
 			regionOf[i] = kept;
+		keptOf[k] = kept++;
+	}
+	// A loop that holds exactly one loop, a kept innermost one, keeps words too: those its
+	// own records use, written through (its records may read memory anywhere). Without it
+	// such a loop's counter would pass through the frame on every turn, and each turn into
+	// the inner loop would load its words from just-stored frame words.
+	for (int k = 0; k + 1 < found; k++) {
+		loopRegion_t r = all[k];
+		const int m = keptOf[k + 1];
+		bool edxFree;
+		if (!holdsOne[k] || m < 0 || !LoopQualifies(r.head, r.tail, &edxFree))
+			continue;
+		ChooseWords(&r, r.frame, edxFree, &regions[m]);
+		if (r.words == 0)
+			continue;
+		r.writeBack = false;
+		r.testedStores = false;
+		r.fill = false;
+		r.outer = -1;
+		r.inner = m;
+		regions[m].outer = kept;
+		regions[kept] = r;
+		for (int i = r.head; i <= r.tail; i++) {
+			if (regionOf[i] < 0)
+				regionOf[i] = kept;
+		}
 		kept++;
 	}
+	Z_Free(keptOf);
+	Z_Free(all);
+	Z_Free(holdsOne);
 	Z_Free(inner);
 	// A jump from one loop into another would load the second loop's words on a path that
 	// may continue in the first: the loop it enters keeps its words in the frame instead.
 	// (A dropped loop's jumps then come from outside, where the registers are free.)
 	for (int i = 0; i < count; i++) {
 		const int target = StaticTarget(i, count);
-		if (regionOf[i] >= 0 && target >= 0 && regionOf[target] >= 0 && regionOf[target] != regionOf[i])
+		if (regionOf[i] >= 0 && target >= 0 && regionOf[target] >= 0 && !SameNest(regionOf[target], regionOf[i]))
 			DropLoop(regionOf[target]);
 	}
 	operandReg = (int8_t *)Z_Malloc(count + 1);
@@ -418,6 +531,25 @@ static void EmitRegisterLoad(int reg, int o) {
 static void EmitLoopLoads(const loopRegion_t *r) {
 	for (int w = 0; w < r->words; w++)
 		EmitRegisterLoad(r->reg[w], r->offset[w]);
+}
+
+// Whether loop r keeps frame word o in register reg too.
+static bool Holds(const loopRegion_t *r, int o, int reg) {
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == o && r->reg[w] == reg)
+			return true;
+	}
+	return false;
+}
+
+// The loads of a way from loop `from` into loop r: the words they share (the same word in
+// the same register) are up to date already, in an inner loop and in the loop around it.
+static void EmitLoopLoadsFrom(const loopRegion_t *r, int from) {
+	const bool nested = from >= 0 && (r->outer == from || r->inner == from);
+	for (int w = 0; w < r->words; w++) {
+		if (!nested || !Holds(&regions[from], r->offset[w], r->reg[w]))
+			EmitRegisterLoad(r->reg[w], r->offset[w]);
+	}
 }
 
 
@@ -483,9 +615,13 @@ static void FindRegisterOperands(const loopRegion_t *r) {
 		p = -1;
 	for (int i = r->head; i <= r->tail; i++) {
 		const vmInstruction_t *in = &inst[i];
-		if (Landing(i)) {
+		if (Landing(i) || (r->inner >= 0 && i == regions[r->inner].tail + 1)) {
 			for (int &p : producer)
 				p = -1;
+		}
+		if (r->inner >= 0 && i == regions[r->inner].head) {
+			i = regions[r->inner].tail;  // its records have their own operands
+			continue;
 		}
 		const int before = in->opStack;
 		if (TakesRegisterOperand(in->op) && before >= 8 && i - 2 > r->head && OnItsOwn(i)) {
@@ -685,14 +821,16 @@ static bool DataTested(void) {
 // matrix kernel's k loop ran 25% slower with them across one. The padding depends on the
 // code before it and on the loop's length, which is the same in every pass (nothing inside
 // depends on where it lies) and known from the pass before: the first measuring pass
-// leaves that choice out, the others make the same one. It is run once per entry by the
+// leaves that choice out, the others make the same one. A loop around an inner loop is
+// only aligned: its length holds the inner loop's padding, which depends on where it lies,
+// so the choice could differ from one pass to the next. It is run once per entry by the
 // fall-through (a few long no-ops).
 constexpr int LOOP_ALIGN = 32, LINE = 64, LOOP_CLOSE = 16;
 
 static void EmitLoopAlignment(const loopRegion_t *r) {
 	int pad = (LOOP_ALIGN - compiledOfs % LOOP_ALIGN) % LOOP_ALIGN;
 	const int end = (compiledOfs + pad + r->length) % LINE;
-	if (r->length > 0 && end > 0 && end < LOOP_CLOSE)
+	if (r->inner < 0 && r->length > 0 && end > 0 && end < LOOP_CLOSE)
 		pad += LOOP_ALIGN;  // the end then lies 32 bytes on in its line
 	for (const int until = compiledOfs + pad; compiledOfs < until;) {
 		const int n = until - compiledOfs;
@@ -707,7 +845,8 @@ static void EmitLoopAlignment(const loopRegion_t *r) {
 
 // Before record i: the fall-through out of a loop that ends at i - 1 writes its words back
 // (only that way leads out of such a loop), and a loop's first record is preceded by the
-// loads of the fall-through way in.
+// loads of the fall-through way in; the fall-through from an inner loop back into the loop
+// around it loads that loop's words the inner one does not share.
 void LoopRecordStart(int i) {
 	if (!optimise || !regionOf)
 		return;
@@ -717,29 +856,37 @@ void LoopRecordStart(int i) {
 	if (last >= 0 && regions[last].tail == i - 1 && regions[last].writeBack) {
 		loopRegion_t *r = &regions[last];
 		EmitWriteBack(r);
-		EmitStoreStubs(r);
-		EmitLoadStubs(r);
-		if (r->testedStores && DataTested()) {
-			// Out of the way of the fall-through: the data error's write-back.
-			Emit1(0xE9);  // jmp past it
+		const bool errorStub = r->testedStores && DataTested();
+		if (r->stores > 0 || r->loads > 0 || errorStub) {
+			// Out of the way of the fall-through, behind one jump: the range tests of its
+			// computed stores, the out-of-line parts of its computed loads and the data
+			// error's write-back.
+			Emit1(0xE9);  // jmp past them
 			const int past = compiledOfs;
 			Emit4(0);
-			r->errorStub = compiledOfs;
-			EmitWriteBack(r);
-			Emit1(0xE9);
-			EmitRel32(funcOffset[FUNC_BADD]);
+			EmitStoreStubs(r);
+			EmitLoadStubs(r);
+			if (errorStub) {
+				r->errorStub = compiledOfs;
+				EmitWriteBack(r);
+				Emit1(0xE9);
+				EmitRel32(funcOffset[FUNC_BADD]);
+			}
 			if (code) {
 				const int32_t rel = compiledOfs - (past + 4);
 				memcpy(code + past, &rel, 4);
 			}
 		}
 	}
+	if (last >= 0 && regions[last].tail == i - 1 && regions[last].outer >= 0 && regionOf[i] == regions[last].outer)
+		EmitLoopLoadsFrom(&regions[regionOf[i]], last);
 	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
-		EmitLoopLoads(&regions[regionOf[i]]);
+		EmitLoopLoadsFrom(&regions[regionOf[i]], last);
 		EmitLoopAlignment(&regions[regionOf[i]]);
 		regions[regionOf[i]].start = compiledOfs;
 		regions[regionOf[i]].stores = 0;
 		regions[regionOf[i]].loads = 0;
+		regions[regionOf[i]].testPending = false;
 	}
 }
 
@@ -786,7 +933,7 @@ void EmitJumpTo(int op, int target) {
 	if (optimise && regionOf) {
 		const int to = regionOf[target], from = regionOf[curInstruction];
 		if (to >= 0 && to != from)
-			EmitLoopLoads(&regions[to]);
+			EmitLoopLoadsFrom(&regions[to], from);
 	}
 	EmitJump(op, instructionOffsets[target]);
 }
@@ -869,9 +1016,13 @@ void EmitDataStored(int storeAt) {
 		w->storeLength[k] = end - storeAt;
 		if (code)
 			memcpy(w->storeCode[k], code + storeAt, (size_t)(end - storeAt));
-		EmitString("44 39 E9");  // cmp ecx, r13d
-		EmitString("0F 83");     // jae its range test
-		EmitRel32(r->hitStub[k]);
+		w->tested[k] = w->testPending;
+		w->testPending = false;
+		if (!w->tested[k]) {
+			EmitString("44 39 E9");  // cmp ecx, r13d
+			EmitString("0F 83");     // jae its range test
+			EmitRel32(r->hitStub[k]);
+		}
 		w->hitBack[k] = compiledOfs;
 		w->stores++;
 		return;
@@ -907,15 +1058,18 @@ void EmitDataStored(int storeAt) {
 // The out-of-line range tests of a write-back loop's computed stores, behind its way out:
 // whether the store touched [esi + lo, esi + hi); if so the words are written back, the
 // store is made again over them and they are loaded again. Only ecx is used (eax may hold
-// the stored value), and each returns behind its store.
+// the stored value), and each returns behind its store. A store whose data test comes
+// here first is made here too, once the test has passed.
 static void EmitStoreStubs(loopRegion_t *r) {
-	if (r->stores == 0)
-		return;
-	Emit1(0xE9);  // jmp past them
-	const int past = compiledOfs;
-	Emit4(0);
 	for (int k = 0; k < r->stores; k++) {
 		r->hitStub[k] = compiledOfs;
+		if (r->tested[k]) {
+			EmitString("44 39 C9");  // cmp ecx, r9d
+			EmitString("0F 87");     // ja the loop's error write-back
+			EmitRel32(r->errorStub);
+			for (int b = 0; b < r->storeLength[k]; b++)
+				Emit1(r->storeCode[k][b]);  // the store
+		}
 		EmitString("29 F1");  // sub ecx, esi
 		EmitString("81 E9");  // sub ecx, lo - 3
 		Emit4(r->lo - 3);
@@ -933,21 +1087,22 @@ static void EmitStoreStubs(loopRegion_t *r) {
 		Emit1(0xE9);  // jmp back
 		EmitRel32(r->hitBack[k]);
 	}
-	if (code) {
-		const int32_t rel = compiledOfs - (past + 4);
-		memcpy(code + past, &rel, 4);
-	}
 }
 
 // The data test of a store in a write-back loop: its error writes the loop's words back
-// first, so that the data segment holds what the interpreter's would at that error.
+// first, so that the data segment holds what the interpreter's would at that error. Only
+// an address at or above the lowest program stack (r13d, below the data's end) can fail
+// it, and only such an address can touch the loop's words: one comparison sends those to
+// the store's out-of-line code, which tests, stores and checks the words (EmitStoreStubs);
+// any other address is stored at once, with no further test.
 bool EmitLoopDataTest(void) {
-	const loopRegion_t *r = CurrentLoop();
-	if (!r || !r->writeBack || !DataTested())
+	if (!CurrentLoop() || !CurrentLoop()->writeBack || !DataTested())
 		return false;
-	EmitString("44 39 C9");  // cmp ecx, r9d
-	EmitString("0F 87");     // ja the loop's error write-back
-	EmitRel32(r->errorStub);
+	loopRegion_t *r = &regions[regionOf[curInstruction]];
+	EmitString("44 39 E9");  // cmp ecx, r13d
+	EmitString("0F 83");     // jae its out-of-line code
+	EmitRel32(r->hitStub[r->stores]);
+	r->testPending = true;
 	return true;
 }
 
@@ -981,11 +1136,6 @@ void EmitLoadAddressTest(int reg, bool safe) {
 // words written back, the address tested (its error then finds them in the frame) or
 // masked, and back to the load.
 static void EmitLoadStubs(loopRegion_t *r) {
-	if (r->loads == 0)
-		return;
-	Emit1(0xE9);  // jmp past them
-	const int past = compiledOfs;
-	Emit4(0);
 	for (int k = 0; k < r->loads; k++) {
 		r->loadStub[k] = compiledOfs;
 		EmitWriteBack(r);
@@ -997,10 +1147,6 @@ static void EmitLoadStubs(loopRegion_t *r) {
 		}
 		Emit1(0xE9);  // jmp back
 		EmitRel32(r->loadBack[k]);
-	}
-	if (code) {
-		const int32_t rel = compiledOfs - (past + 4);
-		memcpy(code + past, &rel, 4);
 	}
 }
 
@@ -1054,6 +1200,124 @@ bool EmitLoopCompare(int reg) {
 		return true;
 	}
 	return false;
+}
+
+static bool NoneLands(int from, int n) {
+	for (int k = from; k < from + n; k++) {
+		if (Landing(k))
+			return false;
+	}
+	return true;
+}
+
+// A loop word's load (record ip - 1) plus a constant as the address of a constant's store
+// (CONST c, ADD, CONST v, the store through that address; a[i] = v for an array in the
+// data): the address is made straight in ecx, where the store's test expects it, instead
+// of passing through eax and the operand stack. Nothing is pushed.
+// A fill loop's first record (see FillLoop): when x < n, x + a >= 0 and n - 1 + a lies
+// below the lowest program stack, the bytes from a + x to a + n - 1 are filled at once
+// (rep stosb, with the operand stack pointer saved around it) and x becomes n, where the
+// loop's test ends it; otherwise the loop runs on as it is, one store at a time.
+static void EmitFillLoop(const loopRegion_t *r, int reg) {
+	const int h = r->head;
+	const int32_t a = inst[h + 2].value, n = inst[h + 14].value;
+	const int64_t last = (int64_t)n - 1 + a;
+	int skips[3], tests = 0;
+	EmitRex(0, reg);
+	Emit1(0x81);  // cmp reg, n
+	Emit1(0xF8 | (reg & 7));
+	Emit4(n);
+	EmitString("0F 8D");  // jge on, one store at a time
+	skips[tests++] = compiledOfs;
+	Emit4(0);
+	EmitRex(0, reg);
+	Emit1(0x81);  // cmp reg, -a
+	Emit1(0xF8 | (reg & 7));
+	Emit4(-a);
+	EmitString("0F 8C");  // jl on
+	skips[tests++] = compiledOfs;
+	Emit4(0);
+	EmitString("41 81 FD");  // cmp r13d, n - 1 + a
+	Emit4((int32_t)last);
+	EmitString("0F 8E");  // jle on
+	skips[tests++] = compiledOfs;
+	Emit4(0);
+	EmitRex(0, reg);
+	Emit1(0x8D);  // lea eax, [reg + a]: the first address, not above the last
+	Emit1(0x80 | (reg & 7));
+	Emit4(a);
+	EmitString("57");           // push rdi
+	EmitString("48 8D 3C 03");  // lea rdi, [rbx + rax]
+	EmitString("B9");           // mov ecx, n
+	Emit4(n);
+	EmitRex(reg, 0);
+	Emit1(0x29);  // sub ecx, reg
+	Emit1(0xC1 | (reg & 7) << 3);
+	Emit1(0xB0);  // mov al, v
+	Emit1(inst[h + 4].value & 0xFF);
+	EmitString("F3 AA");  // rep stosb
+	EmitString("5F");     // pop rdi
+	EmitRex(0, reg);
+	Emit1(0xB8 | (reg & 7));  // mov reg, n
+	Emit4(n);
+	Emit1(0xE9);  // jmp the loop's test
+	EmitRel32(instructionOffsets[h + 12]);
+	if (code) {
+		for (int k = 0; k < tests; k++) {
+			const int32_t rel = compiledOfs - (skips[k] + 4);
+			memcpy(code + skips[k], &rel, 4);
+		}
+	}
+}
+
+bool EmitLoopIndexedStore(int reg) {
+	const vmInstruction_t *store = &inst[ip + 3];
+	if (inst[ip].op != OP_CONST || inst[ip + 1].op != OP_ADD || inst[ip + 2].op != OP_CONST ||
+	    store->op < OP_STORE1 || store->op > OP_STORE4 || store->local || !NoneLands(ip, 4))
+		return false;
+	const loopRegion_t *r = CurrentLoop();
+	if (r && r->fill && curInstruction == r->head)
+		EmitFillLoop(r, reg);
+	EmitRex(1, reg);
+	Emit1(0x8D);  // lea ecx, [reg + c]: the 32-bit sum, as ADD wraps
+	Emit1(0x88 | (reg & 7));
+	Emit4(inst[ip].value);
+	EmitConstStoreECX(store, inst[ip + 2].value);
+	ip += 4;
+	return true;
+}
+
+// Loop word o's load (record ip - 1) as the first operand of an integer operation with
+// another frame word (LOCAL b, LOAD4, the operation) whose result goes back to o (j = j + i):
+// o's register is updated in place from b's register or [rbp + b], and written through.
+bool EmitLoopWordUpdate(int o) {
+	const vmInstruction_t *store = &inst[ip + 3];
+	const int op = inst[ip + 2].op, reg = LoopRegister(o), b = inst[ip].value;
+	if (inst[ip].op != OP_LOCAL || inst[ip].local || inst[ip + 1].op != OP_LOAD4 || store->op != OP_STORE4 ||
+	    !store->local || store->value != o || !NoneLands(ip, 4) || !FrameWordInsideOf(procFrame, b) ||
+	    FloatRegister(b) >= 0)
+		return false;
+	const char *opc;
+	switch (op) {
+	case OP_ADD: opc = "03"; break;      // add reg, r/m
+	case OP_SUB: opc = "2B"; break;      // sub reg, r/m
+	case OP_BAND: opc = "23"; break;     // and reg, r/m
+	case OP_BOR: opc = "0B"; break;      // or reg, r/m
+	case OP_BXOR: opc = "33"; break;     // xor reg, r/m
+	case OP_MULI: opc = "0F AF"; break;  // imul reg, r/m
+	default: return false;
+	}
+	const int other = LoopRegister(b);
+	EmitRex(reg, other >= 0 ? other : 0);
+	EmitString(opc);
+	if (other >= 0)
+		Emit1(0xC0 | (reg & 7) << 3 | (other & 7));
+	else
+		EmitFrameOperand((reg & 7) << 3, b);
+	if (!RegisterOnly(o, 4))
+		EmitRegisterStore(reg, o);  // written through
+	ip += 4;
+	return true;
 }
 
 // An operation whose deeper operand is a loop word's register, followed by the store of

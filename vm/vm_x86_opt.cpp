@@ -134,10 +134,10 @@ static bool EmitInlinedSystemCall(int number) {
 
 // The address of a store (in ecx) tested or masked as the plain form does.
 void EmitStoreAddressTest(const vmInstruction_t *store) {
-	if (!store->safe && !EmitLoopDataTest())
-		EmitDataTestECX();
-	else
+	if (store->safe)
 		EmitString("44 21 C9");  // and ecx, r9d
+	else if (!EmitLoopDataTest())
+		EmitDataTestECX();
 }
 
 // A store to the frame word its OP_LOCAL addressed: the opcode for a 32-bit store ("89"
@@ -152,6 +152,24 @@ void EmitStoreToFrame(const vmInstruction_t *store, const char *op32) {
 	else
 		EmitString(op32);
 	EmitFrameOperand(0, store->value);
+}
+
+// A constant stored through the address in ecx, which gets the plain form's test or mask.
+void EmitConstStoreECX(const vmInstruction_t *store, int32_t c) {
+	EmitStoreAddressTest(store);
+	const int storeAt = compiledOfs;
+	if (store->op == OP_STORE4) {
+		EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
+		Emit4(c);
+	} else if (store->op == OP_STORE2) {
+		EmitString("66 C7 04 0B");  // mov word [rbx + rcx], c
+		Emit1(c & 0xFF);
+		Emit1((c >> 8) & 0xFF);
+	} else {
+		EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
+		Emit1(c & 0xFF);
+	}
+	EmitDataStored(storeAt);
 }
 
 // A constant and the instruction after it translated together; false when no merged form
@@ -257,20 +275,7 @@ bool ConstOptimize(int count) {
 			break;  // neither the constant nor the address was pushed
 		}
 		PopTopTo(1);  // the address
-		EmitStoreAddressTest(next);
-		const int storeAt = compiledOfs;
-		if (next->op == OP_STORE4) {
-			EmitString("C7 04 0B");  // mov dword [rbx + rcx], c
-			Emit4(c);
-		} else if (next->op == OP_STORE2) {
-			EmitString("66 C7 04 0B");  // mov word [rbx + rcx], c
-			Emit1(c & 0xFF);
-			Emit1((c >> 8) & 0xFF);
-		} else {
-			EmitString("C6 04 0B");  // mov byte [rbx + rcx], c
-			Emit1(c & 0xFF);
-		}
-		EmitDataStored(storeAt);
+		EmitConstStoreECX(next, c);
 		break;
 	}
 	case OP_ADD: case OP_SUB: case OP_MULI: case OP_BAND: case OP_BOR: case OP_BXOR: {
@@ -497,7 +502,8 @@ bool EmitLocalLoad(void) {
 			return true;
 		}
 	}
-	if (op == OP_LOAD4 && LoopRegister(x) >= 0 && EmitLoopCompare(LoopRegister(x)))
+	if (op == OP_LOAD4 && LoopRegister(x) >= 0 &&
+	    (EmitLoopCompare(LoopRegister(x)) || EmitLoopIndexedStore(LoopRegister(x)) || EmitLoopWordUpdate(x)))
 		return true;
 	if (op == OP_LOAD4 && FloatRegister(x) >= 0) {
 		const int push = EmitPush();

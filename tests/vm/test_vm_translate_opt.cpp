@@ -309,6 +309,24 @@ const Shape kShapes[] = {
     {"a product's first factor in ecx", kProductLoop,
      {0x8D, 0x0C, 0x85, 0, 0, 0, 0, 0x44, 0x39, 0xE9, 0x0F, 0x83}, {0x0F, 0xAF, 0x07}},
     {"a product added to its sum's register", kProductLoop, {0x0F, 0xAF, 0x0C, 0x03, 0x41, 0x01, 0xCB}, {}},
+    // A write-back loop's store through a computed address: one comparison with the lowest
+    // program stack before the store, the data test out of line.
+    {"a loop store tested against the lowest program stack",
+     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOAD4\nCONST 4\nADD\nLOCAL 8\nLOAD4\nSTORE1\nLOCAL 8\nLOCAL 8\nLOAD4\n"
+     "CONST 1\nADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\nCONST 0",
+     {0x44, 0x39, 0xE9, 0x0F, 0x83}, {0x88, 0x04, 0x0B, 0x44, 0x39, 0xE9}},
+    // A byte array filled with a constant at once: mov al, 7; rep stosb.
+    {"a fill loop",
+     "LOCAL 8\nCONST 0\nSTORE4\ntop:\nLOCAL 8\nLOAD4\nCONST 4\nADD\nCONST 7\nSTORE1\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\n"
+     "ADD\nSTORE4\nLOCAL 8\nLOAD4\nCONST 10\nLTI top\nCONST 0",
+     {0xB0, 7, 0xF3, 0xAA}, {}},
+    // The counter of a loop around an inner loop lives in r11d (r10d is the inner loop's),
+    // updated there and written through.
+    {"an outer loop counter in a register",
+     "LOCAL 8\nCONST 0\nSTORE4\nouter:\nLOCAL 12\nLOCAL 8\nLOAD4\nSTORE4\ngoto cj\ninner:\nLOCAL 12\nLOCAL 12\nLOAD4\n"
+     "CONST 1\nADD\nSTORE4\ncj:\nLOCAL 12\nLOAD4\nCONST 10\nLTI inner\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\n"
+     "LOCAL 8\nLOAD4\nCONST 10\nLTI outer\nCONST 0",
+     {0x41, 0x83, 0xC3, 1, 0x44, 0x89, 0x5D, 8, 0x41, 0x83, 0xFB, 10}, {0x83, 0x45, 8, 1}},
 };
 
 TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {

@@ -1,0 +1,919 @@
+// Differential images of the translator's loop forms beyond an innermost loop's words in
+// registers: a loop around an inner loop keeping its own words, stores at a loop word
+// plus a constant, a loop word updated with another frame word, byte arrays filled by a
+// loop, and loads at a loop word plus a constant in such loops; each against the
+// interpreter, and their data errors against the plain translation.
+#include "programs/program_runner.h"
+#include "vm_differential.h"
+
+using namespace vmtest;
+
+namespace {
+
+// Constants stored through a loop word plus a constant (to the module's data, and through
+// a word pointing below another loop word, onto it: a word, a byte and a half), and a loop
+// word updated with another frame word (kept in a register, from the frame, itself), in a
+// write-back loop and then in a write-through one (its constant-address load). When the
+// second argument's low byte is 0xF0, the stores onto the word go to that address instead,
+// which ends in the data error when it lies outside the data.
+const char kIndexedStores[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  LOCAL 44
+  LOAD4
+  STORE4
+  LOCAL 16
+  LOCAL 12
+  CONST 4
+  SUB
+  STORE4
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE near
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  CONST 4
+  SUB
+  STORE4
+near:
+  LOCAL 20
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 24
+  CONST 3
+  STORE4
+  goto cond
+body:
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  CONST 85
+  STORE1
+  LOCAL 8
+  LOAD4
+  CONST buf+2
+  ADD
+  CONST -3
+  STORE2
+  LOCAL 8
+  LOAD4
+  CONST buf+4
+  ADD
+  CONST 305419896
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  SUB
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 24
+  LOAD4
+  MULI
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  BOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 7
+  BAND
+  CONST 5
+  NE skip
+  LOCAL 16
+  LOAD4
+  CONST 4
+  ADD
+  CONST 7
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 5
+  ADD
+  CONST 9
+  STORE1
+  LOCAL 16
+  LOAD4
+  CONST 6
+  ADD
+  CONST 4660
+  STORE2
+skip:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  CONST 24
+  LTI body
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto cond2
+body2:
+  LOCAL 16
+  LOAD4
+  CONST 4
+  ADD
+  CONST 7
+  STORE4
+  LOCAL 16
+  LOAD4
+  CONST 5
+  ADD
+  CONST 9
+  STORE1
+  LOCAL 16
+  LOAD4
+  CONST 6
+  ADD
+  CONST 4660
+  STORE2
+  LOCAL 28
+  CONST buf+8
+  LOAD4
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST buf+1
+  ADD
+  CONST 85
+  STORE1
+  LOCAL 8
+  LOAD4
+  CONST buf+3
+  ADD
+  CONST -3
+  STORE2
+  LOCAL 8
+  LOAD4
+  CONST buf+5
+  ADD
+  CONST 305419896
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  SUB
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 24
+  LOAD4
+  MULI
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  BOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond2:
+  LOCAL 8
+  LOAD4
+  CONST 16
+  LTI body2
+  LOCAL 12
+  LOAD4
+  LOCAL 20
+  LOAD4
+  BXOR
+  LOCAL 24
+  LOAD4
+  ADD
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+20
+  LOAD4
+  ADD
+  LOCAL 28
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
+// A loop around one inner loop, both keeping words in registers (the outer one's counter
+// and the word both use in one register, its count in another): the inner loop writes its
+// words back on the way out, stores through computed addresses to the data, into the frame
+// beside its words and onto the outer loop's count, and writes a byte of that count
+// directly, so the outer loop must find the count in the frame again. The first argument
+// (masked small) bounds the outer loop.
+const char kNestedWriteBack[] = R"(
+proc vmMain 40
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 28
+  CONST 0
+  STORE4
+  LOCAL 8
+  CONST 1
+  STORE4
+  goto condO
+outer:
+  LOCAL 8
+  LOAD4
+  CONST 31
+  BAND
+  CONST buf
+  ADD
+  LOAD1
+  CONST 0
+  EQ nz
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+nz:
+  LOCAL 12
+  LOCAL 8
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  goto condJ
+inner:
+  LOCAL 12
+  LOAD4
+  CONST 31
+  BAND
+  CONST buf
+  ADD
+  LOCAL 8
+  LOAD4
+  STORE1
+  LOCAL 28
+  CONST 0
+  ADD
+  LOCAL 12
+  LOAD4
+  STORE4
+  LOCAL 12
+  LOAD4
+  CONST 7
+  BAND
+  CONST 3
+  NE noc
+  LOCAL 16
+  CONST 0
+  ADD
+  LOCAL 12
+  LOAD4
+  STORE4
+  LOCAL 17
+  CONST 85
+  STORE1
+noc:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+condJ:
+  LOCAL 12
+  LOAD4
+  CONST 40
+  LTI inner
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condO:
+  LOCAL 8
+  LOAD4
+  LOCAL 52
+  LOAD4
+  CONST 15
+  BAND
+  LTI outer
+  LOCAL 16
+  LOAD4
+  LOCAL 28
+  LOAD4
+  BXOR
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
+// A loop around one inner loop that writes through: entered first from before both loops
+// straight into the inner loop's test, left by a jump out of the inner loop into the outer
+// one, with a byte of the outer loop's counter written through a computed address inside
+// the inner loop; and, when the second argument's low byte is 0xF0, a store at that address
+// inside the inner loop, which ends in the data error when it lies outside the data.
+const char kNestedWriteThrough[] = R"(
+proc vmMain 40
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 30
+  STORE4
+  goto condJ
+outer:
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 8
+  LOAD4
+  STORE4
+  goto condJ
+inner:
+  LOCAL 12
+  LOAD4
+  CONST 31
+  BAND
+  CONST buf
+  ADD
+  LOCAL 16
+  LOAD4
+  STORE1
+  LOCAL 12
+  LOAD4
+  CONST 33
+  EQ brk
+  LOCAL 12
+  LOAD4
+  CONST 32
+  NE nolow
+  LOCAL 8
+  CONST 0
+  ADD
+  CONST 13
+  STORE1
+nolow:
+  LOCAL 56
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE nobad
+  LOCAL 12
+  LOAD4
+  CONST 20
+  LTI nobad
+  LOCAL 56
+  LOAD4
+  LOCAL 12
+  LOAD4
+  STORE4
+nobad:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 5
+  ADD
+  STORE4
+condJ:
+  LOCAL 12
+  LOAD4
+  CONST 40
+  LTI inner
+brk:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 52
+  LOAD4
+  CONST 15
+  BAND
+  LTI outer
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  BXOR
+  LOCAL 8
+  LOAD4
+  ADD
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
+// A loop around one inner loop where the outer loop keeps a word that overlaps one of the
+// inner loop's words, which the inner loop updates: the inner loop reads the outer loop's
+// word from the frame, not from the outer loop's register, even as an operation's operand.
+const char kNestedOverlap[] = R"(
+proc vmMain 40
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 20
+  CONST 0
+  STORE4
+  goto condO
+outer:
+  LOCAL 14
+  LOCAL 14
+  LOAD4
+  CONST 257
+  ADD
+  STORE4
+  LOCAL 14
+  LOAD4
+  CONST 0
+  EQ skip
+  LOCAL 14
+  LOCAL 14
+  LOAD4
+  CONST 3
+  BOR
+  STORE4
+skip:
+  LOCAL 28
+  CONST 0
+  STORE4
+  goto condK
+inner:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 28
+  LOAD4
+  CONST 16
+  LSH
+  ADD
+  STORE4
+  LOCAL 28
+  LOAD4
+  CONST 7
+  BAND
+  CONST 2
+  LSH
+  CONST buf
+  ADD
+  LOCAL 14
+  LOAD4
+  LOCAL 28
+  LOAD4
+  CONST 3
+  BAND
+  ADD
+  STORE4
+  LOCAL 28
+  LOCAL 28
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condK:
+  LOCAL 28
+  LOAD4
+  CONST 5
+  LTI inner
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condO:
+  LOCAL 20
+  LOAD4
+  CONST 4
+  LTI outer
+  LOCAL 12
+  LOAD4
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+4
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  LOCAL 16
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 32
+)";
+
+// Loads at a loop word plus a constant, of each width, sign-extended or not, taken by a
+// comparison, by an operation as its second operand and stored to a frame word; in a loop
+// around an inner one and in the inner one.
+const char kIndexedLoads[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 16
+  CONST 0
+  STORE4
+outer:
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  LOAD1
+  CONST 0
+  EQ zero
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST buf+1
+  ADD
+  LOAD1
+  SEX8
+  ADD
+  STORE4
+zero:
+  LOCAL 24
+  LOCAL 8
+  LOAD4
+  CONST buf+2
+  ADD
+  LOAD2
+  SEX16
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 24
+  LOAD4
+  BXOR
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  goto condJ
+inner:
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST buf+4
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST buf+6
+  ADD
+  LOAD2
+  SUB
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 3
+  ADD
+  STORE4
+condJ:
+  LOCAL 12
+  LOAD4
+  CONST 12
+  LTI inner
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  LTI outer
+  LOCAL 16
+  LOAD4
+  ret
+endproc
+.data
+buf:
+  .byte 0, 200, 3, 128, 0, 7, 255, 1, 9, 0, 130, 44, 5, 250, 0, 66
+  .byte 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16
+)";
+
+// A load at a loop word plus a constant that goes outside the data when the loop word
+// starts at the third argument (when its low byte is 0xF0): the data error.
+const char kIndexedLoadOutside[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE sum
+  LOCAL 8
+  LOCAL 48
+  LOAD4
+  STORE4
+sum:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 4
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 16
+  LTI sum
+  LOCAL 12
+  LOAD4
+  ret
+endproc
+.data
+buf:
+  .word 1, 20, 300, 4000
+)";
+
+// Byte arrays filled by a loop with a constant: run once from a start at or past the end
+// (the loop is entered by falling into its body), from a start the second argument sets,
+// and one that reaches into the program stack's lowest part (below every frame), which goes
+// one store at a time. When the third argument's low byte is 0xF0 the second fill starts
+// there, which ends in the data error (below the data's start, or past its end).
+const char kFillLoops[] = R"(
+proc vmMain 32
+  LOCAL 8
+  LOCAL 44
+  LOAD4
+  CONST 63
+  BAND
+  STORE4
+fillA:
+  LOCAL 8
+  LOAD4
+  CONST buf
+  ADD
+  CONST 90
+  STORE1
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 8
+  LTI fillA
+  LOCAL 12
+  LOCAL 44
+  LOAD4
+  CONST 15
+  BAND
+  STORE4
+  LOCAL 48
+  LOAD4
+  CONST 255
+  BAND
+  CONST 240
+  NE fillB
+  LOCAL 12
+  LOCAL 48
+  LOAD4
+  STORE4
+fillB:
+  LOCAL 12
+  LOAD4
+  CONST 4
+  ADD
+  CONST 7
+  STORE1
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOAD4
+  CONST 30
+  LTI fillB
+  LOCAL 16
+  CONST 0
+  STORE4
+  goto condC
+fillC:
+  LOCAL 16
+  LOAD4
+  CONST 32752
+  ADD
+  CONST 3
+  STORE1
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condC:
+  LOCAL 16
+  LOAD4
+  CONST 64
+  LTI fillC
+  LOCAL 8
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  LOCAL 16
+  LOAD4
+  ADD
+  CONST buf
+  LOAD4
+  ADD
+  CONST buf+8
+  LOAD4
+  ADD
+  ret
+endproc
+.bss
+buf: .space 16
+)";
+
+// A fill loop that runs past the data's end (so small an image has 128 KB of data): it goes
+// one store at a time, into the data error.
+const char kFillPastTheEnd[] = R"(
+proc vmMain 32
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto cond
+fill:
+  LOCAL 8
+  LOAD4
+  CONST 131068
+  ADD
+  CONST 3
+  STORE1
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cond:
+  LOCAL 8
+  LOAD4
+  CONST 64
+  LTI fill
+  LOCAL 8
+  LOAD4
+  ret
+endproc
+)";
+
+// The first argument (masked small) bounds the loops, the second sets a start or an address.
+TEST_F(Differential, NestedAndIndexedLoopFormsGiveTheInterpretersResults) {
+	ExpectSameOnEveryCall({kIndexedStores, kNestedWriteBack, kNestedWriteThrough, kNestedOverlap, kFillLoops,
+	                       kIndexedLoads, kIndexedLoadOutside},
+	                      {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0}, {0, 3, 0x40490fdb, 0}},
+	                      "vmloopforms");
+}
+
+// Their data errors: the words of a loop that keeps them in registers alone reach the frame
+// before the error.
+TEST_F(Differential, NestedAndIndexedLoopFormsRaiseThePlainDataErrors) {
+	ExpectTheSameDataError(AssembleBatch({{kIndexedStores, {}}, {kNestedWriteThrough, {}}, {kFillLoops, {}},
+	                                      {kFillPastTheEnd, {}}, {kIndexedLoadOutside, {}}},
+	                                     lftest::MakeTempDir("vmloopformdrop")),
+	                       {{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}});
+}
+
+}  // namespace
