@@ -899,12 +899,200 @@ cond:
 endproc
 )";
 
+// The matrix kernel's nest with every form of both kinds in it: a loop around a
+// write-back inner loop whose records multiply two loads through computed addresses into
+// its sum, and read and store through an address the second argument moves (with 0 onto
+// the loops' own words: the loads read all four, the store hits the sum and the outer
+// loop's total; or out of the data); the outer loop adds a product of its own to the sum
+// (in the register both loops share) and stores it through a computed address. The first
+// argument (masked small) bounds the outer loop.
+const char kNestedProducts[] = R"(
+proc vmMain 32
+  LOCAL 20
+  CONST 0
+  STORE4
+  LOCAL 24
+  LOCAL 8
+  LOCAL 48
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  CONST 0
+  STORE4
+  goto condJ
+loopJ:
+  LOCAL 16
+  CONST 0
+  STORE4
+  LOCAL 12
+  CONST 0
+  STORE4
+  goto condK
+loopK:
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 12
+  LOAD4
+  ADD
+  CONST 15
+  BAND
+  CONST 2
+  LSH
+  CONST matA
+  ADD
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 8
+  LOAD4
+  ADD
+  CONST 15
+  BAND
+  CONST 2
+  LSH
+  CONST matB
+  ADD
+  LOAD4
+  MULI
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 24
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST 2
+  LSH
+  ADD
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST 2
+  LSH
+  CONST matA
+  ADD
+  LOAD4
+  MULI
+  SUB
+  STORE4
+  LOCAL 24
+  LOAD4
+  LOCAL 12
+  LOAD4
+  CONST 1
+  BAND
+  CONST 2
+  LSH
+  ADD
+  CONST 8
+  ADD
+  LOCAL 16
+  LOAD4
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condK:
+  LOCAL 12
+  LOAD4
+  CONST 4
+  LTI loopK
+  LOCAL 20
+  LOCAL 20
+  LOAD4
+  LOCAL 16
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 16
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 15
+  BAND
+  CONST 2
+  LSH
+  CONST matA
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 15
+  BAND
+  CONST 2
+  LSH
+  CONST matB
+  ADD
+  LOAD4
+  MULI
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 15
+  BAND
+  CONST 2
+  LSH
+  CONST out
+  ADD
+  LOCAL 16
+  LOAD4
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condJ:
+  LOCAL 8
+  LOAD4
+  LOCAL 44
+  LOAD4
+  CONST 7
+  BAND
+  LTI loopJ
+  LOCAL 20
+  LOAD4
+  CONST out
+  LOAD4
+  BXOR
+  CONST out
+  CONST 12
+  ADD
+  LOAD4
+  BXOR
+  ret
+endproc
+
+.data
+matA: .word 3, -9, 27, -81, 243, -729, 2187, -6561, 19683, -59049, 177147, -531441, 1594323, -4782969, 14348907, -43046721
+matB: .word 7, 1, -2, 5, 11, -13, 17, 19, -23, 29, 31, -37, 41, 43, -47, 53
+out: .word 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
+)";
+
 // The first argument (masked small) bounds the loops, the second sets a start or an address.
 TEST_F(Differential, NestedAndIndexedLoopFormsGiveTheInterpretersResults) {
 	ExpectSameOnEveryCall({kIndexedStores, kNestedWriteBack, kNestedWriteThrough, kNestedOverlap, kFillLoops,
 	                       kIndexedLoads, kIndexedLoadOutside},
 	                      {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0}, {0, 3, 0x40490fdb, 0}},
 	                      "vmloopforms");
+	ExpectSameOnEveryCall({kNestedProducts}, {{0, 0, 0, 0}, {0, 6, 0, 0}, {0, 5, 32, 0}, {0, 7, -32, 0}, {0, 3, -64, 0}},
+	                      "vmloopproducts");
 }
 
 // Their data errors: the words of a loop that keeps them in registers alone reach the frame
@@ -914,6 +1102,8 @@ TEST_F(Differential, NestedAndIndexedLoopFormsRaiseThePlainDataErrors) {
 	                                      {kFillPastTheEnd, {}}, {kIndexedLoadOutside, {}}},
 	                                     lftest::MakeTempDir("vmloopformdrop")),
 	                       {{0, 12, -16, 0}, {0, 9, 0x7ffffff0, 0}});
+	ExpectTheSameDataError(AssembleBatch({{kNestedProducts, {}}}, lftest::MakeTempDir("vmloopproductdrop")),
+	                       {{0, 6, 0x7ffffff0, 0}, {0, 6, -0x7ffffff0, 0}});
 }
 
 }  // namespace
