@@ -58,6 +58,7 @@ namespace vmx86 {
 vmInstruction_t *inst;
 int32_t *instructionOffsets;
 byte *code;           // null while measuring
+static int codeLimit;  // the measured length: the final pass writes nothing past it
 int compiledOfs;
 static int pass;
 int funcOffset[FUNC_LAST];
@@ -136,19 +137,25 @@ static void VM_FreeBuffers(void) {
 }
 
 void Emit1(int v) {
-	if (code)
+	if (code && compiledOfs < codeLimit)
 		code[compiledOfs] = (byte)v;
 	compiledOfs++;
 }
 
 void Emit4(int32_t v) {
-	if (code)
+	if (code && compiledOfs <= codeLimit - 4)
 		memcpy(code + compiledOfs, &v, 4);
 	compiledOfs += 4;
 }
 
+// Fills in bytes emitted before (a jump's distance once its target is known).
+void PatchCode(int at, const void *bytes, int n) {
+	if (code && at >= 0 && at <= codeLimit - n)
+		memcpy(code + at, bytes, n);
+}
+
 void Emit8(uint64_t v) {
-	if (code)
+	if (code && compiledOfs <= codeLimit - 8)
 		memcpy(code + compiledOfs, &v, 8);
 	compiledOfs += 8;
 }
@@ -920,10 +927,8 @@ static void EmitCallStub(int count) {
 		EmitString("5E 5D C3");     // pop rsi; pop rbp; ret
 	}
 	// System-call part: the number is -1 - target.
-	if (code) {
-		const int32_t rel = compiledOfs - (jsAt + 4);
-		memcpy(code + jsAt, &rel, 4);
-	}
+	const int32_t rel = compiledOfs - (jsAt + 4);
+	PatchCode(jsAt, &rel, 4);
 	EmitString("F7 D0");  // not eax
 	EmitSubEDI4();
 	if (optimise) {
@@ -1183,8 +1188,19 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	}
 	code = (byte *)block;
 	instructionPointers = code + codeLength;
+	codeLimit = compiledOfs;
 	pass = 3;
 	VM_GenerateProgram(count);
+	// Every offset and jump was resolved from the measured sizes: a final pass of another
+	// length would leave wrong code (and has written nothing past the measured end).
+	if (compiledOfs != codeLimit) {
+		Com_Printf(S_COLOR_YELLOW "VM_CompileX86: %s: the code came out at %d bytes, measured %d; interpreting it\n",
+		           vm->name, compiledOfs, codeLimit);
+		VM_FreeBuffers();
+		code = nullptr;
+		munmap(block, size);
+		return false;
+	}
 
 	// The tables: computed jumps may reach the jump targets inside procedures, computed
 	// calls only procedure entries; every other entry, and the padding, is the bad jump.

@@ -62,6 +62,7 @@ extern int rtChecks;               // vm_rtChecks, read once per translation
 // ---- Emission (while code is null they only advance compiledOfs) ------------------------------
 void Emit1(int v);
 void Emit4(int32_t v);
+void PatchCode(int at, const void *bytes, int n);  // into code emitted before, never past its measured end
 void Emit8(uint64_t v);
 void EmitString(const char *string);     // hexadecimal byte pairs, one separator after each
 void EmitRexString(const char *string);  // 0x48, then the string

@@ -872,10 +872,8 @@ void LoopRecordStart(int i) {
 				Emit1(0xE9);
 				EmitRel32(funcOffset[FUNC_BADD]);
 			}
-			if (code) {
-				const int32_t rel = compiledOfs - (past + 4);
-				memcpy(code + past, &rel, 4);
-			}
+			const int32_t rel = compiledOfs - (past + 4);
+			PatchCode(past, &rel, 4);
 		}
 	}
 	if (last >= 0 && regions[last].tail == i - 1 && regions[last].outer >= 0 && regionOf[i] == regions[last].outer)
@@ -1048,11 +1046,10 @@ void EmitDataStored(int storeAt) {
 	const int at = compiledOfs;
 	Emit1(0);
 	EmitLoopLoads(r);
-	if (code) {
-		code[at] = (byte)(compiledOfs - at - 1);
-		if (below >= 0)
-			code[below] = (byte)(compiledOfs - below - 1);
-	}
+	const byte skip = (byte)(compiledOfs - at - 1), skipBelow = (byte)(compiledOfs - below - 1);
+	PatchCode(at, &skip, 1);
+	if (below >= 0)
+		PatchCode(below, &skipBelow, 1);
 }
 
 // The out-of-line range tests of a write-back loop's computed stores, behind its way out:
@@ -1262,11 +1259,9 @@ static void EmitFillLoop(const loopRegion_t *r, int reg) {
 	Emit4(n);
 	Emit1(0xE9);  // jmp the loop's test
 	EmitRel32(instructionOffsets[h + 12]);
-	if (code) {
-		for (int k = 0; k < tests; k++) {
-			const int32_t rel = compiledOfs - (skips[k] + 4);
-			memcpy(code + skips[k], &rel, 4);
-		}
+	for (int k = 0; k < tests; k++) {
+		const int32_t rel = compiledOfs - (skips[k] + 4);
+		PatchCode(skips[k], &rel, 4);
 	}
 }
 
