@@ -1207,10 +1207,6 @@ static bool NoneLands(int from, int n) {
 	return true;
 }
 
-// A loop word's load (record ip - 1) plus a constant as the address of a constant's store
-// (CONST c, ADD, CONST v, the store through that address; a[i] = v for an array in the
-// data): the address is made straight in ecx, where the store's test expects it, instead
-// of passing through eax and the operand stack. Nothing is pushed.
 // A fill loop's first record (see FillLoop): when x < n, x + a >= 0 and n - 1 + a lies
 // below the lowest program stack, the bytes from a + x to a + n - 1 are filled at once
 // (rep stosb, with the operand stack pointer saved around it) and x becomes n, where the
@@ -1265,6 +1261,10 @@ static void EmitFillLoop(const loopRegion_t *r, int reg) {
 	}
 }
 
+// A loop word's load (record ip - 1) plus a constant as the address of a constant's store
+// (CONST c, ADD, CONST v, the store through that address; a[i] = v for an array in the
+// data): the address is made straight in ecx, where the store's test expects it, instead
+// of passing through eax and the operand stack. Nothing is pushed.
 bool EmitLoopIndexedStore(int reg) {
 	const vmInstruction_t *store = &inst[ip + 3];
 	if (inst[ip].op != OP_CONST || inst[ip + 1].op != OP_ADD || inst[ip + 2].op != OP_CONST ||

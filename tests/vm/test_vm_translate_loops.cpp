@@ -1085,13 +1085,58 @@ matB: .word 7, 1, -2, 5, 11, -13, 17, 19, -23, 29, 31, -37, 41, 43, -47, 53
 out: .word 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 )";
 
+// A loop around an inner loop placed where the inner loop's padding decides the outer
+// loop's length: the translation's last pass must emit the sizes the passes before it
+// measured, or the jumps after the loop land amiss.
+const char kOuterPlacement[] = R"(
+proc vmMain 16
+  LOCAL 8
+  CONST 0
+  STORE4
+outer:
+  LOCAL 12
+  LOCAL 8
+  LOAD4
+  STORE4
+  goto cj
+inner:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+cj:
+  LOCAL 12
+  LOAD4
+  CONST 10
+  LTI inner
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 10
+  LTI outer
+  LOCAL 8
+  LOAD4
+  LOCAL 12
+  LOAD4
+  ADD
+  ret
+endproc
+)";
+
 // The first argument (masked small) bounds the loops, the second sets a start or an address.
 TEST_F(Differential, NestedAndIndexedLoopFormsGiveTheInterpretersResults) {
 	ExpectSameOnEveryCall({kIndexedStores, kNestedWriteBack, kNestedWriteThrough, kNestedOverlap, kFillLoops,
 	                       kIndexedLoads, kIndexedLoadOutside},
 	                      {{0, 0, 0, 0}, {0, 5, 9, 0}, {0, 12, -1, 0}, {0, -7, 0x3f800000, 0}, {0, 3, 0x40490fdb, 0}},
 	                      "vmloopforms");
-	ExpectSameOnEveryCall({kNestedProducts}, {{0, 0, 0, 0}, {0, 6, 0, 0}, {0, 5, 32, 0}, {0, 7, -32, 0}, {0, 3, -64, 0}},
+	ExpectSameOnEveryCall({kNestedProducts, kOuterPlacement}, {{0, 0, 0, 0}, {0, 6, 0, 0}, {0, 5, 32, 0}, {0, 7, -32, 0}, {0, 3, -64, 0}},
 	                      "vmloopproducts");
 }
 
