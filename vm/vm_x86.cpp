@@ -240,15 +240,18 @@ static void PadTo(int multiple) {
 		Emit1(0x90);
 }
 
-// The data test on the address in ecx (an error, or a mask when the bit is clear or the
+// The data test on the address in eax (0) or ecx (1) (an error, or a mask when the bit is clear or the
 // image is one whose addresses are known to need masking).
-void EmitDataTestECX(void) {
-	if ((rtChecks & RT_DATA) && !cvm->forceDataMask) {
-		EmitString("44 39 C9");  // cmp ecx, r9d
+void EmitDataTestOn(int reg) {
+	const bool test = (rtChecks & RT_DATA) && !cvm->forceDataMask;
+	EmitString(test ? "44 39" : "44 21");  // cmp / and reg, r9d
+	Emit1(0xC8 | reg);
+	if (test)
 		EmitJccToFunc("0F 87", FUNC_BADD);
-	} else {
-		EmitString("44 21 C9");  // and ecx, r9d
-	}
+}
+
+void EmitDataTestECX(void) {
+	EmitDataTestOn(1);
 }
 
 // ---- The register cache ---------------------------------------------------------------------------

@@ -74,6 +74,7 @@ void EmitSubEDI4(void);
 void EmitSubEDI8(void);
 void EmitMovRAXImm64(uint64_t v);
 void EmitDataTestECX(void);              // the data test, or the mask, on ecx
+void EmitDataTestOn(int reg);            // the same on eax (0) or ecx (1)
 void EmitDirectCall(int target, int returnIndex);  // a call of procedure `target`, its result stored
 
 // ---- The register cache (see vm_x86.cpp) ------------------------------------------------------

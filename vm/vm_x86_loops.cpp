@@ -734,16 +734,6 @@ static void FindProduct(const loopRegion_t *r, const int *producer, int i) {
 
 static int factorHeld = -1;  // the OP_MULI whose first factor ecx holds, or -1
 
-// The data test, or the mask, on eax (EmitDataTestECX's on ecx).
-static void EmitDataTestEAX(void) {
-	if ((rtChecks & RT_DATA) && !cvm->forceDataMask) {
-		EmitString("44 39 C8");  // cmp eax, r9d
-		EmitJccToFunc("0F 87", FUNC_BADD);
-	} else {
-		EmitString("44 21 C8");  // and eax, r9d
-	}
-}
-
 bool EmitProductFactor(void) {
 	if (!optimise || !productOf || productOf[curInstruction] < 0)
 		return false;
@@ -1113,10 +1103,7 @@ void EmitLoadAddressTest(int reg, bool safe) {
 	if (!r || !r->writeBack) {
 		if (safe)
 			return;
-		if (reg)
-			EmitDataTestECX();
-		else
-			EmitDataTestEAX();
+		EmitDataTestOn(reg);
 		return;
 	}
 	loopRegion_t *w = &regions[regionOf[curInstruction]];
@@ -1136,12 +1123,8 @@ static void EmitLoadStubs(loopRegion_t *r) {
 	for (int k = 0; k < r->loads; k++) {
 		r->loadStub[k] = compiledOfs;
 		EmitWriteBack(r);
-		if (r->loadTested[k]) {
-			if (r->loadReg[k])
-				EmitDataTestECX();
-			else
-				EmitDataTestEAX();
-		}
+		if (r->loadTested[k])
+			EmitDataTestOn(r->loadReg[k]);
 		Emit1(0xE9);  // jmp back
 		EmitRel32(r->loadBack[k]);
 	}
