@@ -1077,7 +1077,8 @@ int vmx86::TranslateRecordsAgain(int from, int to, int at, int32_t *saved) {
 		curInstruction = i;
 		ci = &inst[i];
 		ip = ++i;
-		EmitInstruction(recordCount);
+		if (!EmitCopyLoad())
+			EmitInstruction(recordCount);
 		for (; i < ip; i++)
 			instructionOffsets[i] = compiledOfs;
 	}

@@ -127,6 +127,7 @@ void LoopRecordStart(int i);             // before record i (the loads of a loop
 int OperandRegister(void);               // the register holding this operation's deeper operand, or -1
 bool PushesNothing(void);                // this OP_LOCAL's load is replaced by that register
 bool EmitProductFactor(void);            // a factor of a product of two computed loads, without the operand stack
+bool EmitCopyLoad(void);                 // a proven loop's computed load through its pointer, in the unguarded copy
 void EmitJumpTo(int op, int target);     // a jump to a record, loading a loop it enters
 void EmitRegisterOperand(const char *opc, int reg);  // opc with ModRM "eax, reg"
 void EmitFrameOrRegister(const char *opc, int o);    // op eax, frame word o

@@ -44,6 +44,8 @@ struct affine_t {
 	int terms;
 	int word[2];
 	int64_t coef[2];
+	bool bumped;    // the load reads the counter after its update (k + 1 in c)
+	int from, load;  // the records that compute it, and the load
 };
 
 struct loopRegion_t {
@@ -87,6 +89,9 @@ struct loopRegion_t {
 	affine_t address[LOOP_LOADS];
 	int testAt;  // the closing test's first record
 	int copyHead, copyTest, copyLength;
+	// Where the copy is entered (through its pointers' setting when it has them), and how
+	// many pointers it keeps (see EmitCopyLoad).
+	int entryHead, entryTest, pointers;
 };
 
 static loopRegion_t *regions;
@@ -533,6 +538,9 @@ static bool AddressOf(const loopRegion_t *r, int load, bool bumped, affine_t *ou
 	if (n != 1)
 		return false;
 	*out = stack[0];
+	out->bumped = bumped;
+	out->from = from;
+	out->load = load;
 	return true;
 }
 
@@ -693,6 +701,9 @@ void VM_FindLoopRegisters(int count) {
 		r.proven = ProveLoads(&r);
 		r.copying = false;
 		r.copyHead = r.copyTest = r.copyLength = 0;
+		r.entryHead = r.entryTest = 0;
+		// Up to two loads through pointers in r14 and r15 (see EmitCopyLoad).
+		r.pointers = r.proven && r.addresses <= 2 ? r.addresses : 0;
 		regions[kept] = r;
 		for (int i = r.head; i <= r.tail; i++)
 			regionOf[i] = kept;
@@ -1087,7 +1098,52 @@ static void FindProduct(const loopRegion_t *r, const int *producer, int i) {
 	}
 }
 
+static const loopRegion_t *CurrentLoop(void);
+
 static int factorHeld = -1;  // the OP_MULI whose first factor ecx holds, or -1
+
+// A memory operand [base + index * 2^scale] (register numbers).
+struct memOperand_t {
+	int base, index, scale;
+};
+
+// opc with the ModRM reg field `reg` and that operand (the REX prefix before it when needed).
+static void EmitMemoryOp(bool wide, const char *opc, int reg, memOperand_t m) {
+	const int rex = 0x40 | (wide ? 8 : 0) | (reg >= 8 ? 4 : 0) | (m.index >= 8 ? 2 : 0) | (m.base >= 8 ? 1 : 0);
+	if (rex != 0x40)
+		Emit1(rex);
+	EmitString(opc);
+	Emit1((reg & 7) << 3 | 0x04);
+	Emit1(m.scale << 6 | (m.index & 7) << 3 | (m.base & 7));
+}
+
+// The end of a product whose first factor ecx holds: the second factor read from m.
+// s = s + a[x] * b[y] (or s - ...) with s a loop word's register that the sum updates: the
+// product is added to it from ecx.
+static void EmitProductEnd(int mul, memOperand_t m) {
+	factorHeld = -1;
+	const vmInstruction_t *sum = &inst[mul + 1], *store = &inst[mul + 2];
+	const int s = operandReg[mul + 1];
+	if ((sum->op == OP_ADD || sum->op == OP_SUB) && s >= 0 && s < XMM && !Landing(mul + 1) && !Landing(mul + 2) &&
+	    store->op == OP_STORE4 && store->local && LoopRegister(store->value) == s) {
+		EmitMemoryOp(false, "0F AF", 1, m);  // imul ecx, [m]
+		if (s >= 8)
+			Emit1(0x41);
+		Emit1(sum->op == OP_ADD ? 0x01 : 0x29);  // add / sub s, ecx
+		Emit1(0xC8 | (s & 7));
+		if (!RegisterOnly(store->value, 4))
+			EmitRegisterMove(s, store->value, false);  // written through
+		ip = mul + 3;
+		return;
+	}
+	EmitMemoryOp(false, "8B", 0, m);  // mov eax, [m]
+	EmitString("0F AF C1");           // imul eax, ecx
+	ip = mul + 1;
+	// The product replaces the second address on the top (pushed after the jump to the
+	// data error, so that a consumer may take back the push and the store).
+	pendingPush = EmitPush();
+	StoreEAXTop();
+}
 
 bool EmitProductFactor(void) {
 	if (!optimise || !productOf || productOf[curInstruction] < 0)
@@ -1115,29 +1171,106 @@ bool EmitProductFactor(void) {
 		ip = load + 1;
 		return true;
 	}
-	factorHeld = -1;
-	// s = s + a[x] * b[y] (or s - ...) with s a loop word's register that the sum
-	// updates: the product is added to it from ecx.
-	const vmInstruction_t *sum = &inst[mul + 1], *store = &inst[mul + 2];
-	const int s = operandReg[mul + 1];
-	if ((sum->op == OP_ADD || sum->op == OP_SUB) && s >= 0 && s < XMM && !Landing(mul + 1) && !Landing(mul + 2) &&
-	    store->op == OP_STORE4 && store->local && LoopRegister(store->value) == s) {
-		EmitString("0F AF 0C 03");  // imul ecx, [rbx + rax]
-		if (s >= 8)
-			Emit1(0x41);
-		Emit1(sum->op == OP_ADD ? 0x01 : 0x29);  // add / sub s, ecx
-		Emit1(0xC8 | (s & 7));
-		if (!RegisterOnly(store->value, 4))
-			EmitRegisterMove(s, store->value, false);  // written through
-		ip = mul + 3;
+	EmitProductEnd(mul, {3, 0, 0});  // [rbx + rax]
+	return true;
+}
+
+// ---- The unguarded copy's loads through pointers -------------------------------------------
+//
+// In the copy of a proven loop with one or two computed loads, each load reads through a
+// pointer set on the copy's entry, rbx plus the address's part the loop never changes (in
+// r14 and r15, saved on the machine stack around the copy: nothing in the copy uses them),
+// indexed by the counter's register: [r14 + k * 4] for a[i][k] in place of the records that
+// compute i * 16 + k, shift it and add the base. The proof makes this exact: every turn's
+// address equals its 64-bit value, and k lies in [0, n] (its register, written as 32 bits,
+// holds it zero-extended).
+
+static int CounterRegister(const loopRegion_t *r) {
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == r->counter)
+			return r->reg[w];
+	}
+	return -1;
+}
+
+// Where the copy is entered at its record `copyAt`: r14 and r15 saved and set, or the copy
+// itself.
+static int EmitCopyEntry(const loopRegion_t *r, int copyAt) {
+	if (r->pointers == 0)
+		return copyAt;
+	const int at = compiledOfs;
+	EmitString("41 56 41 57");  // push r14; push r15
+	const int k = CounterRegister(r);
+	EmitRex(k, k);
+	Emit1(0x89);  // mov k, k: its upper half cleared, whatever wrote it
+	Emit1(0xC0 | (k & 7) << 3 | (k & 7));
+	for (int l = 0; l < r->pointers; l++) {
+		const affine_t *a = &r->address[l];
+		if (a->terms == 0)
+			EmitString("31 C0");  // xor eax, eax
+		for (int t = 0; t < a->terms; t++) {
+			EmitWord64(r, t, a->word[t]);
+			EmitString(t ? "48 69 C9" : "48 69 C0");  // imul rcx / rax, b
+			Emit4((int32_t)a->coef[t]);
+			if (t)
+				EmitString("48 01 C8");  // add rax, rcx
+		}
+		EmitString(l ? "4C 8D 3C 03" : "4C 8D 34 03");  // lea r15 / r14, [rbx + rax]
+		const int64_t c = a->c - (a->bumped ? a->k : 0);  // indexed by k + 1 after the update
+		if (c >= INT32_MIN && c <= INT32_MAX) {
+			EmitString(l ? "49 81 C7" : "49 81 C6");  // add r15 / r14, c
+			Emit4((int32_t)c);
+		} else {
+			EmitString("48 B9");  // mov rcx, c
+			Emit8((uint64_t)c);
+			EmitString(l ? "49 01 CF" : "49 01 CE");  // add r15 / r14, rcx
+		}
+	}
+	Emit1(0xE9);  // jmp the copy
+	EmitRel32(copyAt);
+	return at;
+}
+
+bool EmitCopyLoad(void) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r || !r->copying)
+		return false;
+	int l = 0;
+	while (l < r->pointers && r->address[l].from != curInstruction)
+		l++;
+	if (l == r->pointers)
+		return false;
+	const affine_t *a = &r->address[l];
+	const int load = a->load, mul = productOf[FactorStart(load)];
+	const bool first = mul >= 0 && load != mul - 1, second = mul >= 0 && load == mul - 1 && factorHeld == mul;
+	if (!first && !second)
+		pendingPush = EmitPush();  // a load on its own: its value pushed, as a constant address's
+	// [pointer + k * a]: the counter's register scaled, or a's multiple of it in rax.
+	memOperand_t m = {l ? 15 : 14, CounterRegister(r), 0};
+	if (a->k == 2 || a->k == 4 || a->k == 8) {
+		m.scale = a->k == 2 ? 1 : a->k == 4 ? 2 : 3;
+	} else if (a->k != 1) {
+		Emit1(0x48 | (m.index >= 8 ? 1 : 0));  // imul rax, k, a (64 bits: k is not negative)
+		Emit1(0x69);
+		Emit1(0xC0 | (m.index & 7));
+		Emit4((int32_t)a->k);
+		m.index = 0;
+	}
+	ip = load + 1;
+	if (first) {
+		EmitMemoryOp(false, "8B", 1, m);  // mov ecx, [m]
+		factorHeld = mul;
 		return true;
 	}
-	EmitString("8B 04 03");  // mov eax, [rbx + rax]
-	EmitString("0F AF C1");  // imul eax, ecx
-	ip = mul + 1;
-	// The product replaces the second address on the top (pushed after the jump to the
-	// data error, so that a consumer may take back the push and the store).
-	pendingPush = EmitPush();
+	if (second) {
+		EmitProductEnd(mul, m);
+		return true;
+	}
+	const int op = inst[load].op;
+	const bool sex = NextSignExtends(op);
+	if (sex)
+		ip++;
+	EmitMemoryOp(false, op == OP_LOAD4 ? "8B" : op == OP_LOAD2 ? (sex ? "0F BF" : "0F B7") : (sex ? "0F BE" : "0F B6"), 0, m);
 	StoreEAXTop();
 	return true;
 }
@@ -1220,6 +1353,8 @@ void LoopRecordStart(int i) {
 			int copyOut = -1;
 			if (r->proven) {
 				// The unguarded copy, its way out joining the guarded loop's.
+				r->entryHead = EmitCopyEntry(r, r->copyHead);
+				r->entryTest = EmitCopyEntry(r, r->copyTest);
 				r->copying = true;
 				EmitLoopAlignment(r, r->copyLength);
 				const int start = compiledOfs;
@@ -1227,6 +1362,8 @@ void LoopRecordStart(int i) {
 				r->copyTest = TranslateRecordsAgain(r->head, r->tail, r->testAt, savedOffsets);
 				r->copyLength = compiledOfs - start;
 				r->copying = false;
+				if (r->pointers > 0)
+					EmitString("41 5F 41 5E");  // pop r15; pop r14
 				EmitWriteBack(r);
 				Emit1(0xE9);
 				copyOut = compiledOfs;
@@ -1245,7 +1382,7 @@ void LoopRecordStart(int i) {
 	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
 		EmitLoopLoadsFrom(&regions[regionOf[i]], last);
 		if (regions[regionOf[i]].proven && i > 0 && inst[i - 1].op != OP_JUMP)
-			EmitLoopProof(&regions[regionOf[i]], regions[regionOf[i]].copyHead);
+			EmitLoopProof(&regions[regionOf[i]], regions[regionOf[i]].entryHead);
 		EmitLoopAlignment(&regions[regionOf[i]], regions[regionOf[i]].length);
 		regions[regionOf[i]].start = compiledOfs;
 		regions[regionOf[i]].stores = 0;
@@ -1300,7 +1437,7 @@ void EmitJumpTo(int op, int target) {
 			EmitLoopLoadsFrom(&regions[to], from);
 			const loopRegion_t *r = &regions[to];
 			if (r->proven && op == OP_JUMP && (target == r->head || target == r->testAt))
-				EmitLoopProof(r, target == r->head ? r->copyHead : r->copyTest);
+				EmitLoopProof(r, target == r->head ? r->entryHead : r->entryTest);
 		}
 	}
 	EmitJump(op, instructionOffsets[target]);

@@ -1137,7 +1137,10 @@ endproc
 //    update, tab + 31 + k (a half), entered by a jump to its test;
 // 1: do { s += [a2 - 8k] } while (++k < 24), entered by falling into its first record;
 // 2: for (; k < 513; k++) s += [a2 + k * 2^23]: its addresses wrap in 32 bits, back to a2
-//    on the last turn.
+//    on the last turn;
+// 3: for (; k < 16; k++) s += [a2 + 4k] * [tab + 8k], entered by a jump to its test;
+// 4: do { k++; s ^= [a2 + 4k] * [tab + 2k] } while (k < a1), entered by falling into it;
+// 5: for (; k < a1; k++) { s += (short)[a2 + 2k]; s ^= (byte)[tab + 31 + k + 1] }.
 const char kProvenLoads[] = R"(
 proc vmMain 32
   LOCAL 12
@@ -1163,6 +1166,18 @@ proc vmMain 32
   LOAD4
   CONST 2
   EQ wrapping
+  LOCAL 40
+  LOAD4
+  CONST 3
+  EQ productSum
+  LOCAL 40
+  LOAD4
+  CONST 4
+  EQ bumpedProduct
+  LOCAL 40
+  LOAD4
+  CONST 5
+  EQ extended
   goto condA
 loopA:
   LOCAL 12
@@ -1268,6 +1283,121 @@ condC:
   LOAD4
   CONST 513
   LTI loopC
+  goto done
+productSum:
+  goto condD
+loopD:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 3
+  LSH
+  CONST tab
+  ADD
+  LOAD4
+  MULI
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condD:
+  LOCAL 8
+  LOAD4
+  CONST 16
+  LTI loopD
+  goto done
+bumpedProduct:
+  LOCAL 8
+  LOCAL 52
+  LOAD4
+  STORE4
+loopE:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 1
+  LSH
+  CONST tab
+  ADD
+  LOAD4
+  MULI
+  BXOR
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  LTI loopE
+  goto done
+extended:
+  goto condF
+loopF:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 1
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD2
+  SEX16
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST tab+31
+  ADD
+  LOAD1
+  BXOR
+  STORE4
+condF:
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  LTI loopF
 done:
   LOCAL 12
   LOAD4
@@ -1303,7 +1433,10 @@ TEST_F(Differential, LoopsProvenOnEntryGiveTheInterpretersResults) {
 	const std::vector<CallValues> inside = {
 	    {0, 16, 0, 0},      {0, 16, 64, 5},      {0, 16, 64, -2},    {0, 0, 0, 0},        {0, -5, 64, -9},
 	    {0, 20, 0x7fc0, 0}, {0, 64, 0x1ff00, 0}, {0, 16, 0, 40},     {1, 0, 0x1000, 0},   {1, 0, 0x1000, 30},
-	    {1, 0, 0x1000, -3}, {1, 0, 0x80b8, 0},   {1, 0, 0x1ffa0, 1}, {2, 0, 64, 512},     {2, 0, 0, 513}};
+	    {1, 0, 0x1000, -3}, {1, 0, 0x80b8, 0},   {1, 0, 0x1ffa0, 1}, {2, 0, 64, 512},     {2, 0, 0, 513},
+	    {3, 0, 0, 0},       {3, 0, 0x7fe0, 0},   {3, 0, 0x1ffc0, 0}, {3, 0, 64, 7},       {4, 10, 0, 0},
+	    {4, 10, 0, 20},     {4, 31, 0x7f80, 0},  {4, 32, 0x7f80, 0}, {4, 8, 0x1ff80, 0},  {5, 20, 0, 0},
+	    {5, 20, 0x100, 3},  {5, -1, 0, 0},       {5, 20, 0x7ff0, 0}, {5, 16, 0x1ffc0, 0}};
 	for (const CallValues &c : inside) {
 		const std::string what = "arguments " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " +
 		                         std::to_string(c[2]) + " " + std::to_string(c[3]);
@@ -1318,7 +1451,8 @@ TEST_F(Differential, LoopsProvenOnEntryGiveTheInterpretersResults) {
 		}
 	}
 	ExpectTheSameDataError({image}, {{0, 16, 0x1fff0, 0}, {0, 16, -64, 0}, {0, 16, 0x7ffffff0, 3}, {1, 0, 0x1000, 1000},
-	                                 {1, 0, 64, 0}, {2, 0, 0, 0}, {2, 0, 64, 511}});
+	                                 {1, 0, 64, 0}, {2, 0, 0, 0}, {2, 0, 64, 511}, {3, 0, 0x1fff0, 0}, {3, 0, -4, 0},
+	                                 {4, 16, 0x1ffc0, 0}, {4, 10, 0, 0x10000}, {5, 20, 0x1fff0, 0}, {5, 20, -2, 0}});
 }
 
 // Their data errors: the words of a loop that keeps them in registers alone reach the frame
