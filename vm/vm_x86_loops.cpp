@@ -23,7 +23,9 @@
 // otherwise or use the registers: no call (system calls included), argument, block or
 // string copy, skip, and no procedure with a computed jump (its targets are not known).
 // edx is chosen only where no division or unsigned multiply uses it. The choice depends
-// on the records alone, so every pass emits the same sizes.
+// on the records alone, so every pass emits the same sizes. A counted loop whose computed
+// loads are affine in its counter gets a second copy without their tests, run when a test
+// on entry proves every turn's address inside the data (see ProveLoads).
 
 #include <cstring>
 
@@ -396,15 +398,16 @@ static bool FillLoop(const loopRegion_t *r) {
 // inside but the closing one, no store through a computed address) whose computed loads
 // have addresses c + a*k + b*w + ... over words w it never changes (built by ADD, SUB,
 // LSH and MULI by constants) gets a second copy without the loads' tests against the
-// lowest program stack. The turns run with k from its value k0 on entry up to
-// max(k0, n - 1) (a turn entered at the head runs once even when k0 >= n), so each address
-// is an affine, hence monotonic, function of k over that range: when its values at both
-// ends, computed in 64 bits (where nothing wraps), lie in [0, r13d), every turn's 32-bit
-// address equals that value and lies below the lowest program stack, where the guarded
-// load would pass its test, read no frame word and the mask changes nothing. The entries
-// (the fall-through into the head, a jump to the head or to the closing test) make that
-// test once and run the copy; on any other way in, or when the test fails, the guarded
-// loop runs as before, so every data error comes at the same load with the same data.
+// lowest program stack. Its entries (the fall-through into the head, a jump to the head
+// or to the closing test) test once that k0, the counter on entry, lies in [0, n): every
+// turn then runs with k in [0, n - 1] (a turn entered at the head runs even when k0 >= n,
+// which the test leaves to the guarded loop). Each address is an affine, hence monotonic,
+// function of k: when its values at k = 0 and k = n - 1, computed in 64 bits (where nothing
+// wraps), lie in [0, r13d), every turn's 32-bit address equals its 64-bit value and lies
+// below the lowest program stack, where the guarded load would pass its test, read no
+// frame word and the mask changes nothing; the copy runs. On any other way in, or when
+// the test fails, the guarded loop runs as before, so every data error comes at the same
+// load with the same data.
 
 // Whether no record of the loop writes frame word o.
 static bool Unchanged(const loopRegion_t *r, int o, int except) {
@@ -836,6 +839,19 @@ static void EmitWord64(const loopRegion_t *r, int dst, int o) {
 	EmitFrameOperand(dst << 3, o);
 }
 
+// rax = the address's terms of the words the loop never changes (rcx used too).
+static void EmitWordTerms(const loopRegion_t *r, const affine_t *a) {
+	if (a->terms == 0)
+		EmitString("31 C0");  // xor eax, eax
+	for (int t = 0; t < a->terms; t++) {
+		EmitWord64(r, t, a->word[t]);
+		EmitString(t ? "48 69 C9" : "48 69 C0");  // imul rcx / rax, b
+		Emit4((int32_t)a->coef[t]);
+		if (t)
+			EmitString("48 01 C8");  // add rax, rcx
+	}
+}
+
 // rax = rax + c (a 64-bit constant), into rcx: lea rcx, [rax + c], or through rcx.
 static void EmitAddInto(int64_t c) {
 	if (c >= INT32_MIN && c <= INT32_MAX) {
@@ -887,16 +903,7 @@ static void EmitLoopProof(const loopRegion_t *r, int copyAt) {
 	Emit4(0);
 	for (int l = 0; l < r->addresses; l++) {
 		const affine_t *a = &r->address[l];
-		// rax = the loop's invariant part (the words' terms)
-		if (a->terms == 0)
-			EmitString("31 C0");  // xor eax, eax
-		for (int t = 0; t < a->terms; t++) {
-			EmitWord64(r, t, a->word[t]);
-			EmitString(t ? "48 69 C9" : "48 69 C0");  // imul rcx / rax, b
-			Emit4((int32_t)a->coef[t]);
-			if (t)
-				EmitString("48 01 C8");  // add rax, rcx
-		}
+		EmitWordTerms(r, a);
 		EmitAddInto(a->c);  // at k = 0
 		EmitBelowStack(fails, &n);
 		if (r->boundWord >= 0) {
@@ -1108,8 +1115,8 @@ struct memOperand_t {
 };
 
 // opc with the ModRM reg field `reg` and that operand (the REX prefix before it when needed).
-static void EmitMemoryOp(bool wide, const char *opc, int reg, memOperand_t m) {
-	const int rex = 0x40 | (wide ? 8 : 0) | (reg >= 8 ? 4 : 0) | (m.index >= 8 ? 2 : 0) | (m.base >= 8 ? 1 : 0);
+static void EmitMemoryOp(const char *opc, int reg, memOperand_t m) {
+	const int rex = 0x40 | (reg >= 8 ? 4 : 0) | (m.index >= 8 ? 2 : 0) | (m.base >= 8 ? 1 : 0);
 	if (rex != 0x40)
 		Emit1(rex);
 	EmitString(opc);
@@ -1126,7 +1133,7 @@ static void EmitProductEnd(int mul, memOperand_t m) {
 	const int s = operandReg[mul + 1];
 	if ((sum->op == OP_ADD || sum->op == OP_SUB) && s >= 0 && s < XMM && !Landing(mul + 1) && !Landing(mul + 2) &&
 	    store->op == OP_STORE4 && store->local && LoopRegister(store->value) == s) {
-		EmitMemoryOp(false, "0F AF", 1, m);  // imul ecx, [m]
+		EmitMemoryOp("0F AF", 1, m);  // imul ecx, [m]
 		if (s >= 8)
 			Emit1(0x41);
 		Emit1(sum->op == OP_ADD ? 0x01 : 0x29);  // add / sub s, ecx
@@ -1136,7 +1143,7 @@ static void EmitProductEnd(int mul, memOperand_t m) {
 		ip = mul + 3;
 		return;
 	}
-	EmitMemoryOp(false, "8B", 0, m);  // mov eax, [m]
+	EmitMemoryOp("8B", 0, m);  // mov eax, [m]
 	EmitString("0F AF C1");           // imul eax, ecx
 	ip = mul + 1;
 	// The product replaces the second address on the top (pushed after the jump to the
@@ -1182,8 +1189,8 @@ bool EmitProductFactor(void) {
 // r14 and r15, saved on the machine stack around the copy: nothing in the copy uses them),
 // indexed by the counter's register: [r14 + k * 4] for a[i][k] in place of the records that
 // compute i * 16 + k, shift it and add the base. The proof makes this exact: every turn's
-// address equals its 64-bit value, and k lies in [0, n] (its register, written as 32 bits,
-// holds it zero-extended).
+// address equals its 64-bit value, and k lies in [0, n] (its register holds it zero-extended
+// from the entry on).
 
 static int CounterRegister(const loopRegion_t *r) {
 	for (int w = 0; w < r->words; w++) {
@@ -1206,15 +1213,7 @@ static int EmitCopyEntry(const loopRegion_t *r, int copyAt) {
 	Emit1(0xC0 | (k & 7) << 3 | (k & 7));
 	for (int l = 0; l < r->pointers; l++) {
 		const affine_t *a = &r->address[l];
-		if (a->terms == 0)
-			EmitString("31 C0");  // xor eax, eax
-		for (int t = 0; t < a->terms; t++) {
-			EmitWord64(r, t, a->word[t]);
-			EmitString(t ? "48 69 C9" : "48 69 C0");  // imul rcx / rax, b
-			Emit4((int32_t)a->coef[t]);
-			if (t)
-				EmitString("48 01 C8");  // add rax, rcx
-		}
+		EmitWordTerms(r, a);
 		EmitString(l ? "4C 8D 3C 03" : "4C 8D 34 03");  // lea r15 / r14, [rbx + rax]
 		const int64_t c = a->c - (a->bumped ? a->k : 0);  // indexed by k + 1 after the update
 		if (c >= INT32_MIN && c <= INT32_MAX) {
@@ -1258,7 +1257,7 @@ bool EmitCopyLoad(void) {
 	}
 	ip = load + 1;
 	if (first) {
-		EmitMemoryOp(false, "8B", 1, m);  // mov ecx, [m]
+		EmitMemoryOp("8B", 1, m);  // mov ecx, [m]
 		factorHeld = mul;
 		return true;
 	}
@@ -1270,7 +1269,7 @@ bool EmitCopyLoad(void) {
 	const bool sex = NextSignExtends(op);
 	if (sex)
 		ip++;
-	EmitMemoryOp(false, op == OP_LOAD4 ? "8B" : op == OP_LOAD2 ? (sex ? "0F BF" : "0F B7") : (sex ? "0F BE" : "0F B6"), 0, m);
+	EmitMemoryOp(op == OP_LOAD4 ? "8B" : op == OP_LOAD2 ? (sex ? "0F BF" : "0F B7") : (sex ? "0F BE" : "0F B6"), 0, m);
 	StoreEAXTop();
 	return true;
 }
