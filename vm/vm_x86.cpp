@@ -77,6 +77,7 @@ vm_t *cvm;
 bool optimise;
 int rtChecks;
 static int tableSize;  // entries per table: the instruction count rounded up to a power of two
+static int recordCount;  // the image's records, for a translation run again (TranslateRecordsAgain)
 // Calls in the optimised translation: a procedure returns its result in eax and gives its
 // slot back (its push and store taken back, or popped); the caller pushes and stores it,
 // where the next consumer takes both back. With the program-stack test on, a procedure
@@ -1059,8 +1060,36 @@ static void EmitErrorStub(funcOffset_t func, void (**ptr)(void)) {
 	EmitString("0F 0B");  // ud2
 }
 
+// Records from..to translated once more at the current offset (the unguarded copy of a
+// loop, see vm_x86_loops.cpp). Their offsets are the copy's while it is translated, so its
+// own jumps stay inside it, and are put back afterwards (into `saved` first), so that
+// every other jump still reaches the first copy. Returns the copy's offset of record `at`.
+int vmx86::TranslateRecordsAgain(int from, int to, int at, int32_t *saved) {
+	int copyAt = compiledOfs;
+	memcpy(saved, instructionOffsets + from, (size_t)(to - from + 1) * sizeof(int32_t));
+	ClearCache();
+	for (int i = from; i <= to;) {
+		instructionOffsets[i] = compiledOfs;
+		if (i == at)
+			copyAt = compiledOfs;
+		if (Landing(i))
+			ClearCache();
+		curInstruction = i;
+		ci = &inst[i];
+		ip = ++i;
+		if (!EmitCopyLoad())
+			EmitInstruction(recordCount);
+		for (; i < ip; i++)
+			instructionOffsets[i] = compiledOfs;
+	}
+	ClearCache();
+	memcpy(instructionOffsets + from, saved, (size_t)(to - from + 1) * sizeof(int32_t));
+	return copyAt;
+}
+
 // One whole run over the instructions; false when a procedure has no end.
 static bool VM_GenerateProgram(int count) {
+	recordCount = count;
 	compiledOfs = 0;
 	EmitEntry();
 	funcOffset[FUNC_ENTRY] = compiledOfs;

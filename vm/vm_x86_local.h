@@ -76,6 +76,7 @@ void EmitMovRAXImm64(uint64_t v);
 void EmitDataTestECX(void);              // the data test, or the mask, on ecx
 void EmitDataTestOn(int reg);            // the same on eax (0) or ecx (1)
 void EmitDirectCall(int target, int returnIndex);  // a call of procedure `target`, its result stored
+int TranslateRecordsAgain(int from, int to, int at, int32_t *saved);  // a second copy of records from..to
 
 // ---- The register cache (see vm_x86.cpp) ------------------------------------------------------
 extern int32_t lastConst;
@@ -126,6 +127,7 @@ void LoopRecordStart(int i);             // before record i (the loads of a loop
 int OperandRegister(void);               // the register holding this operation's deeper operand, or -1
 bool PushesNothing(void);                // this OP_LOCAL's load is replaced by that register
 bool EmitProductFactor(void);            // a factor of a product of two computed loads, without the operand stack
+bool EmitCopyLoad(void);                 // a proven loop's computed load through its pointer, in the unguarded copy
 void EmitJumpTo(int op, int target);     // a jump to a record, loading a loop it enters
 void EmitRegisterOperand(const char *opc, int reg);  // opc with ModRM "eax, reg"
 void EmitFrameOrRegister(const char *opc, int o);    // op eax, frame word o

@@ -23,7 +23,9 @@
 // otherwise or use the registers: no call (system calls included), argument, block or
 // string copy, skip, and no procedure with a computed jump (its targets are not known).
 // edx is chosen only where no division or unsigned multiply uses it. The choice depends
-// on the records alone, so every pass emits the same sizes.
+// on the records alone, so every pass emits the same sizes. A counted loop whose computed
+// loads are affine in its counter gets a second copy without their tests, run when a test
+// on entry proves every turn's address inside the data (see ProveLoads).
 
 #include <cstring>
 
@@ -36,6 +38,17 @@ constexpr int INT_WORDS = 3, FLOAT_WORDS = 4, LOOP_WORDS = INT_WORDS + FLOAT_WOR
 constexpr int XMM = 32;  // register numbers from here on are xmm registers (XMM + 2 is xmm2)
 constexpr int LOOP_STORES = 8, STORE_CODE = 12;  // a write-back loop's computed stores, their code
 constexpr int LOOP_LOADS = 8;                     // and its loads through computed addresses
+
+// An address as an affine function of a loop's counter: c + k * counter + the sum of
+// coef[t] * word[t] over up to two words the loop never changes (all as 64-bit integers).
+struct affine_t {
+	int64_t c, k;
+	int terms;
+	int word[2];
+	int64_t coef[2];
+	bool bumped;    // the load reads the counter after its update (k + 1 in c)
+	int from, load;  // the records that compute it, and the load
+};
 
 struct loopRegion_t {
 	int head, tail;
@@ -67,6 +80,20 @@ struct loopRegion_t {
 	// whose records keep their own words, or -1.
 	int outer, inner;
 	bool fill;  // a byte array filled with a constant (see FillLoop)
+	// A range proof on entry (see ProveLoads): the counter's word, the bound (a constant,
+	// or a word the loop never changes when boundWord >= 0), each computed load's address.
+	// The unguarded copy's head, closing test and length, from the pass before; `copying`
+	// while it is translated.
+	bool proven, copying;
+	int counter, boundWord;
+	int32_t bound;
+	int addresses;
+	affine_t address[LOOP_LOADS];
+	int testAt;  // the closing test's first record
+	int copyHead, copyTest, copyLength;
+	// Where the copy is entered (through its pointers' setting when it has them), and how
+	// many pointers it keeps (see EmitCopyLoad).
+	int entryHead, entryTest, pointers;
 };
 
 static loopRegion_t *regions;
@@ -74,6 +101,7 @@ static int *regionOf;  // per record (and one past the last): its loop, or -1
 static int8_t *operandReg;
 static void FindRegisterOperands(const loopRegion_t *r);
 static int *productOf;
+static int32_t *savedOffsets;  // a loop's offsets while its unguarded copy is translated
 static void FindProduct(const loopRegion_t *r, const int *producer, int i);
 
 void VM_FreeLoopRegisters(void) {
@@ -85,6 +113,9 @@ void VM_FreeLoopRegisters(void) {
 		Z_Free(operandReg);
 	if (productOf)
 		Z_Free(productOf);
+	if (savedOffsets)
+		Z_Free(savedOffsets);
+	savedOffsets = nullptr;
 	regions = nullptr;
 	regionOf = nullptr;
 	operandReg = nullptr;
@@ -360,6 +391,221 @@ static bool FillLoop(const loopRegion_t *r) {
 	       !inst[h + 5].local && inst[h + 15].value == h && c > INT32_MIN && last >= 0 && last <= INT32_MAX;
 }
 
+// ---- Loads proven inside the data on a loop's entry ------------------------------------------
+//
+// A write-back loop `for (; k < n; k++)` (k a loop word in a general register that only
+// its one `k = k + 1` changes, n a constant or a word the loop never changes, no jump
+// inside but the closing one, no store through a computed address) whose computed loads
+// have addresses c + a*k + b*w + ... over words w it never changes (built by ADD, SUB,
+// LSH and MULI by constants) gets a second copy without the loads' tests against the
+// lowest program stack. Its entries (the fall-through into the head, a jump to the head
+// or to the closing test) test once that k0, the counter on entry, lies in [0, n): every
+// turn then runs with k in [0, n - 1] (a turn entered at the head runs even when k0 >= n,
+// which the test leaves to the guarded loop). Each address is an affine, hence monotonic,
+// function of k: when its values at k = 0 and k = n - 1, computed in 64 bits (where nothing
+// wraps), lie in [0, r13d), every turn's 32-bit address equals its 64-bit value and lies
+// below the lowest program stack, where the guarded load would pass its test, read no
+// frame word and the mask changes nothing; the copy runs. On any other way in, or when
+// the test fails, the guarded loop runs as before, so every data error comes at the same
+// load with the same data.
+
+// Whether no record of the loop writes frame word o.
+static bool Unchanged(const loopRegion_t *r, int o, int except) {
+	for (int i = r->head; i <= r->tail; i++) {
+		const vmInstruction_t *in = &inst[i];
+		if (in->op >= OP_STORE1 && in->op <= OP_STORE4 && in->local && Overlaps(in->value, AccessWidth(in->op), o))
+			return false;
+		if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR) {
+			if (i != except && Overlaps(in->value, 4, o))
+				return false;
+			i += 5;
+		}
+	}
+	return true;
+}
+
+// Far below any overflow of the 64-bit test: |c| < 2^40, the factors < 2^24, and the
+// words and the counter are 32-bit values.
+static bool Bounded(const affine_t *a) {
+	const int64_t big = (int64_t)1 << 24;
+	bool fits = a->c > -((int64_t)1 << 40) && a->c < ((int64_t)1 << 40) && a->k > -big && a->k < big;
+	for (int t = 0; t < a->terms; t++)
+		fits &= a->coef[t] > -big && a->coef[t] < big;
+	return fits;
+}
+
+static bool AffineScale(affine_t *a, int64_t f) {
+	if (f <= -((int64_t)1 << 24) || f >= ((int64_t)1 << 24) || __builtin_mul_overflow(a->c, f, &a->c))
+		return false;
+	a->k *= f;
+	for (int t = 0; t < a->terms; t++)
+		a->coef[t] *= f;
+	return Bounded(a);
+}
+
+static bool AffineAdd(affine_t *a, const affine_t *b) {
+	a->c += b->c;
+	a->k += b->k;
+	for (int u = 0; u < b->terms; u++) {
+		int t = 0;
+		while (t < a->terms && a->word[t] != b->word[u])
+			t++;
+		if (t == a->terms) {
+			if (t == 2)
+				return false;
+			a->word[t] = b->word[u];
+			a->coef[t] = 0;
+			a->terms++;
+		}
+		a->coef[t] += b->coef[u];
+	}
+	return Bounded(a);
+}
+
+static bool IsConstant(const affine_t *a) {
+	return a->k == 0 && a->terms == 0;
+}
+
+// The address of the computed load at `load` as an affine form, from the records that
+// compute it (those after the last one at the depth below it); false when another record
+// takes part. `bumped`: whether the counter's update lies before the load.
+static bool AddressOf(const loopRegion_t *r, int load, bool bumped, affine_t *out) {
+	const int depth = inst[load].opStack - 4;
+	int from = load - 1;
+	while (from > r->head && inst[from].opStack != depth)
+		from--;
+	if (inst[from].opStack != depth)
+		return false;
+	affine_t stack[8];
+	int n = 0;
+	for (int j = from; j < load; j++) {
+		const vmInstruction_t *in = &inst[j];
+		if (Landing(j))
+			return false;
+		affine_t v = {};
+		switch (in->op) {
+		case OP_CONST:
+			if (n == 8)
+				return false;
+			v.c = in->value;
+			stack[n++] = v;
+			break;
+		case OP_LOCAL:
+			if (n == 8 || in->local || inst[j + 1].op != OP_LOAD4 || Landing(j + 1) ||
+			    !FrameWordInsideOf(r->frame, in->value))
+				return false;
+			if (in->value == r->counter) {
+				v.k = 1;
+				v.c = bumped;  // read after k = k + 1
+			} else if (Unchanged(r, in->value, -1)) {
+				v.terms = 1;
+				v.word[0] = in->value;
+				v.coef[0] = 1;
+			} else {
+				return false;
+			}
+			stack[n++] = v;
+			j++;
+			break;
+		case OP_ADD: case OP_SUB: case OP_MULI: case OP_LSH: {
+			if (n < 2)
+				return false;
+			affine_t *a = &stack[n - 2], *b = &stack[n - 1];
+			n--;
+			if (in->op == OP_ADD) {
+				if (!AffineAdd(a, b))
+					return false;
+			} else if (in->op == OP_SUB) {
+				if (!AffineScale(b, -1) || !AffineAdd(a, b))
+					return false;
+			} else if (in->op == OP_LSH) {
+				if (!IsConstant(b) || b->c < 0 || b->c > 23 || !AffineScale(a, (int64_t)1 << b->c))
+					return false;
+			} else if (IsConstant(b)) {
+				if (!AffineScale(a, b->c))
+					return false;
+			} else if (IsConstant(a)) {
+				const int64_t f = a->c;
+				*a = *b;
+				if (!AffineScale(a, f))
+					return false;
+			} else {
+				return false;
+			}
+			break;
+		}
+		default:
+			return false;
+		}
+	}
+	if (n != 1)
+		return false;
+	*out = stack[0];
+	out->bumped = bumped;
+	out->from = from;
+	out->load = load;
+	return true;
+}
+
+// Whether loop r takes the proof and the unguarded copy (see above); fills its forms.
+static bool ProveLoads(loopRegion_t *r) {
+	const int h = r->head, t = r->tail;
+	if (!r->writeBack || r->fill || t - h < 5 || inst[t].op != OP_LTI || inst[t].value != h)
+		return false;
+	// The closing test: LOCAL k, LOAD4, then CONST n or LOCAL n, LOAD4, then LTI.
+	r->boundWord = -1;
+	if (inst[t - 1].op == OP_CONST) {
+		r->testAt = t - 3;
+		r->bound = inst[t - 1].value;
+		if (r->bound <= 0)
+			return false;  // no turn but the first: nothing to gain
+	} else if (inst[t - 1].op == OP_LOAD4 && inst[t - 2].op == OP_LOCAL && !inst[t - 2].local) {
+		r->testAt = t - 4;
+		r->boundWord = inst[t - 2].value;
+		if (!FrameWordInsideOf(r->frame, r->boundWord))
+			return false;
+	} else {
+		return false;
+	}
+	const vmInstruction_t *k = &inst[r->testAt];
+	if (k->op != OP_LOCAL || k->local || inst[r->testAt + 1].op != OP_LOAD4)
+		return false;
+	r->counter = k->value;
+	int reg = -1;
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == r->counter)
+			reg = r->reg[w];
+	}
+	if (reg < 0 || reg >= XMM)
+		return false;
+	// One way in at the head and one at the closing test; nothing jumps inside.
+	for (int i = h + 1; i <= t; i++) {
+		if ((Landing(i) && i != r->testAt) || (i < t && (IsConditionalJump(inst[i].op) || inst[i].op == OP_JUMP)))
+			return false;
+	}
+	int bump = -1;
+	r->addresses = 0;
+	for (int i = h; i < r->testAt; i++) {
+		const vmInstruction_t *in = &inst[i];
+		if (in->op >= OP_STORE1 && in->op <= OP_STORE4 && !in->local)
+			return false;
+		if (in->op >= OP_LOCAL_ADD && in->op <= OP_LOCAL_BOR) {
+			if (in->op == OP_LOCAL_ADD && in->value == r->counter && inst[i + 3].value == 1 && bump < 0)
+				bump = i;
+			i += 5;
+			continue;
+		}
+		if ((in->op == OP_LOAD4 || in->op == OP_LOAD2 || in->op == OP_LOAD1) && inst[i - 1].op != OP_LOCAL &&
+		    inst[i - 1].op != OP_CONST) {
+			if (r->addresses == LOOP_LOADS || !AddressOf(r, i, bump >= 0, &r->address[r->addresses]))
+				return false;
+			r->addresses++;
+		}
+	}
+	return bump >= 0 && r->addresses > 0 && Unchanged(r, r->counter, bump) &&
+	       (r->boundWord < 0 || (r->boundWord != r->counter && Unchanged(r, r->boundWord, -1)));
+}
+
 // Dropping an inner loop drops the loop around it too (whose words it would no longer
 // keep); the inner loop of a dropped outer one stands alone.
 static void DropLoop(int k) {
@@ -455,6 +701,12 @@ void VM_FindLoopRegisters(int count) {
 		r.writeBack = WritesBack(&r);
 		r.fill = FillLoop(&r);
 		r.outer = r.inner = -1;
+		r.proven = ProveLoads(&r);
+		r.copying = false;
+		r.copyHead = r.copyTest = r.copyLength = 0;
+		r.entryHead = r.entryTest = 0;
+		// Up to two loads through pointers in r14 and r15 (see EmitCopyLoad).
+		r.pointers = r.proven && r.addresses <= 2 ? r.addresses : 0;
 		regions[kept] = r;
 		for (int i = r.head; i <= r.tail; i++)
 			regionOf[i] = kept;
@@ -476,6 +728,7 @@ void VM_FindLoopRegisters(int count) {
 		r.writeBack = false;
 		r.testedStores = false;
 		r.fill = false;
+		r.proven = r.copying = false;
 		r.outer = -1;
 		r.inner = m;
 		regions[m].outer = kept;
@@ -499,6 +752,7 @@ void VM_FindLoopRegisters(int count) {
 			DropLoop(regionOf[target]);
 	}
 	operandReg = (int8_t *)Z_Malloc(count + 1);
+	savedOffsets = (int32_t *)Z_Malloc((count + 1) * (int)sizeof(int32_t));
 	productOf = (int *)Z_Malloc((count + 1) * (int)sizeof(int));
 	for (int i = 0; i <= count; i++) {
 		operandReg[i] = -1;
@@ -552,6 +806,125 @@ static void EmitLoopLoadsFrom(const loopRegion_t *r, int from) {
 	}
 }
 
+
+static void EmitRex(int reg, int rm);
+
+// cmp reg, frame word o (its register in loop r, else the frame).
+static void EmitFrameOrRegisterCompare(const loopRegion_t *r, int reg, int o) {
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == o && r->reg[w] < XMM) {
+			EmitRex(reg, r->reg[w]);
+			Emit1(0x3B);
+			Emit1(0xC0 | (reg & 7) << 3 | (r->reg[w] & 7));
+			return;
+		}
+	}
+	EmitRex(reg, 0);
+	Emit1(0x3B);
+	EmitFrameOperand((reg & 7) << 3, o);
+}
+
+// movsxd rax (dst 0) or rcx (dst 1), frame word o: from its register in loop r, else from
+// the frame (on entry the two agree).
+static void EmitWord64(const loopRegion_t *r, int dst, int o) {
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == o && r->reg[w] < XMM) {
+			Emit1(r->reg[w] >= 8 ? 0x49 : 0x48);
+			Emit1(0x63);
+			Emit1(0xC0 | dst << 3 | (r->reg[w] & 7));
+			return;
+		}
+	}
+	EmitString("48 63");
+	EmitFrameOperand(dst << 3, o);
+}
+
+// rax = the address's terms of the words the loop never changes (rcx used too).
+static void EmitWordTerms(const loopRegion_t *r, const affine_t *a) {
+	if (a->terms == 0)
+		EmitString("31 C0");  // xor eax, eax
+	for (int t = 0; t < a->terms; t++) {
+		EmitWord64(r, t, a->word[t]);
+		EmitString(t ? "48 69 C9" : "48 69 C0");  // imul rcx / rax, b
+		Emit4((int32_t)a->coef[t]);
+		if (t)
+			EmitString("48 01 C8");  // add rax, rcx
+	}
+}
+
+// rax = rax + c (a 64-bit constant), into rcx: lea rcx, [rax + c], or through rcx.
+static void EmitAddInto(int64_t c) {
+	if (c >= INT32_MIN && c <= INT32_MAX) {
+		EmitString("48 8D 88");  // lea rcx, [rax + c]
+		Emit4((int32_t)c);
+	} else {
+		EmitString("48 B9");  // mov rcx, c
+		Emit8((uint64_t)c);
+		EmitString("48 01 C1");  // add rcx, rax
+	}
+}
+
+static void EmitBelowStack(int *fails, int *n) {
+	EmitString("4C 39 E9");  // cmp rcx, r13 (r13d, zero-extended)
+	EmitString("0F 83");     // jae the guarded loop
+	fails[(*n)++] = compiledOfs;
+	Emit4(0);
+}
+
+// The entry test of a proven loop (see ProveLoads): the counter k0 in [0, n), so that
+// every turn's counter lies in [0, n - 1]; then each computed load's address at k = 0 and
+// at k = n - 1, in 64 bits, in [0, r13d). All inside, it jumps to the unguarded copy's
+// record at `copyAt`, else it falls through (to the guarded loop). Only rax and rcx are
+// used; its length depends on the records alone.
+static void EmitLoopProof(const loopRegion_t *r, int copyAt) {
+	int fails[2 + 2 * LOOP_LOADS], n = 0;
+	int reg = -1;
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == r->counter)
+			reg = r->reg[w];
+	}
+	if (r->boundWord >= 0) {
+		EmitRex(0, reg);
+		Emit1(0x85);  // test k, k
+		Emit1(0xC0 | (reg & 7) << 3 | (reg & 7));
+		EmitString("0F 88");  // js the guarded loop
+		fails[n++] = compiledOfs;
+		Emit4(0);
+		EmitFrameOrRegisterCompare(r, reg, r->boundWord);  // cmp k, n
+		EmitString("0F 8D");  // jge the guarded loop
+	} else {
+		EmitRex(0, reg);
+		Emit1(0x81);  // cmp k, n (n > 0)
+		Emit1(0xF8 | (reg & 7));
+		Emit4(r->bound);
+		EmitString("0F 83");  // jae the guarded loop
+	}
+	fails[n++] = compiledOfs;
+	Emit4(0);
+	for (int l = 0; l < r->addresses; l++) {
+		const affine_t *a = &r->address[l];
+		EmitWordTerms(r, a);
+		EmitAddInto(a->c);  // at k = 0
+		EmitBelowStack(fails, &n);
+		if (r->boundWord >= 0) {
+			EmitWord64(r, 1, r->boundWord);
+			EmitString("48 69 C9");  // imul rcx, rcx, a
+			Emit4((int32_t)a->k);
+			EmitString("48 01 C1");  // add rcx, rax
+			EmitString("48 89 C8");  // mov rax, rcx
+			EmitAddInto(a->c - a->k);  // at k = n - 1
+		} else {
+			EmitAddInto(a->c + a->k * ((int64_t)r->bound - 1));  // at k = n - 1
+		}
+		EmitBelowStack(fails, &n);
+	}
+	Emit1(0xE9);  // jmp the copy
+	EmitRel32(copyAt);
+	for (int f = 0; f < n; f++) {
+		const int32_t rel = compiledOfs - (fails[f] + 4);
+		PatchCode(fails[f], &rel, 4);
+	}
+}
 
 // ---- Loop words used as the deeper operand -----------------------------------------------------
 //
@@ -732,7 +1105,52 @@ static void FindProduct(const loopRegion_t *r, const int *producer, int i) {
 	}
 }
 
+static const loopRegion_t *CurrentLoop(void);
+
 static int factorHeld = -1;  // the OP_MULI whose first factor ecx holds, or -1
+
+// A memory operand [base + index * 2^scale] (register numbers).
+struct memOperand_t {
+	int base, index, scale;
+};
+
+// opc with the ModRM reg field `reg` and that operand (the REX prefix before it when needed).
+static void EmitMemoryOp(const char *opc, int reg, memOperand_t m) {
+	const int rex = 0x40 | (reg >= 8 ? 4 : 0) | (m.index >= 8 ? 2 : 0) | (m.base >= 8 ? 1 : 0);
+	if (rex != 0x40)
+		Emit1(rex);
+	EmitString(opc);
+	Emit1((reg & 7) << 3 | 0x04);
+	Emit1(m.scale << 6 | (m.index & 7) << 3 | (m.base & 7));
+}
+
+// The end of a product whose first factor ecx holds: the second factor read from m.
+// s = s + a[x] * b[y] (or s - ...) with s a loop word's register that the sum updates: the
+// product is added to it from ecx.
+static void EmitProductEnd(int mul, memOperand_t m) {
+	factorHeld = -1;
+	const vmInstruction_t *sum = &inst[mul + 1], *store = &inst[mul + 2];
+	const int s = operandReg[mul + 1];
+	if ((sum->op == OP_ADD || sum->op == OP_SUB) && s >= 0 && s < XMM && !Landing(mul + 1) && !Landing(mul + 2) &&
+	    store->op == OP_STORE4 && store->local && LoopRegister(store->value) == s) {
+		EmitMemoryOp("0F AF", 1, m);  // imul ecx, [m]
+		if (s >= 8)
+			Emit1(0x41);
+		Emit1(sum->op == OP_ADD ? 0x01 : 0x29);  // add / sub s, ecx
+		Emit1(0xC8 | (s & 7));
+		if (!RegisterOnly(store->value, 4))
+			EmitRegisterMove(s, store->value, false);  // written through
+		ip = mul + 3;
+		return;
+	}
+	EmitMemoryOp("8B", 0, m);  // mov eax, [m]
+	EmitString("0F AF C1");           // imul eax, ecx
+	ip = mul + 1;
+	// The product replaces the second address on the top (pushed after the jump to the
+	// data error, so that a consumer may take back the push and the store).
+	pendingPush = EmitPush();
+	StoreEAXTop();
+}
 
 bool EmitProductFactor(void) {
 	if (!optimise || !productOf || productOf[curInstruction] < 0)
@@ -760,29 +1178,98 @@ bool EmitProductFactor(void) {
 		ip = load + 1;
 		return true;
 	}
-	factorHeld = -1;
-	// s = s + a[x] * b[y] (or s - ...) with s a loop word's register that the sum
-	// updates: the product is added to it from ecx.
-	const vmInstruction_t *sum = &inst[mul + 1], *store = &inst[mul + 2];
-	const int s = operandReg[mul + 1];
-	if ((sum->op == OP_ADD || sum->op == OP_SUB) && s >= 0 && s < XMM && !Landing(mul + 1) && !Landing(mul + 2) &&
-	    store->op == OP_STORE4 && store->local && LoopRegister(store->value) == s) {
-		EmitString("0F AF 0C 03");  // imul ecx, [rbx + rax]
-		if (s >= 8)
-			Emit1(0x41);
-		Emit1(sum->op == OP_ADD ? 0x01 : 0x29);  // add / sub s, ecx
-		Emit1(0xC8 | (s & 7));
-		if (!RegisterOnly(store->value, 4))
-			EmitRegisterMove(s, store->value, false);  // written through
-		ip = mul + 3;
+	EmitProductEnd(mul, {3, 0, 0});  // [rbx + rax]
+	return true;
+}
+
+// ---- The unguarded copy's loads through pointers -------------------------------------------
+//
+// In the copy of a proven loop with one or two computed loads, each load reads through a
+// pointer set on the copy's entry, rbx plus the address's part the loop never changes (in
+// r14 and r15, saved on the machine stack around the copy: nothing in the copy uses them),
+// indexed by the counter's register: [r14 + k * 4] for a[i][k] in place of the records that
+// compute i * 16 + k, shift it and add the base. The proof makes this exact: every turn's
+// address equals its 64-bit value, and k lies in [0, n] (its register holds it zero-extended
+// from the entry on).
+
+static int CounterRegister(const loopRegion_t *r) {
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == r->counter)
+			return r->reg[w];
+	}
+	return -1;
+}
+
+// Where the copy is entered at its record `copyAt`: r14 and r15 saved and set, or the copy
+// itself.
+static int EmitCopyEntry(const loopRegion_t *r, int copyAt) {
+	if (r->pointers == 0)
+		return copyAt;
+	const int at = compiledOfs;
+	EmitString("41 56 41 57");  // push r14; push r15
+	const int k = CounterRegister(r);
+	EmitRex(k, k);
+	Emit1(0x89);  // mov k, k: its upper half cleared, whatever wrote it
+	Emit1(0xC0 | (k & 7) << 3 | (k & 7));
+	for (int l = 0; l < r->pointers; l++) {
+		const affine_t *a = &r->address[l];
+		EmitWordTerms(r, a);
+		EmitString(l ? "4C 8D 3C 03" : "4C 8D 34 03");  // lea r15 / r14, [rbx + rax]
+		const int64_t c = a->c - (a->bumped ? a->k : 0);  // indexed by k + 1 after the update
+		if (c >= INT32_MIN && c <= INT32_MAX) {
+			EmitString(l ? "49 81 C7" : "49 81 C6");  // add r15 / r14, c
+			Emit4((int32_t)c);
+		} else {
+			EmitString("48 B9");  // mov rcx, c
+			Emit8((uint64_t)c);
+			EmitString(l ? "49 01 CF" : "49 01 CE");  // add r15 / r14, rcx
+		}
+	}
+	Emit1(0xE9);  // jmp the copy
+	EmitRel32(copyAt);
+	return at;
+}
+
+bool EmitCopyLoad(void) {
+	const loopRegion_t *r = CurrentLoop();
+	if (!r || !r->copying)
+		return false;
+	int l = 0;
+	while (l < r->pointers && r->address[l].from != curInstruction)
+		l++;
+	if (l == r->pointers)
+		return false;
+	const affine_t *a = &r->address[l];
+	const int load = a->load, mul = productOf[FactorStart(load)];
+	const bool first = mul >= 0 && load != mul - 1, second = mul >= 0 && load == mul - 1 && factorHeld == mul;
+	if (!first && !second)
+		pendingPush = EmitPush();  // a load on its own: its value pushed, as a constant address's
+	// [pointer + k * a]: the counter's register scaled, or a's multiple of it in rax.
+	memOperand_t m = {l ? 15 : 14, CounterRegister(r), 0};
+	if (a->k == 2 || a->k == 4 || a->k == 8) {
+		m.scale = a->k == 2 ? 1 : a->k == 4 ? 2 : 3;
+	} else if (a->k != 1) {
+		Emit1(0x48 | (m.index >= 8 ? 1 : 0));  // imul rax, k, a (64 bits: k is not negative)
+		Emit1(0x69);
+		Emit1(0xC0 | (m.index & 7));
+		Emit4((int32_t)a->k);
+		m.index = 0;
+	}
+	ip = load + 1;
+	if (first) {
+		EmitMemoryOp("8B", 1, m);  // mov ecx, [m]
+		factorHeld = mul;
 		return true;
 	}
-	EmitString("8B 04 03");  // mov eax, [rbx + rax]
-	EmitString("0F AF C1");  // imul eax, ecx
-	ip = mul + 1;
-	// The product replaces the second address on the top (pushed after the jump to the
-	// data error, so that a consumer may take back the push and the store).
-	pendingPush = EmitPush();
+	if (second) {
+		EmitProductEnd(mul, m);
+		return true;
+	}
+	const int op = inst[load].op;
+	const bool sex = NextSignExtends(op);
+	if (sex)
+		ip++;
+	EmitMemoryOp(op == OP_LOAD4 ? "8B" : op == OP_LOAD2 ? (sex ? "0F BF" : "0F B7") : (sex ? "0F BE" : "0F B6"), 0, m);
 	StoreEAXTop();
 	return true;
 }
@@ -817,10 +1304,10 @@ static bool DataTested(void) {
 // fall-through (a few long no-ops).
 constexpr int LOOP_ALIGN = 32, LINE = 64, LOOP_CLOSE = 16;
 
-static void EmitLoopAlignment(const loopRegion_t *r) {
+static void EmitLoopAlignment(const loopRegion_t *r, int length) {
 	int pad = (LOOP_ALIGN - compiledOfs % LOOP_ALIGN) % LOOP_ALIGN;
-	const int end = (compiledOfs + pad + r->length) % LINE;
-	if (r->inner < 0 && r->length > 0 && end > 0 && end < LOOP_CLOSE)
+	const int end = (compiledOfs + pad + length) % LINE;
+	if (r->inner < 0 && length > 0 && end > 0 && end < LOOP_CLOSE)
 		pad += LOOP_ALIGN;  // the end then lies 32 bytes on in its line
 	for (const int until = compiledOfs + pad; compiledOfs < until;) {
 		const int n = until - compiledOfs;
@@ -847,7 +1334,7 @@ void LoopRecordStart(int i) {
 		loopRegion_t *r = &regions[last];
 		EmitWriteBack(r);
 		const bool errorStub = r->testedStores && DataTested();
-		if (r->stores > 0 || r->loads > 0 || errorStub) {
+		if (r->stores > 0 || r->loads > 0 || errorStub || r->proven) {
 			// Out of the way of the fall-through, behind one jump: the range tests of its
 			// computed stores, the out-of-line parts of its computed loads and the data
 			// error's write-back.
@@ -862,15 +1349,40 @@ void LoopRecordStart(int i) {
 				Emit1(0xE9);
 				EmitRel32(funcOffset[FUNC_BADD]);
 			}
+			int copyOut = -1;
+			if (r->proven) {
+				// The unguarded copy, its way out joining the guarded loop's.
+				r->entryHead = EmitCopyEntry(r, r->copyHead);
+				r->entryTest = EmitCopyEntry(r, r->copyTest);
+				r->copying = true;
+				EmitLoopAlignment(r, r->copyLength);
+				const int start = compiledOfs;
+				r->copyHead = start;
+				r->copyTest = TranslateRecordsAgain(r->head, r->tail, r->testAt, savedOffsets);
+				r->copyLength = compiledOfs - start;
+				r->copying = false;
+				if (r->pointers > 0)
+					EmitString("41 5F 41 5E");  // pop r15; pop r14
+				EmitWriteBack(r);
+				Emit1(0xE9);
+				copyOut = compiledOfs;
+				Emit4(0);
+			}
 			const int32_t rel = compiledOfs - (past + 4);
 			PatchCode(past, &rel, 4);
+			if (copyOut >= 0) {
+				const int32_t out = compiledOfs - (copyOut + 4);
+				PatchCode(copyOut, &out, 4);
+			}
 		}
 	}
 	if (last >= 0 && regions[last].tail == i - 1 && regions[last].outer >= 0 && regionOf[i] == regions[last].outer)
 		EmitLoopLoadsFrom(&regions[regionOf[i]], last);
 	if (regionOf[i] >= 0 && regions[regionOf[i]].head == i) {
 		EmitLoopLoadsFrom(&regions[regionOf[i]], last);
-		EmitLoopAlignment(&regions[regionOf[i]]);
+		if (regions[regionOf[i]].proven && i > 0 && inst[i - 1].op != OP_JUMP)
+			EmitLoopProof(&regions[regionOf[i]], regions[regionOf[i]].entryHead);
+		EmitLoopAlignment(&regions[regionOf[i]], regions[regionOf[i]].length);
 		regions[regionOf[i]].start = compiledOfs;
 		regions[regionOf[i]].stores = 0;
 		regions[regionOf[i]].loads = 0;
@@ -920,8 +1432,12 @@ int FloatRegister(int o) {
 void EmitJumpTo(int op, int target) {
 	if (optimise && regionOf) {
 		const int to = regionOf[target], from = regionOf[curInstruction];
-		if (to >= 0 && to != from)
+		if (to >= 0 && to != from) {
 			EmitLoopLoadsFrom(&regions[to], from);
+			const loopRegion_t *r = &regions[to];
+			if (r->proven && op == OP_JUMP && (target == r->head || target == r->testAt))
+				EmitLoopProof(r, target == r->head ? r->entryHead : r->entryTest);
+		}
 	}
 	EmitJump(op, instructionOffsets[target]);
 }
@@ -1107,6 +1623,8 @@ void EmitLoadAddressTest(int reg, bool safe) {
 		return;
 	}
 	loopRegion_t *w = &regions[regionOf[curInstruction]];
+	if (w->copying)
+		return;  // proven on entry: below the lowest program stack
 	const int k = w->loads++;
 	EmitString(reg ? "44 39 E9" : "44 39 E8");  // cmp ecx / eax, r13d
 	EmitString("0F 83");                        // jae its out-of-line part

@@ -1130,6 +1130,290 @@ cj:
 endproc
 )";
 
+// Loops whose computed loads the translation proves inside the data on entry, and which it
+// then runs without the loads' tests (the command picks one; a1 bounds loop 0, a2 is its
+// base address, a3 the counter's start):
+// 0: for (k = a3; k < a1; k++) loads at a2 + 4k, tab + 32 + 3k (a byte) and, after k's
+//    update, tab + 31 + k (a half), entered by a jump to its test;
+// 1: do { s += [a2 - 8k] } while (++k < 24), entered by falling into its first record;
+// 2: for (; k < 513; k++) s += [a2 + k * 2^23]: its addresses wrap in 32 bits, back to a2
+//    on the last turn;
+// 3: for (; k < 16; k++) s += [a2 + 4k] * [tab + 8k], entered by a jump to its test;
+// 4: do { k++; s ^= [a2 + 4k] * [tab + 2k] } while (k < a1), entered by falling into it;
+// 5: for (; k < a1; k++) { s += (short)[a2 + 2k]; s ^= (byte)[tab + 31 + k + 1] }.
+const char kProvenLoads[] = R"(
+proc vmMain 32
+  LOCAL 12
+  CONST 0
+  STORE4
+  LOCAL 16
+  LOCAL 48
+  LOAD4
+  STORE4
+  LOCAL 20
+  LOCAL 44
+  LOAD4
+  STORE4
+  LOCAL 8
+  LOCAL 52
+  LOAD4
+  STORE4
+  LOCAL 40
+  LOAD4
+  CONST 1
+  EQ downward
+  LOCAL 40
+  LOAD4
+  CONST 2
+  EQ wrapping
+  LOCAL 40
+  LOAD4
+  CONST 3
+  EQ productSum
+  LOCAL 40
+  LOAD4
+  CONST 4
+  EQ bumpedProduct
+  LOCAL 40
+  LOAD4
+  CONST 5
+  EQ extended
+  goto condA
+loopA:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 3
+  MULI
+  CONST tab+32
+  ADD
+  LOAD1
+  MULI
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST tab+32
+  ADD
+  CONST 1
+  SUB
+  LOAD2
+  BXOR
+  STORE4
+condA:
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  LTI loopA
+  goto done
+downward:
+  LOCAL 8
+  LOCAL 52
+  LOAD4
+  STORE4
+loopB:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 16
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 3
+  LSH
+  SUB
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 8
+  LOAD4
+  CONST 24
+  LTI loopB
+  goto done
+wrapping:
+  goto condC
+loopC:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 23
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD4
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condC:
+  LOCAL 8
+  LOAD4
+  CONST 513
+  LTI loopC
+  goto done
+productSum:
+  goto condD
+loopD:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 3
+  LSH
+  CONST tab
+  ADD
+  LOAD4
+  MULI
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+condD:
+  LOCAL 8
+  LOAD4
+  CONST 16
+  LTI loopD
+  goto done
+bumpedProduct:
+  LOCAL 8
+  LOCAL 52
+  LOAD4
+  STORE4
+loopE:
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 2
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 1
+  LSH
+  CONST tab
+  ADD
+  LOAD4
+  MULI
+  BXOR
+  STORE4
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  LTI loopE
+  goto done
+extended:
+  goto condF
+loopF:
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST 1
+  LSH
+  LOCAL 16
+  LOAD4
+  ADD
+  LOAD2
+  SEX16
+  ADD
+  STORE4
+  LOCAL 8
+  LOCAL 8
+  LOAD4
+  CONST 1
+  ADD
+  STORE4
+  LOCAL 12
+  LOCAL 12
+  LOAD4
+  LOCAL 8
+  LOAD4
+  CONST tab+31
+  ADD
+  LOAD1
+  BXOR
+  STORE4
+condF:
+  LOCAL 8
+  LOAD4
+  LOCAL 20
+  LOAD4
+  LTI loopF
+done:
+  LOCAL 12
+  LOAD4
+  CONST 31
+  MULI
+  LOCAL 8
+  LOAD4
+  ADD
+  ret
+endproc
+
+.data
+tab: .word 3, -9, 27, -81, 243, -729, 2187, -6561, 19683, -59049, 177147, -531441, 1594323, -4782969, 14348907, -43046721
+  .word 7, 1, -2, 5, 11, -13, 17, 19, -23, 29, 31, -37, 41, 43, -47, 53
+)";
+
 // The first argument (masked small) bounds the loops, the second sets a start or an address.
 TEST_F(Differential, NestedAndIndexedLoopFormsGiveTheInterpretersResults) {
 	ExpectSameOnEveryCall({kIndexedStores, kNestedWriteBack, kNestedWriteThrough, kNestedOverlap, kFillLoops,
@@ -1138,6 +1422,37 @@ TEST_F(Differential, NestedAndIndexedLoopFormsGiveTheInterpretersResults) {
 	                      "vmloopforms");
 	ExpectSameOnEveryCall({kNestedProducts, kOuterPlacement}, {{0, 0, 0, 0}, {0, 6, 0, 0}, {0, 5, 32, 0}, {0, 7, -32, 0}, {0, 3, -64, 0}},
 	                      "vmloopproducts");
+}
+
+// The loops proven on entry and those whose proof fails (a counter starting below 0 or past
+// the bound, a bound of 0 or below, addresses reaching the lowest program stack and the
+// frame at the top of the data, wrapping addresses): the interpreter's results, with the
+// data test and with the mask; out of the data, the plain translation's data error.
+TEST_F(Differential, LoopsProvenOnEntryGiveTheInterpretersResults) {
+	const std::string image = AssembleBatch({{kProvenLoads, {}}}, lftest::MakeTempDir("vmproven"))[0];
+	const std::vector<CallValues> inside = {
+	    {0, 16, 0, 0},      {0, 16, 64, 5},      {0, 16, 64, -2},    {0, 0, 0, 0},        {0, -5, 64, -9},
+	    {0, 20, 0x7fc0, 0}, {0, 64, 0x1ff00, 0}, {0, 16, 0, 40},     {1, 0, 0x1000, 0},   {1, 0, 0x1000, 30},
+	    {1, 0, 0x1000, -3}, {1, 0, 0x80b8, 0},   {1, 0, 0x1ffa0, 1}, {2, 0, 64, 512},     {2, 0, 0, 513},
+	    {3, 0, 0, 0},       {3, 0, 0x7fe0, 0},   {3, 0, 0x1ffc0, 0}, {3, 0, 64, 7},       {4, 10, 0, 0},
+	    {4, 10, 0, 20},     {4, 31, 0x7f80, 0},  {4, 32, 0x7f80, 0}, {4, 8, 0x1ff80, 0},  {5, 20, 0, 0},
+	    {5, 20, 0x100, 3},  {5, -1, 0, 0},       {5, 20, 0x7ff0, 0}, {5, 16, 0x1ffc0, 0}};
+	for (const CallValues &c : inside) {
+		const std::string what = "arguments " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " +
+		                         std::to_string(c[2]) + " " + std::to_string(c[3]);
+		for (int bits : {15, 0}) {
+			SetRtChecks(bits);
+			const Outcome interp = RunImage(image, 1, {c});
+			for (bool optimised : {false, true}) {
+				SetRtChecks(bits);
+				ExpectSame(Expected(interp, optimised), RunTranslated(image, optimised, {c}),
+				           what + (optimised ? " optimised" : " plain") + " checks " + std::to_string(bits));
+			}
+		}
+	}
+	ExpectTheSameDataError({image}, {{0, 16, 0x1fff0, 0}, {0, 16, -64, 0}, {0, 16, 0x7ffffff0, 3}, {1, 0, 0x1000, 1000},
+	                                 {1, 0, 64, 0}, {2, 0, 0, 0}, {2, 0, 64, 511}, {3, 0, 0x1fff0, 0}, {3, 0, -4, 0},
+	                                 {4, 16, 0x1ffc0, 0}, {4, 10, 0, 0x10000}, {5, 20, 0x1fff0, 0}, {5, 20, -2, 0}});
 }
 
 // Their data errors: the words of a loop that keeps them in registers alone reach the frame

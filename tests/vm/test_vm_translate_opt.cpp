@@ -327,6 +327,14 @@ const Shape kShapes[] = {
      "CONST 1\nADD\nSTORE4\ncj:\nLOCAL 12\nLOAD4\nCONST 10\nLTI inner\nLOCAL 8\nLOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\n"
      "LOCAL 8\nLOAD4\nCONST 10\nLTI outer\nCONST 0",
      {0x41, 0x83, 0xC3, 1, 0x44, 0x89, 0x5D, 8, 0x41, 0x83, 0xFB, 10}, {0x83, 0x45, 8, 1}},
+    // A loop whose loads are proven inside the data on entry: its copy reads the first
+    // factor through the pointer in r14, indexed by the counter in r10d (mov ecx,
+    // [r14 + r10 * 4]).
+    {"a loop's loads through pointers",
+     "LOCAL 12\nCONST 0\nSTORE4\nLOCAL 8\nCONST 0\nSTORE4\ngoto c\ntop:\nLOCAL 12\nLOCAL 12\nLOAD4\nLOCAL 8\nLOAD4\n"
+     "CONST 2\nLSH\nLOAD4\nLOCAL 8\nLOAD4\nCONST 2\nLSH\nCONST 4\nADD\nLOAD4\nMULI\nADD\nSTORE4\nLOCAL 8\n"
+     "LOCAL 8\nLOAD4\nCONST 1\nADD\nSTORE4\nc:\nLOCAL 8\nLOAD4\nCONST 2\nLTI top\nLOCAL 12\nLOAD4",
+     {0x43, 0x8B, 0x0C, 0x96}, {}},
 };
 
 TEST_F(OptimisedShape, TheOptimisedFormsHaveTheirShapes) {
