@@ -250,9 +250,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		t.dlightBits = 1;
 	}
 	MakeShaders();
-	// Some surfaces of other kinds (those without a handler, and none at all).
+	// Some surfaces of other kinds: those whose handlers read no record of their own, and
+	// kinds past the last. The kinds with records (faces, grids, models) are never given a
+	// triangle's: the front end's surface pointers always match their kind.
+	static const surfaceKind_t kOtherKinds[] = {SK_BAD, SK_SKIP, SK_ENTITY, SK_NUM_SURFACE_KINDS,
+	                                            (surfaceKind_t)(SK_NUM_SURFACE_KINDS + 1),
+	                                            (surfaceKind_t)(SK_NUM_SURFACE_KINDS + 2)};
 	for (int i = 0; i < kTris; i += 7)
-		g_pools.tris[i].kind = (surfaceKind_t)(i % (SK_NUM_SURFACE_KINDS + 3));
+		g_pools.tris[i].kind = kOtherKinds[(i / 7) % (sizeof(kOtherKinds) / sizeof(kOtherKinds[0]))];
 
 	g_inInput = true;
 	for (int lists = 0; lists < 4 && in.More(); lists++) {
