@@ -105,6 +105,7 @@ static int32_t *inlineRel;     // per record: its offset in the last copy, from 
 static int32_t *inlineSaved;   // the procedure's own offsets while a copy is translated
 static int inlineFrom = -1, inlineTo = -1;  // the records being copied, or -1
 static int inlineExit;         // where a return inside the copy jumps: past its end
+static bool inlineDiffers;     // a copy's offsets differed from the last copy's (after the first pass)
 
 
 // The machine stack generated code may use below the outermost call into a module: a
@@ -617,6 +618,8 @@ static void EmitInlineCopy(int enter) {
 	inlineTo = end;
 	inlineExit = start + inlineLength[enter];
 	TranslateRecordsAgain(enter, end, enter, inlineSaved, inlineRel);
+	if (pass > 0 && inlineLength[enter] != compiledOfs - start)
+		inlineDiffers = true;
 	inlineLength[enter] = compiledOfs - start;
 	inlineFrom = inlineTo = -1;
 	ci = callerRecord;
@@ -1186,8 +1189,11 @@ int vmx86::TranslateRecordsAgain(int from, int to, int at, int32_t *saved, int32
 	}
 	ClearCache();
 	if (relative) {
-		for (int i = from; i <= to; i++)
+		for (int i = from; i <= to; i++) {
+			if (pass > 0 && relative[i] != instructionOffsets[i] - start)
+				inlineDiffers = true;
 			relative[i] = instructionOffsets[i] - start;
+		}
 	}
 	memcpy(instructionOffsets + from, saved, (size_t)(to - from + 1) * sizeof(int32_t));
 	return copyAt;
@@ -1302,6 +1308,7 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");
 	optimise = vm_optimiseTranslation;
 	calleeRestoresFrame = optimise && (rtChecks & RT_PSTACK);
+	inlineDiffers = false;
 	if (calleeRestoresFrame)
 		VM_FindInlineProcedures(count);
 	tableSize = 1;
@@ -1333,9 +1340,11 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	VM_GenerateProgram(count);
 	// Every offset and jump was resolved from the measured sizes: a final pass of another
 	// length would leave wrong code (and has written nothing past the measured end).
-	if (compiledOfs != codeLimit) {
-		Com_Printf(S_COLOR_YELLOW "VM_CompileX86: %s: the code came out at %d bytes, measured %d; interpreting it\n",
-		           vm->name, compiledOfs, codeLimit);
+	// The same for the copies of a procedure at its call sites: their forward jumps used
+	// the offsets of the copy before.
+	if (compiledOfs != codeLimit || inlineDiffers) {
+		Com_Printf(S_COLOR_YELLOW "VM_CompileX86: %s: the code came out at %d bytes, measured %d%s; interpreting it\n",
+		           vm->name, compiledOfs, codeLimit, inlineDiffers ? ", a procedure's copies differ" : "");
 		VM_FreeBuffers();
 		code = nullptr;
 		munmap(block, size);

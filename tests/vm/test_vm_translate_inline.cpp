@@ -205,7 +205,9 @@ std::string DownWithFrame(int frame) {
 }
 
 TEST_F(Differential, CopiedCallsGiveTheInterpretersResults) {
-	ExpectSameOnEveryCall({kForwardJumps, kSystemCalls},
+	// A copy in the code before the first procedure, which falls into vmMain.
+	const std::string outside = std::string("call pick\nPOP\n") + kForwardJumps;
+	ExpectSameOnEveryCall({kForwardJumps, kSystemCalls, outside},
 	                      {{0, 0, 0, 0}, {7, 1, 7, 0}, {-3, 2, -40, 0}, {50, 15, 33, 0}, {34, 20, 34, 0},
 	                       {100, 9, (int32_t)0x80000000, 0}, {1, -5, 99, 0}, {2, 3, 4, 5}},
 	                      "vminlinecalls");
