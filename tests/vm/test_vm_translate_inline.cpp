@@ -19,7 +19,7 @@ namespace {
 // vmMain(command, n, v) = fib(n) + pick(v) + 1000 * pick(command). fib calls itself
 // (a copy of fib inside fib makes real calls); pick has forward jumps, two returns in the
 // middle, one at its end (0 for 7), and a local word.
-const char kForwardJumps[] = R"(
+const std::string kForwardJumps = R"(
 proc vmMain 16
   LOCAL 28
   LOAD4
@@ -36,34 +36,6 @@ proc vmMain 16
   call pick
   CONST 1000
   MULI
-  ADD
-  ret
-endproc
-proc fib 16
-  LOCAL 24
-  LOAD4
-  CONST 2
-  GEI recurse
-  LOCAL 24
-  LOAD4
-  ret
-recurse:
-  LOCAL 12
-  LOCAL 24
-  LOAD4
-  CONST 1
-  SUB
-  ARG 8
-  call fib
-  STORE4
-  LOCAL 24
-  LOAD4
-  CONST 2
-  SUB
-  ARG 8
-  call fib
-  LOCAL 12
-  LOAD4
   ADD
   ret
 endproc
@@ -100,7 +72,7 @@ small:
   ret
 zero:
 endproc
-)";
+)" + std::string(kCalleeProcs);
 
 // vmMain(n) counts n levels down, each with a frame of FRAME bytes: deep enough, the
 // program stack runs out at an ENTER, in a copy or in the procedure itself by the depth.
@@ -206,7 +178,7 @@ std::string DownWithFrame(int frame) {
 
 TEST_F(Differential, CopiedCallsGiveTheInterpretersResults) {
 	// A copy in the code before the first procedure, which falls into vmMain.
-	const std::string outside = std::string("call pick\nPOP\n") + kForwardJumps;
+	const std::string outside = "call pick\nPOP\n" + kForwardJumps;
 	ExpectSameOnEveryCall({kForwardJumps, kSystemCalls, outside},
 	                      {{0, 0, 0, 0}, {7, 1, 7, 0}, {-3, 2, -40, 0}, {50, 15, 33, 0}, {34, 20, 34, 0},
 	                       {100, 9, (int32_t)0x80000000, 0}, {1, -5, 99, 0}, {2, 3, 4, 5}},
