@@ -544,9 +544,12 @@ static void EmitEnter(void) {
 		EmitJccToFunc("0F 8C", FUNC_PSOF);  // jl
 	else
 		EmitString("41 0F 4C F5");  // cmovl esi, r13d: a frame never below the bottom
-	// The machine stack holds the return addresses; it is always bounded.
-	EmitString("4C 39 FC");  // cmp rsp, r15
-	EmitJccToFunc("0F 82", FUNC_PSOF);  // jb
+	// The machine stack holds the return addresses; it is always bounded. A copy at a call
+	// site runs on its caller's stack pointer, which the caller's ENTER has tested.
+	if (inlineFrom < 0) {
+		EmitString("4C 39 FC");  // cmp rsp, r15
+		EmitJccToFunc("0F 82", FUNC_PSOF);  // jb
+	}
 	// The operand stack: the procedure's largest depth must stay two words below the
 	// end, where the interpreter stops too.
 	// The test stays with the bit clear: a pointer clamped here would let the callers'
@@ -640,7 +643,7 @@ void vmx86::EmitDirectCall(int target, int returnIndex) {
 	// the procedure itself.
 	const int to = target >= inlineFrom && target <= inlineTo ? inlineSaved[target - inlineFrom]
 	                                                           : instructionOffsets[target];
-	if (calleeRestoresFrame && inlineEnd && inlineEnd[target] > 0 && inlineFrom < 0) {
+	if (calleeRestoresFrame && inlineEnd && inlineEnd[target] > 0 && inlineFrom < 0 && procFrame >= 0) {
 		EmitInlineCopy(target);
 	} else if (calleeRestoresFrame) {
 		Emit1(0xE8);
