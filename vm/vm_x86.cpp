@@ -89,11 +89,12 @@ static int recordCount;  // the image's records, for a translation run again (Tr
 // esi by less, so the caller saves them.
 static bool calleeRestoresFrame;
 
-// Direct calls of small procedures, with the callee giving its frame back, are translated
-// as a copy of the callee's records at the call site, one level deep: the calls inside a
-// copy stay calls. The copy writes the same frame words and runs the same ENTER tests as
-// the call would, at the same operand and program stack; only the machine stack differs
-// (it takes no return address), so every result, data segment and error is the call's.
+// Direct calls of small procedures made inside a procedure, with the callee giving its
+// frame back, are translated as a copy of the callee's records at the call site, one level
+// deep: the calls inside a copy stay calls. The copy writes the same frame words and runs
+// the same program- and operand-stack tests as the call would, at the same stacks; only
+// the machine stack differs (the copy takes no return address, and the caller's ENTER has
+// tested its stack pointer), so every result, data segment and error is the call's.
 // A procedure qualifies when it is short and its jumps all go forward within it: it then
 // holds no loop, no computed jump and no jump back into the original. A forward jump of
 // the copy reaches the copy's offset from the pass before (every copy of a procedure has

@@ -177,7 +177,8 @@ std::string DownWithFrame(int frame) {
 }
 
 TEST_F(Differential, CopiedCallsGiveTheInterpretersResults) {
-	// A copy in the code before the first procedure, which falls into vmMain.
+	// A call from the code before the first procedure (a real call there: no ENTER has
+	// tested the machine stack), which then falls into vmMain.
 	const std::string outside = "call pick\nPOP\n" + kForwardJumps;
 	ExpectSameOnEveryCall({kForwardJumps, kSystemCalls, outside},
 	                      {{0, 0, 0, 0}, {7, 1, 7, 0}, {-3, 2, -40, 0}, {50, 15, 33, 0}, {34, 20, 34, 0},
