@@ -89,6 +89,25 @@ static int recordCount;  // the image's records, for a translation run again (Tr
 // esi by less, so the caller saves them.
 static bool calleeRestoresFrame;
 
+// Direct calls of small procedures made inside a procedure, with the callee giving its
+// frame back, are translated as a copy of the callee's records at the call site, one level
+// deep: the calls inside a copy stay calls. The copy writes the same frame words and runs
+// the same program- and operand-stack tests as the call would, at the same stacks; only
+// the machine stack differs (the copy takes no return address, and the caller's ENTER has
+// tested its stack pointer), so every result, data segment and error is the call's.
+// A procedure qualifies when it is short and its jumps all go forward within it: it then
+// holds no loop, no computed jump and no jump back into the original. A forward jump of
+// the copy reaches the copy's offset from the pass before (every copy of a procedure has
+// the same sizes, so the offsets and the copy's length agree from pass to pass).
+constexpr int kInlineRecords = 48;
+static int32_t *inlineEnd;     // per ENTER: the closing LEAVE of a procedure that qualifies, else 0
+static int32_t *inlineLength;  // per ENTER: the length of its copy, from the last one translated
+static int32_t *inlineRel;     // per record: its offset in the last copy, from the copy's start
+static int32_t *inlineSaved;   // the procedure's own offsets while a copy is translated
+static int inlineFrom = -1, inlineTo = -1;  // the records being copied, or -1
+static int inlineExit;         // where a return inside the copy jumps: past its end
+static bool inlineDiffers;     // a copy's offsets differed from the last copy's (after the first pass)
+
 
 // The machine stack generated code may use below the outermost call into a module: a
 // bytecode call takes 8 bytes of it when the callee gives its frame back, else 32 (return
@@ -134,6 +153,9 @@ static void VM_FreeBuffers(void) {
 		Z_Free(instructionOffsets);
 	inst = nullptr;
 	instructionOffsets = nullptr;
+	if (inlineEnd)
+		Z_Free(inlineEnd);
+	inlineEnd = inlineLength = inlineRel = inlineSaved = nullptr;
 	VM_FreeLoopRegisters();
 }
 
@@ -523,9 +545,12 @@ static void EmitEnter(void) {
 		EmitJccToFunc("0F 8C", FUNC_PSOF);  // jl
 	else
 		EmitString("41 0F 4C F5");  // cmovl esi, r13d: a frame never below the bottom
-	// The machine stack holds the return addresses; it is always bounded.
-	EmitString("4C 39 FC");  // cmp rsp, r15
-	EmitJccToFunc("0F 82", FUNC_PSOF);  // jb
+	// The machine stack holds the return addresses; it is always bounded. A copy at a call
+	// site runs on its caller's stack pointer, which the caller's ENTER has tested.
+	if (inlineFrom < 0) {
+		EmitString("4C 39 FC");  // cmp rsp, r15
+		EmitJccToFunc("0F 82", FUNC_PSOF);  // jb
+	}
 	// The operand stack: the procedure's largest depth must stay two words below the
 	// end, where the interpreter stops too.
 	// The test stays with the bit clear: a pointer clamped here would let the callers'
@@ -544,20 +569,91 @@ static void PushResult(void) {
 	StoreEAXTop();
 }
 
+// The procedures whose direct calls are translated as copies (see inlineEnd).
+static void VM_FindInlineProcedures(int count) {
+	inlineEnd = (int32_t *)Z_Malloc((int)(4 * ((int64_t)count + 1) * (int64_t)sizeof(int32_t)));
+	memset(inlineEnd, 0, 4 * ((size_t)count + 1) * sizeof(int32_t));
+	inlineLength = inlineEnd + count + 1;
+	inlineRel = inlineLength + count + 1;
+	inlineSaved = inlineRel + count + 1;
+	for (int e = 0; e < count; e++) {
+		if (inst[e].op != OP_ENTER)
+			continue;
+		int end = -1;
+		for (int j = e + 1; j < count && j - e < kInlineRecords; j++) {
+			const vmInstruction_t *in = &inst[j];
+			if (in->op == OP_LEAVE && in->endp) {
+				end = j;
+				break;
+			}
+			if (in->op == OP_ENTER || in->op == OP_JUMP)
+				break;
+			// Conditional jumps only forward (whether to a record of the procedure is
+			// checked once its end is known).
+			if (in->op >= OP_EQ && in->op <= OP_GEF && in->value <= j)
+				break;
+		}
+		if (end < 0)
+			continue;
+		bool inside = true;
+		for (int j = e + 1; j < end && inside; j++) {
+			const vmInstruction_t *in = &inst[j];
+			if (in->op >= OP_EQ && in->op <= OP_GEF)
+				inside = in->value <= end;
+			else if (in->op == OP_IGNORE)
+				inside = (int64_t)j + 1 + in->value <= end;
+		}
+		if (inside)
+			inlineEnd[e] = end;
+	}
+}
+
+// The code of procedure `enter` at the call site; eax holds its result behind it. The
+// translator's state of the caller (the record, the procedure's range and frame) is kept
+// around it, and the cache starts and ends empty, as around a call.
+static void EmitInlineCopy(int enter) {
+	const int end = inlineEnd[enter];
+	const vmInstruction_t *const callerRecord = ci;
+	const int callerIp = ip, callerCurrent = curInstruction;
+	const int callerStart = procStart, callerLength = procLength, callerFrame = procFrame;
+	VM_FindProcRange(enter, recordCount);
+	const int start = compiledOfs;
+	inlineFrom = enter;
+	inlineTo = end;
+	inlineExit = start + inlineLength[enter];
+	TranslateRecordsAgain(enter, end, enter, inlineSaved, inlineRel);
+	if (pass > 0 && inlineLength[enter] != compiledOfs - start)
+		inlineDiffers = true;
+	inlineLength[enter] = compiledOfs - start;
+	inlineFrom = inlineTo = -1;
+	ci = callerRecord;
+	ip = callerIp;
+	curInstruction = callerCurrent;
+	procStart = callerStart;
+	procLength = callerLength;
+	procFrame = callerFrame;
+}
+
 // A call of a procedure's code (the optimised translation's constant targets). The return
 // index is written as the interpreter writes it; the machine stack takes as much per call
-// as through the call stub, so the depth bound is the same either way.
+// as through the call stub, so the depth bound is the same either way (a copy takes none).
 void vmx86::EmitDirectCall(int target, int returnIndex) {
 	EmitString("C7 45 00");  // mov dword [rbp], return index
 	Emit4(returnIndex);
-	if (calleeRestoresFrame) {
+	// Inside a copy the procedure's own records have the copy's offsets: a call reaches
+	// the procedure itself.
+	const int to = target >= inlineFrom && target <= inlineTo ? inlineSaved[target - inlineFrom]
+	                                                           : instructionOffsets[target];
+	if (calleeRestoresFrame && inlineEnd && inlineEnd[target] > 0 && inlineFrom < 0 && procFrame >= 0) {
+		EmitInlineCopy(target);
+	} else if (calleeRestoresFrame) {
 		Emit1(0xE8);
-		EmitRel32(instructionOffsets[target]);
+		EmitRel32(to);
 	} else {
 		// Three words, as the call stub takes: 32 bytes per call.
 		EmitString("55 56 53");  // push rbp; push rsi; push rbx
 		Emit1(0xE8);
-		EmitRel32(instructionOffsets[target]);
+		EmitRel32(to);
 		EmitString("5B 5E 5D");  // pop rbx; pop rsi; pop rbp
 	}
 	PushResult();
@@ -619,7 +715,12 @@ static void EmitInstruction(int count) {
 				Emit4(procFrame);
 			}
 		}
-		Emit1(0xC3);  // ret: otherwise the caller restores esi and rbp
+		if (inlineFrom < 0) {
+			Emit1(0xC3);  // ret: otherwise the caller restores esi and rbp
+		} else if (!ci->endp) {
+			Emit1(0xE9);  // a copy's return: past the copy (its last one falls through)
+			EmitRel32(inlineExit);
+		}
 		break;
 	case OP_CALL:
 		TopToEAX();
@@ -1061,12 +1162,20 @@ static void EmitErrorStub(funcOffset_t func, void (**ptr)(void)) {
 }
 
 // Records from..to translated once more at the current offset (the unguarded copy of a
-// loop, see vm_x86_loops.cpp). Their offsets are the copy's while it is translated, so its
-// own jumps stay inside it, and are put back afterwards (into `saved` first), so that
-// every other jump still reaches the first copy. Returns the copy's offset of record `at`.
-int vmx86::TranslateRecordsAgain(int from, int to, int at, int32_t *saved) {
+// loop, see vm_x86_loops.cpp, or a procedure's copy at a call site). Their offsets are the
+// copy's while it is translated, so its own jumps stay inside it, and are put back
+// afterwards (into `saved` first), so that every other jump still reaches the first copy.
+// With `relative`, the records not yet translated have the copy's offsets from the pass
+// before (relative[i] from the copy's start, written back), so forward jumps reach the
+// copy too. Returns the copy's offset of record `at`.
+int vmx86::TranslateRecordsAgain(int from, int to, int at, int32_t *saved, int32_t *relative) {
 	int copyAt = compiledOfs;
+	const int start = compiledOfs;
 	memcpy(saved, instructionOffsets + from, (size_t)(to - from + 1) * sizeof(int32_t));
+	if (relative) {
+		for (int i = from; i <= to; i++)
+			instructionOffsets[i] = start + relative[i];
+	}
 	ClearCache();
 	for (int i = from; i <= to;) {
 		instructionOffsets[i] = compiledOfs;
@@ -1083,6 +1192,13 @@ int vmx86::TranslateRecordsAgain(int from, int to, int at, int32_t *saved) {
 			instructionOffsets[i] = compiledOfs;
 	}
 	ClearCache();
+	if (relative) {
+		for (int i = from; i <= to; i++) {
+			if (pass > 0 && relative[i] != instructionOffsets[i] - start)
+				inlineDiffers = true;
+			relative[i] = instructionOffsets[i] - start;
+		}
+	}
 	memcpy(instructionOffsets + from, saved, (size_t)(to - from + 1) * sizeof(int32_t));
 	return copyAt;
 }
@@ -1196,6 +1312,9 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	rtChecks = Cvar_VariableIntegerValue("vm_rtChecks");
 	optimise = vm_optimiseTranslation;
 	calleeRestoresFrame = optimise && (rtChecks & RT_PSTACK);
+	inlineDiffers = false;
+	if (calleeRestoresFrame)
+		VM_FindInlineProcedures(count);
 	tableSize = 1;
 	while (tableSize < count)
 		tableSize <<= 1;
@@ -1225,9 +1344,11 @@ bool VM_Compile(vm_t *vm, vmHeader_t *header) {
 	VM_GenerateProgram(count);
 	// Every offset and jump was resolved from the measured sizes: a final pass of another
 	// length would leave wrong code (and has written nothing past the measured end).
-	if (compiledOfs != codeLimit) {
-		Com_Printf(S_COLOR_YELLOW "VM_CompileX86: %s: the code came out at %d bytes, measured %d; interpreting it\n",
-		           vm->name, compiledOfs, codeLimit);
+	// The same for the copies of a procedure at its call sites: their forward jumps used
+	// the offsets of the copy before.
+	if (compiledOfs != codeLimit || inlineDiffers) {
+		Com_Printf(S_COLOR_YELLOW "VM_CompileX86: %s: the code came out at %d bytes, measured %d%s; interpreting it\n",
+		           vm->name, compiledOfs, codeLimit, inlineDiffers ? ", a procedure's copies differ" : "");
 		VM_FreeBuffers();
 		code = nullptr;
 		munmap(block, size);

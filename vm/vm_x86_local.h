@@ -76,7 +76,8 @@ void EmitMovRAXImm64(uint64_t v);
 void EmitDataTestECX(void);              // the data test, or the mask, on ecx
 void EmitDataTestOn(int reg);            // the same on eax (0) or ecx (1)
 void EmitDirectCall(int target, int returnIndex);  // a call of procedure `target`, its result stored
-int TranslateRecordsAgain(int from, int to, int at, int32_t *saved);  // a second copy of records from..to
+int TranslateRecordsAgain(int from, int to, int at, int32_t *saved,
+                          int32_t *relative = nullptr);  // a second copy of records from..to
 
 // ---- The register cache (see vm_x86.cpp) ------------------------------------------------------
 extern int32_t lastConst;

@@ -66,7 +66,10 @@ long Find(const std::vector<byte> &code, const std::vector<byte> &pattern) {
 }
 
 // Record 0 is the ENTER, 1 and 2 the constant and the call: the call returns to record 3.
-const char kCall[] = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\nCONST 1\nret\nendproc\n";
+// The callee is too long to be copied to the call site.
+const std::string kCall = "proc vmMain 8\ncall f\nret\nendproc\n" + PadProcedure("f", 60);
+// A short callee is copied instead: the return index, then its ENTER's form.
+const char kCopiedCall[] = "proc vmMain 8\ncall f\nret\nendproc\nproc f 8\nCONST 1\nret\nendproc\n";
 
 TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
 	// The return index for the frame, then a direct call: the callee gives the frame back
@@ -93,6 +96,16 @@ TEST_F(OptimisedShape, AConstantCallTargetCallsTheProcedureDirectly) {
 	SetRtChecks(14);
 	EXPECT_GE(Find(Code(kCall, true), Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x55, 0x56, 0x53, 0xE8})), 0);
 	SetRtChecks(15);
+}
+
+TEST_F(OptimisedShape, AShortCalleeIsCopiedToTheCallSite) {
+	const std::vector<byte> copied = Bytes({0xC7, 0x45, 0x00, 3, 0, 0, 0, 0x81, 0xEE, 8, 0, 0, 0});
+	EXPECT_GE(Find(Code(kCopiedCall, true), copied), 0);
+	// Only where the callee gives its frame back.
+	SetRtChecks(14);
+	EXPECT_EQ(Find(Code(kCopiedCall, true), copied), -1);
+	SetRtChecks(15);
+	EXPECT_EQ(Find(Code(kCopiedCall, false), copied), -1);
 }
 
 TEST_F(OptimisedShape, AConstantSystemCallGoesStraightToTheStub) {
