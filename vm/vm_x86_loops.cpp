@@ -97,6 +97,15 @@ struct loopRegion_t {
 };
 
 static loopRegion_t *regions;
+
+// The register of frame word o in loop r (general, or XMM + n), or -1.
+static int RegisterOf(const loopRegion_t *r, int o) {
+	for (int w = 0; w < r->words; w++) {
+		if (r->offset[w] == o)
+			return r->reg[w];
+	}
+	return -1;
+}
 static int *regionOf;  // per record (and one past the last): its loop, or -1
 static int8_t *operandReg;
 static void FindRegisterOperands(const loopRegion_t *r);
@@ -571,11 +580,7 @@ static bool ProveLoads(loopRegion_t *r) {
 	if (k->op != OP_LOCAL || k->local || inst[r->testAt + 1].op != OP_LOAD4)
 		return false;
 	r->counter = k->value;
-	int reg = -1;
-	for (int w = 0; w < r->words; w++) {
-		if (r->offset[w] == r->counter)
-			reg = r->reg[w];
-	}
+	const int reg = RegisterOf(r, r->counter);
 	if (reg < 0 || reg >= XMM)
 		return false;
 	// One way in at the head and one at the closing test; nothing jumps inside.
@@ -811,13 +816,12 @@ static void EmitRex(int reg, int rm);
 
 // cmp reg, frame word o (its register in loop r, else the frame).
 static void EmitFrameOrRegisterCompare(const loopRegion_t *r, int reg, int o) {
-	for (int w = 0; w < r->words; w++) {
-		if (r->offset[w] == o && r->reg[w] < XMM) {
-			EmitRex(reg, r->reg[w]);
-			Emit1(0x3B);
-			Emit1(0xC0 | (reg & 7) << 3 | (r->reg[w] & 7));
-			return;
-		}
+	const int kept = RegisterOf(r, o);
+	if (kept >= 0 && kept < XMM) {
+		EmitRex(reg, kept);
+		Emit1(0x3B);
+		Emit1(0xC0 | (reg & 7) << 3 | (kept & 7));
+		return;
 	}
 	EmitRex(reg, 0);
 	Emit1(0x3B);
@@ -827,13 +831,12 @@ static void EmitFrameOrRegisterCompare(const loopRegion_t *r, int reg, int o) {
 // movsxd rax (dst 0) or rcx (dst 1), frame word o: from its register in loop r, else from
 // the frame (on entry the two agree).
 static void EmitWord64(const loopRegion_t *r, int dst, int o) {
-	for (int w = 0; w < r->words; w++) {
-		if (r->offset[w] == o && r->reg[w] < XMM) {
-			Emit1(r->reg[w] >= 8 ? 0x49 : 0x48);
-			Emit1(0x63);
-			Emit1(0xC0 | dst << 3 | (r->reg[w] & 7));
-			return;
-		}
+	const int kept = RegisterOf(r, o);
+	if (kept >= 0 && kept < XMM) {
+		Emit1(kept >= 8 ? 0x49 : 0x48);
+		Emit1(0x63);
+		Emit1(0xC0 | dst << 3 | (kept & 7));
+		return;
 	}
 	EmitString("48 63");
 	EmitFrameOperand(dst << 3, o);
@@ -878,11 +881,7 @@ static void EmitBelowStack(int *fails, int *n) {
 // used; its length depends on the records alone.
 static void EmitLoopProof(const loopRegion_t *r, int copyAt) {
 	int fails[2 + 2 * LOOP_LOADS], n = 0;
-	int reg = -1;
-	for (int w = 0; w < r->words; w++) {
-		if (r->offset[w] == r->counter)
-			reg = r->reg[w];
-	}
+	const int reg = RegisterOf(r, r->counter);
 	if (r->boundWord >= 0) {
 		EmitRex(0, reg);
 		Emit1(0x85);  // test k, k
@@ -1192,14 +1191,6 @@ bool EmitProductFactor(void) {
 // address equals its 64-bit value, and k lies in [0, n] (its register holds it zero-extended
 // from the entry on).
 
-static int CounterRegister(const loopRegion_t *r) {
-	for (int w = 0; w < r->words; w++) {
-		if (r->offset[w] == r->counter)
-			return r->reg[w];
-	}
-	return -1;
-}
-
 // Where the copy is entered at its record `copyAt`: r14 and r15 saved and set, or the copy
 // itself.
 static int EmitCopyEntry(const loopRegion_t *r, int copyAt) {
@@ -1207,7 +1198,7 @@ static int EmitCopyEntry(const loopRegion_t *r, int copyAt) {
 		return copyAt;
 	const int at = compiledOfs;
 	EmitString("41 56 41 57");  // push r14; push r15
-	const int k = CounterRegister(r);
+	const int k = RegisterOf(r, r->counter);
 	EmitRex(k, k);
 	Emit1(0x89);  // mov k, k: its upper half cleared, whatever wrote it
 	Emit1(0xC0 | (k & 7) << 3 | (k & 7));
@@ -1245,7 +1236,7 @@ bool EmitCopyLoad(void) {
 	if (!first && !second)
 		pendingPush = EmitPush();  // a load on its own: its value pushed, as a constant address's
 	// [pointer + k * a]: the counter's register scaled, or a's multiple of it in rax.
-	memOperand_t m = {l ? 15 : 14, CounterRegister(r), 0};
+	memOperand_t m = {l ? 15 : 14, RegisterOf(r, r->counter), 0};
 	if (a->k == 2 || a->k == 4 || a->k == 8) {
 		m.scale = a->k == 2 ? 1 : a->k == 4 ? 2 : 3;
 	} else if (a->k != 1) {
@@ -1400,13 +1391,7 @@ static const loopRegion_t *CurrentLoop(void) {
 // The register of frame word o in the current loop, or -1.
 static int KeptIn(int o) {
 	const loopRegion_t *r = CurrentLoop();
-	if (!r)
-		return -1;
-	for (int w = 0; w < r->words; w++) {
-		if (r->offset[w] == o)
-			return r->reg[w];
-	}
-	return -1;
+	return r ? RegisterOf(r, o) : -1;
 }
 
 // Whether a direct store of this width to frame word o writes only its register (the loop
